@@ -296,16 +296,12 @@ review::Screen history_screen(const App& app, const CardHistory& h, const Kit& k
                           }));
                   })
                   .build(kit);
-    El toolbar = row()
-                     .key("history-toolbar")
-                     .width(Dimension::percent(1))
-                     .align_items(AlignItems::Center)
-                     .child(quarn::el::text("Card history")
-                                .key("title")
-                                .font(kit.label_strong)
-                                .color(kit.palette.text_base))
-                     .child(quarn::el::el().key("spacer").flex(1, 1, Dimension::points(0)))
-                     .child(std::move(back));
+    auto toolbar = quarn_kit::shell::toolbar::Toolbar{}
+                       .leading(quarn::el::text("Card history")
+                                    .key("title")
+                                    .font(kit.label_strong)
+                                    .color(kit.palette.text_base))
+                       .trailing(std::move(back));
     return {std::move(page), std::move(toolbar)};
 }
 

@@ -162,22 +162,12 @@ El title_column(const App& app, const Session& s, const Kit& kit) {
         .child(std::move(status));
 }
 
-El toolbar(const App& app, const Session& s, const Kit& kit) {
+quarn_kit::shell::toolbar::Toolbar toolbar(const App& app, const Session& s, const Kit& kit) {
     El tools = row().key("review-tools").gap(12).align_items(AlignItems::Center);
     if (s.scope || s.cram)
         tools = std::move(tools).child(button(kit, "end-review", "Done", cap(keys::REVIEW_END),
                                               on_app([](App& a, Tx&) { a.end_review(); }), "End review"));
-    return row()
-        .key("review-toolbar")
-        .width(Dimension::percent(1))
-        .align_items(AlignItems::Center)
-        .child(quarn::el::el().key("toolbar-start").flex(1, 1, Dimension::points(0)))
-        .child(title_column(app, s, kit))
-        .child(row()
-                   .key("toolbar-end")
-                   .flex(1, 1, Dimension::points(0))
-                   .justify(JustifyContent::FlexEnd)
-                   .child(std::move(tools)));
+    return quarn_kit::shell::toolbar::Toolbar{}.center(title_column(app, s, kit)).trailing(std::move(tools));
 }
 
 // ---- progress ----

@@ -11,6 +11,7 @@
 #include "app/state/app.hpp"
 #include "quarn/kit/kit/kit.hpp"
 #include "quarn/kit/markdown/style.hpp"
+#include "quarn/kit/shell/toolbar.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
 
@@ -28,7 +29,7 @@ inline constexpr float FLIGHT_POINTS_PER_DEGREE = 24.0f;
 
 struct Screen {
     El page;
-    El toolbar;
+    quarn_kit::shell::toolbar::Toolbar toolbar;
 };
 
 // The page and the toolbar content; the flying card, while there is one, goes to `overlays`.

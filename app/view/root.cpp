@@ -19,6 +19,7 @@
 #include "quarn/kit/menu/menu.hpp"
 #include "quarn/kit/shell/sidebar.hpp"
 #include "quarn/kit/shell/split.hpp"
+#include "quarn/kit/shell/toolbar.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 
 namespace kestrin_desktop::view {
@@ -72,12 +73,24 @@ El new_deck_field(const quarn::edit::TextEdit& draft, const Kit& kit) {
                                         });
 }
 
+// A sidebar row keyed `key`: a click runs `click`, then closes the pane when the window is
+// narrow (the pane covers the page there).
+template <class Body>
+quarn_kit::Modifier nav_click(std::string key, bool narrow, Body body) {
+    return [key = std::move(key), click = on_app([narrow, body = std::move(body)](App& a, Tx& tx) {
+                                      body(a, tx);
+                                      if (narrow)
+                                          a.sidebar.set_open(false);
+                                  })](El e) { return std::move(e).key(key).on_click(click); };
+}
+
 // The deck rows, the "Add decks" menu and the new-deck field; the menu's layers go to `overlays`.
 quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Kit& kit, bool narrow,
                                                         std::vector<El>& overlays) {
     using quarn_kit::shell::sidebar::SidebarRow;
     quarn_kit::shell::sidebar::SidebarSection section;
-    section.title = "Decks";
+    section.header.title = "Decks";
+    section.header.disclosure = 2;
     section.key = "decks";
 
     El add = quarn_kit::actions::IconButton(icons::PLUS)
@@ -89,7 +102,7 @@ quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Ki
     quarn_kit::menu::Menu menu("deck");
     menu.open = app.deck_menu_open;
     menu.min_width = 184;
-    section.action =
+    section.header.action =
         std::move(menu)
             .trigger(std::move(add))
             .toggle_trigger(on_app([](App& a, Tx&) { a.deck_menu_open = !a.deck_menu_open; }))
@@ -111,32 +124,28 @@ quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Ki
     const bool settings_open = app.settings.has_value();
     const bool everything = all_deck_review(app);
     for (auto [d, depth] : app.deck_tree()) {
-        SidebarRow r;
-        r.key = "deck-" + d->deck.id;
-        r.label = d->deck.name;
+        SidebarRow r(d->deck.name);
         r.depth = depth;
+        r.keep_focus = true;
         El counts = row().key("counts").gap(6).align_items(AlignItems::Center);
         if (d->due != 0)
             counts = std::move(counts).child(count_text(kit, d->due, "due", kit.palette.text_accent));
         if (d->new_ != 0)
             counts = std::move(counts).child(count_text(kit, d->new_, "new", kit.palette.text_muted));
-        r.trailing = std::move(counts);
+        r.trailing_ = std::move(counts);
         r.selected = app.deck == d->deck.id && !settings_open && !everything;
-        r.on_click = on_app([id = d->deck.id, narrow](App& a, Tx&) {
-            a.select_deck(id);
-            if (narrow)
-                a.sidebar.set_open(false);
-        });
-        section.rows.push_back(std::move(r));
+        r.modifiers.push_back(
+            nav_click("deck-" + d->deck.id, narrow, [id = d->deck.id](App& a, Tx&) { a.select_deck(id); }));
+        section.rows.push_back(std::move(r).build(kit));
     }
     if (app.new_deck)
-        section.extra.push_back(row()
-                                    .key("deck-adding")
-                                    .width(Dimension::percent(1))
-                                    .height(quarn_kit::shell::sidebar::ROW_HEIGHT)
-                                    .padding(8, 8, 0, 0)
-                                    .align_items(AlignItems::Center)
-                                    .child(new_deck_field(*app.new_deck, kit)));
+        section.rows.push_back(row()
+                                   .key("deck-adding")
+                                   .width(Dimension::percent(1))
+                                   .height(quarn_kit::shell::sidebar::ROW_HEIGHT)
+                                   .padding(8, 8, 0, 0)
+                                   .align_items(AlignItems::Center)
+                                   .child(new_deck_field(*app.new_deck, kit)));
     return section;
 }
 
@@ -243,7 +252,7 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     const float shown = cx.reduced_motion ? target : std::clamp(app.sidebar_reveal, 0.0f, 1.0f);
 
     std::vector<El> overlays;
-    std::optional<El> toolbar;
+    std::optional<quarn_kit::shell::toolbar::Toolbar> toolbar;
     // Settings and the card history take the page when they come; a ready page shows the
     // review screen during a session, else the cards screen.
     El page = ready
@@ -304,43 +313,37 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     if (narrow && shown > 0)
         main = std::move(main).child(quarn::el::el()
                                          .key("scrim")
-                                         .pin(0.0f, -quarn_kit::shell::split::TOOLBAR_HEIGHT, 0.0f, 0.0f)
+                                         .pin(0.0f, -quarn_kit::shell::toolbar::HEIGHT, 0.0f, 0.0f)
                                          .fill(kit.dark_a(shown * 0.18f))
                                          .on_click(on_app([](App& a, Tx&) { a.sidebar.set_open(false); })));
 
-    quarn_kit::shell::sidebar::Sidebar bar;
-    bar.title = "Decks";
-    El sidebar_el = quarn::el::el();
+    using quarn_kit::shell::sidebar::SidebarRow;
+    quarn_kit::shell::sidebar::Sidebar bar = quarn_kit::shell::sidebar::Sidebar{}.title("Decks");
     if (ready) {
-        quarn_kit::shell::sidebar::SidebarRow inbox;
-        inbox.key = "inbox";
+        SidebarRow inbox("Review");
         inbox.icon = &icons::INBOX;
-        inbox.label = "Review";
+        // The window's keys act on the page: a row pressed leaves focus where it was, and
+        // no row takes focus on its own.
+        inbox.keep_focus = true;
         const std::uint64_t total = review_total(app);
-        inbox.trailing =
+        inbox.trailing_ =
             count_text(kit, total, "count", total ? kit.palette.text_accent : kit.palette.text_muted);
         inbox.selected = !app.settings && all_deck_review(app);
-        inbox.on_click = on_app([narrow](App& a, Tx&) {
-            a.start_review(std::nullopt);
-            if (narrow)
-                a.sidebar.set_open(false);
-        });
-        bar.rows.push_back(std::move(inbox));
-        bar.sections.push_back(decks_section(app, kit, narrow, overlays));
-        quarn_kit::shell::sidebar::SidebarRow sync;
-        sync.key = "sync";
-        sync.icon = &icons::CLOUD;
+        inbox.modifiers.push_back(
+            nav_click("inbox", narrow, [](App& a, Tx&) { a.start_review(std::nullopt); }));
+        auto decks = decks_section(app, kit, narrow, overlays);
         auto [label, detail] = sync_texts(app.status, kestrin_core::now_ms());
-        sync.label = std::move(label);
-        sync.detail = std::move(detail);
+        SidebarRow sync(std::move(label));
+        sync.icon = &icons::CLOUD;
+        sync.keep_focus = true;
+        sync.subtitle = std::move(detail);
         sync.selected = app.settings.has_value();
-        sync.on_click = on_app([narrow](App& a, Tx&) {
-            a.open_settings();
-            if (narrow)
-                a.sidebar.set_open(false);
-        });
-        bar.footer = std::move(sync);
-        sidebar_el = std::move(bar).build(kit);
+        sync.modifiers.push_back(nav_click("sync", narrow, [](App& a, Tx&) { a.open_settings(); }));
+        bar = quarn_kit::shell::sidebar::Sidebar{}
+                  .title("Decks")
+                  .child(std::move(inbox).build(kit))
+                  .section(std::move(decks))
+                  .footer(std::move(sync).build(kit));
 
         if (app.shortcuts_open)
             keys::shortcuts_dialog(kit, on_app([](App& a, Tx&) { a.shortcuts_open = false; }), overlays);
@@ -348,16 +351,23 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
             update_dialog(app, kit, overlays);
         if (app.editor && !app.editor->in_place)
             editor::editor_view(app, kit, overlays);
-    } else {
-        sidebar_el = std::move(bar).build(kit);
     }
 
-    const std::string joined = keys::binding_label(keys::by_id(keys::TOGGLE_SIDEBAR).bindings[1]);
-    quarn_kit::shell::split::SplitView<App> split(&sidebar_pane, std::move(sidebar_el), std::move(main),
-                                                  {joined}, !app.first_run, shown, narrow, app.sidebar);
-    if (toolbar)
-        split.toolbar(std::move(*toolbar));
-    El shell_el = std::move(split).build(kit);
+    quarn_kit::shell::split::SplitView split =
+        quarn_kit::shell::split::SplitView(std::move(main)).window_settings();
+    split.sidebar_header = quarn::el::text("Decks")
+                               .key("sidebar-title")
+                               .font(kit.label_strong)
+                               .color(kit.palette.text_base)
+                               .truncate();
+    split.show_toggle = !app.first_run;
+    split.main_full_width = narrow;
+    split.reduced_motion = cx.reduced_motion;
+    El shell_el = std::move(split)
+                      .sidebar(&sidebar_pane, app.sidebar, std::move(bar).build(kit))
+                      .toolbar(std::move(toolbar).value_or(quarn_kit::shell::toolbar::Toolbar{}))
+                      .sidebar_shown(shown)
+                      .build(kit);
     return kit_root(std::move(shell_el), std::move(overlays));
 }
 

@@ -422,13 +422,8 @@ Screen settings_screen(const App& app, const SettingsState& s, const Kit& kit, s
                   .scroll_y(false)
                   .scroll_edge(16)
                   .child(std::move(body));
-    El toolbar =
-        row()
-            .key("settings-toolbar")
-            .width(Dimension::percent(1))
-            .align_items(AlignItems::Center)
-            .child(
-                quarn::el::text("Settings").key("title").font(kit.label_strong).color(kit.palette.text_base));
+    auto toolbar = quarn_kit::shell::toolbar::Toolbar{}.leading(
+        quarn::el::text("Settings").key("title").font(kit.label_strong).color(kit.palette.text_base));
     return {std::move(page), std::move(toolbar)};
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/state/app.hpp"
 #include "quarn/kit/kit/kit.hpp"
+#include "quarn/kit/shell/toolbar.hpp"
 #include "quarn/quarn/el/el.hpp"
 
 namespace kestrin_desktop::view::settings {
@@ -19,7 +20,7 @@ using quarn_kit::kit::Kit;
 
 struct Screen {
     El page;
-    El toolbar;
+    quarn_kit::shell::toolbar::Toolbar toolbar;
 };
 
 // The page and the toolbar content ("Settings"); the open hour menu's layers go to `overlays`.

@@ -41,7 +41,8 @@ xdotool windowsize "$win" 700 680 || fail "resize"
 wait_for 20 tree has scrim || fail "no scrim at 700 wide: $(tree size)"
 xdotool mousemove --window "$win" 500 400 click 1
 wait_for 10 no tree has scrim || fail "the scrim stayed after a click"
-wait_for 10 no tree has sidebar-pane || fail "the sidebar stayed open: $(pane_width)"
+pane_closed() { [ "$(pane_width)" = 0 ]; }
+wait_for 10 pane_closed || fail "the sidebar stayed open: $(pane_width)"
 
 "$kestrin" shutdown >/dev/null 2>&1 || fail "kestrin shutdown"
 wait_gone $app

@@ -114,9 +114,9 @@ deck_names() {
   python3 - "$DUMP/tree.json" <<'PY'
 import json, sys
 def rows(n):
-    label = [c for c in n.get("children", []) if c.get("key") == "text"]
+    label = [c for c in n.get("children", []) if c.get("key") == "label"]
     if n.get("key", "").startswith("deck-") and label and not n.get("exiting"):
-        yield label[0]["children"][0]["text"]
+        yield label[0]["text"]
     for c in n.get("children", []):
         yield from rows(c)
 print(",".join(sorted(name for n in json.load(open(sys.argv[1])) for name in rows(n))))

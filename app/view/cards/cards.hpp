@@ -13,6 +13,7 @@
 #include "app/state/app.hpp"
 #include "app/view/builders.hpp"
 #include "quarn/kit/markdown/style.hpp"
+#include "quarn/kit/shell/toolbar.hpp"
 
 namespace kestrin_desktop::view::cards {
 
@@ -23,7 +24,7 @@ using state::App;
 // the overlay layers of an open menu.
 struct Screen {
     El content;
-    std::optional<El> toolbar;
+    std::optional<quarn_kit::shell::toolbar::Toolbar> toolbar;
     std::vector<El> overlays;
 };
 

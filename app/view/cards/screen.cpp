@@ -406,22 +406,22 @@ El card_area(const App& app, const Kit& kit) {
         .child(std::move(content));
 }
 
-El toolbar(const App& app, const Kit& kit, std::string title, bool with_review) {
-    El bar = row()
-                 .key("cards-toolbar")
-                 .width(Dimension::percent(1))
-                 .gap(8)
-                 .align_items(AlignItems::Center)
-                 .child(quarn::el::text(std::move(title))
-                            .key("title")
-                            .font(kit.large_strong)
-                            .color(kit.palette.text_base))
-                 .child(quarn::el::spacer().key("spacer"));
+quarn_kit::shell::toolbar::Toolbar toolbar(const App& app, const Kit& kit, std::string title,
+                                           bool with_review) {
+    auto bar = quarn_kit::shell::toolbar::Toolbar{}.leading(row()
+                                                                .key("cards-toolbar")
+                                                                .min_width(Dimension::points(0))
+                                                                .align_items(AlignItems::Center)
+                                                                .child(quarn::el::text(std::move(title))
+                                                                           .key("title")
+                                                                           .font(kit.large_strong)
+                                                                           .color(kit.palette.text_base)
+                                                                           .truncate()));
     if (!with_review)
         return bar;
     const std::string count = std::to_string(app.cards.size());
     const auto count_font = style_of(kit.label, 12, 500, 16, 0);
-    return std::move(bar).child(
+    return std::move(bar).trailing(
         Button("Review " + count)
             .help("Review these cards, due or not, without scheduling them")
             .shortcut(keys::shortcut_label(keys::DECK_CRAM))

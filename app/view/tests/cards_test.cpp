@@ -238,7 +238,7 @@ TEST(CardsView, ToolbarReviewCountsTheCardsShown) {
     const Kit kit = app_kit(false);
     App app = lived_in("Spanish");
     auto review = [&](const App& a) {
-        El bar = *cards::cards_screen(a, kit).toolbar;
+        El bar = std::move(*cards::cards_screen(a, kit).toolbar).build(kit);
         const El* r = find(bar, "review");
         EXPECT_NE(r, nullptr);
         return r ? std::make_pair(texts(*r), clickable(*r)) : std::make_pair(std::string(), false);
@@ -337,7 +337,7 @@ TEST(CardsView, PagesForFirstRunMissingDeckEmptyDeckAndNoMatch) {
         EXPECT_EQ(texts(*page), c.text) << c.what;
         EXPECT_EQ(s.toolbar.has_value(), c.toolbar.has_value()) << c.what;
         if (s.toolbar && c.toolbar) {
-            EXPECT_EQ(texts(*s.toolbar), *c.toolbar) << c.what;
+            EXPECT_EQ(texts(std::move(*s.toolbar).build(kit)), *c.toolbar) << c.what;
         }
     }
 }

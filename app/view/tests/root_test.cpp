@@ -120,12 +120,11 @@ TEST(RootView, ANarrowWindowCoversThePageWithAScrimWhileTheSidebarShows) {
             EXPECT_TRUE(scrim->find("click"));
             EXPECT_TRUE(scrim->find("absolute"));
         }
-        // The narrow sidebar floats over the page: it comes after the main column.
-        const Value* shell = find(t, "shell");
-        ASSERT_NE(shell, nullptr);
-        if (c.scrim) {
-            EXPECT_EQ(str(kids(*shell).back(), "key"), "sidebar-pane") << c.width;
-        }
+        // A narrow window's main column keeps the window's whole width beside the sidebar.
+        const Value* column = find(t, "main-column");
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(str(*column, "width") == "100%", c.width == std::string("700"))
+            << c.width << " " << c.flags;
     }
 }
 
@@ -143,10 +142,14 @@ std::vector<double> rect(const Value& root, std::string_view key) {
 TEST(RootView, TheRuntimeLaysTheShellOut) {
     using R = std::vector<double>;
     const Value wide = laid_out({LIVED_IN, R"({"layout":{"width":1040,"height":680}})"});
+    // The page is an inset card: the gutter of 8 above, right and below it, the toolbar inside.
     EXPECT_EQ(rect(wide, "sidebar-pane"), (R{0, 0, 232, 680}));
     EXPECT_EQ(rect(wide, "main-column"), (R{232, 0, 808, 680}));
-    EXPECT_EQ(rect(wide, "toolbar"), (R{232, 0, 808, 48}));
-    EXPECT_EQ(rect(wide, "main"), (R{232, 48, 808, 632}));
+    EXPECT_EQ(rect(wide, "main-pane"), (R{232, 8, 800, 664}));
+    EXPECT_EQ(rect(wide, "toolbar"), (R{232, 8, 800, 48}));
+    EXPECT_EQ(rect(wide, "main"), (R{232, 56, 800, 616}));
+    // The toggle rests at the sidebar's trailing edge, in its title bar.
+    EXPECT_EQ(rect(wide, "sidebar-toggle"), (R{196, 18, 28, 28}));
     EXPECT_EQ(find(wide, "scrim"), nullptr);
 }
 
@@ -164,7 +167,7 @@ TEST(RootView, FirstRunAndConnectingLooks) {
     EXPECT_NE(find(t[0], "connecting"), nullptr);
     EXPECT_EQ(find(t[0], "opening"), nullptr);
     EXPECT_EQ(find(t[0], "decks"), nullptr);
-    EXPECT_EQ(joined(texts(*find(t[0], "sidebar-content"))), "Decks");
+    EXPECT_EQ(joined(texts(*find(t[0], "sidebar-pane"))), "Decks");
     EXPECT_EQ(str(*find(t[1], "opening"), "text"), "Opening your decks…");
 }
 

@@ -57,18 +57,19 @@ bool has_key_prefix(const Runtime& rt, std::string_view prefix) {
 TEST(WindowLayout, TheCardGridsColumnsFollowTheWindowsWidth) {
     auto rt = window_on("Spanish", 1040);
     two_frames(*rt);
-    EXPECT_FLOAT_EQ(rt->state().grid_width, 784.0f) << "1040 less the sidebar and the page's padding";
+    EXPECT_FLOAT_EQ(rt->state().grid_width, 776.0f)
+        << "1040 less the sidebar, the gutter and the page's padding";
     EXPECT_TRUE(has_key_prefix(*rt, "grid-3-"));
 
     quarn::runtime::set_viewport(rt->core(), 1300, 680, 1.0f);
     two_frames(*rt);
-    EXPECT_FLOAT_EQ(rt->state().grid_width, 1044.0f);
+    EXPECT_FLOAT_EQ(rt->state().grid_width, 1036.0f);
     EXPECT_TRUE(has_key_prefix(*rt, "grid-4-"));
     EXPECT_FALSE(has_key_prefix(*rt, "grid-3-"));
 
     quarn::runtime::set_viewport(rt->core(), 1040, 680, 1.0f);
     two_frames(*rt);
-    EXPECT_FLOAT_EQ(rt->state().grid_width, 784.0f);
+    EXPECT_FLOAT_EQ(rt->state().grid_width, 776.0f);
     EXPECT_TRUE(has_key_prefix(*rt, "grid-3-"));
 }
 

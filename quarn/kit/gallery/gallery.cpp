@@ -12,6 +12,8 @@
 #include "quarn/kit/overlay/overlay.hpp"
 #include "quarn/kit/rolling_text/rolling_text.hpp"
 #include "quarn/kit/select/select.hpp"
+#include "quarn/kit/shell/sidebar.hpp"
+#include "quarn/kit/shell/split.hpp"
 #include "quarn/kit/switch/switch.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
@@ -680,6 +682,181 @@ El overlays_page(const GalleryState& s, const kit::Kit& kit, std::vector<El>& ov
                    .child(std::move(edge)));
 }
 
+// ---- the window shell ----
+
+using shell::pane::PaneState;
+using shell::sidebar::RowStatus;
+using shell::sidebar::SidebarRow;
+using shell::sidebar::SidebarSection;
+
+PaneState& sidebar_pane(GalleryState& s) { return s.sidebar; }
+
+// The pages the shell can frame, by name; the shell and sidebar pages aren't among them.
+constexpr std::array<std::string_view, 5> FRAMED = {"buttons", "fields", "toggles", "rolling", "markdown"};
+
+El page_of(const GalleryState& s, std::string_view name, const kit::Kit& kit, std::vector<El>& overlays);
+
+// The newest lines of what the handlers did.
+El log_text(const GalleryState& s, const kit::Kit& kit) {
+    std::string lines;
+    const std::size_t from = s.log.size() > LOG_LINES ? s.log.size() - LOG_LINES : 0;
+    for (std::size_t i = from; i < s.log.size(); ++i) {
+        if (!lines.empty())
+            lines.push_back('\n');
+        lines += s.log[i];
+    }
+    return quarn::el::text(lines).key("log").font(kit.mono).color(kit.palette.text_muted).wrap();
+}
+
+// The gallery framed as an application's window: its pages in the sidebar, the chosen one in
+// the main pane, with the application's settings and a peek of the gallery's own.
+El shell_page(const GalleryState& s, const kit::Kit& kit, std::vector<El>& overlays) {
+    SidebarSection pages;
+    pages.key = "pages";
+    pages.header.title = "Pages";
+    pages.header.count = std::to_string(FRAMED.size());
+    pages.header.disclosure = 2;
+    for (std::size_t i = 0; i < FRAMED.size(); ++i) {
+        const std::string_view name = FRAMED[i];
+        SidebarRow r{std::string(name)};
+        r.icon = kit.icon_eye;
+        r.selected = s.framed == name;
+        r.modifiers.push_back([name](El e) {
+            return std::move(e)
+                .key("page-row-" + std::string(name))
+                .on_click<GalleryState>([name](GalleryState& st, quarn::el_tx::Tx&) {
+                    st.framed = std::string(name);
+                    log(st, "framed " + std::string(name));
+                });
+        });
+        // Down and Up select the next and the previous page; focus follows the selection.
+        r.modifiers.push_back([i](El e) {
+            return quarn::el::on_key<GalleryState>(
+                std::move(e),
+                [i](GalleryState& st, const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx&) {
+                    const auto kind = event.key.kind();
+                    if (kind != quarn::edit::keys::KeyKind::Down && kind != quarn::edit::keys::KeyKind::Up)
+                        return false;
+                    const std::size_t to = kind == quarn::edit::keys::KeyKind::Down
+                                               ? std::min(i + 1, FRAMED.size() - 1)
+                                               : (i == 0 ? 0 : i - 1);
+                    st.framed = std::string(FRAMED[to]);
+                    return true;
+                });
+        });
+        pages.rows.push_back(std::move(r).build(kit));
+    }
+    El main = quarn::el::col()
+                  .key("framed")
+                  .padding(24.0f)
+                  .gap(16.0f)
+                  .width(quarn::layout::Dimension::percent(1.0f))
+                  .child(page_of(s, s.framed, kit, overlays))
+                  .child(log_text(s, kit));
+
+    shell::split::SplitView split = shell::split::SplitView(std::move(main)).window_settings();
+    split.inset = s.shell_inset;
+    shell::split::PeekConfig peek;
+    peek.edge_delay = std::chrono::milliseconds(300);
+    peek.toggle_delay = std::chrono::milliseconds(500);
+    peek.hold_delay = std::chrono::milliseconds(300);
+    peek.edge_width = 8;
+    peek.hold_margin = 24;
+    split.peek = peek;
+    El shell = std::move(split)
+                   .sidebar(&sidebar_pane, s.sidebar,
+                            shell::sidebar::Sidebar{}.title("Pages").section(std::move(pages)).build(kit))
+                   .toolbar(shell::toolbar::Toolbar{}.title(std::string(s.framed)))
+                   .build(kit);
+    // Ctrl+Shift+B (or Ctrl+S) from anywhere in the window.
+    return quarn::el::on_key<GalleryState>(
+        std::move(shell), [](GalleryState& st, const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx&) {
+            if (!event.cmd || !shell::pane::is_sidebar_toggle(event))
+                return false;
+            st.sidebar.toggle();
+            return true;
+        });
+}
+
+// A sidebar with every kind of row: counts, a badge, a spinner, a warning dot, the selected
+// row, two lines, a rename field, a lifted row and a collapsed section.
+El sidebar_page(const GalleryState& s, const kit::Kit& kit) {
+    const auto row = [&](std::string label) {
+        SidebarRow r{std::move(label)};
+        r.icon = kit.icon_eye;
+        return r;
+    };
+    SidebarSection decks;
+    decks.key = "decks";
+    decks.header.title = "Decks";
+    decks.header.count = "6";
+    decks.header.on_toggle = logs("toggled Decks");
+    SidebarRow spanish = row("Spanish");
+    spanish.selected = true;
+    spanish.badge = "12";
+    SidebarRow rust = row("Rust");
+    rust.status = RowStatus::of(RowStatus::Kind::Spinner);
+    SidebarRow greek = row("Greek");
+    greek.status = RowStatus::of(RowStatus::Kind::Warning);
+    greek.on_close = logs("closed Greek");
+    SidebarRow basics = row("Kestrin basics");
+    basics.subtitle = "5 new · 2 due";
+    basics.status = RowStatus::of(RowStatus::Kind::Dot);
+    SidebarRow italian = row("Italian");
+    italian.rename = shell::sidebar::RenameField{&s.rename, [](El e) { return e; }};
+    SidebarRow french = row("French");
+    french.depth = 1;
+    std::vector<SidebarRow> rows;
+    rows.push_back(std::move(spanish));
+    rows.push_back(std::move(rust));
+    rows.push_back(std::move(greek));
+    rows.push_back(std::move(basics));
+    rows.push_back(std::move(italian));
+    rows.push_back(std::move(french));
+    // Row 1 lifted on its way past row 2: row 2 makes room.
+    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+        rows[i].drag = shell::sidebar::RowDrag{1, 1, 2, 14, 28, i};
+        decks.rows.push_back(std::move(rows[i]).build(kit));
+    }
+    SidebarSection archive;
+    archive.key = "archive";
+    archive.header.title = "Archive";
+    archive.header.count = "7";
+    archive.header.disclosure = 1;
+    archive.header.on_toggle = logs("toggled Archive");
+    archive.collapsed = true;
+    archive.rows.push_back(row("Latin").build(kit));
+    return quarn::el::col()
+        .key("sidebar-frame")
+        .width(260.0f)
+        .height(560.0f)
+        .fill(kit.palette.bg_deep)
+        .radius(kit.radius_lg)
+        .padding(0, 0, 8, 0)
+        .child(shell::sidebar::Sidebar{}
+                   .title("Decks")
+                   .section(std::move(decks))
+                   .section(std::move(archive))
+                   .footer(row("Sync").build(kit))
+                   .build(kit));
+}
+
+El page_of(const GalleryState& s, std::string_view name, const kit::Kit& kit, std::vector<El>& overlays) {
+    if (name == "overlays")
+        return overlays_page(s, kit, overlays);
+    if (name == "fields")
+        return fields_page(s, kit);
+    if (name == "toggles")
+        return toggles_page(s, kit);
+    if (name == "rolling")
+        return rolling_page(s, kit);
+    if (name.starts_with("markdown"))
+        return markdown_page(s, kit);
+    if (name == "sidebar")
+        return sidebar_page(s, kit);
+    return buttons_page(kit);
+}
+
 } // namespace
 
 GalleryState::GalleryState() {
@@ -700,6 +877,11 @@ GalleryState scene_state(std::string_view scene) {
         s.popover_open = s.menu_open = s.legacy_menu_open = s.select_open = s.edge_popover_open = false;
         s.dialog_open = scene != "menus";
         s.dialog_dismiss_outside = scene == "dialog-outside";
+    } else if (scene.starts_with("shell")) {
+        s.page = "shell";
+        s.sidebar.open = scene != "shell-closed" && scene != "shell-peek";
+        s.sidebar.peek = scene == "shell-peek" ? 1 : 0;
+        s.shell_inset = scene == "shell-inset";
     } else {
         s.page = std::string(scene);
     }
@@ -707,51 +889,44 @@ GalleryState scene_state(std::string_view scene) {
 }
 
 std::vector<std::string_view> pages() {
-    return {"buttons",  "fields",        "toggles",        "rolling",        "overlays",
-            "markdown", "markdown-code", "markdown-table", "markdown-stream"};
+    return {"buttons",       "fields",         "toggles",         "rolling", "overlays", "markdown",
+            "markdown-code", "markdown-table", "markdown-stream", "sidebar", "shell"};
 }
 
-El view(const GalleryState& state, const kit::Kit& kit) {
-    El page;
-    std::vector<El> overlays;
-    if (state.page == "overlays")
-        page = overlays_page(state, kit, overlays);
-    else if (state.page == "fields")
-        page = fields_page(state, kit);
-    else if (state.page == "toggles")
-        page = toggles_page(state, kit);
-    else if (state.page == "rolling")
-        page = rolling_page(state, kit);
-    else if (state.page.starts_with("markdown"))
-        page = markdown_page(state, kit);
-    else
-        page = buttons_page(kit);
-    std::string lines;
-    const std::size_t from = state.log.size() > LOG_LINES ? state.log.size() - LOG_LINES : 0;
-    for (std::size_t i = from; i < state.log.size(); ++i) {
-        if (!lines.empty())
-            lines.push_back('\n');
-        lines += state.log[i];
-    }
-    El content =
-        quarn::el::col()
-            .key("page-" + state.page)
-            .padding(24.0f)
-            .gap(16.0f)
-            .width(quarn::layout::Dimension::percent(1.0f))
-            .height(quarn::layout::Dimension::percent(1.0f))
-            .fill(kit.palette.bg_base)
-            .child(std::move(page))
-            .child(quarn::el::text(lines).key("log").font(kit.mono).color(kit.palette.text_muted).wrap());
+namespace {
+
+// The floating parts go above the page, in the order their builders appended them.
+El with_overlays(El content, std::vector<El> overlays) {
     if (overlays.empty())
         return content;
-    // The floating parts go above the page, in the order their builders appended them.
     return quarn::el::el()
         .key("gallery")
         .width(quarn::layout::Dimension::percent(1.0f))
         .height(quarn::layout::Dimension::percent(1.0f))
         .child(std::move(content))
         .children(std::move(overlays));
+}
+
+} // namespace
+
+El view(const GalleryState& state, const kit::Kit& kit) {
+    std::vector<El> overlays;
+    // The shell is the window's root, as an application's is.
+    if (state.page == "shell") {
+        El shell = shell_page(state, kit, overlays);
+        return with_overlays(std::move(shell), std::move(overlays));
+    }
+    El page = page_of(state, state.page, kit, overlays);
+    El content = quarn::el::col()
+                     .key("page-" + state.page)
+                     .padding(24.0f)
+                     .gap(16.0f)
+                     .width(quarn::layout::Dimension::percent(1.0f))
+                     .height(quarn::layout::Dimension::percent(1.0f))
+                     .fill(kit.palette.bg_base)
+                     .child(std::move(page))
+                     .child(log_text(state, kit));
+    return with_overlays(std::move(content), std::move(overlays));
 }
 
 namespace {

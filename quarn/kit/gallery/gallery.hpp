@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quarn/kit/kit/kit.hpp"
+#include "quarn/kit/shell/pane.hpp"
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/el/el.hpp"
 
@@ -34,13 +35,20 @@ struct GalleryState {
     bool dialog_dismiss_outside = false;
     bool wrap_lines = true;
     std::string deck = "Greek";
+    // The shell page: the sidebar's pane, the page the shell frames, whether the page is an
+    // inset card; the sidebar page's rename field.
+    quarn_kit::shell::pane::PaneState sidebar = quarn_kit::shell::pane::PaneState::make(232);
+    std::string framed = "buttons";
+    bool shell_inset = false;
+    quarn::edit::TextEdit rename{"Italian"};
 
     GalleryState();
 };
 
 // The state a scene opens with: a page's name; "dialog", the overlays page with only its dialog
 // open, or "dialog-outside", the same dialog closing on a click outside it; "menus", the
-// overlays page with everything closed.
+// overlays page with everything closed; "shell-closed", "shell-peek" and "shell-inset", the
+// shell page with its sidebar closed, floating in, or beside an inset page.
 GalleryState scene_state(std::string_view scene);
 
 // The page names, in order.

@@ -1,7 +1,8 @@
 // kit-gallery: pages of kit controls in a window, one scene per page.
 //
 //   kit-gallery [--scene buttons|fields|toggles|rolling|overlays|menus|dialog|dialog-outside|
-//                        markdown|markdown-code|markdown-table|markdown-stream]
+//                        markdown|markdown-code|markdown-table|markdown-stream|sidebar|shell|
+//                        shell-closed|shell-peek|shell-inset]
 //   kit-gallery --scene NAME --snap page.png [--theme light] [--script s.json] [--tree t.json] ...
 //
 // With the tooling's options it runs headless (see --help); without them it opens a window.
@@ -34,6 +35,11 @@ const quarn::app::Scene<GalleryState> SCENES[] = {
     {"markdown-code", [](GalleryState& s) { s = scene_state("markdown-code"); }},
     {"markdown-table", [](GalleryState& s) { s = scene_state("markdown-table"); }},
     {"markdown-stream", [](GalleryState& s) { s = scene_state("markdown-stream"); }},
+    {"sidebar", [](GalleryState& s) { s = scene_state("sidebar"); }},
+    {"shell", [](GalleryState& s) { s = scene_state("shell"); }},
+    {"shell-closed", [](GalleryState& s) { s = scene_state("shell-closed"); }},
+    {"shell-peek", [](GalleryState& s) { s = scene_state("shell-peek"); }},
+    {"shell-inset", [](GalleryState& s) { s = scene_state("shell-inset"); }},
 };
 
 } // namespace

@@ -49,7 +49,10 @@ El SidebarHeader::build(const kit::Kit& kit) && {
     if (!on_toggle)
         return std::move(header).role("heading");
     header = std::move(*on_toggle)(std::move(header));
-    return kit.interactive(std::move(header)).role("button").focusable(false);
+    return kit.interactive(std::move(header))
+        .role("button")
+        .motion_pair(quarn_motion::layer::MotionSpec{}, quarn_motion::layer::MotionSpec{})
+        .focusable(false);
 }
 
 } // namespace quarn_kit::shell::sidebar

@@ -1,113 +1,415 @@
 #include "quarn/kit/shell/split.hpp"
 
 #include <algorithm>
-#include <cmath>
 
-#include "quarn/quarn/text/icon_glyph.hpp"
+#include "quarn/kit/actions/actions.hpp"
 
 namespace quarn_kit::shell::split {
 
 using quarn::el::col;
 using quarn::el::Dimension;
 using quarn::el::row;
+using quarn::layout::AlignItems;
+using quarn_motion::easing::Easing;
+using quarn_motion::layer::Layer;
+using quarn_motion::layer::MotionSpec;
 
 namespace {
 
-constexpr quarn::text::icon::IconGlyph SIDEBAR_GLYPH = quarn::text::icon::square_glyph(
-    "kit-sidebar",
-    R"(<rect x="2.5" y="3.5" width="15" height="13" rx="2.5" stroke="currentColor" fill="none"/>)"
-    R"(<path d="M7.5 3.5V16.5" stroke="currentColor"/>)",
-    20);
+constexpr Easing EASE_IN_OUT = Easing::cubic(0.42f, 0, 0.58f, 1);
 
-El toggle_button(const kit::Kit& kit, const std::vector<std::string>& caps,
-                 quarn::el::HandlerFn<quarn::el::ClickSig> toggle) {
-    std::string help = "Show or hide the sidebar";
-    for (const auto& c : caps)
-        help += " " + c;
-    return kit
-        .interactive(row()
-                         .key("sidebar-toggle")
-                         .role("button")
-                         .label("Show or hide the sidebar")
-                         .tooltip(help)
-                         .width(28)
-                         .height(28)
-                         .radius(kit.radius_md)
-                         .align_items(quarn::layout::AlignItems::Center)
-                         .justify(quarn::layout::JustifyContent::Center)
-                         .child(quarn::el::icon(SIDEBAR_GLYPH, 20).color(kit.palette.icon_muted)))
-        .on_click(std::move(toggle));
+MotionSpec no_motion() { return MotionSpec{}; }
+
+MotionSpec tween(float seconds) {
+    MotionSpec m;
+    m.layer = Layer::tween(seconds, EASE_IN_OUT);
+    return m;
+}
+
+// A spring's motion; the instant spring stands for none.
+MotionSpec spring_motion(Spring s) {
+    if (s == quarn_motion::spring::INSTANT)
+        return no_motion();
+    MotionSpec m;
+    m.layer = Layer::from_spring(s);
+    return m;
+}
+
+// Appears and vanishes at once: the markers and overlays exist for focus and hover, not to be
+// seen arriving.
+quarn_motion::transition::Transition instant_presence() {
+    quarn_motion::transition::Transition t;
+    t.springs = {quarn_motion::spring::INSTANT, quarn_motion::spring::INSTANT};
+    return t;
+}
+
+El marker(const char* key, const char* origin) {
+    return row().key(key).width(0).height(0).transition(instant_presence()).focus_origin(origin);
+}
+
+enum class Side : std::uint8_t { Leading, Trailing };
+
+// What one pane is built with besides its own record.
+struct PaneArgs {
+    Spring spring;
+    bool reduced_motion = false;
+    std::optional<float> fade_threshold;
+    float reduced_fade = 0;
+    const char* key = "";
+    Side side = Side::Leading;
+    std::optional<El> titlebar = std::nullopt;
+    const PeekConfig* peek = nullptr;
+    std::array<float, 2> padding{0, 0};
+    bool slide = false;
+    std::optional<float> shown = std::nullopt;
+};
+
+El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
+    const PaneState& st = pane.state;
+    const float d = st.width;
+    const std::uint8_t p = st.peek;
+    const std::uint8_t g = a.peek ? p : 0;
+    const bool floating = p == 1 && !st.open;
+
+    // The content's opacity and how it gets there.
+    float opacity = 0;
+    std::optional<MotionSpec> motion;
+    const auto peek_fade = [&]() -> MotionSpec {
+        return a.reduced_motion && a.peek->peek_fade > 0 ? tween(a.peek->peek_fade) : no_motion();
+    };
+    if (a.shown) {
+        opacity = *a.shown > 0 ? 1 : 0;
+        motion = no_motion();
+    } else if (st.open) {
+        opacity = 1;
+        motion = pane_motion(true, a.reduced_motion, a.spring, a.fade_threshold, a.reduced_fade);
+    } else if (g == 1) {
+        opacity = 1;
+        motion = peek_fade();
+    } else if (g == 2) {
+        opacity = a.reduced_motion ? 0 : 1;
+        motion = peek_fade();
+    } else {
+        opacity = 0;
+        motion = pane_motion(false, a.reduced_motion, a.spring, a.fade_threshold, a.reduced_fade);
+    }
+
+    El content = col()
+                     .key("pane-content")
+                     .width(d)
+                     .height(Dimension::percent(1))
+                     .padding(a.padding[0], a.padding[1], 0, 0)
+                     .opacity(opacity)
+                     .motion(motion.value_or(no_motion()));
+    // Pinned at the trailing edge, the content slides with the pane's edge as it narrows.
+    if (a.slide)
+        content = std::move(content).pin(std::nullopt, 0.0f, 0.0f, 0.0f).animate(a.spring);
+    else
+        content = std::move(content).pin(0.0f, 0.0f, std::nullopt, 0.0f);
+
+    if (a.peek) {
+        const Spring slide = a.peek->slide_spring.value_or(kit.spring_fast);
+        MotionSpec surface_motion = a.reduced_motion && a.peek->peek_fade > 0 ? tween(a.peek->peek_fade)
+                                    : p == 3                                  ? spring_motion(a.spring)
+                                                                              : spring_motion(slide);
+        El surface =
+            kit.elevate(row().key("pane-surface").pin(0.0f, 0.0f, 0.0f, 0.0f).fill(kit.palette.bg_deep),
+                        kit.elevation_floating)
+                .opacity(floating ? 1 : 0)
+                .motion(surface_motion)
+                .animate(quarn_motion::spring::INSTANT);
+        content = std::move(content)
+                      .child(std::move(surface))
+                      .offset(floating ? d : 0, 0)
+                      .offset_motion(spring_motion(p == 1 || p == 2 ? slide : a.spring));
+    }
+
+    if (a.titlebar)
+        content = std::move(content).child(std::move(*a.titlebar));
+    content = std::move(content).child(
+        col()
+            .key("pane-body")
+            .width(Dimension::percent(1))
+            .flex(1, 1, Dimension::points(0))
+            .min_height(Dimension::points(0))
+            .child(std::move(pane.content).width(Dimension::percent(1)).height(Dimension::percent(1))));
+
+    const float width = a.shown ? *a.shown * d : st.open ? d : 0;
+    El out = row()
+                 .key(a.key)
+                 .width(width)
+                 .height(Dimension::percent(1))
+                 .animate(a.spring)
+                 .child(std::move(content));
+    if (g == 0)
+        out = std::move(out).clip_soft(0);
+
+    const bool leading = a.side == Side::Leading;
+    if (st.open) {
+        // Where focus goes when the pane opens, in the order the keyboard meets them.
+        if (leading)
+            out = std::move(out)
+                      .child(marker("pane-open-main", "main-column"))
+                      .child(marker("pane-open", "sidebar-toggle"));
+        else
+            out = std::move(out)
+                      .child(marker("pane-open", "sidebar-toggle"))
+                      .child(marker("pane-open-main", "main-pane"));
+    }
+    if (st.open || st.dragging) {
+        El grip = row()
+                      .key(leading ? "sidebar-grip" : "inspector-grip")
+                      .role("separator")
+                      .label(leading ? "Resize sidebar" : "Resize inspector")
+                      .width(6)
+                      .cursor(quarn::cursor::Cursor::of(quarn::cursor::Cursor::ResizeLeftRight))
+                      .fill(quarn::text::color::Color{0, 0, 0, 0})
+                      .opacity(0.02f)
+                      .transition(instant_presence());
+        grip = leading ? std::move(grip).pin(std::nullopt, 0.0f, 0.0f, 0.0f)
+                       : std::move(grip).pin(0.0f, 0.0f, std::nullopt, 0.0f);
+        grip = apply_modifiers(std::move(pane.grip_modifiers), std::move(grip), true);
+        out = std::move(out).child(std::move(grip));
+    }
+    return out;
 }
 
 } // namespace
 
-El build(Parts p, const kit::Kit& kit, quarn::el::HandlerFn<quarn::el::ClickSig> toggle) {
-    const float reveal = std::clamp(p.reveal, 0.0f, 1.0f);
-    const float width = p.pane.width;
+SplitView&& SplitView::sidebar(const PaneState& state, const PaneHandler& handler, El content) && {
+    Pane pane;
+    pane.content = std::move(content);
+    pane.state = state;
+    pane.grip_modifiers.emplace_back([drag = handler.drag, reset = handler.reset](El e) {
+        if (drag)
+            e = std::move(e).on_drag(drag);
+        if (reset)
+            e = std::move(e).on_double_click(reset);
+        return e;
+    });
+    pane.toggle_modifier = Modifier(
+        [toggle = handler.toggle](El e) { return toggle ? std::move(e).on_click(toggle) : std::move(e); });
+    if (state.dragging || (!state.open && state.peek == 1))
+        pane.shell_modifier = Modifier([move = handler.shell_move, hover = handler.shell_hover](El e) {
+            if (move)
+                e = std::move(e).on_pointer_move(move);
+            if (hover)
+                e = std::move(e).on_hover(hover);
+            return e;
+        });
+    if (handler.peek)
+        pane.peek_handler = std::make_shared<const PeekHandler>(
+            [peek = handler.peek](El e, Duration enter, Duration leave, std::uint8_t flag) {
+                return std::move(e).hover_delays(enter, leave).on_hover(peek(flag));
+            });
+    sidebar_ = std::move(pane);
+    return std::move(*this);
+}
 
-    El toolbar = row()
-                     .key("toolbar")
-                     .width(Dimension::percent(1))
-                     .height(TOOLBAR_HEIGHT)
-                     .flex(0, 0, Dimension::automatic())
-                     .align_items(quarn::layout::AlignItems::Center)
-                     .gap(8)
-                     // The title-bar buttons sit over the toolbar's start once the sidebar is away.
-                     .padding(12 + TRAFFIC_LIGHT_ROOM * (p.narrow ? 1.0f : 1.0f - reveal), 12, 0, 0);
-    if (p.show_toggle)
-        toolbar = std::move(toolbar).child(toggle_button(kit, p.toggle_caps, std::move(toggle)));
-    toolbar = std::move(toolbar).child(row()
-                                           .key("toolbar-content")
-                                           .flex(1, 1, Dimension::points(0))
-                                           .min_width(Dimension::points(0))
-                                           .child_opt(std::move(p.toolbar)));
+SplitView&& SplitView::toolbar(toolbar::Toolbar t) && {
+    toolbar_ = std::move(t);
+    return std::move(*this);
+}
+
+SplitView&& SplitView::window_settings() && {
+    lights_gap = 16;
+    bare_inset = 18;
+    toggle_gap = 4;
+    toggle_size = 3;
+    toggle_follows_edge = true;
+    pane_padding = {12, 8};
+    inset = true;
+    return std::move(*this);
+}
+
+SplitView&& SplitView::sidebar_shown(float fraction) && {
+    shown = std::clamp(fraction, 0.0f, 1.0f);
+    return std::move(*this);
+}
+
+El SplitView::build(const kit::Kit& kit) && {
+    const bool has_sidebar = sidebar_.has_value();
+    const float s = shown ? *shown : has_sidebar && sidebar_->state.open ? 1.0f : 0.0f;
+    const float pane_width = has_sidebar ? sidebar_->state.width : inspector ? inspector->state.width : 0.0f;
+    const Spring spring_ = pane_spring(spring.value_or(kit.spring_slow), duration_range, pane_width);
+    const float sidebar_width = has_sidebar ? sidebar_->state.width : 0.0f;
+
+    InsetSettings settings;
+    settings.lights_gap = lights_gap;
+    settings.bare_inset = bare_inset;
+    settings.toggle_gap = toggle_gap;
+    settings.toggle_size = toggle_size;
+    settings.toggle_follows_edge = toggle_follows_edge;
+    settings.pane_padding_left = pane_padding[0];
+    settings.pane_padding_right = pane_padding[1];
+    settings.lights_inset = lights_inset;
+    settings.gutter = gutter;
+    settings.show_toggle = show_toggle;
+    settings.inset = inset;
+    const LeadingInsets li = leading_insets(settings, has_sidebar, sidebar_width, s);
+    const float side = toggle_side(toggle_size);
+    const float g = inset ? gutter : 0;
+
+    El bar = std::move(toolbar_).value_or(toolbar::Toolbar{}).leading_padding(li.toolbar_padding).build(kit);
+    bar = std::move(bar).animate(spring_);
+
+    const bool inspector_open = inspector && inspector->state.open;
+    El main_pane = col()
+                       .key("main-pane")
+                       .flex(1, 1, Dimension::points(0))
+                       .min_width(Dimension::points(0))
+                       .min_height(Dimension::points(0))
+                       .margin(gutter * (1 - s), inspector_open ? 0 : gutter, 0, gutter)
+                       .fill(kit.palette.bg_base)
+                       .border(kit.palette.border_muted, 1)
+                       .radius(kit.radius_lg)
+                       .clip_rounded(kit.radius_lg)
+                       .animate(spring_);
+    if (inset)
+        main_pane = std::move(main_pane).child(std::move(bar));
+    main_pane = std::move(main_pane).child(
+        std::move(main).flex(1, 1, Dimension::points(0)).min_height(Dimension::points(0)));
+
+    El main_row = row()
+                      .key("main-row")
+                      .width(Dimension::percent(1))
+                      .flex(1, 1, Dimension::points(0))
+                      .min_height(Dimension::points(0))
+                      .animate(spring_)
+                      .child(std::move(main_pane));
+    if (inspector) {
+        PaneArgs a{.spring = spring_,
+                   .reduced_motion = reduced_motion,
+                   .fade_threshold = fade_threshold,
+                   .reduced_fade = reduced_fade,
+                   .key = "inspector-pane",
+                   .side = Side::Trailing};
+        main_row = std::move(main_row).child(build_pane(kit, std::move(a), *inspector));
+    }
 
     El main_column = col()
                          .key("main-column")
                          .height(Dimension::percent(1))
-                         .flex(1, 1, Dimension::points(0))
                          .min_width(Dimension::points(0))
-                         .child(std::move(toolbar))
-                         .child(std::move(p.main)
-                                    .flex(1, 1, Dimension::points(0))
-                                    .min_height(Dimension::points(0))
-                                    .width(Dimension::percent(1)));
+                         .animate(spring_);
+    main_column = main_full_width ? std::move(main_column).width(Dimension::percent(1))
+                                  : std::move(main_column).flex(1, 1, Dimension::points(0));
+    if (inset)
+        main_column = std::move(main_column)
+                          .child(row()
+                                     .key("titlebar-strip")
+                                     .width(Dimension::percent(1))
+                                     .height(gutter)
+                                     .window_drag(true));
+    else
+        main_column = std::move(main_column).child(std::move(bar));
+    main_column = std::move(main_column).child(std::move(main_row));
 
-    El inner = col()
-                   .key("sidebar-content")
-                   .width(width)
-                   .height(Dimension::percent(1))
-                   .padding(0, 0, TOOLBAR_HEIGHT, 0)
-                   .child(std::move(p.sidebar));
-    El pane = col().key("sidebar-pane").height(Dimension::percent(1)).fill(kit.palette.bg_layer_01);
-    if (p.narrow) {
-        // Floating over the main column, slid in by the reveal.
-        pane = std::move(pane)
-                   .width(width)
-                   .pin(0.0f, 0.0f, std::nullopt, 0.0f)
-                   .offset(-std::round((1.0f - reveal) * width), 0)
-                   .shadow(kit.dark_a(0.18f), 0, 24)
-                   .child(std::move(inner));
-        return row()
-            .key("shell")
-            .width(Dimension::percent(1))
-            .height(Dimension::percent(1))
-            .fill(kit.palette.bg_base)
-            .child(std::move(main_column))
-            .child_opt(reveal > 0 ? std::optional<El>(std::move(pane)) : std::nullopt);
+    El split = row().key("split").width(Dimension::percent(1)).height(Dimension::percent(1)).animate(spring_);
+    std::optional<El> toggle;
+    std::vector<El> overlays;
+    std::optional<Modifier> shell_modifier;
+    if (has_sidebar) {
+        Pane& pane = *sidebar_;
+        const PaneState& st = pane.state;
+        const PeekConfig* peek_config = peek && pane.peek_handler ? &*peek : nullptr;
+
+        El titlebar = row()
+                          .key("sidebar-titlebar")
+                          .width(Dimension::percent(1))
+                          .height(g + toolbar::HEIGHT)
+                          .padding(0, 0, g, 0)
+                          .align_items(AlignItems::Center)
+                          .window_drag(true)
+                          .child(row().key("sidebar-titlebar-clear").width(li.clearance).animate(spring_));
+        if (sidebar_header)
+            titlebar = std::move(titlebar).child(row()
+                                                     .key("sidebar-header-slot")
+                                                     .flex(1, 1, Dimension::points(0))
+                                                     .min_width(Dimension::points(0))
+                                                     .align_items(AlignItems::Center)
+                                                     .child(std::move(*sidebar_header)));
+        if (li.toggle && toggle_follows_edge)
+            titlebar = std::move(titlebar)
+                           .child(row().key("sidebar-spacer").flex(1, 1, Dimension::points(0)))
+                           .child(row().key("sidebar-toggle-slot").width(side).margin(8, 0, 0, 0));
+
+        if (li.toggle) {
+            actions::IconButton button(SIDEBAR);
+            button.size = actions::ButtonSize{0, toggle_size};
+            button.variant = actions::IconButtonVariant::Subtle;
+            button.label_ = button.help_ = st.open ? "Hide sidebar" : "Show sidebar";
+            button.shortcut_ = toggle_shortcut;
+            El t = std::move(button).build(kit);
+            t.expanded = st.open ? quarn::el::OptionalFlag::Yes : quarn::el::OptionalFlag::No;
+            if (unread) {
+                MotionSpec fade;
+                fade.layer = Layer::tween(0.15f, EASE_IN_OUT);
+                t = std::move(t).child(row()
+                                           .key("sidebar-toggle-unread")
+                                           .width(7)
+                                           .height(7)
+                                           .radius(3.5f)
+                                           .fill(kit.palette.bg_accent)
+                                           .pin(side - 5, -2.0f, std::nullopt, std::nullopt)
+                                           .opacity(st.open ? 0 : 1)
+                                           .motion(fade));
+            }
+            t = std::move(pane.toggle_modifier)(std::move(t)).key("sidebar-toggle");
+            t = std::move(t)
+                    .pin(li.toggle_x, g + (toolbar::HEIGHT - side) / 2, std::nullopt, std::nullopt)
+                    .animate(spring_);
+            if (peek_config && !st.open)
+                t = (*pane.peek_handler)(std::move(t), peek_config->toggle_delay, Duration{}, 1);
+            toggle = std::move(t);
+        }
+
+        if (peek_config) {
+            const PeekHandler& handler = *pane.peek_handler;
+            if (!st.open && st.peek == 1)
+                overlays.push_back(handler(row()
+                                               .key("sidebar-peek-hold")
+                                               .pin(0.0f, 0.0f, std::nullopt, 0.0f)
+                                               .width(st.width + peek_config->hold_margin)
+                                               .transition(instant_presence()),
+                                           Duration{}, peek_config->hold_delay, 0));
+            else if (!st.open && !st.dragging)
+                overlays.push_back(
+                    handler(row()
+                                .key("sidebar-peek-edge")
+                                .pin(0.0f, peek_config->top.value_or(g + toolbar::HEIGHT), std::nullopt, 0.0f)
+                                .width(peek_config->edge_width + gutter)
+                                .transition(instant_presence()),
+                            peek_config->edge_delay, Duration{}, 1));
+        }
+
+        PaneArgs a{.spring = spring_,
+                   .reduced_motion = reduced_motion,
+                   .fade_threshold = fade_threshold,
+                   .reduced_fade = reduced_fade,
+                   .key = "sidebar-pane",
+                   .side = Side::Leading,
+                   .titlebar = std::move(titlebar),
+                   .peek = peek_config,
+                   .padding = pane_padding,
+                   .slide = slide_content || peek.has_value(),
+                   .shown = shown};
+        split = std::move(split).child(build_pane(kit, std::move(a), pane));
+        shell_modifier = std::move(pane.shell_modifier);
     }
-    pane = std::move(pane)
-               .width(std::round(width * reveal))
-               .flex(0, 0, Dimension::automatic())
-               .overflow(quarn::layout::Overflow::Hidden, quarn::layout::Overflow::Hidden)
-               .child(std::move(inner));
-    return row()
-        .key("shell")
-        .width(Dimension::percent(1))
-        .height(Dimension::percent(1))
-        .fill(kit.palette.bg_base)
-        .child(std::move(pane))
-        .child(std::move(main_column));
+    split = std::move(split).child(std::move(main_column));
+
+    El shell = row()
+                   .key("shell")
+                   .width(Dimension::percent(1))
+                   .height(Dimension::percent(1))
+                   .fill(kit.palette.bg_deep)
+                   .child(std::move(split))
+                   .children(std::move(overlays))
+                   .child_opt(std::move(toggle));
+    if (shell_modifier)
+        shell = std::move(*shell_modifier)(std::move(shell));
+    return shell;
 }
 
 } // namespace quarn_kit::shell::split

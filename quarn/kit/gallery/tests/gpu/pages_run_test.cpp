@@ -479,4 +479,140 @@ TEST(GalleryBehaviour, AnOpenDialogKeepsTabInsideAndTakesAClickOutsideOnlyWhenAs
     }
 }
 
+// ---- the window shell ----
+
+double pane_width(const GalleryRun& r) { return r.tree ? rect_of(*r.tree, "/sidebar-pane", 2) : -1; }
+
+std::string drag_key(double t, const std::string& key, int dx) {
+    return "{\"t\": " + std::to_string(t) + ", \"type\": \"drag\", \"key\": \"" + key +
+           "\", \"dx\": " + std::to_string(dx) + "}";
+}
+
+TEST(GalleryShell, TheShellAndTheSidebarInBothAppearances) {
+    struct Shot {
+        const char* name;
+        const char* scene;
+        const char* script;
+        const char* at;
+    };
+    // "opening": 0.1 s after the closed sidebar's toggle was clicked, on its way out.
+    const Shot shots[] = {
+        {"shell_open", "shell", "", "1"},
+        {"shell_closed", "shell-closed", "", "1"},
+        {"shell_inset", "shell-inset", "", "1"},
+        {"shell_opening", "shell-closed", R"([{"t": 0.5, "key": "sidebar-toggle"}])", "0.6"},
+        {"sidebar", "sidebar", "", "1"},
+    };
+    for (const Shot& shot : shots)
+        for (const char* theme : {"light", "dark"}) {
+            const std::string name = std::string(shot.name) + "_" + theme;
+            const GalleryRun r = gallery(name, shot.scene,
+                                         "--theme " + std::string(theme) + " --fps 20 --at " + shot.at +
+                                             " --snap '" + snap_path(name) + "'",
+                                         shot.script);
+            ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+            expect_run_golden(name);
+        }
+}
+
+TEST(GalleryShell, TheToggleAndCtrlShiftBCloseTheSidebarAndOpenItAgain) {
+    struct Case {
+        const char* name;
+        const char* scene;
+        std::string script;
+        const char* at;
+        double min, max; // the sidebar pane's width then
+    };
+    const std::string toggle = R"({"t": 0.1, "key": "sidebar-toggle"})";
+    const std::string again = R"({"t": 1.3, "key": "sidebar-toggle"})";
+    const Case cases[] = {
+        {"on its way", "shell", script_of({toggle}), "0.2", 1, 231},
+        {"closed within a second", "shell", script_of({toggle}), "1.1", 0, 0},
+        {"open again at its width", "shell", script_of({toggle, again}), "2.5", 232, 232},
+        // With focus in the window: on a page row, or on the closed sidebar's toggle.
+        {"Ctrl+Shift+B", "shell",
+         script_of({click_key(0.05, "page-row-fields"), key(0.2, "b", {"cmd", "shift"})}), "1.3", 0, 0},
+        {"Ctrl+Shift+B opens", "shell-closed", script_of({key(0.05, "Tab"), key(0.2, "b", {"cmd", "shift"})}),
+         "1.3", 232, 232},
+    };
+    for (const Case& c : cases) {
+        const GalleryRun r =
+            gallery("toggle", c.scene, std::string("--theme light --fps 20 --at ") + c.at, c.script, true);
+        ASSERT_TRUE(r.tree) << c.name << ": " << r.err;
+        EXPECT_GE(pane_width(r), c.min) << c.name;
+        EXPECT_LE(pane_width(r), c.max) << c.name;
+    }
+}
+
+TEST(GalleryShell, TheGripResizesWithinItsLimitsCollapsesAndResets) {
+    struct Case {
+        const char* name;
+        std::string script;
+        double width;
+    };
+    const Case cases[] = {
+        {"wider", script_of({drag_key(0.1, "sidebar-grip", 100)}), 332},
+        {"at most 480", script_of({drag_key(0.1, "sidebar-grip", 400)}), 480},
+        {"at least 160", script_of({drag_key(0.1, "sidebar-grip", -100)}), 160},
+        {"collapsed below 80", script_of({drag_key(0.1, "sidebar-grip", -160)}), 0},
+        {"a double click resets",
+         script_of({drag_key(0.1, "sidebar-grip", 100),
+                    R"({"t": 1.0, "type": "double-click", "key": "sidebar-grip"})"}),
+         232},
+    };
+    for (const Case& c : cases) {
+        const GalleryRun r = gallery("grip", "shell", "--theme light --fps 20 --at 2.5", c.script, true);
+        ASSERT_TRUE(r.tree) << c.name << ": " << r.err;
+        EXPECT_NEAR(pane_width(r), c.width, 0.5) << c.name;
+    }
+}
+
+TEST(GalleryShell, ADwellAtTheLeadingEdgePeeksTheSidebarInAndLeavingSendsItAway) {
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* at;
+        const char* overlay; // the peek place in the tree then
+    };
+    const std::string dwell = R"({"t": 0.1, "type": "move", "x": 4, "y": 400})";
+    const std::string leave = R"({"t": 1.0, "type": "move", "x": 800, "y": 400})";
+    const Case cases[] = {
+        {"waiting", script_of({}), "1", "sidebar-peek-edge"},
+        {"too short a dwell", script_of({dwell}), "0.3", "sidebar-peek-edge"},
+        {"held in", script_of({dwell}), "0.9", "sidebar-peek-hold"},
+        {"gone after the hold delay", script_of({dwell, leave}), "2", "sidebar-peek-edge"},
+    };
+    for (const Case& c : cases) {
+        const GalleryRun r = gallery("peek", "shell-closed",
+                                     std::string("--theme light --fps 20 --at ") + c.at, c.script, true);
+        ASSERT_TRUE(r.tree) << c.name << ": " << r.err;
+        EXPECT_NE(element(*r.tree, c.overlay), nullptr) << c.name;
+        EXPECT_EQ(pane_width(r), 0) << c.name << ": a peek never opens the pane";
+    }
+}
+
+TEST(GalleryShell, DownAndUpMoveTheSelectionThroughTheSidebarAndFocusFollows) {
+    struct Case {
+        std::vector<std::string> keys;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {{"Down"}, "page-row-fields"},
+        {{"Down", "Down", "Down"}, "page-row-rolling"},
+        {{"Down", "Up"}, "page-row-buttons"},
+        {{"Up"}, "page-row-buttons"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> events = {click_key(0.1, "page-row-buttons")};
+        for (std::size_t i = 0; i < c.keys.size(); ++i)
+            events.push_back(key(0.4 + 0.2 * double(i), c.keys[i]));
+        const GalleryRun r =
+            gallery("rows", "shell", "--theme light --fps 20 --at 1.5", script_of(events), true);
+        ASSERT_TRUE(r.tree) << c.selected << ": " << r.err;
+        EXPECT_EQ(focused(*r.tree), c.selected);
+        EXPECT_EQ(text_of(*r.tree, "title"), std::string(c.selected).substr(9))
+            << "the toolbar names the page";
+    }
+}
+
 } // namespace
