@@ -7,14 +7,12 @@ namespace quarn::el_drop {
 DropSpec::Split DropSpec::split(std::span<const std::string> names) const {
     Split out;
     for (const std::string& name : names)
-        (on_drop && (!filter || !*filter || (*filter)(name)) ? out.accepted : out.refused).push_back(name);
+        (on_drop && (!filter || !*filter || (*filter)(name)) ? out.accepted : out.rejected).push_back(name);
     return out;
 }
 
-DropSpec DropSpec::of(const el::Handlers* handlers) {
-    if (!handlers)
-        return {};
-    return {bool(handlers->drop), handlers->drop_filter};
+const DropSpec* DropSpec::of(const el::Handlers* handlers) {
+    return handlers ? handlers->drop.get() : nullptr;
 }
 
 } // namespace quarn::el_drop

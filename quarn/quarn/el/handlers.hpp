@@ -38,8 +38,7 @@ struct Handlers {
     AnyHandler drag_out_provider;
     HandlerFn<ClickSig> on_drag_start;
     HandlerFn<DragEndSig> on_drag_end;
-    AnyHandler drop;                                    // the drop specification's owner sets its kind
-    std::shared_ptr<const el_drop::Filter> drop_filter; // none: every dragged item is taken
+    std::shared_ptr<const el_drop::DropSpec> drop; // drags of files from other programs
     HandlerFn<FlagSig> on_scroll_end;
     HandlerFn<FlagSig> on_scroll_past;
     float scroll_past_threshold = 0.0f; // points; the container's height when larger

@@ -1,5 +1,6 @@
 // Which dragged items an element takes: nothing without a drop handler, everything without a
-// filter, else what the filter accepts, each side in the dragged order.
+// filter, else what the filter accepts, each side in the dragged order; builders on a copy of
+// an element leave the original's specification alone.
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,16 @@ TEST(DropSpec, SplitsTheDraggedNamesByHandlerAndFilter) {
     auto with = [](bool handler, auto filter, bool filtered) {
         el::El e = el::el();
         if (handler)
-            e = el::on_file_drop<App>(std::move(e),
-                                      [](App&, const el::FileDrop&, el_tx::Tx&) { return true; });
+            e = el::on_drop<App>(std::move(e), [](App&, const std::vector<std::string>&, el_tx::Tx&) {});
         if (filtered)
             e = el::accept_drops(std::move(e), filter);
-        return DropSpec::of(e.handlers.get());
+        const DropSpec* spec = DropSpec::of(e.handlers.get());
+        return spec ? *spec : DropSpec{};
     };
     const struct {
         const char* what;
         DropSpec spec;
-        std::vector<std::string> accepted, refused;
+        std::vector<std::string> accepted, rejected;
     } cases[] = {
         {"no handler: nothing, even with a filter", with(false, images, true), {}, names},
         {"no handler, no filter", with(false, images, false), {}, names},
@@ -47,9 +48,23 @@ TEST(DropSpec, SplitsTheDraggedNamesByHandlerAndFilter) {
     for (const auto& c : cases) {
         const DropSpec::Split s = c.spec.split(names);
         EXPECT_EQ(s.accepted, c.accepted) << c.what;
-        EXPECT_EQ(s.refused, c.refused) << c.what;
+        EXPECT_EQ(s.rejected, c.rejected) << c.what;
     }
-    EXPECT_FALSE(DropSpec::of(nullptr).on_drop);
+    EXPECT_FALSE(DropSpec::of(nullptr));
+}
+
+TEST(DropSpec, EachBuilderFillsItsOwnSlotOfACopy) {
+    el::El first = el::on_drop<App>(el::el(), [](App&, const std::vector<std::string>&, el_tx::Tx&) {});
+    el::El second = first.clone();
+    second = el::on_drop_hover_rejected<App>(std::move(second), [](App&, bool, el_tx::Tx&) {});
+    const DropSpec* a = DropSpec::of(first.handlers.get());
+    const DropSpec* b = DropSpec::of(second.handlers.get());
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(a->hears_rejected()) << "the element it was copied from keeps its own";
+    EXPECT_TRUE(b->hears_rejected());
+    EXPECT_TRUE(b->on_drop == a->on_drop) << "the copy shares the handlers it had";
+    EXPECT_TRUE(b->hover_for(false));
+    EXPECT_FALSE(b->hover_for(true));
 }
 
 } // namespace

@@ -1102,6 +1102,8 @@ void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float sca
     }
     if (help)
         out_.tooltip_regions.push_back({rect, n.stamp, out_.hit_list.size()});
+    if (n.handlers && n.handlers->drop && rect[2] > rect[0] && rect[3] > rect[1])
+        out_.drop_regions.push_back({rect, n.stamp, out_.hit_list.size()});
 }
 
 // A travelling node leaves every layer open around it and paints above the rest of the window;
@@ -1469,6 +1471,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     out.hit_areas.clear();
     out.tooltip_regions.clear();
     out.gesture_regions.clear();
+    out.drop_regions.clear();
     out.shadow_casters.clear();
     rt.focus.caret_rect.reset();
     out.glyphs = 0;

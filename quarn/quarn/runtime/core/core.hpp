@@ -112,10 +112,26 @@ struct Pointer {
     float last_x = 0, last_y = 0;
 };
 
+// An element a drag of files is over, by key path, and whether it takes any dragged item.
+struct DropMark {
+    std::string key;
+    bool accepts = false;
+    bool operator==(const DropMark&) const = default;
+};
+
 struct DragState {
     std::optional<std::string> payload_key;
-    std::optional<std::string> drop_target_key;
-    std::vector<std::string> file_paths; // of the drag of files from another program
+    // The drag of files from another program: whether one is over the window, a move queued
+    // and not yet dispatched, the pointer, the paths carried (copied when it entered), the
+    // element that would take the drop, and the element last told that the drag entered it
+    // with the handler told (it hears the leave even when its element is gone).
+    bool file_drag_active = false;
+    bool drag_move_queued = false;
+    std::optional<std::array<float, 2>> drag_point;
+    std::vector<std::string> file_paths;
+    std::optional<DropMark> drop_target;
+    std::optional<DropMark> hovered_drop;
+    el::HandlerFn<el::HoverSig> hovered_handler;
     std::shared_ptr<const void> data;
     std::int64_t a = 0, b = 0;
     std::uint32_t open = 0; // drags still running, for `action::order_drag_ends`
@@ -543,6 +559,7 @@ struct PaintOutputs {
     std::vector<std::array<float, 4>> hit_areas;
     std::vector<PaintRegion> tooltip_regions;
     std::vector<PaintRegion> gesture_regions;
+    std::vector<PaintRegion> drop_regions; // elements that take file drops, as drawn
     std::vector<ShadowCaster> shadow_casters;
     std::vector<NodePaint> nodes;              // per node index
     std::vector<std::uint8_t> on_screen_bytes; // per node index

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "base/check.hpp"
-#include "quarn/quarn/el/el_drop.hpp"
-#include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
+#include "quarn/quarn/runtime/dispatch/drop.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
@@ -47,77 +46,6 @@ bool deliver(RuntimeCore& rt, std::string_view key, el::HandlerFn<Sig> el::Handl
     else
         handler->call(rt.state, std::forward<Args>(args)...);
     return true;
-}
-
-// The innermost live element under the point that takes at least one of the dragged items,
-// with the items it takes.
-struct DropTarget {
-    std::size_t node = 0;
-    std::vector<std::string> accepted;
-};
-std::optional<DropTarget> drop_target_at(const RuntimeCore& rt, float x, float y,
-                                         const std::vector<std::string>& names) {
-    for (std::size_t i = rt.nodes.size(); i-- > 0;) {
-        const Node& n = rt.nodes[i];
-        if (!n.handlers || !n.handlers->drop || hit::is_exiting(rt, i) || !hit::in_modal_scope(rt, i) ||
-            !hit::node_contains(rt, i, x, y))
-            continue;
-        el_drop::DropSpec::Split split = el_drop::DropSpec::of(n.handlers.get()).split(names);
-        if (!split.accepted.empty())
-            return DropTarget{i, std::move(split.accepted)};
-    }
-    return std::nullopt;
-}
-
-bool send_drop(RuntimeCore& rt, std::string_view key, el::FileDrop drop, el_tx::Tx& cx) {
-    const el::Handlers* h = live_handlers(rt, key);
-    if (!h || !h->drop)
-        return false;
-    const el::AnyHandler handler = h->drop;
-    const auto* typed = dynamic_cast<const el::Handler<el::FileDropSig>*>(handler.get());
-    KESTRIN_ASSERT(typed, "a drop handler slot holds a handler of another kind");
-    return typed->call(rt.state, drop, cx);
-}
-
-// A drag of files from another program: the element under the point that takes drops hears
-// it enter (with the files), move over it, drop, or leave when the pointer moves on, the drag
-// leaves the window or the source gives up.
-bool on_file_drag(RuntimeCore& rt, a::FileDrag& d, el_tx::Tx& cx) {
-    using Stage = el::FileDrop::Stage;
-    std::optional<std::string>& current = rt.drag.drop_target_key;
-    const el::PointF at{d.point.x, d.point.y};
-    if (d.stage != 3 && !d.paths.empty())
-        rt.drag.file_paths = d.paths;
-    bool result = false;
-    if (d.stage == 3) {
-        if (current)
-            result = send_drop(rt, *current, {Stage::Exit, {}, at}, cx);
-        current.reset();
-        rt.drag.file_paths.clear();
-        return result;
-    }
-    std::optional<std::string> under;
-    std::optional<DropTarget> target = drop_target_at(rt, at.x, at.y, rt.drag.file_paths);
-    if (target)
-        under = std::string(rt.nodes[target->node].path.view());
-    if (current && current != under) {
-        result = send_drop(rt, *current, {Stage::Exit, {}, at}, cx);
-        current.reset();
-    }
-    if (d.stage == 2) {
-        if (under)
-            result = send_drop(rt, *under, {Stage::Drop, std::move(target->accepted), at}, cx) || result;
-        current.reset();
-        rt.drag.file_paths.clear();
-        return result;
-    }
-    if (under && !current) {
-        current = under;
-        result = send_drop(rt, *under, {Stage::Enter, std::move(target->accepted), at}, cx) || result;
-    } else if (under) {
-        result = send_drop(rt, *under, {Stage::Over, {}, at}, cx) || result;
-    }
-    return result;
 }
 
 bool on_window_focus(RuntimeCore& rt, bool active, el_tx::Tx& cx) {
@@ -372,7 +300,7 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                     result = true;
                 }
             } else if constexpr (std::is_same_v<T, a::FileDrag>) {
-                result = on_file_drag(rt, act, cx);
+                result = drop_dispatch::dispatch_file_drag(rt, act, cx);
             } else {
                 result = false;
             }

@@ -161,9 +161,11 @@ struct DragEnd {
     std::uint8_t outcome = drag_outcome::CANCELLED;
 };
 struct FileDrag {
-    std::uint32_t stage = 0; // 0 moved, 1 the held drag moved, 2 drop, 3 left or ended
-    std::vector<std::string> paths;
-    Point point;
+    // 0 over the window, its target may have changed; 1 moved inside the same target; 2 the
+    // drop; 3 left the window or given up.
+    std::uint32_t stage = 0;
+    std::vector<std::string> paths; // with stages 0 and 2
+    std::optional<Point> point;     // none: the platform gave no position
 };
 struct KeyPress {
     edit::keys::KeyEvent event;

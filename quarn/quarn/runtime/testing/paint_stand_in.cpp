@@ -40,6 +40,7 @@ void paint_stand_in(RuntimeCore& rt) {
     const std::size_t count = rt.nodes.size();
     const float s = rt.pixel_scale;
     p.hit_list.clear();
+    p.drop_regions.clear();
     p.turned_layers.clear();
     p.turn_rects.clear();
     p.paint_slots.assign(count, PaintSlot{});
@@ -62,10 +63,15 @@ void paint_stand_in(RuntimeCore& rt) {
     }
     for (std::size_t i = 0; i < count; ++i) {
         const Node& n = rt.nodes[i];
-        if (!candidate(n) || n.flags.inert || !hit::in_modal_scope(rt, i) || hit::is_exiting(rt, i))
-            continue;
         const Corners in_force =
             n.parent ? clip_pt[*n.parent] : Corners{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
+        if (n.handlers && n.handlers->drop && !hit::is_exiting(rt, i)) {
+            const Corners r = n.parent ? meet(n.rect, in_force) : n.rect;
+            if (r[0] < r[2] && r[1] < r[3])
+                p.drop_regions.push_back({r, n.stamp, p.hit_list.size()});
+        }
+        if (!candidate(n) || n.flags.inert || !hit::in_modal_scope(rt, i) || hit::is_exiting(rt, i))
+            continue;
         if (n.text && !n.text->links.empty() && !n.text->selectable) {
             for (const links::LinkBox& b : links::link_boxes(rt, i, n.rect)) {
                 const Corners r = meet(b.rect, in_force);

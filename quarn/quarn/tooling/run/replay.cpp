@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "quarn/quarn/el/gestures.hpp"
 #include "quarn/quarn/el/handlers.hpp"
+#include "quarn/quarn/runtime/dispatch/drop.hpp"
 #include "quarn/quarn/runtime/frame/step/file_dialogs.hpp"
 #include "quarn/quarn/runtime/frame/step/popups.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
@@ -224,29 +225,23 @@ void Replay::apply(const Ev& e) {
                 else
                     scroll::on_fling(rt, p[0], p[1], k.vx, k.vy);
             } else if constexpr (std::is_same_v<K, kind::FileDrag>) {
+                namespace drop = runtime::drop_dispatch;
                 const auto p = point_of(e);
-                runtime::action::FileDrag drag;
-                drag.paths = k.paths;
-                drag.point = {p[0], p[1]};
                 switch (k.phase) {
                 case DragPhase::Hover:
-                    file_drag = true;
                     pointer::on_pointer_moved(rt, true, p[0], p[1]);
-                    drag.stage = 0;
+                    if (rt.drag.file_drag_active)
+                        drop::drop_hover(rt, p);
+                    else
+                        drop::file_drag_enter(rt, k.paths, p);
                     break;
                 case DragPhase::Drop:
-                    file_drag = false;
-                    drag.stage = 2;
+                    drop::file_drop(rt, k.paths, p);
                     break;
                 case DragPhase::Leave:
-                    if (!file_drag)
-                        return;
-                    file_drag = false;
-                    drag.stage = 3;
-                    drag.paths.clear();
+                    drop::file_drag_leave(rt);
                     break;
                 }
-                rt.actions.push(std::move(drag));
             } else if constexpr (std::is_same_v<K, kind::Wheel>) {
                 const auto p = point_of(e);
                 scroll::WheelEvent w;

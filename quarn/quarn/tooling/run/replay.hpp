@@ -25,7 +25,6 @@ struct Replay {
     std::array<float, 2> press_point{0, 0};
     // The viewport when the current "resize" began.
     std::array<float, 2> resize_base{0, 0};
-    bool file_drag = false;
 
   private:
     std::array<float, 2> point_of(const Ev& e) const;

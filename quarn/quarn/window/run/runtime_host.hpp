@@ -27,6 +27,7 @@
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/popup_menu/presenter.hpp"
+#include "quarn/quarn/runtime/dispatch/drop.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/file_dialogs.hpp"
 #include "quarn/quarn/runtime/frame/step/popups.hpp"
@@ -238,10 +239,23 @@ class RuntimeHost final : public app::HostRuntime {
         std::vector<clipboard::service::DropEvent> drops = inbox_->take_drops();
         const float scale = core_.pixel_scale > 0 ? core_.pixel_scale : 1.0f;
         for (auto& d : drops) {
+            namespace drop = runtime::drop_dispatch;
             using K = clipboard::service::DropEvent::Kind;
-            const std::uint32_t stage = d.kind == K::Drop ? 2 : d.kind == K::Exit ? 3 : 0;
-            core_.actions.push(
-                runtime::action::FileDrag{stage, std::move(d.paths), {d.x / scale, d.y / scale}});
+            const drop::Point at = std::array<float, 2>{d.x / scale, d.y / scale};
+            switch (d.kind) {
+            case K::Enter:
+                drop::file_drag_enter(core_, std::move(d.paths), at);
+                break;
+            case K::Move:
+                drop::drop_hover(core_, at);
+                break;
+            case K::Drop:
+                drop::file_drop(core_, std::move(d.paths), at);
+                break;
+            case K::Exit:
+                drop::file_drag_leave(core_);
+                break;
+            }
         }
         // Drags out of the window that ended: each becomes its element's drag end next frame.
         std::vector<std::pair<std::string, std::uint8_t>> ends = inbox_->take_drag_ends();

@@ -24,6 +24,7 @@
 //
 //   quarn-clipboard-demo [--copy-file PATH] [--copy-png PATH] [--paste-out PATH] [--read-out PATH]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quarn/quarn/clipboard/png_check.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
@@ -63,6 +65,25 @@ std::uint64_t g_secret_seconds = 1;
 std::string g_paste_out;
 std::string g_copy_png;
 std::string g_read_out;
+
+// The names the drop zone was offered during the current drag, in the order first seen.
+std::vector<std::string> g_offered;
+
+// One drop step as a JSON line, at the pointer in the window when the step has one.
+void print_drop(const char* stage, const std::vector<std::string>& paths, const el_tx::Tx& tx) {
+    std::string list;
+    for (const std::string& p : paths)
+        list += (list.empty() ? "\"" : ",\"") + p + "\"";
+    std::string at;
+    if (tx.drop_point) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, ",\"x\":%g,\"y\":%g", double((*tx.drop_point)[2]),
+                      double((*tx.drop_point)[3]));
+        at = buf;
+    }
+    std::printf("{\"event\":\"drop\",\"stage\":\"%s\",\"paths\":[%s]%s}\n", stage, list.c_str(), at.c_str());
+    std::fflush(stdout);
+}
 
 std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -114,18 +135,25 @@ el::El scene(const demo::State& s) {
             .padding(24)
             .child(el::el().padding(6).fill(el::Color{1, 1, 1, 1}).radius(4).child(std::move(input)))
             .child(std::move(boxes));
-    // The whole window takes drops of files and prints each step.
-    root =
-        el::on_file_drop<demo::State>(std::move(root), [](demo::State&, const el::FileDrop& d, el_tx::Tx&) {
-            static const char* stages[] = {"enter", "over", "drop", "exit"};
-            std::string paths;
-            for (const std::string& p : d.paths)
-                paths += (paths.empty() ? "\"" : ",\"") + p + "\"";
-            std::printf("{\"event\":\"drop\",\"stage\":\"%s\",\"paths\":[%s],\"x\":%g,\"y\":%g}\n",
-                        stages[int(d.stage)], paths.c_str(), double(d.point.x), double(d.point.y));
-            std::fflush(stdout);
-            return true;
-        });
+    // The whole window takes drops of files and prints each step: the drag coming over it (with
+    // the names it was offered), each move, the drag going and the drop.
+    root = el::accept_drops(std::move(root), [](std::string_view name) {
+        if (std::find(g_offered.begin(), g_offered.end(), name) == g_offered.end())
+            g_offered.emplace_back(name);
+        return true;
+    });
+    root = el::on_drop_hover<demo::State>(std::move(root), [](demo::State&, bool entered, el_tx::Tx& tx) {
+        print_drop(entered ? "enter" : "exit", entered ? g_offered : std::vector<std::string>{}, tx);
+        if (!entered)
+            g_offered.clear();
+    });
+    root = el::on_drop_move<demo::State>(std::move(root), [](demo::State&, el::PointF, el::PointF,
+                                                             el_tx::Tx& tx) { print_drop("over", {}, tx); });
+    root = el::on_drop<demo::State>(std::move(root),
+                                    [](demo::State&, const std::vector<std::string>& paths, el_tx::Tx& tx) {
+                                        print_drop("drop", paths, tx);
+                                        g_offered.clear();
+                                    });
     return el::on_paste<demo::State>(
         std::move(root), [](demo::State&, const clipboard::content::ClipboardContent& c, el_tx::Tx&) {
             if (!g_paste_out.empty()) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Files dragged onto the clipboard demo's window by a small XDND source, on a display of its own:
-# the window hears the drag enter with the files, move, and drop, in that order, at the points
+# the window hears the drag enter with the files, move, go and drop, in that order, at the points
 # the source moved to; the source hears the copy accepted. A move-only drag is refused and
 # reaches nothing, as is dragged text; a drag that leaves ends with an exit. Image data and a file saved on request
 # land in the private drops folder: two cat.png as cat.png and cat 2.png, PNG before TIFF,
@@ -39,7 +39,7 @@ grep -qF '"stage":"enter","paths":["/tmp/a.png","/tmp/deck one/b.md"],"x":20,"y"
   fail "the enter didn't carry the files at its point: $(grep -F '"stage":"enter"' "$out")"
 grep -qF '"stage":"drop","paths":["/tmp/a.png","/tmp/deck one/b.md"],"x":60,"y":70' "$out" ||
   fail "the drop didn't carry the files at the last point: $(grep -F '"stage":"drop"' "$out")"
-[[ "$(drops)" =~ ^enter\ (over\ )+drop\ $ ]] || fail "the steps came as: $(drops)"
+[[ "$(drops)" =~ ^enter\ (over\ )+exit\ drop\ $ ]] || fail "the steps came as: $(drops)"
 
 # 2. A move-only drag is refused at every position and reaches nothing.
 : >"$out"
@@ -58,11 +58,11 @@ grep -qx 'finished accepted=0 action=none' "$work/src.out" || fail "a text drop 
 sleep 0.3
 [ -z "$(drops)" ] || fail "a text drag reached the window: $(drops)"
 
-# 3. A drag that leaves: enter, then exit.
+# 3. A drag that leaves: enter (and the move there), then exit.
 "$source" "$id" private leave 20,30 -- "/tmp/c" >"$work/src.out" || fail "the leaving source failed"
 grep -qx 'status accept=1 action=XdndActionPrivate' "$work/src.out" || fail "a private drag was refused: $(cat "$work/src.out")"
 wait_for 10 '"stage":"exit"' || fail "no exit after the leave: $(drops)"
-[ "$(drops)" = "enter exit " ] || fail "the leaving drag came as: $(drops)"
+[[ "$(drops)" =~ ^enter\ (over\ )*exit\ $ ]] || fail "the leaving drag came as: $(drops)"
 
 # 4. Image data: named after the browser's URL, numbered when the name is taken, in a 0700 folder.
 /usr/bin/python3 - "$work" <<'PY'

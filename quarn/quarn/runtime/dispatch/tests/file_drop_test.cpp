@@ -1,5 +1,6 @@
-// Files dragged from another program reach the element under the pointer that takes drops:
-// it hears the drag enter with the files, move, leave when the pointer moves on, and the drop.
+// Files dragged from another program: where the search for the target starts when an element
+// that takes drops and one that takes presses overlap, what the window's reports queue, and
+// an element that goes away during the drag still hearing that it left.
 
 #include <gtest/gtest.h>
 
@@ -8,96 +9,112 @@
 
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
+#include "quarn/quarn/runtime/dispatch/drop.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime::file_drop_test {
 
 namespace a = action;
+namespace drop = drop_dispatch;
 using testing::Calls;
 
-inline std::string joined(const std::vector<std::string>& paths) {
-    std::string out;
-    for (const auto& p : paths)
-        out += " " + p;
-    return out;
+el::El zone(std::string_view key, float x) {
+    el::El e = el::el().key(key).width(100).height(60).pin(x, 0.0f, std::nullopt, std::nullopt);
+    e = el::on_drop<Calls>(
+        std::move(e), [key = std::string(key)](Calls& c, const std::vector<std::string>& paths, el_tx::Tx&) {
+            c.lines.push_back(key + " took " + std::to_string(paths.size()));
+        });
+    return el::on_drop_hover<Calls>(std::move(e),
+                                    [key = std::string(key)](Calls& c, bool entered, el_tx::Tx&) {
+                                        c.lines.push_back(key + (entered ? " in" : " out"));
+                                    });
 }
 
-inline el::El target(std::string_view key) {
-    return el::on_file_drop<Calls>(el::el().key(key).width(100).height(40),
-                                   [key = std::string(key)](Calls& s, const el::FileDrop& d, el_tx::Tx&) {
-                                       static const char* names[] = {"enter", "over", "drop", "exit"};
-                                       s.lines.push_back(key + " " + names[int(d.stage)] + joined(d.paths));
-                                       return d.stage == el::FileDrop::Stage::Drop;
-                                   });
+el::El button(float x) {
+    return el::el()
+        .key("button")
+        .width(100)
+        .height(60)
+        .pin(x, 0.0f, std::nullopt, std::nullopt)
+        .on_click<Calls>([](Calls&, el_tx::Tx&) {});
 }
 
-// Two targets one above the other, then a plain box that takes no drops.
-inline el::El drop_view(const Calls&) {
-    return el::col()
-        .key("root")
-        .child(target("a"))
-        .child(target("b"))
-        .child(el::el().key("plain").width(100).height(40));
-}
-
-struct Step {
-    a::FileDrag drag;
-    std::vector<std::string> calls; // the handlers that heard it, in order
-};
-
-template <class Runtime, std::size_t N>
-void run_steps(Runtime& rt, const Step (&steps)[N]) {
-    for (std::size_t n = 0; n < N; ++n) {
-        rt.set_state([](Calls& c) { c.lines.clear(); });
-        el_tx::Tx cx;
-        dispatch_action(rt.core(), steps[n].drag, cx);
-        EXPECT_EQ(rt.state().lines, steps[n].calls) << "step " << n;
+// Drops go by what was drawn on top: a button over a drop zone hides it (the search starts at
+// the button and climbs its own ancestors); a zone over a button takes the drop.
+TEST(FileDrop, WhatIsDrawnOnTopDecidesWhereTheSearchStarts) {
+    const struct {
+        const char* what;
+        bool zone_on_top;
+        const char* target;
+    } cases[] = {
+        {"a button drawn over the zone", false, "root"},
+        {"the zone drawn over a button", true, "root/zone"},
+    };
+    for (const auto& c : cases) {
+        auto rt = testing::make_runtime([&](const Calls&) {
+            el::El root = el::on_drop<Calls>(el::el().key("root").width(400).height(300),
+                                             [](Calls&, const std::vector<std::string>&, el_tx::Tx&) {});
+            return c.zone_on_top ? std::move(root).child(button(0)).child(zone("zone", 0))
+                                 : std::move(root).child(zone("zone", 0)).child(button(0));
+        });
+        const std::vector<std::string> paths{"/a"};
+        const auto t = drop::drop_target_at(rt->core(), paths, std::array<float, 2>{50, 30});
+        ASSERT_TRUE(t) << c.what;
+        EXPECT_EQ(rt->core().nodes[t->node].path.view(), c.target) << c.what;
     }
 }
 
-TEST(FileDrop, TheElementUnderThePointerHearsEachStep) {
-    auto rt = testing::make_runtime(drop_view);
-    const Step steps[] = {
-        {{0, {"/x", "/y z"}, {10, 10}}, {"a enter /x /y z"}},
-        {{0, {}, {10, 20}}, {"a over"}},
-        {{0, {}, {10, 50}}, {"a exit", "b enter /x /y z"}},
-        {{0, {}, {10, 100}}, {"b exit"}}, // over the box that takes none
-        {{0, {}, {10, 50}}, {"b enter /x /y z"}},
-        {{2, {}, {10, 50}}, {"b drop /x /y z"}},
-        {{0, {"/w"}, {10, 10}}, {"a enter /w"}}, // the next drag brings its own files
-        {{3, {}, {}}, {"a exit"}},
-        {{3, {}, {}}, {}}, // a leave with nothing entered
-        {{2, {"/v"}, {10, 100}}, {}},
+TEST(FileDrop, TheWindowsReportsQueueOnlyTheStepsThatTellSomebodySomething) {
+    auto rt = testing::make_runtime([](const Calls&) {
+        return el::el().key("root").width(400).height(300).child(zone("left", 0)).child(zone("right", 200));
+    });
+    RuntimeCore& core = rt->core();
+    auto queued = [&] {
+        std::vector<std::uint32_t> stages;
+        for (const auto& e : core.actions.entries())
+            stages.push_back(std::get<a::FileDrag>(e.action).stage);
+        return stages;
     };
-    run_steps(*rt, steps);
-    EXPECT_FALSE(rt->core().drag.drop_target_key);
-    EXPECT_TRUE(rt->core().drag.file_paths.empty()) << "a finished drag keeps no paths";
+    EXPECT_FALSE(drop::drop_hover(core, std::array<float, 2>{10, 10})) << "no drag: a move is nothing";
+    EXPECT_FALSE(drop::file_drag_leave(core));
+    drop::file_drag_enter(core, {"/a", "/b"}, std::array<float, 2>{10, 10});
+    EXPECT_EQ(core.drag.drop_target, (DropMark{"root/left", true}));
+    EXPECT_FALSE(drop::drop_hover(core, std::array<float, 2>{20, 10})) << "no move handler: nothing to tell";
+    EXPECT_TRUE(drop::drop_hover(core, std::array<float, 2>{150, 10})) << "off the zone: its target goes";
+    EXPECT_FALSE(drop::drop_hover(core, std::array<float, 2>{160, 10}))
+        << "between the zones, nothing changes";
+    EXPECT_TRUE(drop::drop_hover(core, std::array<float, 2>{210, 10}));
+    EXPECT_EQ(core.drag.drop_target, (DropMark{"root/right", true}));
+    EXPECT_TRUE(drop::drop_hover(core, std::nullopt)) << "no position: the target goes";
+    EXPECT_EQ(queued(), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    drop::file_drop(core, {"/a", "/b"}, std::array<float, 2>{210, 10});
+    EXPECT_FALSE(core.drag.file_drag_active);
+    EXPECT_TRUE(core.drag.file_paths.empty()) << "a finished drag keeps no paths";
+    EXPECT_FALSE(core.drag.drop_target);
+    EXPECT_FALSE(drop::file_drag_leave(core)) << "a drop ends the drag: no leave after it";
+    testing::frame(*rt);
+    EXPECT_EQ(rt->state().lines,
+              (std::vector<std::string>{"left in", "left out", "right in", "right out", "right took 2"}));
 }
 
-// An element that takes only images, inside one that takes everything.
-inline el::El filtered_view(const Calls&) {
-    el::El images = el::accept_drops(target("png"), [](std::string_view n) { return n.ends_with(".png"); });
-    return el::on_file_drop<Calls>(el::col().key("all").padding(10).child(std::move(images)),
-                                   [](Calls& s, const el::FileDrop& d, el_tx::Tx&) {
-                                       static const char* names[] = {"enter", "over", "drop", "exit"};
-                                       s.lines.push_back("all " + std::string(names[int(d.stage)]) +
-                                                         joined(d.paths));
-                                       return true;
-                                   });
-}
-
-TEST(FileDrop, AnElementHearsOnlyTheItemsItTakesAndOneThatTakesNoneIsPassedOver) {
-    auto rt = testing::make_runtime(filtered_view);
-    const Step steps[] = {
-        {{0, {"/x.png", "/y.md", "Image.png"}, {20, 20}}, {"png enter /x.png Image.png"}},
-        {{2, {"/x.png", "/y.md", "/drops/cat.png"}, {20, 20}}, {"png drop /x.png /drops/cat.png"}},
-        {{0, {"/y.md"}, {20, 20}}, {"all enter /y.md"}}, // nothing the inner one takes
-        {{2, {"/y.md"}, {20, 20}}, {"all drop /y.md"}},
-        // Data that hovered as an image but arrived as something else is not the image's.
-        {{0, {"Image.png"}, {20, 20}}, {"png enter Image.png"}},
-        {{2, {"/drops/page.html"}, {20, 20}}, {"png exit", "all drop /drops/page.html"}},
-    };
-    run_steps(*rt, steps);
+TEST(FileDrop, AnElementGoneDuringTheDragHearsItLeaveThroughTheHandlerItWasToldTheEnterBy) {
+    bool shown = true;
+    auto rt = testing::make_runtime([&](const Calls&) {
+        el::El root = el::el().key("root").width(400).height(300);
+        return shown ? std::move(root).child(zone("zone", 0)) : std::move(root);
+    });
+    drop::file_drag_enter(rt->core(), {"/a"}, std::array<float, 2>{10, 10});
+    testing::frame(*rt);
+    shown = false;
+    rt->set_state([](Calls& c) {
+        c.lines = {};
+        ++c.version;
+    });
+    testing::frame(*rt);
+    drop::file_drag_leave(rt->core());
+    testing::frame(*rt);
+    EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"zone out"}));
+    EXPECT_FALSE(rt->core().drag.hovered_drop);
 }
 
 } // namespace quarn::runtime::file_drop_test

@@ -143,7 +143,7 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
     rt.press_clicks.clear();
     rt.input_click.clear();
     rt.drag.payload_key.reset();
-    rt.drag.drop_target_key.reset();
+    rt.drag.drop_target.reset();
     // Wheel (26) and gesture (27) actions both mean a gesture is under way.
     const bool gesture_queued =
         std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& e) {
@@ -327,7 +327,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     std::vector<el_tx::UrlRequest> urls = std::move(cx.urls);
     cx.urls.clear();
     apply_requests(rt, cx);
-    if (!rt.popups.empty() && (rt.pointer.inside || rt.drag.payload_key || rt.drag.drop_target_key)) {
+    if (!rt.popups.empty() && (rt.pointer.inside || rt.drag.payload_key || rt.drag.drop_target)) {
         hand_pointer_to_popup(rt);
         if (rt.rejected_drop.ended) {
             rt.rejected_drop = {};

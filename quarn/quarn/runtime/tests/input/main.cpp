@@ -14,9 +14,11 @@
 // "children": [NODE].
 // Handler names: click, double_click, secondary_click, hover, hover_target, pointer_move, drag,
 // drag_end, link, link_secondary, click_outside, window_focus, visible_rows, key, key_up,
-// modifiers, paste (window pastes: the text). Every call is recorded with its payload; a REPLY object may ask
-// the handler to answer ("answer": bool, for visible_rows, key, key_up and modifiers), to keep a drag value
-// ("value"), to move focus ("focus": key) or to blur.
+// modifiers, paste (window pastes: the text), and for drags of files drop, drop_rejected, drop_hover,
+// drop_hover_rejected and drop_move ("drop_filter": [suffix, ...] takes only names ending so). Every
+// call is recorded with its payload (a drop handler's with the drop point it was given); a REPLY object
+// may ask the handler to answer ("answer": bool, for visible_rows, key, key_up and modifiers), to keep a
+// drag value ("value"), to move focus ("focus": key) or to blur.
 //
 // The script, a list of lines run in order: {"action": ACTION} dispatches a raw action at once
 // (kind and fields as the action record names them), {"focus": key} queues a focus move,
@@ -38,14 +40,15 @@
 // window request a frame leaves), "composed": true for a key whose text the input method took
 // (only the physical key reaches the runtime);
 // {"modifiers": [...]} the held modifiers changing (noted with the answer and the queue length).
-// Text inputs: {"ime": {"preedit": t} or {"commit": t} or "enabled" or "disabled"} an input-method
-// event; a Command-V that asks for a paste is noted ("paste_target": the field, null for the
-// window) when the frame leaves it, as the window takes it to read the clipboard;
-// {"paste": text, "html": h, "asked": true} the clipboard's answer, for the target last noted
-// ("asked") or scripted (no target: wherever focus is). With inputs, each line also holds
-// "fields": {key: {"preedit", "secure", "text"}}.
+// modifiers, paste (window pastes: the text). Every call is recorded with its payload; a REPLY object may ask
+// the handler to answer ("answer": bool, for visible_rows, key, key_up and modifiers), to keep a drag value
+// modifiers, and for drags of files drop, drop_rejected, drop_hover, drop_hover_rejected and
+// drop_move ("drop_filter": [suffix, ...] takes only names ending so). Every call is recorded
+// with its payload (a drop handler's with the drop point it was given); a REPLY object may ask the handler to
+// answer ("answer": bool, for visible_rows, key, key_up and modifiers), to keep a drag value
 // Bad input: one line on standard error, status 2.
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -61,8 +64,10 @@
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
+#include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
+#include "quarn/quarn/runtime/dispatch/drop.hpp"
 #include "quarn/quarn/runtime/dispatch/elements.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
@@ -168,6 +173,14 @@ Reply reply_of(const Value& v) {
 
 std::string pt(el::PointF p) { return "(" + num(p.x) + ", " + num(p.y) + ")"; }
 
+// The drop point a drop handler runs with: " at (local) (window)", or nothing.
+std::string drop_point(const el_tx::Tx& tx) {
+    if (!tx.drop_point)
+        return "";
+    const auto& d = *tx.drop_point;
+    return " at " + pt({d[0], d[1]}) + " " + pt({d[2], d[3]});
+}
+
 el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
     const auto* members = handlers.as_object();
     if (!members)
@@ -256,6 +269,29 @@ el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
                     r.apply(tx);
                     return r.answer;
                 });
+        } else if (name == "drop" || name == "drop_rejected") {
+            auto h = [log, r](Calls& c, const std::vector<std::string>& paths, el_tx::Tx& tx) {
+                std::string listed;
+                for (const auto& p : paths)
+                    listed += (listed.empty() ? "" : " ") + p;
+                log(c, listed + drop_point(tx));
+                r.apply(tx);
+            };
+            e = name == "drop" ? el::on_drop<Calls>(std::move(e), h)
+                               : el::on_drop_rejected<Calls>(std::move(e), h);
+        } else if (name == "drop_hover" || name == "drop_hover_rejected") {
+            auto h = [log, r](Calls& c, bool entered, el_tx::Tx& tx) {
+                log(c, (entered ? "in" : "out") + drop_point(tx));
+                r.apply(tx);
+            };
+            e = name == "drop_hover" ? el::on_drop_hover<Calls>(std::move(e), h)
+                                     : el::on_drop_hover_rejected<Calls>(std::move(e), h);
+        } else if (name == "drop_move") {
+            e = el::on_drop_move<Calls>(std::move(e),
+                                        [log, r](Calls& c, el::PointF p, el::PointF w, el_tx::Tx& tx) {
+                                            log(c, pt(p) + " " + pt(w) + drop_point(tx));
+                                            r.apply(tx);
+                                        });
         } else if (name == "visible_rows") {
             e = std::move(e).on_visible_rows<Calls>(
                 [log, r](Calls& c, std::uint64_t first, std::uint64_t end) {
@@ -380,6 +416,17 @@ el::El build(const Calls& state, const Value& node, const std::string& where) {
     }
     if (const Value* h = node.find("handlers"))
         e = with_handlers(std::move(e), key.empty() ? where : key, *h);
+    if (const Value* f = node.find("drop_filter")) {
+        if (!f->as_array())
+            bad(where + ".drop_filter must be a list");
+        std::vector<std::string> suffixes;
+        for (const Value& x : *f->as_array())
+            suffixes.push_back(text(&x, where + ".drop_filter"));
+        e = el::accept_drops(std::move(e), [suffixes](std::string_view name) {
+            return std::any_of(suffixes.begin(), suffixes.end(),
+                               [&](const auto& x) { return name.ends_with(x); });
+        });
+    }
     if (const Value* flags = node.find("flags"))
         for (const Value& f : *flags->as_array())
             if (f.as_string() && *f.as_string() == "modal_silent")
@@ -594,6 +641,22 @@ std::optional<quarn::edit::keys::KeyEvent> event_of(quarn::window::keys::Code co
     return std::nullopt;
 }
 
+using Point = quarn::runtime::drop_dispatch::Point;
+
+std::vector<std::string> paths_of(const Value* v, const std::string& what) {
+    if (!v->as_array())
+        bad(what + " must be a list of paths");
+    std::vector<std::string> out;
+    for (const Value& p : *v->as_array())
+        out.push_back(text(&p, what));
+    return out;
+}
+
+Point at_of(const Value& entry) {
+    const Value* a = entry.find("at");
+    return a ? Point(pair_of(a, "at")) : Point{};
+}
+
 struct Probe {
     std::unique_ptr<quarn::runtime::Runtime<Calls>> rt;
     Value fixture;
@@ -601,7 +664,7 @@ struct Probe {
     std::uint64_t frames = 0;
     base::json::Array dispatched;
     base::json::Array notes; // answers of hit, probe, order, type, enter, modifiers, window_drag, selection,
-                             // menu, window_request, paste_target
+                             // drops, menu, window_request, paste_target
     std::optional<std::string> asked; // the field the last noted paste was asked for; none: the window
 
     RuntimeCore& core() { return rt->core(); }
@@ -826,6 +889,29 @@ struct Probe {
             if (flag(entry, "asked"))
                 paste.target = asked;
             core().actions.push(std::move(paste));
+        } else if (const Value* d = entry.find("drag_enter")) {
+            quarn::runtime::drop_dispatch::file_drag_enter(core(), paths_of(d, "drag_enter"), at_of(entry));
+        } else if (const Value* d = entry.find("drag_move")) {
+            const Point at = d->is_null() ? Point{} : Point(pair_of(d, "drag_move"));
+            note("drag_move", Value(quarn::runtime::drop_dispatch::drop_hover(core(), at)));
+        } else if (const Value* d = entry.find("drop")) {
+            quarn::runtime::drop_dispatch::file_drop(core(), paths_of(d, "drop"), at_of(entry));
+        } else if (entry.find("drag_leave")) {
+            note("drag_leave", Value(quarn::runtime::drop_dispatch::file_drag_leave(core())));
+        } else if (const Value* d = entry.find("drop_target")) {
+            const auto t = quarn::runtime::drop_dispatch::drop_target_at(core(), paths_of(d, "drop_target"),
+                                                                         at_of(entry));
+            base::json::Array accepted, rejected;
+            if (t) {
+                for (const auto& p : t->accepted)
+                    accepted.emplace_back(p);
+                for (const auto& p : t->rejected)
+                    rejected.emplace_back(p);
+            }
+            note("drop_target", t ? object({{"accepted", Value(std::move(accepted))},
+                                            {"key", Value(key_at(t->node))},
+                                            {"rejected", Value(std::move(rejected))}})
+                                  : Value());
         } else if (const Value* n = entry.find("frame")) {
             const double count = number(n, "frame");
             for (int i = 0; i < static_cast<int>(count); ++i) {

@@ -171,12 +171,9 @@ el::El files_view(const State& s) {
                                                 });
                       })
                       .child(el::text("Open…").color(INK));
-    el::El drop = el::on_file_drop<State>(el::el().key("drop").height(80).radius(6).fill(PANEL),
-                                          [](State& st, const el::FileDrop& d, el_tx::Tx&) {
-                                              if (d.stage == el::FileDrop::Stage::Drop)
-                                                  st.dropped = joined(d.paths);
-                                              return true;
-                                          });
+    el::El drop = el::on_drop<State>(
+        el::el().key("drop").height(80).radius(6).fill(PANEL),
+        [](State& st, const std::vector<std::string>& paths, el_tx::Tx&) { st.dropped = joined(paths); });
     return el::col()
         .fill(s.light ? el::Color{1, 1, 1, 1} : el::Color{0.007f, 0.008f, 0.013f, 1})
         .padding(16)

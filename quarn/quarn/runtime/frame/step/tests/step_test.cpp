@@ -130,7 +130,7 @@ TEST(FrameStep, AWindowFocusBeforeTheFirstTreeMeasuresBeforeTheDrain) {
 
 TEST(FrameStep, AFileDragBesideAStateChangeIsDeferredOnceNotTwice) {
     auto rt = make_runtime();
-    rt->core().actions.push(action::FileDrag{0, {"/tmp/a"}, {1, 2}});
+    rt->core().actions.push(action::FileDrag{0, {"/tmp/a"}, action::Point{1, 2}});
     rt->frame(0); // the first frame's state change defers it
     ASSERT_EQ(rt->core().actions.size(), 1u);
     EXPECT_EQ(action::kind_of(rt->core().actions.entries()[0].action), 23u);
@@ -158,7 +158,7 @@ TEST(FrameStep, APopupWaitingDuringADragSendsOneLastDragAndLetsThePointerGo) {
         c.paint.screen_scales[9] = 2;
         c.pointer = {50, 40, true, 48, 38};
         c.drag.payload_key = "card";
-        c.drag.drop_target_key = "bin";
+        c.drag.drop_target = DropMark{"bin", true};
         c.hover.key = "card";
         if (popup)
             c.popups.push_back(base::make_rc<popup_menu::Request>());
@@ -175,7 +175,7 @@ TEST(FrameStep, APopupWaitingDuringADragSendsOneLastDragAndLetsThePointerGo) {
         EXPECT_FLOAT_EQ(drag.point.x, 20); // (50 - 10) / 2
         EXPECT_FLOAT_EQ(drag.point.y, 10);
         EXPECT_FALSE(c.drag.payload_key);
-        EXPECT_FALSE(c.drag.drop_target_key);
+        EXPECT_FALSE(c.drag.drop_target);
         EXPECT_FALSE(c.pointer.inside);
         EXPECT_FALSE(c.hover.key);
         EXPECT_EQ(c.gesture.phase, 2);
