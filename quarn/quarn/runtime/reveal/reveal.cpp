@@ -551,20 +551,6 @@ bool keep_scroll_to(const RuntimeCore& rt, const ScrollToRequest& r) {
     return target && box && (*target)[1] - (*box)[1] <= r.offset + 0.5f;
 }
 
-// Whether a node at `key` or under it still moves its frame or travels.
-bool still_moving(const RuntimeCore& rt, std::string_view key) {
-    namespace k = quarn_motion::scene::key;
-    for (const Node& n : rt.nodes) {
-        const std::string_view p = n.path.view();
-        if (p != key && !(p.size() > key.size() && p.starts_with(key) && p[key.size()] == '/'))
-            continue;
-        if (quarn_motion::store::typed::is_track_live(rt.scene.store, n.stamp, k::FRAME) ||
-            quarn_motion::store::typed::is_track_live(rt.scene.store, n.stamp, k::TRAVEL))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
@@ -588,9 +574,11 @@ bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
             break;
     }
     // Requests live on only while their element still moves into place.
-    std::erase_if(rt.scroll_to_requests, [&](const ScrollToRequest& r) { return !still_moving(rt, r.key); });
-    std::erase_if(rt.reveal_list,
-                  [&](const RevealRecord& r) { return !still_moving(rt, r.key) || !reveal_target(rt, r); });
+    std::erase_if(rt.scroll_to_requests,
+                  [&](const ScrollToRequest& r) { return !sticky::key_still_moving(rt, r.key); });
+    std::erase_if(rt.reveal_list, [&](const RevealRecord& r) {
+        return !sticky::key_still_moving(rt, r.key) || !reveal_target(rt, r);
+    });
     return more;
 }
 
