@@ -59,8 +59,10 @@ TEST(ElementRecords, ATravellingElementIsListedWholeAboveItsClips) {
     Listing w;
     EXPECT_EQ(w.find("half").visible[3], 50.0f) << "cut by its parent";
     const std::array<float, 4> rect = w.find("half").rect;
-    w.rt.launched.push_back(w.rt.nodes[3].stamp);
-    ASSERT_EQ(w.rt.nodes[3].key, "half");
+    for (const runtime::Node& n : w.rt.nodes)
+        if (n.key == "half")
+            w.rt.launched.push_back(n.stamp);
+    ASSERT_EQ(w.rt.launched.size(), 1u);
     EXPECT_EQ(w.find("half").visible, rect);
 }
 
