@@ -531,9 +531,9 @@ bool settle_reveal(RuntimeCore& rt, const RevealRecord& r) {
     return true;
 }
 
-// Whether a scroll-to request waits on: its element is not there yet, or its container does
-// not follow its bottom, or, following it, the element still sits at its offset.
-bool keep_scroll_to(const RuntimeCore& rt, const ScrollToRequest& r) {
+} // namespace
+
+bool request_pinned(const RuntimeCore& rt, const ScrollToRequest& r) {
     const auto t = hit::first_with_path(rt, r.key);
     if (rt.nodes.empty() || !t)
         return true;
@@ -551,8 +551,6 @@ bool keep_scroll_to(const RuntimeCore& rt, const ScrollToRequest& r) {
     return target && box && (*target)[1] - (*box)[1] <= r.offset + 0.5f;
 }
 
-} // namespace
-
 bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
     if (rt.scroll_to_requests.empty() && rt.reveal_list.empty())
         return false;
@@ -564,7 +562,7 @@ bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
         for (const RevealRecord& r : rt.reveal_list)
             changed = settle_reveal(rt, r) || changed;
         std::erase_if(rt.scroll_to_requests,
-                      [&](const ScrollToRequest& r) { return !keep_scroll_to(rt, r); });
+                      [&](const ScrollToRequest& r) { return !request_pinned(rt, r); });
         if (!changed)
             break;
         ++passes;
