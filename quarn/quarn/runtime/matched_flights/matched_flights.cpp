@@ -53,14 +53,16 @@ void relaunch(RuntimeCore& rt, std::uint64_t gone, std::uint64_t id) {
 
 // The new holder flies from the old one's place; the scene hands the fill over and lets the
 // old one go, and the opacity is handed over here.
-void fly(RuntimeCore& rt, const Node& old, const Node& n, const el_tx::Tx& tx) {
+void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> correction,
+         const el_tx::Tx& tx) {
     Scene& scene = rt.scene;
     const std::array<float, 2> spring = flight_spring(tx, n);
     const std::optional<float> old_opacity = props::value_f32(scene, old.stamp, key::OPACITY);
     const el::Color f = old.paint.fill;
     const quarn_motion::value::Color old_fill = props::value_color(scene, old.stamp, PAINT_FILL)
                                                     .value_or(quarn_motion::value::Color{f.r, f.g, f.b, f.a});
-    quarn_motion::scene::travel::start_travel(scene, old.stamp, n.stamp, anim_of(spring), 0.0f, 0.0f);
+    quarn_motion::scene::travel::start_travel(scene, old.stamp, n.stamp, anim_of(spring), correction[0],
+                                              correction[1]);
     // A loop that drives the opacity or the fill keeps it.
     if (loops_on(n))
         return relaunch(rt, old.stamp, n.stamp);
@@ -75,6 +77,39 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, const el_tx::Tx& tx) {
         props::spring_f32(scene, n.stamp, key::OPACITY, OPACITY_CLASS, n.paint.opacity, spring[0], spring[1]);
     }
     relaunch(rt, old.stamp, n.stamp);
+}
+
+// How far the scroll containers at `i` and above it move what lies inside `i`, points.
+std::array<float, 2> scrolled(const RuntimeCore& rt, std::span<const Node> nodes,
+                              std::optional<std::uint64_t> i) {
+    std::array<float, 2> out{};
+    for (; i && *i < nodes.size(); i = nodes[*i].parent) {
+        const Node& a = nodes[*i];
+        if (types::scroll_mode(a) == 2)
+            continue;
+        if (const auto s = rt.scroll_states.find(a.stamp); s != rt.scroll_states.end()) {
+            out[0] += static_cast<float>(s->second.x);
+            out[1] += static_cast<float>(s->second.y);
+        }
+    }
+    return out;
+}
+
+// The scene starts a flight from the old holder's unscrolled place: it is moved by what the
+// last paint scrolled it by, less what the paint will scroll the new holder by (its nearest
+// ancestor that was there before stands for it), so it leaves from where it was seen.
+std::array<float, 2> departure_correction(const RuntimeCore& rt, const Node& old,
+                                          std::span<const Node> previous, std::span<const Node> nodes,
+                                          const Node& n,
+                                          const std::unordered_map<std::uint64_t, std::size_t>& at) {
+    if (!rt.unseen_presence)
+        return {};
+    const std::array<float, 2> before = scrolled(rt, previous, old.parent);
+    std::optional<std::uint64_t> kept = n.parent;
+    while (kept && !at.contains(nodes[*kept].stamp))
+        kept = nodes[*kept].parent;
+    const std::array<float, 2> after = scrolled(rt, nodes, kept);
+    return {after[0] - before[0], after[1] - before[1]};
 }
 
 void fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<const Node> nodes,
@@ -102,8 +137,10 @@ void fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<co
             for (std::size_t i = 0; i < previous.size(); ++i)
                 at->emplace(previous[i].stamp, i);
         }
-        if (const auto p = at->find(old_id); p != at->end())
-            fly(rt, previous[p->second], n, tx);
+        if (const auto p = at->find(old_id); p != at->end()) {
+            const Node& old = previous[p->second];
+            fly(rt, old, n, departure_correction(rt, old, previous, nodes, n, *at), tx);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/matched_flights/matched_flights.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
@@ -158,6 +159,52 @@ TEST(NoFlight, ForAHolderThatStays) {
     w.build();
     w.frame(0);
     EXPECT_TRUE(w.rt.launched.empty());
+}
+
+// A card in a scrolled list leaves from where it was seen, not from its unscrolled place.
+TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
+    RuntimeCore rt{text::test::standard_text_system(), 0, 400, 300, 1};
+    bool swapped = false;
+    const auto view = [&] {
+        El list = el::col().key("list").width(400).height(100).overflow(layout::Overflow::Clip,
+                                                                        layout::Overflow::Scroll);
+        list = std::move(list).child(
+            el::col().key("gap").width(400).height(60).flex(0, 0, el::Dimension::points(60)));
+        if (!swapped)
+            list = std::move(list).child(el::col().key("a").width(80).height(40).matched_id("card"));
+        list = std::move(list).child(
+            el::col().key("end").width(400).height(200).flex(0, 0, el::Dimension::points(200)));
+        El root = el::col().key("root").width(400).height(300).child(std::move(list));
+        if (swapped)
+            root = std::move(root).child(el::col().key("b").width(80).height(40).matched_id("card"));
+        return root;
+    };
+    const auto build = [&] {
+        el_tx::Tx tx;
+        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+    };
+    const auto at = [&](std::string_view path) {
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].path.view() == path)
+                return rt.paint.screen[i];
+        ADD_FAILURE() << path;
+        return std::array<float, 4>{};
+    };
+    build();
+    finish::finish_frame(rt, 0);
+    scroll_bottom::keep_scroll_states(rt);
+    for (const Node& n : rt.nodes)
+        if (n.path.view() == "root/list")
+            rt.scroll_states.at(n.stamp).y = 30;
+    finish::finish_frame(rt, 0);
+    const auto seen = at("root/list/a");
+    ASSERT_EQ(seen[1], 30.0f) << "60 down the list, scrolled by 30";
+    swapped = true;
+    build();
+    finish::finish_frame(rt, 0);
+    ASSERT_EQ(rt.launched.size(), 1u);
+    EXPECT_NEAR(at("root/b")[1], seen[1], 0.5f);
+    EXPECT_NEAR(at("root/b")[0], seen[0], 0.5f);
 }
 
 // A travel-in carries the landing element in from where the departing text stood, text on text.
