@@ -138,6 +138,10 @@ struct ElCold {
     float reveal_margin_ = 0.0f;         // room a scroll container keeps around a revealed element
     float caret_margin_ = 0.0f;          // room a scroll container keeps around a caret, points
     bool scroll_x_ = false;              // a horizontal scroller
+    // The name a replacement takes over this element's place by (see `matched_id`), and the
+    // spring (duration, bounce) it flies with; none: the default one.
+    std::optional<std::string> matched_id_;
+    std::optional<std::array<float, 2>> matched_spring_;
     // Input settings: an inert element and everything inside it take no input, focus or
     // hover; a disabled one still takes the press it swallows; a window-drag area moves the
     // window.
@@ -363,6 +367,11 @@ struct El : ElRecord {
     El&& sticky(float offset, std::uint8_t edge = 0, std::uint8_t flag = 0) &&;
     // The room a scroll container keeps between an element it scrolls into view and its edges.
     El&& reveal_margin(float points) &&;
+    // Names the element for flights: an element that enters carrying the name of one that has
+    // just left flies from where that one was, starting with its fill and opacity. Give each
+    // element on screen its own name. The second form flies with its own spring.
+    El&& matched_id(std::string id) &&;
+    El&& matched_id(std::string id, float duration, float bounce) &&;
     // A virtual stack whose rows `rows` builds on demand; `extent` is the height assumed for a
     // row not yet measured (at least 1).
     El&& virtual_rows(VirtualRows rows, float extent) &&;

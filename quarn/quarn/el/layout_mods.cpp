@@ -201,6 +201,20 @@ El&& El::reveal_margin(float points) && {
     return self();
 }
 
+El&& El::matched_id(std::string id) && {
+    ElCold& k = cold_mut();
+    k.matched_id_ = std::move(id);
+    k.matched_spring_.reset();
+    return self();
+}
+
+El&& El::matched_id(std::string id, float duration, float bounce) && {
+    ElCold& k = cold_mut();
+    k.matched_id_ = std::move(id);
+    k.matched_spring_ = std::array<float, 2>{duration, bounce};
+    return self();
+}
+
 El&& El::hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds leave) && {
     // Whole seconds and the nanoseconds past them, each as f32, then added.
     const auto secs = [](std::chrono::nanoseconds d) {

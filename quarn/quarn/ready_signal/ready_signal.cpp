@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,34 +32,6 @@ std::string app_name() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? "quarn-app" : app_name_of(exe);
-}
-
-// The process's age from its start as the kernel keeps it (field 22 of /proc/self/stat, clock
-// ticks since boot) to the boot clock now.
-std::optional<std::uint64_t> age_ms() {
-    std::ifstream in("/proc/self/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name in parentheses may hold spaces: count fields after its closing one.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int n = 3; n <= 22 && fields >> field; ++n) {
-        if (n < 22)
-            continue;
-        const long hz = ::sysconf(_SC_CLK_TCK);
-        timespec now{};
-        if (hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
-            return std::nullopt;
-        const std::uint64_t ticks = std::strtoull(field.c_str(), nullptr, 10);
-        const std::uint64_t started = ticks * 1000 / static_cast<std::uint64_t>(hz);
-        const std::uint64_t at = std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1'000'000;
-        if (started > at)
-            return std::nullopt;
-        return at - started;
-    }
-    return std::nullopt;
 }
 
 void remove_at_exit() { remove_ready_file(); }
@@ -126,7 +99,8 @@ void ready() {
     std::lock_guard hold(lock);
     if (std::exchange(attempted, true) || !dir || !*dir)
         return;
-    written = write(dir, app_name(), static_cast<std::uint64_t>(::getpid()), age_ms().value_or(0));
+    written = write(dir, app_name(), static_cast<std::uint64_t>(::getpid()),
+                    process_uptime().value_or(std::chrono::milliseconds(0)).count());
     if (written)
         std::atexit(remove_at_exit);
     base::timeline::mark("ready");
@@ -138,6 +112,45 @@ void remove_ready_file() {
         return;
     if (auto path = std::exchange(written, std::nullopt))
         ::unlink(path->c_str());
+}
+
+std::optional<std::chrono::milliseconds> uptime_from_stat(std::string_view stat, long ticks_per_second,
+                                                          std::chrono::milliseconds boot_now) {
+    // The command name in parentheses may hold spaces and parentheses: fields count from the
+    // last closing one.
+    const auto close = stat.rfind(')');
+    if (close == std::string_view::npos || ticks_per_second <= 0)
+        return std::nullopt;
+    std::istringstream fields{std::string(stat.substr(close + 1))};
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+        if (n < 22)
+            continue;
+        std::uint64_t ticks = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+        if (error != std::errc{} || end != field.data() + field.size())
+            return std::nullopt;
+        const std::uint64_t started = ticks / static_cast<std::uint64_t>(ticks_per_second) * 1000 +
+                                      ticks % static_cast<std::uint64_t>(ticks_per_second) * 1000 /
+                                          static_cast<std::uint64_t>(ticks_per_second);
+        const auto at = static_cast<std::uint64_t>(boot_now.count());
+        if (boot_now.count() < 0 || started > at)
+            return std::nullopt;
+        return std::chrono::milliseconds(at - started);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> process_uptime() {
+    std::ifstream in("/proc/self/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    timespec now{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return std::nullopt;
+    return uptime_from_stat(
+        stat, ::sysconf(_SC_CLK_TCK),
+        std::chrono::seconds(now.tv_sec) +
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(now.tv_nsec)));
 }
 
 } // namespace quarn::ready_signal

@@ -5,6 +5,7 @@
 // the process exits. Test harnesses and launchers wait for the file; "ready_ms" is the
 // process's age then.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,5 +33,13 @@ std::string content(std::string_view app_name, std::uint64_t pid, std::uint64_t 
 // into place; its path, or none when any step failed.
 std::optional<std::filesystem::path> write(const std::filesystem::path& dir, std::string_view app_name,
                                            std::uint64_t pid, std::uint64_t ready_ms);
+
+// How long the process has run: from its start as the kernel keeps it to the boot clock now;
+// none when that can't be read or the clock is behind the start.
+std::optional<std::chrono::milliseconds> process_uptime();
+// The same from the text of /proc/self/stat (its start, field 22, in clock ticks since boot),
+// the clock's ticks per second and the boot clock now.
+std::optional<std::chrono::milliseconds> uptime_from_stat(std::string_view stat, long ticks_per_second,
+                                                          std::chrono::milliseconds boot_now);
 
 } // namespace quarn::ready_signal

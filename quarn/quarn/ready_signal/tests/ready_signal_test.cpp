@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,43 @@ TEST(ReadySignal, OnceAProcessFromTheVariable) {
         ASSERT_EQ(::stat(made.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0700u) << made;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Field 22 of /proc/self/stat is the start in clock ticks since boot; the command name before
+// it, in parentheses, may hold spaces and parentheses of its own.
+TEST(ProcessUptime, ReadsTheStartAfterTheCommandName) {
+    using std::chrono::milliseconds;
+    const std::string rest = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 ";
+    struct Case {
+        const char* what;
+        std::string stat;
+        milliseconds now;
+        std::optional<milliseconds> want;
+    };
+    const Case cases[] = {
+        {"250 ticks at 100 a second: 2.5 s after boot", "42 (quarn-app)" + rest + "250 19 20",
+         milliseconds(4000), milliseconds(1500)},
+        {"a name with spaces and parentheses", "42 (a) b (c))" + rest + "250 19", milliseconds(4000),
+         milliseconds(1500)},
+        {"just started", "42 (x)" + rest + "250", milliseconds(2500), milliseconds(0)},
+        {"the clock behind the start", "42 (x)" + rest + "250", milliseconds(2499), std::nullopt},
+        {"cut short before the start", "42 (x)" + rest, milliseconds(4000), std::nullopt},
+        {"no closing parenthesis", "42 (x", milliseconds(4000), std::nullopt},
+        {"a start that is no number", "42 (x)" + rest + "25x", milliseconds(4000), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quarn::ready_signal::uptime_from_stat(c.stat, 100, c.now), c.want) << c.what;
+    EXPECT_EQ(quarn::ready_signal::uptime_from_stat("42 (x)" + rest + "250", 0, milliseconds(4000)),
+              std::nullopt)
+        << "no tick rate";
+    // This process: started before now, and not long ago.
+    const auto own = quarn::ready_signal::process_uptime();
+    ASSERT_TRUE(own);
+    EXPECT_LT(*own, std::chrono::hours(24));
 }
 
 } // namespace

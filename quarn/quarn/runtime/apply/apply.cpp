@@ -12,9 +12,13 @@
 #include "quarn/quarn/runtime/apply/targets.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
+#include "quarn/quarn/runtime/matched_flights/matched_flights.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace quarn::runtime::apply {
+
+static_assert(matched_flights::PAINT_FILL == paint_key::FILL,
+              "flights hand the fill over where paint reads it");
 
 namespace {
 
@@ -413,8 +417,6 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     const bool fresh = tx.reset;
     if (fresh)
         rt.text_flights.clear();
-    // Nothing starts a landing element's travel yet: the requests end here rather than pile up.
-    rt.travel_ins.clear();
     rt.time_scale = build.time_scale;
     if (build.reduced_motion != rt.scene.reduced_motion())
         rt.scene.set_reduced_motion(build.reduced_motion);
@@ -442,7 +444,9 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     std::vector<Node> previous = std::move(rt.nodes);
     const std::vector<std::uint8_t> unseen = unseen_before(rt, previous);
     const tracks::LastFrame last = tracks::last_frame(rt, previous, unseen);
+    const matched_flights::Arrivals arrivals = matched_flights::arrivals(rt, nodes);
     place_built(rt, nodes, previous, instant, unseen_built(rt, nodes, previous));
+    matched_flights::start_flights(rt, arrivals, nodes, previous, instant || fresh, tx);
     keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 
     previous.clear();

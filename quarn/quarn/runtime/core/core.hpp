@@ -750,6 +750,8 @@ class RuntimeCore {
     std::vector<RevealRecord> reveal_list;
     std::vector<std::uint64_t> image_aspect_changes;
     std::vector<std::uint64_t> launched;
+    // (matched id, node id) of the nodes that carried matched ids in the last apply, by id.
+    std::vector<std::pair<std::string, std::uint64_t>> flight_list;
     std::vector<flight::TextFlight> text_flights; // in launch order, until each lands
     std::vector<TravelIn> travel_ins;             // taken by the next apply
 

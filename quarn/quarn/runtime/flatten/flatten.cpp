@@ -85,7 +85,7 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
         !vertical && !horizontal &&
         (!e.cold_ || (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ &&
                       !k.looping_ && !k.motion_ && !k.transition_ && !k.growth_ && !k.sticky_ &&
-                      k.items.empty() && k.offset_ == std::array<float, 2>{}));
+                      !k.matched_id_ && k.items.empty() && k.offset_ == std::array<float, 2>{}));
     const bool plain = cold_plain && !text_pair && !aspect && !image_fit && !e.secure &&
                        e.expanded == el::OptionalFlag::Unset && !e.tooltip_flag &&
                        e.grouped == el::OptionalFlag::Unset && e.group_layout == el::GroupLayout::None;
@@ -109,6 +109,8 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     s.offset = k.offset_;
     s.growth = k.growth_;
     s.sticky = k.sticky_;
+    s.matched_id = k.matched_id_;
+    s.matched_spring = k.matched_spring_;
     if (aspect)
         s.aspect = *aspect;
     s.secure = e.secure;

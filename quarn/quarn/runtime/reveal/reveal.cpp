@@ -531,9 +531,9 @@ bool settle_reveal(RuntimeCore& rt, const RevealRecord& r) {
     return true;
 }
 
-// Whether a scroll-to request waits on: its element is not there yet, or its container does
-// not follow its bottom, or, following it, the element still sits at its offset.
-bool keep_scroll_to(const RuntimeCore& rt, const ScrollToRequest& r) {
+} // namespace
+
+bool request_pinned(const RuntimeCore& rt, const ScrollToRequest& r) {
     const auto t = hit::first_with_path(rt, r.key);
     if (rt.nodes.empty() || !t)
         return true;
@@ -551,22 +551,6 @@ bool keep_scroll_to(const RuntimeCore& rt, const ScrollToRequest& r) {
     return target && box && (*target)[1] - (*box)[1] <= r.offset + 0.5f;
 }
 
-// Whether a node at `key` or under it still moves its frame or travels.
-bool still_moving(const RuntimeCore& rt, std::string_view key) {
-    namespace k = quarn_motion::scene::key;
-    for (const Node& n : rt.nodes) {
-        const std::string_view p = n.path.view();
-        if (p != key && !(p.size() > key.size() && p.starts_with(key) && p[key.size()] == '/'))
-            continue;
-        if (quarn_motion::store::typed::is_track_live(rt.scene.store, n.stamp, k::FRAME) ||
-            quarn_motion::store::typed::is_track_live(rt.scene.store, n.stamp, k::TRAVEL))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
     if (rt.scroll_to_requests.empty() && rt.reveal_list.empty())
         return false;
@@ -578,7 +562,7 @@ bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
         for (const RevealRecord& r : rt.reveal_list)
             changed = settle_reveal(rt, r) || changed;
         std::erase_if(rt.scroll_to_requests,
-                      [&](const ScrollToRequest& r) { return !keep_scroll_to(rt, r); });
+                      [&](const ScrollToRequest& r) { return !request_pinned(rt, r); });
         if (!changed)
             break;
         ++passes;
@@ -588,9 +572,11 @@ bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
             break;
     }
     // Requests live on only while their element still moves into place.
-    std::erase_if(rt.scroll_to_requests, [&](const ScrollToRequest& r) { return !still_moving(rt, r.key); });
-    std::erase_if(rt.reveal_list,
-                  [&](const RevealRecord& r) { return !still_moving(rt, r.key) || !reveal_target(rt, r); });
+    std::erase_if(rt.scroll_to_requests,
+                  [&](const ScrollToRequest& r) { return !sticky::key_still_moving(rt, r.key); });
+    std::erase_if(rt.reveal_list, [&](const RevealRecord& r) {
+        return !sticky::key_still_moving(rt, r.key) || !reveal_target(rt, r);
+    });
     return more;
 }
 

@@ -58,6 +58,11 @@ void scroll_to(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& request
 // dropped. True when a repaint asked for another frame.
 bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint);
 
+// Whether a scroll-to request waits on: its element is not there yet, or its container does
+// not follow its bottom, or, following it, the element still sits within half a point of its
+// offset. An element without a vertical scroll container above it ends the request.
+bool request_pinned(const RuntimeCore& rt, const ScrollToRequest& r);
+
 // Scrolls the nearest vertical, then horizontal, container of node `at` the least that shows
 // `caret` (layout space, before scrolling) with the container's caret margin; a caret that
 // fills the view moves nothing. Measures again when a list's rows must change.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/flight/selects.hpp"
 #include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
@@ -294,6 +295,29 @@ Fade edge_fade(const RuntimeCore& rt, std::size_t node, std::size_t ancestor, in
             return {0, fade.position};
     }
     return fade;
+}
+
+bool key_still_moving(const RuntimeCore& rt, std::string_view key) {
+    namespace k = quarn_motion::scene::key;
+    for (const Node& n : rt.nodes) {
+        const std::string_view p = n.path.view();
+        if (p != key && !(p.size() > key.size() && p.starts_with(key) && p[key.size()] == '/'))
+            continue;
+        const std::uint64_t id = n.stamp;
+        if (quarn_motion::store::typed::is_track_live(rt.scene.store, id, k::FRAME) ||
+            quarn_motion::store::typed::is_track_live(rt.scene.store, id, k::TRAVEL))
+            return true;
+        if (const auto g = rt.row_tracks.find(id); g != rt.row_tracks.end()) {
+            const growth::GrowTrack& t = g->second;
+            if (std::fabs(t.value - t.goal) > 1.0f / 128 || std::fabs(t.velocity) > 0.5f ||
+                t.allowance > 0.01f)
+                return true;
+        }
+        if (const auto s = rt.scroll_states.find(id);
+            s != rt.scroll_states.end() && (s->second.glide_y_active || s->second.glide_x_active))
+            return true;
+    }
+    return false;
 }
 
 } // namespace quarn::runtime::sticky

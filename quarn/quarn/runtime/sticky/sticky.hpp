@@ -64,6 +64,12 @@ std::array<float, 2> sticky_shift(const RuntimeCore& rt, std::size_t i);
 // Whether a reveal record's element still sits in the container it scrolled.
 bool sticky_target(const RuntimeCore& rt, const RevealRecord& r);
 
+// Whether the element `key` names, or one inside it, is still moving into place: its frame or
+// path travel animates, its growth track has not settled (more than 1/128 from its goal, faster
+// than 0.5, or with an allowance above 0.01 left), or its scroll glide is under way. Requests
+// that wait for an element to arrive live on while this holds.
+bool key_still_moving(const RuntimeCore& rt, std::string_view key);
+
 // Whether the element `target_key` (key or key path) must be scrolled into view in the
 // container at `container_key`, and how far stuck elements cover the container's top: an
 // element riding on a stuck header that shows it whole needs nothing.

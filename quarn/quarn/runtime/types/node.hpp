@@ -82,6 +82,8 @@ struct Settings {
     float caret_margin = 0.0f;  // room kept around a focused field's caret, points
     float reveal_margin = 0.0f; // room kept around an element scrolled into view, points
     std::optional<el::StickySpec> sticky;
+    std::optional<std::string> matched_id;              // see `El::matched_id`
+    std::optional<std::array<float, 2>> matched_spring; // its own spring (duration, bounce)
     // Caches later steps fill; the shared one is dropped when a node goes back to its list.
     std::optional<std::uint64_t> cached_value;
     std::shared_ptr<const void> cached_shared;

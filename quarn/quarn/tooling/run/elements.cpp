@@ -20,6 +20,14 @@ float amount(const runtime::RuntimeCore& rt, std::uint64_t id, quarn_motion::sto
     return v ? std::clamp(*v, 0.0f, 1.0f) : 0.0f;
 }
 
+// Under reduced motion loops stand at their start, all but a sequence: it has played to its
+// end at once, and that is where it shows.
+bool still_loop(const runtime::RuntimeCore& rt, const runtime::Node& n) {
+    return rt.scene.reduced_motion() &&
+           !(n.settings && n.settings->looping &&
+             n.settings->looping->pattern.kind == quarn_motion::looping::LoopKind::Sequence);
+}
+
 } // namespace
 
 std::string color_hex(const el::Color& c) {
@@ -77,9 +85,11 @@ void element_records(const runtime::RuntimeCore& rt, std::vector<ElementRecord>&
         if (r.parent)
             r.exiting = r.exiting || out[*r.parent].exiting;
 
-        // The clip in force is the parent's; pixels, corners.
+        // The clip in force is the parent's; pixels, corners. A travelling element is drawn
+        // above every clip.
         r.visible = r.rect;
-        if (n.parent && *n.parent < paint.nodes.size() && i < paint.screen.size()) {
+        const bool launched = std::find(rt.launched.begin(), rt.launched.end(), n.stamp) != rt.launched.end();
+        if (!launched && n.parent && *n.parent < paint.nodes.size() && i < paint.screen.size()) {
             const render::F4& c = paint.nodes[*n.parent].clip;
             const float x0 = std::max(r.rect[0], c.x / s), y0 = std::max(r.rect[1], c.y / s);
             const float x1 = std::min(r.rect[0] + r.rect[2], c.z / s);
@@ -111,7 +121,7 @@ void element_records(const runtime::RuntimeCore& rt, std::vector<ElementRecord>&
         }
         r.fill = color_hex(n.paint.fill);
         if (const auto loop = rt.loop_clocks.loops.find(n.stamp); loop != rt.loop_clocks.loops.end())
-            r.loop_phase = loop->second.phase(rt.scene_time);
+            r.loop_phase = still_loop(rt, n) ? 0.0 : loop->second.phase(rt.scene_time);
     }
     // Text a flight lands on is shown by the flight until it lands: where its box is now, as
     // far faded in as it is, at its own size.

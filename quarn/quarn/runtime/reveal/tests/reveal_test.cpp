@@ -350,4 +350,31 @@ TEST(ScrollRequests, AnElementWithoutAVerticalScrollerOrOnlyLeavingDoesNothing) 
 }
 
 } // namespace
+TEST(Reveal, AScrollToRequestWaitsWhileItsElementStaysPinnedAtItsOffset) {
+    // "c2" is drawn 100 points below the top of "box".
+    struct Case {
+        const char* what;
+        const char* key;
+        float offset;
+        bool pinned;
+        bool keep;
+    };
+    const Case cases[] = {
+        {"0.4 below its offset", "root/box/blocks/c2", 99.6f, true, true},
+        {"0.6 below its offset", "root/box/blocks/c2", 99.4f, true, false},
+        {"a container not following its bottom", "root/box/blocks/c2", 0, false, true},
+        {"an element not there yet", "root/box/blocks/c99", 0, true, true},
+        {"no vertical scroll container above it", "root/strip", 0, true, false},
+        {"no parent", "root", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.state("root/box").pinned = c.pinned;
+        ScrollToRequest r;
+        r.key = c.key;
+        r.offset = c.offset;
+        EXPECT_EQ(request_pinned(f.rt, r), c.keep) << c.what;
+    }
+}
+
 } // namespace quarn::runtime::reveal

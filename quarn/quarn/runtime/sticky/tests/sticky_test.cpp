@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "quarn/quarn/el/el.hpp"
@@ -394,6 +395,49 @@ TEST(KeepInPlace, AMountedElementsRequestOnlyUnpinsItsContainerWhileItsRowsGrow)
         EXPECT_EQ(s.pinned, !growing) << (growing ? "growing" : "at rest");
         EXPECT_DOUBLE_EQ(s.y, 0.0) << "no offset moves";
     }
+}
+
+TEST(Sticky, AKeyIsStillMovingWhileAnythingUnderItGlidesGrowsOrTravels) {
+    struct Case {
+        const char* what;
+        std::function<void(Fixture&)> set;
+        const char* key;
+        bool want;
+    };
+    const auto glide = [](Fixture& f) { f.state("root/pane").glide_y_active = true; };
+    const auto grow = [](float value, float velocity, float allowance) {
+        return [=](Fixture& f) {
+            growth::GrowTrack t;
+            t.value = value;
+            t.goal = 10;
+            t.velocity = velocity;
+            t.allowance = allowance;
+            f.rt.row_tracks.insert_or_assign(f.rt.nodes[f.at("root/list/rows/r0")].stamp, t);
+        };
+    };
+    const Case cases[] = {
+        {"at rest", nullptr, "root/pane", false},
+        {"a glide under way", glide, "root/pane", true},
+        {"a glide in an element inside", glide, "root", true},
+        {"a glide in another element whose path the key begins", glide, "root/pan", false},
+        {"a horizontal glide", [](Fixture& f) { f.state("root/pane").glide_x_active = true; }, "root/pane",
+         true},
+        {"a row far from its goal", grow(9.99f, 0, 0), "root/list", true},
+        {"a row within 1/128 of its goal", grow(9.995f, 0, 0), "root/list", false},
+        {"a row still fast", grow(10, 0.6f, 0), "root/list", true},
+        {"a row with allowance left", grow(10, 0, 0.02f), "root/list", true},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        if (c.set)
+            c.set(f);
+        EXPECT_EQ(key_still_moving(f.rt, c.key), c.want) << c.what;
+    }
+    // A box whose layout changed animates its frame until it lands.
+    Fixture f;
+    f.rt.scene.set_frame_drawn(f.rt.nodes[f.at("root/faded")].stamp, {0, 0, 50, 50},
+                               quarn_motion::scene::LayoutAnim::springs(0.3f, 0), {});
+    EXPECT_TRUE(key_still_moving(f.rt, "root/faded"));
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+// The tooling's listing of a window's elements (what the tree dump and the motion trace read)
+// over 2,000 elements: goal under 2 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/tooling/run/elements.hpp"
+
+namespace {
+
+using namespace quarn;
+
+void BM_ListElements2000(benchmark::State& state) {
+    runtime::RuntimeCore rt(text::test::standard_text_system(), 0, 800, 600, 2);
+    const auto view = [&](runtime::cx::Cx&) {
+        el::El list = el::col().key("list").width(800).height(600).overflow(layout::Overflow::Clip,
+                                                                            layout::Overflow::Scroll);
+        for (int k = 0; k < 1000; ++k)
+            list = std::move(list).child(el::row()
+                                             .key("r" + std::to_string(k))
+                                             .width(800)
+                                             .height(24)
+                                             .fill(el::Color{1, 1, 1, 1})
+                                             .child(el::text("Row " + std::to_string(k)).key("title")));
+        return list;
+    };
+    el_tx::Tx tx;
+    runtime::measure::measure(rt, tx, view);
+    runtime::finish::finish_frame(rt, 0);
+    std::vector<tooling::ElementRecord> out;
+    for (auto _ : state) {
+        tooling::element_records(rt, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out.size() < 2000)
+        state.SkipWithError("fewer than 2,000 elements listed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+}
+BENCHMARK(BM_ListElements2000);
+
+} // namespace

@@ -1,0 +1,266 @@
+// Flights the apply phase starts, in a window on a virtual clock: an element replaced by one
+// with its matched id flies from the old one's place, and a travel-in carries a new element in
+// from where its departing text stood.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "quarn/motion/scene/props.hpp"
+#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/flights/text_flights.hpp"
+#include "quarn/quarn/runtime/matched_flights/matched_flights.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::runtime;
+using el::El;
+namespace props = quarn_motion::scene::props;
+namespace key = quarn_motion::scene::key;
+
+// A 400 × 300 window. Before the swap a half-transparent red card "a" sits at the top left;
+// after it a blue card "b" with the same matched id sits at (200, 100), beside an untouched "c".
+struct Cards {
+    RuntimeCore rt{text::test::standard_text_system(), 0, 400, 300, 1};
+    bool swapped = false;
+    // Extra elements carrying the matched id after the swap, before "b" in tree order.
+    int twins = 0;
+
+    static El card(std::string name, std::string id) {
+        return el::col().key(std::move(name)).width(80).height(40).matched_id(std::move(id));
+    }
+    El view() const {
+        El root = el::col().key("root").width(400).height(300).padding(0);
+        if (!swapped)
+            return std::move(root).child(card("a", "card")
+                                             .fill(el::Color{1, 0, 0, 1})
+                                             .opacity(0.5f)
+                                             .pin(0, 0, std::nullopt, std::nullopt));
+        for (int k = 0; k < twins; ++k)
+            root = std::move(root).child(
+                card("twin" + std::to_string(k), "card").pin(0, 200, std::nullopt, std::nullopt));
+        return std::move(root)
+            .child(card("b", "card").fill(el::Color{0, 0, 1, 1}).pin(200, 100, std::nullopt, std::nullopt))
+            .child(card("c", "other").pin(300, 0, std::nullopt, std::nullopt));
+    }
+    void build(el_tx::Tx tx = {}) {
+        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+    }
+    void frame(double dt) {
+        rt.time += dt;
+        finish::finish_frame(rt, dt);
+    }
+    std::size_t index(std::string_view path) const {
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].path.view() == path)
+                return i;
+        ADD_FAILURE() << "no node " << path;
+        return 0;
+    }
+    std::uint64_t id(std::string_view path) const { return rt.nodes[index(path)].stamp; }
+    std::array<float, 4> screen(std::string_view path) const { return rt.paint.screen[index(path)]; }
+    bool launched(std::string_view path) const {
+        return std::find(rt.launched.begin(), rt.launched.end(), id(path)) != rt.launched.end();
+    }
+};
+
+struct Swap : Cards, ::testing::Test {};
+
+TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
+    build();
+    frame(0);
+    frame(0.016);
+    swapped = true;
+    build();
+    frame(0);
+    EXPECT_TRUE(launched("root/b"));
+    const auto start = screen("root/b");
+    EXPECT_NEAR(start[0], 0, 0.5f) << "it leaves from where the old card stood";
+    EXPECT_NEAR(start[1], 0, 0.5f);
+    const std::uint64_t b = id("root/b");
+    EXPECT_NEAR(props::value_color(rt.scene, b, matched_flights::PAINT_FILL)->r, 1.0f, 1e-3f)
+        << "it starts red";
+    EXPECT_NEAR(*props::value_f32(rt.scene, b, key::OPACITY), 0.5f, 1e-4f) << "and half shown";
+    EXPECT_EQ(rt.nodes.size(), 3u) << "the old card went with the flight";
+
+    for (int k = 0; k < 120; ++k)
+        frame(1.0 / 60);
+    build();
+    frame(0);
+    const auto end = screen("root/b");
+    EXPECT_NEAR(end[0], 200, 0.01f);
+    EXPECT_NEAR(end[1], 100, 0.01f);
+    EXPECT_NEAR(props::value_color(rt.scene, b, matched_flights::PAINT_FILL)->b, 1.0f, 1e-3f);
+    EXPECT_NEAR(*props::value_f32(rt.scene, b, key::OPACITY), 1.0f, 1e-3f);
+}
+
+TEST(NoFlight, WhenTheFrameOrTheOldHolderForbidsIt) {
+    struct Case {
+        const char* what;
+        std::function<void(Cards&)> before;
+        std::function<void(el_tx::Tx&)> tx;
+    };
+    const Case cases[] = {
+        {"reduced motion", [](Cards& w) { w.rt.options.reduced_motion = true; }, nullptr},
+        {"a frame without animation", nullptr, [](el_tx::Tx& tx) { tx.skip_animation = true; }},
+        {"a fresh start", nullptr, [](el_tx::Tx& tx) { tx.reset = true; }},
+        {"an old holder already leaving", [](Cards& w) { w.rt.scene.remove(w.id("root/a")); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        Cards w;
+        w.build();
+        w.frame(0);
+        w.frame(0.016);
+        if (c.before)
+            c.before(w);
+        w.swapped = true;
+        el_tx::Tx tx;
+        if (c.tx)
+            c.tx(tx);
+        w.build(std::move(tx));
+        w.frame(0);
+        EXPECT_TRUE(w.rt.launched.empty()) << c.what;
+        EXPECT_NEAR(w.screen("root/b")[0], 200, 0.01f) << c.what;
+        EXPECT_EQ(w.rt.flight_list.size(), 2u) << c.what << ": the new holders are remembered";
+    }
+}
+
+TEST_F(Swap, OfTwoHoldersTheLaterFliesAndEachDuplicateIsReported) {
+    rt.diagnostics.emplace();
+    build();
+    frame(0);
+    frame(0.016);
+    swapped = true;
+    twins = 2;
+    build();
+    frame(0);
+    EXPECT_TRUE(launched("root/b"));
+    EXPECT_FALSE(launched("root/twin0"));
+    EXPECT_FALSE(launched("root/twin1"));
+    const std::string warning =
+        "duplicate matched id card: the last element in tree order is matched; give each element its own id";
+    EXPECT_EQ(*rt.diagnostics, (std::vector<std::string>{warning, warning}));
+    EXPECT_EQ(rt.flight_list, (std::vector<std::pair<std::string, std::uint64_t>>{{"card", id("root/b")},
+                                                                                  {"other", id("root/c")}}));
+}
+
+TEST(NoFlight, ForAHolderThatStays) {
+    Cards w;
+    w.swapped = true;
+    w.build();
+    w.frame(0);
+    w.frame(0.016);
+    w.rt.state_changed = true;
+    w.build();
+    w.frame(0);
+    EXPECT_TRUE(w.rt.launched.empty());
+}
+
+// A card in a scrolled list leaves from where it was seen, not from its unscrolled place.
+TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
+    RuntimeCore rt{text::test::standard_text_system(), 0, 400, 300, 1};
+    bool swapped = false;
+    const auto view = [&] {
+        El list = el::col().key("list").width(400).height(100).overflow(layout::Overflow::Clip,
+                                                                        layout::Overflow::Scroll);
+        list = std::move(list).child(
+            el::col().key("gap").width(400).height(60).flex(0, 0, el::Dimension::points(60)));
+        if (!swapped)
+            list = std::move(list).child(el::col().key("a").width(80).height(40).matched_id("card"));
+        list = std::move(list).child(
+            el::col().key("end").width(400).height(200).flex(0, 0, el::Dimension::points(200)));
+        El root = el::col().key("root").width(400).height(300).child(std::move(list));
+        if (swapped)
+            root = std::move(root).child(el::col().key("b").width(80).height(40).matched_id("card"));
+        return root;
+    };
+    const auto build = [&] {
+        el_tx::Tx tx;
+        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+    };
+    const auto at = [&](std::string_view path) {
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].path.view() == path)
+                return rt.paint.screen[i];
+        ADD_FAILURE() << path;
+        return std::array<float, 4>{};
+    };
+    build();
+    finish::finish_frame(rt, 0);
+    scroll_bottom::keep_scroll_states(rt);
+    for (const Node& n : rt.nodes)
+        if (n.path.view() == "root/list")
+            rt.scroll_states.at(n.stamp).y = 30;
+    finish::finish_frame(rt, 0);
+    const auto seen = at("root/list/a");
+    ASSERT_EQ(seen[1], 30.0f) << "60 down the list, scrolled by 30";
+    swapped = true;
+    build();
+    finish::finish_frame(rt, 0);
+    ASSERT_EQ(rt.launched.size(), 1u);
+    EXPECT_NEAR(at("root/b")[1], seen[1], 0.5f);
+    EXPECT_NEAR(at("root/b")[0], seen[0], 0.5f);
+}
+
+// A travel-in carries the landing element in from where the departing text stood, text on text.
+TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
+    RuntimeCore rt{text::test::standard_text_system(), 0, 400, 300, 1};
+    bool open = false;
+    const auto view = [&] {
+        El root = el::col().key("root").width(400).height(300);
+        if (open)
+            root = std::move(root).child(el::col().key("header").width(400).height(40).padding(8).child(
+                el::text("Verbs").key("title")));
+        return std::move(root).child(el::col().key("list").width(400).padding(20).child(
+            el::text("Verbs").key("title").pin(120, 150, std::nullopt, std::nullopt)));
+    };
+    const auto build = [&](el_tx::Tx tx) { measure::measure(rt, tx, [&](cx::Cx&) { return view(); }); };
+    const auto frame = [&](double dt) {
+        rt.time += dt;
+        finish::finish_frame(rt, dt);
+    };
+    const auto at = [&](std::string_view path) {
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].path.view() == path)
+                return rt.paint.screen[i];
+        ADD_FAILURE() << path;
+        return std::array<float, 4>{};
+    };
+    build({});
+    frame(0);
+    frame(0.016);
+    const auto from = at("root/list/title");
+    el_tx::Tx tx;
+    tx.travel_in("list/title", "header/title");
+    flights::launch_text_flights(rt, tx);
+    ASSERT_EQ(rt.travel_ins.size(), 1u);
+    open = true;
+    build({});
+    frame(0);
+    EXPECT_TRUE(rt.travel_ins.empty()) << "the apply takes the requests";
+    ASSERT_EQ(rt.launched.size(), 1u);
+    const auto start = at("root/header/title");
+    EXPECT_NEAR(start[0], from[0], 0.5f);
+    EXPECT_NEAR(start[1], from[1], 0.5f);
+    for (int k = 0; k < 120; ++k)
+        frame(1.0 / 60);
+    const auto end = at("root/header/title");
+    EXPECT_NEAR(end[0], 8, 0.01f);
+    EXPECT_NEAR(end[1], 8, 0.01f);
+
+    // The title that stays is not carried anywhere.
+    el_tx::Tx again;
+    again.travel_in("list/title", "title");
+    flights::launch_text_flights(rt, again);
+    rt.state_changed = true;
+    build({});
+    frame(0);
+    EXPECT_EQ(rt.launched.size(), 1u) << "the first match stays: the request is dropped";
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+#include "quarn/quarn/runtime/matched_flights/matched_flights.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+
+#include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/scene/travel.hpp"
+#include "quarn/quarn/flight/selects.hpp"
+#include "quarn/quarn/runtime/text_layout/extent.hpp"
+
+namespace quarn::runtime::matched_flights {
+
+namespace {
+
+using quarn_motion::scene::LayoutAnim;
+using quarn_motion::scene::Phase;
+using quarn_motion::scene::Scene;
+namespace key = quarn_motion::scene::key;
+namespace props = quarn_motion::scene::props;
+
+constexpr std::uint8_t OPACITY_CLASS = 3;
+constexpr std::uint8_t COLOUR_CLASS = 5;
+
+// The spring every flight takes unless the handlers or the element ask for another.
+constexpr std::array<float, 2> FLIGHT_SPRING{0.4f, 0.0f};
+
+bool leaving(const Scene& scene, std::uint64_t id) {
+    return scene.phase(id).tag == static_cast<std::uint32_t>(Phase::Leaving);
+}
+
+LayoutAnim anim_of(std::array<float, 2> spring) {
+    if (spring[0] <= quarn_motion::spring::INSTANT.duration && spring[1] == 0.0f)
+        return LayoutAnim::instant();
+    return LayoutAnim::springs(spring[0], spring[1]);
+}
+
+std::array<float, 2> flight_spring(const el_tx::Tx& tx, const Node& n) {
+    if (tx.layout_spring)
+        return {tx.layout_spring->first, tx.layout_spring->second};
+    if (n.settings && n.settings->matched_spring)
+        return *n.settings->matched_spring;
+    return FLIGHT_SPRING;
+}
+
+bool loops_on(const Node& n) { return n.settings && n.settings->looping; }
+
+void relaunch(RuntimeCore& rt, std::uint64_t gone, std::uint64_t id) {
+    std::erase_if(rt.launched, [&](std::uint64_t k) { return k == gone || k == id; });
+    rt.launched.push_back(id);
+}
+
+// The new holder flies from the old one's place; the scene hands the fill over and lets the
+// old one go, and the opacity is handed over here.
+void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> correction,
+         const el_tx::Tx& tx) {
+    Scene& scene = rt.scene;
+    const std::array<float, 2> spring = flight_spring(tx, n);
+    const std::optional<float> old_opacity = props::value_f32(scene, old.stamp, key::OPACITY);
+    const el::Color f = old.paint.fill;
+    const quarn_motion::value::Color old_fill = props::value_color(scene, old.stamp, PAINT_FILL)
+                                                    .value_or(quarn_motion::value::Color{f.r, f.g, f.b, f.a});
+    quarn_motion::scene::travel::start_travel(scene, old.stamp, n.stamp, anim_of(spring), correction[0],
+                                              correction[1]);
+    // A loop that drives the opacity or the fill keeps it.
+    if (loops_on(n))
+        return relaunch(rt, old.stamp, n.stamp);
+    const el::Color c = n.paint.fill;
+    const quarn_motion::value::Color fill{c.r, c.g, c.b, c.a};
+    if (old_fill != fill) {
+        props::set(scene, n.stamp, PAINT_FILL, COLOUR_CLASS, old_fill);
+        props::spring_color(scene, n.stamp, PAINT_FILL, COLOUR_CLASS, fill, spring[0], spring[1]);
+    }
+    if (old_opacity && *old_opacity != n.paint.opacity) {
+        props::set(scene, n.stamp, key::OPACITY, OPACITY_CLASS, *old_opacity);
+        props::spring_f32(scene, n.stamp, key::OPACITY, OPACITY_CLASS, n.paint.opacity, spring[0], spring[1]);
+    }
+    relaunch(rt, old.stamp, n.stamp);
+}
+
+// How far the scroll containers at `i` and above it move what lies inside `i`, points.
+std::array<float, 2> scrolled(const RuntimeCore& rt, std::span<const Node> nodes,
+                              std::optional<std::uint64_t> i) {
+    std::array<float, 2> out{};
+    for (; i && *i < nodes.size(); i = nodes[*i].parent) {
+        const Node& a = nodes[*i];
+        if (types::scroll_mode(a) == 2)
+            continue;
+        if (const auto s = rt.scroll_states.find(a.stamp); s != rt.scroll_states.end()) {
+            out[0] += static_cast<float>(s->second.x);
+            out[1] += static_cast<float>(s->second.y);
+        }
+    }
+    return out;
+}
+
+// The scene starts a flight from the old holder's unscrolled place: it is moved by what the
+// last paint scrolled it by, less what the paint will scroll the new holder by (its nearest
+// ancestor that was there before stands for it), so it leaves from where it was seen.
+std::array<float, 2> departure_correction(const RuntimeCore& rt, const Node& old,
+                                          std::span<const Node> previous, std::span<const Node> nodes,
+                                          const Node& n,
+                                          const std::unordered_map<std::uint64_t, std::size_t>& at) {
+    if (!rt.unseen_presence)
+        return {};
+    const std::array<float, 2> before = scrolled(rt, previous, old.parent);
+    std::optional<std::uint64_t> kept = n.parent;
+    while (kept && !at.contains(nodes[*kept].stamp))
+        kept = nodes[*kept].parent;
+    const std::array<float, 2> after = scrolled(rt, nodes, kept);
+    return {after[0] - before[0], after[1] - before[1]};
+}
+
+void fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<const Node> nodes,
+                 std::span<const Node> previous, bool still, const el_tx::Tx& tx) {
+    std::vector<std::pair<std::string, std::uint64_t>> before = std::move(rt.flight_list);
+    rt.flight_list = collect_flight_nodes(matched, nodes, rt.diagnostics ? &*rt.diagnostics : nullptr);
+    if (still || rt.scene.reduced_motion() || before.empty() || rt.flight_list.empty())
+        return;
+    std::unordered_map<std::string_view, const Matched*> now;
+    for (const Matched& m : matched)
+        now.insert_or_assign(m.id, &m);
+    std::optional<std::unordered_map<std::uint64_t, std::size_t>> at;
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        const auto& [id, old_id] = *it;
+        const auto m = now.find(id);
+        if (m == now.end() || !m->second->entering)
+            continue;
+        const Node& n = nodes[m->second->index];
+        // The old holder left in this very build: gone from it, still shown and not leaving yet.
+        if (n.stamp == old_id || rt.id_index.contains(old_id) || !rt.scene.contains(old_id) ||
+            leaving(rt.scene, old_id))
+            continue;
+        if (!at) {
+            at.emplace();
+            for (std::size_t i = 0; i < previous.size(); ++i)
+                at->emplace(previous[i].stamp, i);
+        }
+        if (const auto p = at->find(old_id); p != at->end()) {
+            const Node& old = previous[p->second];
+            fly(rt, old, n, departure_correction(rt, old, previous, nodes, n, *at), tx);
+        }
+    }
+}
+
+// The offset of the node's text from its corner: its own, or its first laid-out descendant's.
+std::array<float, 2> text_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i) {
+    const Node& top = nodes[i];
+    for (std::size_t k = i; k < nodes.size(); ++k) {
+        const Node& n = nodes[k];
+        if (k > i) {
+            // Past the subtree: a node whose ancestors don't reach `i`.
+            std::optional<std::uint64_t> p = n.parent;
+            while (p && *p > i)
+                p = nodes[*p].parent;
+            if (!p || *p != i)
+                break;
+        }
+        if (!n.text || !n.text_cache || !n.text_cache->layout || !n.layout_cache)
+            continue;
+        const auto insets = types::content_insets(n);
+        const text_layout::NodeBox box{n.rect[0] - top.rect[0],
+                                       n.rect[1] - top.rect[1],
+                                       n.rect[2] - n.rect[0],
+                                       n.rect[3] - n.rect[1],
+                                       insets[0],
+                                       insets[1],
+                                       insets[2],
+                                       insets[3]};
+        const auto& layout = *static_cast<const text::paragraph::Paragraph*>(n.text_cache->layout.get());
+        const text_layout::TextExtent e = text_layout::text_extent(box, *n.text, layout, rt.pixel_scale);
+        return {e.x, e.y};
+    }
+    return {0, 0};
+}
+
+// Where a window point stands in the scene's space: mapped through the nearest ancestor the
+// last paint drew, as scrolling and zoom moved it.
+std::array<float, 2> scene_point(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i,
+                                 std::array<float, 2> p) {
+    for (std::optional<std::uint64_t> k = i; k; k = nodes[*k].parent) {
+        const Node& a = nodes[*k];
+        const auto r = rt.paint.screen_rects.find(a.stamp);
+        if (r == rt.paint.screen_rects.end())
+            continue;
+        const auto s = rt.paint.screen_scales.find(a.stamp);
+        const float scale = s != rt.paint.screen_scales.end() && s->second > 0 ? s->second : 1.0f;
+        return {(p[0] - r->second[0]) / scale + a.rect[0], (p[1] - r->second[1]) / scale + a.rect[1]};
+    }
+    return p;
+}
+
+void travel_in(RuntimeCore& rt, std::span<const Node> nodes, std::span<const std::uint8_t> entering,
+               const TravelIn& req, const el_tx::Tx& tx) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        const std::optional<std::string_view> k =
+            n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
+        if (n.path.view() != req.landing && !flight::selects(req.landing, n.path.view(), k))
+            continue;
+        // The first match serves the request, and only when it is new or was leaving.
+        if (!entering[i])
+            return;
+        const std::array<float, 2> at = scene_point(rt, nodes, i, {req.x, req.y});
+        const std::array<float, 2> inside = text_offset(rt, nodes, i);
+        const quarn_motion::value::Rect from{at[0] - inside[0], at[1] - inside[1], n.rect[2] - n.rect[0],
+                                             n.rect[3] - n.rect[1]};
+        const std::array<float, 2> spring =
+            tx.layout_spring ? std::array<float, 2>{tx.layout_spring->first, tx.layout_spring->second}
+                             : FLIGHT_SPRING;
+        quarn_motion::scene::travel::travel_to(rt.scene, n.stamp, from, anim_of(spring));
+        relaunch(rt, n.stamp, n.stamp);
+        return;
+    }
+}
+
+} // namespace
+
+Arrivals arrivals(const RuntimeCore& rt, std::span<const Node> built) {
+    Arrivals out;
+    const Scene& scene = rt.scene;
+    const auto entering = [&](const Node& n) { return !scene.contains(n.stamp) || leaving(scene, n.stamp); };
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        const Node& n = built[i];
+        if (n.settings && n.settings->matched_id)
+            out.matched.push_back({*n.settings->matched_id, i, entering(n)});
+    }
+    if (!rt.travel_ins.empty()) {
+        out.entering.reserve(built.size());
+        for (const Node& n : built)
+            out.entering.push_back(entering(n) ? 1 : 0);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>>
+collect_flight_nodes(std::span<const Matched> matched, std::span<const Node> nodes,
+                     std::vector<std::string>* diagnostics) {
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (const Matched& m : matched) {
+        const auto [it, fresh] = last.insert_or_assign(m.id, m.index);
+        if (!fresh && diagnostics)
+            diagnostics->push_back(
+                "duplicate matched id " + std::string(m.id) +
+                ": the last element in tree order is matched; give each element its own id");
+    }
+    std::vector<std::pair<std::string, std::uint64_t>> out;
+    out.reserve(last.size());
+    for (const auto& [id, index] : last)
+        out.emplace_back(std::string(id), nodes[index].stamp);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void start_flights(RuntimeCore& rt, const Arrivals& arrivals, std::span<const Node> nodes,
+                   std::span<const Node> previous, bool still, const el_tx::Tx& tx) {
+    if (!arrivals.matched.empty() || !rt.flight_list.empty())
+        fly_matched(rt, arrivals.matched, nodes, previous, still, tx);
+    const std::vector<TravelIn> requests = std::exchange(rt.travel_ins, {});
+    if (requests.empty() || still || rt.scene.reduced_motion() || arrivals.entering.size() != nodes.size())
+        return;
+    for (const TravelIn& req : requests)
+        travel_in(rt, nodes, arrivals.entering, req, tx);
+}
+
+} // namespace quarn::runtime::matched_flights
