@@ -8,6 +8,7 @@
 #include "base/check.hpp"
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/apply/clean_spans.hpp"
 #include "quarn/quarn/runtime/apply/paint_order.hpp"
 #include "quarn/quarn/runtime/apply/targets.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
@@ -58,13 +59,43 @@ class PreviousFinder {
     std::optional<IdMap<std::size_t>> index_;
 };
 
-// Presence, frame and property targets of every built node, in tree order (parents are in the
-// scene before their children).
+// Walks the clean spans beside a forward walk over the built nodes.
+class CleanSkip {
+  public:
+    explicit CleanSkip(std::span<const memo_reuse::CleanSpan> spans) : spans_(spans) {}
+    bool skips(std::size_t i) {
+        while (at_ < spans_.size() && spans_[at_].start + spans_[at_].length <= i)
+            ++at_;
+        return at_ < spans_.size() && spans_[at_].start <= i;
+    }
+    std::size_t end() const { return static_cast<std::size_t>(spans_[at_].start + spans_[at_].length); }
+
+  private:
+    std::span<const memo_reuse::CleanSpan> spans_;
+    std::size_t at_ = 0;
+};
+
+// Whether a previous node is built again outside the clean spans: only there can a change to it
+// be one nobody saw.
+bool still_built(const RuntimeCore& rt, std::uint64_t id) {
+    const auto at = rt.id_index.find(id);
+    return at != rt.id_index.end() && !memo_reuse::is_in_clean_spans(rt.last_apply.clean_spans, at->second);
+}
+
+// Presence, frame and property targets of every built node outside the clean spans, in tree
+// order (parents are in the scene before their children).
 void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<Node>& previous, bool instant,
                  const std::vector<std::uint8_t>& unseen) {
     Scene& scene = rt.scene;
     PreviousFinder last(previous);
+    std::uint64_t& ops = rt.last_apply.scene_ops;
+    ops = 0;
+    CleanSkip clean(rt.last_apply.clean_spans);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (clean.skips(i)) {
+            i = clean.end() - 1;
+            continue;
+        }
         Node& n = nodes[i];
         const std::uint64_t id = n.stamp;
         const bool in_scene = scene.contains(id);
@@ -98,6 +129,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
             if (in_scene)
                 scene.set_frame_drawn(id, rect, quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f), {});
             set_targets(rt, n, in);
+            ops += in_scene ? 3 : 2;
             continue;
         }
         const quarn_motion::scene::LayoutAnim anim =
@@ -107,6 +139,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
         if (n.settings && n.settings->transition)
             scene.set_transition(id, *n.settings->transition);
         set_targets(rt, n, in);
+        ops += n.settings && n.settings->transition ? 3 : 2;
     }
 }
 
@@ -184,7 +217,7 @@ std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<
     bool stays_unseen = false;
     for (std::size_t i = 0; i < previous.size(); ++i) {
         before.insert_or_assign(previous[i].stamp, i);
-        stays_unseen = stays_unseen || (!seen[i] && rt.id_index.contains(previous[i].stamp));
+        stays_unseen = stays_unseen || (!seen[i] && still_built(rt, previous[i].stamp));
     }
     if (!stays_unseen)
         return {};
@@ -421,8 +454,11 @@ bool instant_frame(const RuntimeCore& rt, const el_tx::Tx& tx) {
 
 void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     unmount_keyed(rt, rt.nodes);
-    const bool instant = instant_frame(rt, tx) || conceals(rt.nodes, build.nodes);
+    const bool concealing = conceals(rt.nodes, build.nodes);
+    const bool instant = instant_frame(rt, tx) || concealing;
     const bool fresh = tx.reset;
+    const SpanGate span_gate{rt.apply_count == 0, concealing, fresh,
+                             build.reduced_motion != rt.scene.reduced_motion()};
     if (fresh)
         rt.text_flights.clear();
     // Nothing starts a landing element's travel yet: the requests end here rather than pile up.
@@ -452,9 +488,14 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     note_mounted_rows(rt);
     inherit_quiet_mount(rt.scene, nodes);
     std::vector<Node> previous = std::move(rt.nodes);
+    if (spans_allowed(rt, span_gate))
+        find_clean_spans(rt, nodes, previous, build.moved, rt.apply_count - 1, rt.last_apply.clean_spans);
+    else
+        rt.last_apply.clean_spans.clear();
     const std::vector<std::uint8_t> unseen = unseen_before(rt, previous);
     const tracks::LastFrame last = tracks::last_frame(rt, previous, unseen);
-    place_built(rt, nodes, previous, instant, unseen_built(rt, nodes, previous));
+    rt.last_apply.unseen = unseen_built(rt, nodes, previous);
+    place_built(rt, nodes, previous, instant, rt.last_apply.unseen);
     keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 
     previous.clear();
