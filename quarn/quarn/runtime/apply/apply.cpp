@@ -52,6 +52,8 @@ class PreviousFinder {
         cursor_ = it->second + 1;
         return &previous_[it->second];
     }
+    // The next lookup most likely asks for the node at `at` (the one after a skipped range).
+    void resume(std::size_t at) { cursor_ = at; }
 
   private:
     const std::vector<Node>& previous_;
@@ -69,6 +71,9 @@ class CleanSkip {
         return at_ < spans_.size() && spans_[at_].start <= i;
     }
     std::size_t end() const { return static_cast<std::size_t>(spans_[at_].start + spans_[at_].length); }
+    std::size_t old_end() const {
+        return static_cast<std::size_t>(spans_[at_].old_start + spans_[at_].length);
+    }
 
   private:
     std::span<const memo_reuse::CleanSpan> spans_;
@@ -94,6 +99,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (clean.skips(i)) {
             i = clean.end() - 1;
+            last.resume(clean.old_end());
             continue;
         }
         Node& n = nodes[i];
@@ -213,14 +219,14 @@ std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<
     for (std::size_t i = previous.size(); i-- > 0;)
         if (seen[i] && previous[i].parent && *previous[i].parent < i)
             seen[static_cast<std::size_t>(*previous[i].parent)] = 1;
-    IdMap<std::size_t> before;
     bool stays_unseen = false;
-    for (std::size_t i = 0; i < previous.size(); ++i) {
-        before.insert_or_assign(previous[i].stamp, i);
-        stays_unseen = stays_unseen || (!seen[i] && still_built(rt, previous[i].stamp));
-    }
+    for (std::size_t i = 0; i < previous.size() && !stays_unseen; ++i)
+        stays_unseen = !seen[i] && still_built(rt, previous[i].stamp);
     if (!stays_unseen)
         return {};
+    IdMap<std::size_t> before;
+    for (std::size_t i = 0; i < previous.size(); ++i)
+        before.insert_or_assign(previous[i].stamp, i);
 
     // Where each node's children can show (window points) and how far its scrolling ancestors
     // moved them.
@@ -267,13 +273,21 @@ std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<
     return unseen;
 }
 
+// Whether every previous node is built again; those a clean span took over need no lookup.
+bool all_built(const RuntimeCore& rt, const std::vector<Node>& previous) {
+    KeptBefore kept(rt.last_apply.clean_spans);
+    for (std::size_t i = 0; i < previous.size(); ++i)
+        if (!kept.covers(i) && !rt.id_index.contains(previous[i].stamp))
+            return false;
+    return true;
+}
+
 // Which previous nodes the last paint left unseen, worked out only when some previous node is
 // gone (nothing else asks) and only while that paint describes the previous list.
 std::vector<std::uint8_t> unseen_before(const RuntimeCore& rt, const std::vector<Node>& previous) {
     if (!rt.unseen_presence || !rt.paint.current)
         return {};
-    if (std::all_of(previous.begin(), previous.end(),
-                    [&](const Node& n) { return rt.id_index.contains(n.stamp); }))
+    if (all_built(rt, previous))
         return {};
     return exit_mask::resting_mask({true, rt.paint.on_screen_bytes, rt.paint.opacity}, previous);
 }
@@ -284,10 +298,11 @@ std::vector<std::uint8_t> unseen_before(const RuntimeCore& rt, const std::vector
 void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node>& nodes, std::size_t built,
                   bool instant, bool fresh, const std::vector<std::uint8_t>& unseen) {
     Scene& scene = rt.scene;
+    KeptBefore kept(rt.last_apply.clean_spans);
     for (std::size_t i = 0; i < previous.size(); ++i) {
         Node& old = previous[i];
         const std::uint64_t id = old.stamp;
-        if (rt.id_index.contains(id) || !scene.contains(id))
+        if (kept.covers(i) || rt.id_index.contains(id) || !scene.contains(id))
             continue;
         std::optional<std::size_t> parent_at;
         if (old.parent && *old.parent < previous.size())

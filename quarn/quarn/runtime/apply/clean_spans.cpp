@@ -22,11 +22,12 @@ std::array<float, 4> layout_values(const Node& n) {
     return {l.x, l.y, l.size.width, l.size.height};
 }
 
-frame::SettleFacts facts(const RuntimeCore& rt, const Node& n) {
+// The group-rest track is read on the previous node only (`old`).
+frame::SettleFacts facts(const RuntimeCore& rt, const Node& n, bool old) {
     frame::SettleFacts f;
     f.motion_id = n.stamp;
     f.layout = layout_values(n);
-    f.group_rest = rt.scene.store.find(n.stamp, paint_key::GROUP_REST).has_value();
+    f.group_rest = old && rt.scene.store.find(n.stamp, paint_key::GROUP_REST).has_value();
     f.looping = n.settings && n.settings->looping;
     f.word_reveal_step = n.text && n.text->reveal >= 0.0f ? 0 : -1;
     return f;
@@ -40,8 +41,9 @@ class Checker {
           animating_(!rt.scene.store.active.empty()) {}
 
     bool settled(std::uint64_t at, std::uint64_t before) const {
-        return frame::node_settled(facts(rt_, nodes_[at]), facts(rt_, previous_[before]), animating_,
-                                   rt_.scene, rt_.launched, rt_.image_aspect_changes);
+        return frame::node_settled(facts(rt_, nodes_[at], false), facts(rt_, previous_[before], true),
+                                   animating_, rt_.scene, rt_.launched, rt_.image_aspect_changes,
+                                   slot_hint(before));
     }
     bool all_settled(std::uint64_t at, std::uint64_t before, std::uint64_t count) const {
         for (std::uint64_t k = 0; k < count; ++k)
@@ -96,6 +98,14 @@ class Checker {
     }
 
   private:
+    // Where the last paint found previous node `before` in the scene, when it painted this list.
+    std::optional<std::uint32_t> slot_hint(std::uint64_t before) const {
+        const std::vector<std::uint32_t>& slots = rt_.paint.scene_slots;
+        if (!rt_.paint.current || slots.size() != previous_.size() || slots[before] == ~std::uint32_t{0})
+            return std::nullopt;
+        return slots[before];
+    }
+
     const virtual_list::VirtualList* list_of(const Node& n) const {
         if (rt_.virtual_lists.empty())
             return nullptr;
@@ -163,6 +173,22 @@ void find_clean_spans(const RuntimeCore& rt, std::span<const Node> nodes, std::s
             root = next;
         }
     }
+}
+
+KeptBefore::KeptBefore(std::span<const memo_reuse::CleanSpan> spans) {
+    ranges_.reserve(spans.size());
+    for (const memo_reuse::CleanSpan& s : spans)
+        ranges_.emplace_back(static_cast<std::size_t>(s.old_start),
+                             static_cast<std::size_t>(s.old_start + s.length));
+    // Spans come in new-list order; ranges moved by memo reuse may come from anywhere before.
+    if (!std::is_sorted(ranges_.begin(), ranges_.end()))
+        std::sort(ranges_.begin(), ranges_.end());
+}
+
+bool KeptBefore::covers(std::size_t i) {
+    while (at_ < ranges_.size() && ranges_[at_].second <= i)
+        ++at_;
+    return at_ < ranges_.size() && ranges_[at_].first <= i;
 }
 
 } // namespace quarn::runtime::apply

@@ -17,7 +17,8 @@
 // measured (30 until given), {"inserted": k} how many new rows come before them and {"scroll": y} its scroll
 // offset (all rebuild). The "card" fixture paints a
 // card with a help box. The "growth" and "memo" fixtures rebuild growth rows and memoised cards
-// from the same state; their dumps are "rows", "spans" and "unseen". Bad input: one line on standard error, status 2.
+// from the same state; their dumps are "rows", "spans" and "unseen". Bad input: one line on standard error,
+// status 2.
 
 #include <algorithm>
 #include <cstdio>
@@ -26,10 +27,10 @@
 #include <optional>
 #include <string>
 
+#include "apply_dump.hpp"
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
-#include "apply_dump.hpp"
 #include "paint_dump.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
