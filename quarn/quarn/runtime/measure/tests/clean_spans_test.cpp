@@ -12,6 +12,7 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/growth/growth.hpp"
 #include "quarn/quarn/memo/scope.hpp"
+#include "quarn/quarn/runtime/apply/clean_spans.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/text/tests/standard_text.hpp"
 
@@ -157,6 +158,53 @@ TEST(CleanSpans, ARowStillGlidingAfterASwapIsWorkedOn) {
     build({"b", "a"});
     ASSERT_EQ(rt.nodes.at(2).path, "#0/rows/b");
     EXPECT_EQ(rt.last_apply.clean_spans, (std::vector<CleanSpan>{{3, 3, 1}, {5, 5, 1}}));
+}
+
+// A row of a virtual list whose keys were all replaced in this build enters again even when its
+// nodes look as they did; a list that kept some key keeps its rows clean. Built by hand: through
+// a view, replaced keys give rows new paths and new ids, so this guard is only reached when ids
+// survive.
+TEST(CleanSpans, RowsOfAListWhoseKeysWereAllReplacedAreNeverClean) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> keys; // key lists, the last set in this build
+        bool clean;
+    } cases[] = {
+        {"every key new in this build", {{"x"}, {"a"}}, false},
+        {"one key kept", {{"a"}, {"a", "b"}}, true},
+    };
+    constexpr std::uint64_t BUILD = 7;
+    for (const Case& c : cases) {
+        RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 300, 1};
+        // The list at #0/list holding row a, which has one child.
+        const char* paths[] = {"#0", "#0/list", "#0/list/a", "#0/list/a/#0"};
+        std::vector<Node> nodes(4);
+        for (std::uint64_t i = 0; i < 4; ++i) {
+            Node& n = nodes[i];
+            n.stamp = i + 1;
+            if (i > 0)
+                n.parent = i - 1;
+            n.path = paths[i];
+            n.layout_cache = layout::Layout{0, 0, {100, 20}, {}, {}};
+            quarn_motion::scene::NodeSpec spec;
+            if (n.parent)
+                spec.parent = *n.parent + 1;
+            spec.rect = {0, 0, 100, 20};
+            rt.scene.insert_delayed(n.stamp, spec, false, 0);
+        }
+        std::vector<Node> previous(4);
+        for (std::size_t i = 0; i < 4; ++i)
+            previous[i] = nodes[i].clone();
+        virtual_list::VirtualList& list = rt.virtual_lists["#0/list"].list;
+        for (std::size_t k = 0; k < c.keys.size(); ++k)
+            list.set_keys(c.keys[k], BUILD - c.keys.size() + 1 + k, false, 0);
+        const memo::ReusedRange reused{2, 2, 2, 1, 0, 1};
+        std::vector<CleanSpan> spans;
+        apply::find_clean_spans(rt, nodes, previous, {&reused, 1}, BUILD, spans);
+        const std::vector<CleanSpan> want =
+            c.clean ? std::vector<CleanSpan>{{2, 2, 2}} : std::vector<CleanSpan>{};
+        EXPECT_EQ(spans, want) << c.name;
+    }
 }
 
 } // namespace clean_spans_test
