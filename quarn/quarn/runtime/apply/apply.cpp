@@ -8,6 +8,7 @@
 #include "base/check.hpp"
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/apply/clean_spans.hpp"
 #include "quarn/quarn/runtime/apply/paint_order.hpp"
 #include "quarn/quarn/runtime/apply/targets.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
@@ -56,6 +57,8 @@ class PreviousFinder {
         cursor_ = it->second + 1;
         return &previous_[it->second];
     }
+    // The next lookup most likely asks for the node at `at` (the one after a skipped range).
+    void resume(std::size_t at) { cursor_ = at; }
 
   private:
     const std::vector<Node>& previous_;
@@ -63,13 +66,47 @@ class PreviousFinder {
     std::optional<IdMap<std::size_t>> index_;
 };
 
-// Presence, frame and property targets of every built node, in tree order (parents are in the
-// scene before their children).
+// Walks the clean spans beside a forward walk over the built nodes.
+class CleanSkip {
+  public:
+    explicit CleanSkip(std::span<const memo_reuse::CleanSpan> spans) : spans_(spans) {}
+    bool skips(std::size_t i) {
+        while (at_ < spans_.size() && spans_[at_].start + spans_[at_].length <= i)
+            ++at_;
+        return at_ < spans_.size() && spans_[at_].start <= i;
+    }
+    std::size_t end() const { return static_cast<std::size_t>(spans_[at_].start + spans_[at_].length); }
+    std::size_t old_end() const {
+        return static_cast<std::size_t>(spans_[at_].old_start + spans_[at_].length);
+    }
+
+  private:
+    std::span<const memo_reuse::CleanSpan> spans_;
+    std::size_t at_ = 0;
+};
+
+// Whether a previous node is built again outside the clean spans: only there can a change to it
+// be one nobody saw.
+bool still_built(const RuntimeCore& rt, std::uint64_t id) {
+    const auto at = rt.id_index.find(id);
+    return at != rt.id_index.end() && !memo_reuse::is_in_clean_spans(rt.last_apply.clean_spans, at->second);
+}
+
+// Presence, frame and property targets of every built node outside the clean spans, in tree
+// order (parents are in the scene before their children).
 void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<Node>& previous, bool instant,
                  const std::vector<std::uint8_t>& unseen) {
     Scene& scene = rt.scene;
     PreviousFinder last(previous);
+    std::uint64_t& ops = rt.last_apply.scene_ops;
+    ops = 0;
+    CleanSkip clean(rt.last_apply.clean_spans);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (clean.skips(i)) {
+            i = clean.end() - 1;
+            last.resume(clean.old_end());
+            continue;
+        }
         Node& n = nodes[i];
         const std::uint64_t id = n.stamp;
         const bool in_scene = scene.contains(id);
@@ -103,6 +140,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
             if (in_scene)
                 scene.set_frame_drawn(id, rect, quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f), {});
             set_targets(rt, n, in);
+            ops += in_scene ? 3 : 2;
             continue;
         }
         const quarn_motion::scene::LayoutAnim anim =
@@ -112,6 +150,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
         if (n.settings && n.settings->transition)
             scene.set_transition(id, *n.settings->transition);
         set_targets(rt, n, in);
+        ops += n.settings && n.settings->transition ? 3 : 2;
     }
 }
 
@@ -185,14 +224,14 @@ std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<
     for (std::size_t i = previous.size(); i-- > 0;)
         if (seen[i] && previous[i].parent && *previous[i].parent < i)
             seen[static_cast<std::size_t>(*previous[i].parent)] = 1;
-    IdMap<std::size_t> before;
     bool stays_unseen = false;
-    for (std::size_t i = 0; i < previous.size(); ++i) {
-        before.insert_or_assign(previous[i].stamp, i);
-        stays_unseen = stays_unseen || (!seen[i] && rt.id_index.contains(previous[i].stamp));
-    }
+    for (std::size_t i = 0; i < previous.size() && !stays_unseen; ++i)
+        stays_unseen = !seen[i] && still_built(rt, previous[i].stamp);
     if (!stays_unseen)
         return {};
+    IdMap<std::size_t> before;
+    for (std::size_t i = 0; i < previous.size(); ++i)
+        before.insert_or_assign(previous[i].stamp, i);
 
     // Where each node's children can show (window points) and how far its scrolling ancestors
     // moved them.
@@ -239,13 +278,21 @@ std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<
     return unseen;
 }
 
+// Whether every previous node is built again; those a clean span took over need no lookup.
+bool all_built(const RuntimeCore& rt, const std::vector<Node>& previous) {
+    KeptBefore kept(rt.last_apply.clean_spans);
+    for (std::size_t i = 0; i < previous.size(); ++i)
+        if (!kept.covers(i) && !rt.id_index.contains(previous[i].stamp))
+            return false;
+    return true;
+}
+
 // Which previous nodes the last paint left unseen, worked out only when some previous node is
 // gone (nothing else asks) and only while that paint describes the previous list.
 std::vector<std::uint8_t> unseen_before(const RuntimeCore& rt, const std::vector<Node>& previous) {
     if (!rt.unseen_presence || !rt.paint.current)
         return {};
-    if (std::all_of(previous.begin(), previous.end(),
-                    [&](const Node& n) { return rt.id_index.contains(n.stamp); }))
+    if (all_built(rt, previous))
         return {};
     return exit_mask::resting_mask({true, rt.paint.on_screen_bytes, rt.paint.opacity}, previous);
 }
@@ -256,10 +303,11 @@ std::vector<std::uint8_t> unseen_before(const RuntimeCore& rt, const std::vector
 void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node>& nodes, std::size_t built,
                   bool instant, bool fresh, const std::vector<std::uint8_t>& unseen) {
     Scene& scene = rt.scene;
+    KeptBefore kept(rt.last_apply.clean_spans);
     for (std::size_t i = 0; i < previous.size(); ++i) {
         Node& old = previous[i];
         const std::uint64_t id = old.stamp;
-        if (rt.id_index.contains(id) || !scene.contains(id))
+        if (kept.covers(i) || rt.id_index.contains(id) || !scene.contains(id))
             continue;
         std::optional<std::size_t> parent_at;
         if (old.parent && *old.parent < previous.size())
@@ -413,8 +461,11 @@ bool instant_frame(const RuntimeCore& rt, const el_tx::Tx& tx) {
 
 void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     unmount_keyed(rt, rt.nodes);
-    const bool instant = instant_frame(rt, tx) || conceals(rt.nodes, build.nodes);
+    const bool concealing = conceals(rt.nodes, build.nodes);
+    const bool instant = instant_frame(rt, tx) || concealing;
     const bool fresh = tx.reset;
+    const SpanGate span_gate{rt.apply_count == 0, concealing, fresh,
+                             build.reduced_motion != rt.scene.reduced_motion()};
     if (fresh)
         rt.text_flights.clear();
     rt.time_scale = build.time_scale;
@@ -442,10 +493,15 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     note_mounted_rows(rt);
     inherit_quiet_mount(rt.scene, nodes);
     std::vector<Node> previous = std::move(rt.nodes);
+    if (spans_allowed(rt, span_gate))
+        find_clean_spans(rt, nodes, previous, build.moved, rt.apply_count - 1, rt.last_apply.clean_spans);
+    else
+        rt.last_apply.clean_spans.clear();
     const std::vector<std::uint8_t> unseen = unseen_before(rt, previous);
     const tracks::LastFrame last = tracks::last_frame(rt, previous, unseen);
     const matched_flights::Arrivals arrivals = matched_flights::arrivals(rt, nodes);
-    place_built(rt, nodes, previous, instant, unseen_built(rt, nodes, previous));
+    rt.last_apply.unseen = unseen_built(rt, nodes, previous);
+    place_built(rt, nodes, previous, instant, rt.last_apply.unseen);
     matched_flights::start_flights(rt, arrivals, nodes, previous, instant || fresh, tx);
     keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 

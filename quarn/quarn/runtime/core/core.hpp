@@ -39,6 +39,7 @@
 #include "quarn/quarn/runtime/cx/layout_read.hpp"
 #include "quarn/quarn/runtime/cx/stories.hpp"
 #include "quarn/quarn/runtime/flatten/layout_table.hpp"
+#include "quarn/quarn/runtime/flatten/memo_reuse.hpp"
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/timer_wake.hpp"
 #include "quarn/quarn/runtime/frame/window_requests.hpp"
@@ -604,6 +605,16 @@ struct BuildStats {
     std::uint64_t mounted_rows = 0;         // virtual rows the last pass mounted
 };
 
+// What the last apply skipped and did, for tooling and tests: the node ranges it took over
+// unchanged from the previous list (in node order), the scene operations its presence and
+// property pass made (inserts, frame hand-overs, transition changes, property passes), and per
+// built node whether nobody could see it change.
+struct ApplyRecord {
+    std::vector<memo_reuse::CleanSpan> clean_spans;
+    std::uint64_t scene_ops = 0;
+    std::vector<std::uint8_t> unseen;
+};
+
 // How often the frame's phases ran, for tooling and tests.
 struct StepCounters {
     std::uint64_t steps = 0;
@@ -793,6 +804,7 @@ class RuntimeCore {
     std::optional<std::vector<std::string>> diagnostics;
     StepCounters counters;
     BuildStats build_stats;
+    ApplyRecord last_apply;
     // Told after every frame step with its length and parts (the frame probe's step lines).
     std::function<void(const RuntimeCore&, double step, double catch_up, double regular)> on_step;
     // Where the wall clock is read; tests count the reads.

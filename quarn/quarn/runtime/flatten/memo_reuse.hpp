@@ -51,8 +51,9 @@ void restore_moved_nodes(std::vector<Node>& previous, std::vector<Node>& fresh,
 
 struct CleanSpan {
     std::uint64_t start = 0;
-    std::uint64_t unused = 0;
+    std::uint64_t old_start = 0;
     std::uint64_t length = 0;
+    friend bool operator==(const CleanSpan&, const CleanSpan&) = default;
 };
 // Whether `v` lies in one of the spans, sorted by start.
 bool is_in_clean_spans(std::span<const CleanSpan> spans, std::uint64_t v);

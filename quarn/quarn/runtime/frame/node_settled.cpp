@@ -6,14 +6,22 @@ namespace quarn::runtime::frame {
 
 bool node_settled(const SettleFacts& now, const SettleFacts& before, bool check_animating,
                   const quarn_motion::scene::Scene& scene, std::span<const std::uint64_t> launched,
-                  std::span<const std::uint64_t> aspect_changes) {
+                  std::span<const std::uint64_t> aspect_changes, std::optional<std::uint32_t> slot) {
     const std::uint64_t id = now.motion_id;
     // Exact comparison: a layout that moved by any amount must be painted afresh.
     if (id != before.motion_id || now.layout != before.layout)
         return false;
     if (check_animating && scene.store.is_node_animating(id))
         return false;
-    if (scene.phase(id).tag != static_cast<std::uint32_t>(quarn_motion::scene::Phase::Present))
+    using quarn_motion::scene::Phase;
+    if (slot) {
+        const quarn_motion::scene::Node& sn = scene.node(*slot);
+        if (!sn.live || sn.id != id)
+            slot.reset();
+        else if (sn.phase != Phase::Present)
+            return false;
+    }
+    if (!slot && scene.phase(id).tag != static_cast<std::uint32_t>(Phase::Present))
         return false;
     if (before.group_rest || now.matched || now.looping)
         return false;

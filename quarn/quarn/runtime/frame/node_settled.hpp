@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "quarn/motion/scene.hpp"
@@ -22,8 +23,9 @@ struct SettleFacts {
 
 // `check_animating`: the motion store holds tracks, so the node's own must be asked about.
 // `launched` and `aspect_changes` are the frame's travelling nodes and image-aspect changes.
+// `slot`, when known, is where the scene last held the node: checked, it spares a lookup by id.
 bool node_settled(const SettleFacts& now, const SettleFacts& before, bool check_animating,
                   const quarn_motion::scene::Scene& scene, std::span<const std::uint64_t> launched,
-                  std::span<const std::uint64_t> aspect_changes);
+                  std::span<const std::uint64_t> aspect_changes, std::optional<std::uint32_t> slot = {});
 
 } // namespace quarn::runtime::frame

@@ -368,15 +368,17 @@ quarn_motion::spring::Spring spring_of(const growth::GrowthSpec& spec) {
     return quarn_motion::spring::Spring::make(d, 0.0f);
 }
 
-float pending_jump(const RuntimeCore& rt, std::size_t i) {
-    const std::optional<std::uint64_t> p = rt.nodes[i].parent;
-    if (!p || rt.growth_rows.empty() || *p >= rt.nodes.size())
+float pending_jump(const RuntimeCore& rt, std::size_t i) { return pending_jump(rt, rt.nodes, i); }
+
+float pending_jump(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i) {
+    const std::optional<std::uint64_t> p = nodes[i].parent;
+    if (!p || rt.growth_rows.empty() || *p >= nodes.size())
         return 0;
-    const GrowthRows* g = record_of(rt, *p);
-    if (!g || g->jumps.empty())
+    const auto g = rt.growth_rows.find(nodes[*p].stamp);
+    if (g == rt.growth_rows.end() || g->second.jumps.empty())
         return 0;
-    const auto j = g->jumps.find(rt.nodes[i].stamp);
-    return j == g->jumps.end() ? 0.0f : j->second.offset;
+    const auto j = g->second.jumps.find(nodes[i].stamp);
+    return j == g->second.jumps.end() ? 0.0f : j->second.offset;
 }
 
 const GrowthRows* record_of(const RuntimeCore& rt, std::size_t i) {

@@ -83,6 +83,9 @@ float anchor_shift(const RuntimeCore& rt, std::size_t i);
 // order (points; old top minus new top, so positive for a row that moved up); 0 for a node
 // that is no direct row of a growth element, or whose row has no jump left.
 float pending_jump(const RuntimeCore& rt, std::size_t i);
+// The same for node `i` of `nodes`, a list the runtime's records describe (the apply phase's
+// new list before it becomes the runtime's).
+float pending_jump(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i);
 
 // The record of growth element `i`, if it has one.
 const scroll_offset::GrowthRows* record_of(const RuntimeCore& rt, std::size_t i);

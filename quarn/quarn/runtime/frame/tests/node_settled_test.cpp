@@ -75,5 +75,33 @@ TEST(NodeSettled, EveryConditionMustHold) {
     }
 }
 
+// The slot the last paint found a node in saves a lookup only while it still holds that node:
+// another node's slot must not lend its phase.
+TEST(NodeSettled, ASlotHintIsBelievedOnlyWhileItHoldsTheNode) {
+    constexpr std::uint64_t OTHER = 9;
+    struct Case {
+        const char* name;
+        bool hint_other; // the hint names the other node's slot
+        bool node_leaves, other_leaves;
+        bool want;
+    } cases[] = {
+        {"its own slot", false, false, false, true},
+        {"its own slot, leaving", false, true, false, false},
+        {"another's slot, the other leaving", true, false, true, true},
+        {"another's slot, itself leaving", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.scene.insert_delayed(OTHER, NodeSpec{}, false, 0);
+        const std::uint32_t hint = *f.scene.slot(c.hint_other ? OTHER : ID);
+        if (c.node_leaves)
+            f.scene.remove(ID);
+        if (c.other_leaves)
+            f.scene.remove(OTHER);
+        EXPECT_EQ(node_settled(f.node, f.node, false, f.scene, f.launched, f.aspect_changes, hint), c.want)
+            << c.name;
+    }
+}
+
 } // namespace
 } // namespace quarn::runtime::frame

@@ -16,7 +16,9 @@
 // {"row_height": h} how high they are built, {"estimate": e} the height the list assumes for a row not yet
 // measured (30 until given), {"inserted": k} how many new rows come before them and {"scroll": y} its scroll
 // offset (all rebuild). The "card" fixture paints a
-// card with a help box. Bad input: one line on standard error, status 2.
+// card with a help box. The "growth" and "memo" fixtures rebuild growth rows and memoised cards
+// from the same state; their dumps are "rows", "spans" and "unseen". Bad input: one line on standard error,
+// status 2.
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "apply_dump.hpp"
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
@@ -640,7 +643,7 @@ int main(int argc, char** argv) {
         bad("input must be an object");
     const std::string fixture = text(in.find("fixture"), "fixture");
     if (fixture != "counter" && fixture != "overlay" && fixture != "list" && fixture != "focus_list" &&
-        !probe::paint_fixture(fixture))
+        !probe::paint_fixture(fixture) && !probe::apply_fixture(fixture))
         bad("unknown fixture " + fixture);
     const Value* viewport = in.find("viewport");
     if (!viewport || !viewport->as_array() || viewport->as_array()->size() != 2)
@@ -656,6 +659,10 @@ int main(int argc, char** argv) {
     focusable_rows = fixture == "focus_list";
     if (fixture == "list" || fixture == "focus_list")
         view = &list_view;
+    else if (probe::apply_fixture(fixture))
+        view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) {
+            return probe::apply_view(fixture, {s.label, s.rows, s.row_height, s.inserted});
+        };
     else if (probe::paint_fixture(fixture))
         view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) {
             return probe::paint_view(fixture, s.label);
@@ -803,7 +810,7 @@ int main(int argc, char** argv) {
                     dump_lists(core);
                 else if (name == "wheel")
                     dump_wheel(core);
-                else if (probe::dump_paint(core, name))
+                else if (probe::dump_paint(core, name) || probe::dump_apply(core, name))
                     continue;
                 else
                     bad("unknown dump section " + name);
