@@ -154,6 +154,58 @@ TEST(StepScroll, NodesThatStartLeavingBetweenStepsAreSeen) {
     }
 }
 
+// A new node list whose nodes changed places while the scene's presence stayed: what the step
+// knew of a node follows the node, not its place. "short" (200 points) and "tall" (1,000 below
+// it) swap places in the list; one of them is leaving before or after the first step.
+TEST(StepScroll, ANodeListWhoseNodesMovedKeepsWhatIsKnownOfEachNode) {
+    const auto two = [](const Calls&) {
+        return el::col().key("root").width(400).height(300).child(
+            el::col()
+                .key("list")
+                .width(200)
+                .height(100)
+                .flex(0, 0, Dimension::points(100))
+                .overflow(Overflow::Clip, Overflow::Scroll)
+                .scroll_y(false)
+                .child(el::el().key("short").height(200).flex(0, 0, Dimension::points(200)))
+                .child(el::el().key("tall").height(1000).flex(0, 0, Dimension::points(1000))));
+    };
+    struct Case {
+        const char* leaving;
+        bool before; // leaving before the first step, else between the steps
+        double max_y;
+    } cases[] = {
+        {nullptr, true, 1100},
+        {"root/list/tall", true, 100},
+        {"root/list/short", true, 1100},
+        {"root/list/tall", false, 100},
+    };
+    for (const Case& c : cases) {
+        auto r = testing::make_runtime(two);
+        RuntimeCore& rt = r->core();
+        const auto leave = [&] {
+            if (c.leaving)
+                rt.scene.remove(rt.nodes[testing::node_at(rt, c.leaving)].stamp);
+        };
+        if (c.before)
+            leave();
+        step_scroll(rt, 0);
+        const std::size_t a = testing::node_at(rt, "root/list/short"),
+                          b = testing::node_at(rt, "root/list/tall");
+        std::swap(rt.nodes[a], rt.nodes[b]);
+        rt.id_index[rt.nodes[a].stamp] = a;
+        rt.id_index[rt.nodes[b].stamp] = b;
+        ++rt.node_generation;
+        if (!c.before)
+            leave();
+        step_scroll(rt, 0);
+        const scroll_offset::ScrollState& s =
+            rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/list")].stamp);
+        EXPECT_DOUBLE_EQ(s.max_y, c.max_y)
+            << (c.leaving ? c.leaving : "nothing") << (c.before ? " before" : " after");
+    }
+}
+
 TEST(StepScroll, ContentThatShrinksPullsTheOffsetBackIntoRange) {
     Fixture f;
     f.r->set_state([](Calls& c) { c.version = 5; });
