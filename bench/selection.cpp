@@ -87,6 +87,17 @@ void BM_SelectedRanges5000Texts(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectedRanges5000Texts)->Unit(benchmark::kMicrosecond);
 
+// The first ranges over a new node list, which asks the scene again whether each text leaves.
+void BM_SelectedRanges5000TextsNewList(benchmark::State& state) {
+    auto rt = texts(5000);
+    RuntimeCore& core = rt->core();
+    for (auto _ : state) {
+        ++core.node_generation;
+        benchmark::DoNotOptimize(selection::selected_ranges(core));
+    }
+}
+BENCHMARK(BM_SelectedRanges5000TextsNewList)->Unit(benchmark::kMicrosecond);
+
 // A pane over `count` rows of 300 bytes (10,050 unless given), all of them selected by the list's
 // key.
 struct Rows {
