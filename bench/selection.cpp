@@ -9,6 +9,8 @@
 // 20 ns; the refresh 1.1 ms (1,050 kB covered); the ranges 0.50 ms (0.40 ms CPU); the copy of
 // 10,000 offscreen rows of 300 bytes 13 ms, of which the row builder alone takes 9.9 ms,
 // holding a 4.9 MB text buffer (within 8 MiB).
+// The ranges once what the selection learnt of leaving nodes is kept (load about 22, A/B on one
+// core): 1.40 ms before, 0.21 ms after; the first ranges over a new node list 0.42 ms.
 
 #include <benchmark/benchmark.h>
 
