@@ -168,9 +168,9 @@ namespace {
 
 using Presence = scroll_offset::ContainerTable::Presence;
 
-// What the scene says of the nodes of a new list, asked once a node and only of the nodes the
-// table needs; an answer the old table kept is taken while the node keeps its place and the
-// scene's presence stays.
+// What the scene says of the nodes of a new list, asked once a node and only when needed; an
+// answer the old table kept is taken while the node keeps its place and the scene's presence
+// stays.
 class PresenceReader {
   public:
     // Takes the old table's answers.
@@ -195,6 +195,7 @@ class PresenceReader {
             return p = Presence::Absent;
         return p = rt_.scene.node(*slot).phase == Phase::Leaving ? Presence::Leaving : Presence::Live;
     }
+    bool live(std::size_t j) { return (*this)(j) == Presence::Live; }
 
   private:
     const RuntimeCore& rt_;
@@ -203,16 +204,40 @@ class PresenceReader {
     std::vector<Presence> old_presences_;
 };
 
-// Rebuilds the table in one pass over the nodes: each container's largest child bottom and
-// right edge relative to its top and left, over its live direct children, and whether it or an
-// ancestor is leaving. Only the containers' children and ancestors are looked up in the scene.
+// How far a container's direct children reach below its top and past its left: the child
+// reaching furthest down and right, the first whose rows grow and the furthest down of the
+// others. Over every child, or only over live ones.
+struct Reach {
+    static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+    std::size_t down_at = NONE, right_at = NONE, growing_at = NONE, rest_at = NONE;
+    double down = 0, right = 0;
+    double rest = -std::numeric_limits<double>::infinity();
+    bool checked = false; // reached over live children only
+
+    void add(std::size_t j, double d, double r, bool grows) {
+        if (down_at == NONE || d > down) {
+            down = d;
+            down_at = j;
+        }
+        if (right_at == NONE || r > right) {
+            right = r;
+            right_at = j;
+        }
+        if (growing_at == NONE && grows)
+            growing_at = j;
+        else if (rest_at == NONE || d > rest) {
+            rest = d;
+            rest_at = j;
+        }
+    }
+};
+
+// Rebuilds the table: each container's largest child bottom and right edge relative to its top
+// and left, over its live direct children, and whether it or an ancestor is leaving. Nearly
+// every child is live, so the reach is first taken over all children and the scene asked only
+// about the few children that decide it; a container where one of those is not live is taken
+// again over its live children. The containers' ancestors are asked too.
 void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
-    struct Reach {
-        double down = 0, right = 0;
-        bool seen = false;
-        std::optional<std::size_t> growing;
-        double rest = -std::numeric_limits<double>::infinity();
-    };
     constexpr std::size_t PREFETCH_AHEAD = 16;
     constexpr std::uint32_t NOT_A_BOX = std::numeric_limits<std::uint32_t>::max();
     const std::size_t n = rt.nodes.size();
@@ -222,27 +247,21 @@ void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
     thread_local std::vector<Reach> reach;       // by place in the table
     thread_local std::vector<std::size_t> late;  // children listed before their parent
     box.assign(n, NOT_A_BOX);
-    std::vector<std::uint64_t> stamps(n);
     reach.clear();
     late.clear();
     t.entries.clear();
+    std::vector<std::uint64_t> stamps(n);
 
-    const auto add_child = [&](std::size_t j, std::size_t p) {
+    // Adds child `j` to its container's reach; `live_only` passes over children that are not
+    // live, for the containers being taken again.
+    const auto add_child = [&](std::size_t j, std::size_t p, bool live_only) {
         const std::uint32_t at = box[p];
-        if (at == NOT_A_BOX || presence(j) != Presence::Live)
+        if (at == NOT_A_BOX || reach[at].checked != live_only || (live_only && !presence.live(j)))
             return;
         const Node& c = rt.nodes[j];
         const Node& b = rt.nodes[p];
-        const double d = double(c.rect[1] - b.rect[1]) + double(height_of(c));
-        const double r = double(c.rect[2] - b.rect[0]);
-        Reach& to = reach[at];
-        if (!to.growing && grows(c))
-            to.growing = j;
-        else
-            to.rest = std::max(to.rest, d);
-        to.down = to.seen ? std::max(to.down, d) : d;
-        to.right = to.seen ? std::max(to.right, r) : r;
-        to.seen = true;
+        reach[at].add(j, double(c.rect[1] - b.rect[1]) + double(height_of(c)), double(c.rect[2] - b.rect[0]),
+                      grows(c));
     };
     for (std::size_t j = 0; j < n; ++j) {
         const Node& c = rt.nodes[j];
@@ -266,12 +285,28 @@ void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
             continue;
         const auto p = static_cast<std::size_t>(*c.parent);
         if (p < j)
-            add_child(j, p);
+            add_child(j, p, false);
         else
             late.push_back(j);
     }
     for (const std::size_t j : late)
-        add_child(j, static_cast<std::size_t>(*rt.nodes[j].parent));
+        add_child(j, static_cast<std::size_t>(*rt.nodes[j].parent), false);
+
+    // The children that decided a reach must be live, or the container is taken again.
+    bool again = false;
+    for (Reach& r : reach) {
+        for (const std::size_t j : {r.down_at, r.right_at, r.growing_at, r.rest_at})
+            if (j != Reach::NONE && !presence.live(j)) {
+                r = Reach{};
+                r.checked = true;
+                again = true;
+                break;
+            }
+    }
+    if (again)
+        for (std::size_t j = 0; j < n; ++j)
+            if (const Node& c = rt.nodes[j]; c.parent && *c.parent < n)
+                add_child(j, static_cast<std::size_t>(*c.parent), true);
 
     // Leaving, by node: 0 not yet known, 1 no, 2 it or an ancestor is.
     thread_local std::vector<std::uint8_t> exiting;
@@ -300,11 +335,12 @@ void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
     for (std::size_t k = 0; k < t.entries.size(); ++k) {
         scroll_offset::ContainerTable::Entry& e = t.entries[k];
         const Node& c = rt.nodes[e.index];
+        const Reach& r = reach[k];
         e.exiting = exiting_at(e.index);
-        e.range_y = reach[k].down - double(height_of(c));
-        e.range_x = reach[k].right - double(width_of(c));
-        e.growing = reach[k].growing;
-        e.reach_rest = reach[k].rest;
+        e.range_y = r.down - double(height_of(c));
+        e.range_x = r.right - double(width_of(c));
+        e.growing = r.growing_at != Reach::NONE ? std::optional<std::size_t>(r.growing_at) : std::nullopt;
+        e.reach_rest = r.rest;
     }
     t.built = true;
     t.list = rt.nodes.data();

@@ -16,6 +16,17 @@ using el::El;
 using layout::Overflow;
 using testing::Calls;
 
+// A 100-point-tall vertical scroller keyed "list", 200 wide.
+El list(bool sticks) {
+    return el::col()
+        .key("list")
+        .width(200)
+        .height(100)
+        .flex(0, 0, Dimension::points(100))
+        .overflow(Overflow::Clip, Overflow::Scroll)
+        .scroll_y(sticks);
+}
+
 // A 100-point-tall list over content 1,000 points tall plus 100 a version (sticking to its
 // bottom from version 10 on), and a horizontal-only strip over tall content.
 El view(const Calls& c) {
@@ -25,13 +36,7 @@ El view(const Calls& c) {
         .width(400)
         .height(300)
         .child(
-            el::col()
-                .key("list")
-                .width(200)
-                .height(100)
-                .flex(0, 0, Dimension::points(100))
-                .overflow(Overflow::Clip, Overflow::Scroll)
-                .scroll_y(c.version >= 10)
+            list(c.version >= 10)
                 .child(el::el().key("content").width(200).height(tall).flex(0, 0, Dimension::points(tall))))
         .child(el::row()
                    .key("strip")
@@ -160,13 +165,7 @@ TEST(StepScroll, NodesThatStartLeavingBetweenStepsAreSeen) {
 TEST(StepScroll, ANodeListWhoseNodesMovedKeepsWhatIsKnownOfEachNode) {
     const auto two = [](const Calls&) {
         return el::col().key("root").width(400).height(300).child(
-            el::col()
-                .key("list")
-                .width(200)
-                .height(100)
-                .flex(0, 0, Dimension::points(100))
-                .overflow(Overflow::Clip, Overflow::Scroll)
-                .scroll_y(false)
+            list(false)
                 .child(el::el().key("short").height(200).flex(0, 0, Dimension::points(200)))
                 .child(el::el().key("tall").height(1000).flex(0, 0, Dimension::points(1000))));
     };
