@@ -4,8 +4,9 @@
 // scene's presence as it was, and after it changed); the
 // visible-row check of twenty virtual lists; and the growth-track step of 500 rows, a frame's
 // worth and after a 2 s stall.
-// The first step after a new node list (one core): 749 µs at load 2 and 2.0 ms at load 17
-// before its scene answers were kept; 171–175 µs after, 0.6–0.8 ms when the presence changed.
+// The first step after a new node list (one core): 749 µs at load 2 and 1.15 ms CPU at load 30
+// while it asked the scene about every child; once it asks only about the children that decide
+// each reach, 163–170 µs CPU at load 30, and 193–324 µs right after a node entered or left.
 
 #include <benchmark/benchmark.h>
 
