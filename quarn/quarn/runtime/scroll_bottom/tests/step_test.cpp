@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "quarn/quarn/el/el.hpp"
@@ -202,6 +203,50 @@ TEST(StepScroll, ANodeListWhoseNodesMovedKeepsWhatIsKnownOfEachNode) {
             rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/list")].stamp);
         EXPECT_DOUBLE_EQ(s.max_y, c.max_y)
             << (c.leaving ? c.leaving : "nothing") << (c.before ? " before" : " after");
+    }
+}
+
+// Of two growing children the first live one is the container's growing rows, whichever the
+// scene lets go; the others hold the rest of the range. ("first" is the narrower, so that only
+// its rows decide anything when it leaves.)
+TEST(StepScroll, TheGrowingRowsAreTheFirstLiveGrowingChild) {
+    const auto two = [](const Calls&) {
+        const auto rows = [](const char* key, float height) {
+            return el::col()
+                .key(key)
+                .height(height)
+                .flex(0, 0, Dimension::points(height))
+                .growth(growth::GrowthSpec{});
+        };
+        return el::col().key("root").width(400).height(300).child(
+            list(false)
+                .child(rows("first", 300).width(100))
+                .child(rows("second", 200))
+                .child(el::el().key("tail").height(50).flex(0, 0, Dimension::points(50))));
+    };
+    struct Case {
+        const char* leaving;
+        const char* growing;
+        double rest; // how far the other live children reach
+    } cases[] = {
+        {nullptr, "root/list/first", 550},
+        {"root/list/first", "root/list/second", 550},
+        {"root/list/second", "root/list/first", 550},
+        {"root/list/tail", "root/list/first", 500},
+    };
+    for (const Case& c : cases) {
+        auto r = testing::make_runtime(two);
+        RuntimeCore& rt = r->core();
+        if (c.leaving)
+            rt.scene.remove(rt.nodes[testing::node_at(rt, c.leaving)].stamp);
+        step_scroll(rt, 0);
+        const std::size_t box = testing::node_at(rt, "root/list");
+        const auto e = std::find_if(rt.scroll_containers.entries.begin(), rt.scroll_containers.entries.end(),
+                                    [&](const auto& x) { return x.index == box; });
+        ASSERT_NE(e, rt.scroll_containers.entries.end());
+        const char* what = c.leaving ? c.leaving : "nothing";
+        EXPECT_EQ(e->growing, testing::node_at(rt, c.growing)) << what;
+        EXPECT_DOUBLE_EQ(e->reach_rest, c.rest) << what;
     }
 }
 
