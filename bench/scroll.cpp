@@ -1,8 +1,12 @@
 // The scroll step over a large window: ten thousand nodes in a hundred nested scroll
 // containers, stepped by a frame with momentum running and by 0 (re-clamping only), and the
-// first step after a new node list, which works the containers' ranges out again; the
+// first step after a new node list, which works the containers' ranges out again (with the
+// scene's presence as it was, and after it changed); the
 // visible-row check of twenty virtual lists; and the growth-track step of 500 rows, a frame's
 // worth and after a 2 s stall.
+// The first step after a new node list (one core): 749 µs at load 2 and 1.15 ms CPU at load 30
+// while it asked the scene about every child; once it asks only about the children that decide
+// each reach, 163–170 µs CPU at load 30, and 193–324 µs right after a node entered or left.
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +93,23 @@ void BM_StepScrollTenThousandNodesNewList(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StepScrollTenThousandNodesNewList)->Unit(benchmark::kMicrosecond);
+
+// The same after the scene's presence changed too (a block started and stopped leaving), so
+// that every container's children and ancestors are looked up in the scene again.
+void BM_StepScrollTenThousandNodesNewListAndPresence(benchmark::State& state) {
+    auto r = nested();
+    RuntimeCore& rt = r->core();
+    const std::uint32_t slot = *rt.scene.slot(rt.nodes.back().stamp);
+    for (auto _ : state) {
+        state.PauseTiming();
+        rt.scene.set_phase(slot, quarn_motion::scene::Phase::Leaving);
+        rt.scene.set_phase(slot, quarn_motion::scene::Phase::Present);
+        ++rt.node_generation;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(quarn::runtime::scroll_bottom::step_scroll(rt, 1.0f / 60));
+    }
+}
+BENCHMARK(BM_StepScrollTenThousandNodesNewListAndPresence)->Unit(benchmark::kMicrosecond);
 
 // Twenty virtual lists of a thousand rows side by side, their scroller moved each round.
 void BM_UpdateVirtualWindowsTwentyLists(benchmark::State& state) {

@@ -9,6 +9,8 @@
 // 20 ns; the refresh 1.1 ms (1,050 kB covered); the ranges 0.50 ms (0.40 ms CPU); the copy of
 // 10,000 offscreen rows of 300 bytes 13 ms, of which the row builder alone takes 9.9 ms,
 // holding a 4.9 MB text buffer (within 8 MiB).
+// The ranges once what the selection learnt of leaving nodes is kept (load about 22, A/B on one
+// core): 1.40 ms before, 0.21 ms after; the first ranges over a new node list 0.42 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +88,17 @@ void BM_SelectedRanges5000Texts(benchmark::State& state) {
         benchmark::DoNotOptimize(selection::selected_ranges(core));
 }
 BENCHMARK(BM_SelectedRanges5000Texts)->Unit(benchmark::kMicrosecond);
+
+// The first ranges over a new node list, which asks the scene again whether each text leaves.
+void BM_SelectedRanges5000TextsNewList(benchmark::State& state) {
+    auto rt = texts(5000);
+    RuntimeCore& core = rt->core();
+    for (auto _ : state) {
+        ++core.node_generation;
+        benchmark::DoNotOptimize(selection::selected_ranges(core));
+    }
+}
+BENCHMARK(BM_SelectedRanges5000TextsNewList)->Unit(benchmark::kMicrosecond);
 
 // A pane over `count` rows of 300 bytes (10,050 unless given), all of them selected by the list's
 // key.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/check.hpp"
+#include "quarn/quarn/memo/rebase.hpp"
 
 namespace quarn::memo {
 
@@ -38,6 +39,43 @@ void MemoCache::clear() {
     kept_nodes = 0;
 }
 
+void rebase_ranges(RangeTable& ranges, std::span<const ReusedRange> records,
+                   std::span<const runtime::Node> nodes) {
+    // Records by old start, so each range finds the one holding it by bisection.
+    std::vector<const ReusedRange*> by_old;
+    by_old.reserve(records.size());
+    for (const ReusedRange& rec : records)
+        by_old.push_back(&rec);
+    std::sort(by_old.begin(), by_old.end(),
+              [](const ReusedRange* a, const ReusedRange* b) { return a->old_start < b->old_start; });
+    ranges.erase_if([&](RangeTable::Item& item) {
+        Range& r = item.second;
+        auto after =
+            std::upper_bound(by_old.begin(), by_old.end(), r.start,
+                             [](std::uint64_t v, const ReusedRange* rec) { return v < rec->old_start; });
+        const ReusedRange* found = nullptr;
+        // Copied ranges may repeat an old range; any record holding the range serves.
+        for (auto at = after; at != by_old.begin();) {
+            const ReusedRange* rec = *--at;
+            if (r.start + r.count <= rec->old_start + rec->count) {
+                found = rec;
+                break;
+            }
+            if (rec->old_start + rec->count <= r.start)
+                break;
+        }
+        if (!found)
+            return true;
+        r.start = r.start + found->new_start - found->old_start;
+        if (!found->path_matched) {
+            KESTRIN_ASSERT(r.start + r.count <= nodes.size(), "memo range outside the node list");
+            r.first_stamp = nodes[r.start].stamp;
+            r.last_stamp = nodes[r.start + r.count - 1].stamp;
+        }
+        return false;
+    });
+}
+
 void MemoCache::commit_flattened(std::span<const runtime::Node> nodes, std::uint64_t kept,
                                  std::vector<Span>* new_spans, std::vector<ReusedRange>& records) {
     kept_nodes = kept;
@@ -50,41 +88,8 @@ void MemoCache::commit_flattened(std::span<const runtime::Node> nodes, std::uint
             all_kept &= r.taken && r.path_matched && r.new_start == r.old_start;
         }
         all_kept &= recorded == ranges.size();
-        if (!ranges.empty() && !all_kept) {
-            // Records by old start, so each range finds the one holding it by bisection.
-            std::vector<const ReusedRange*> by_old;
-            by_old.reserve(records.size());
-            for (const ReusedRange& rec : records)
-                by_old.push_back(&rec);
-            std::sort(by_old.begin(), by_old.end(),
-                      [](const ReusedRange* a, const ReusedRange* b) { return a->old_start < b->old_start; });
-            ranges.erase_if([&](RangeTable::Item& item) {
-                Range& r = item.second;
-                auto after = std::upper_bound(
-                    by_old.begin(), by_old.end(), r.start,
-                    [](std::uint64_t v, const ReusedRange* rec) { return v < rec->old_start; });
-                const ReusedRange* found = nullptr;
-                // Copied ranges may repeat an old range; any record holding the range serves.
-                for (auto at = after; at != by_old.begin();) {
-                    const ReusedRange* rec = *--at;
-                    if (r.start + r.count <= rec->old_start + rec->count) {
-                        found = rec;
-                        break;
-                    }
-                    if (rec->old_start + rec->count <= r.start)
-                        break;
-                }
-                if (!found)
-                    return true;
-                r.start = r.start + found->new_start - found->old_start;
-                if (!found->path_matched) {
-                    KESTRIN_ASSERT(r.start + r.count <= nodes.size(), "memo range outside the node list");
-                    r.first_stamp = nodes[r.start].stamp;
-                    r.last_stamp = nodes[r.start + r.count - 1].stamp;
-                }
-                return false;
-            });
-        }
+        if (!ranges.empty() && !all_kept)
+            rebase_ranges(ranges, records, nodes);
         for (Span& s : *new_spans) {
             if (s.count == 0 || s.start + s.count > kept)
                 continue;

@@ -46,35 +46,21 @@ double finite_number(std::string_view value) {
 }
 
 std::optional<Rect> rect(std::string_view value) {
-    float parts[4];
-    std::size_t n = 0;
-    std::size_t from = 0;
-    while (true) {
-        std::size_t comma = value.find(',', from);
-        std::string_view piece =
-            value.substr(from, comma == std::string_view::npos ? value.npos : comma - from);
-        auto v = parse_num::f32(parse_num::trim(piece));
-        if (!v || n == 4)
-            return std::nullopt;
-        parts[n++] = *v;
-        if (comma == std::string_view::npos)
-            break;
-        from = comma + 1;
-    }
-    if (n != 4)
+    const base::Result<std::vector<float>> parts = parse_f32_list(value, ',');
+    if (!parts || parts->size() != 4)
         return std::nullopt;
-    return Rect{parts[0], parts[1], parts[2], parts[3]};
+    const std::vector<float>& p = *parts;
+    return Rect{p[0], p[1], p[2], p[3]};
 }
 
 std::optional<Size> size_of(std::string_view value) {
-    std::size_t x = value.find('x');
-    if (x == std::string_view::npos)
+    const base::Result<std::vector<float>> parts = parse_f32_list(value, 'x');
+    if (!parts || parts->size() != 2)
         return std::nullopt;
-    auto w = parse_num::f32(parse_num::trim(value.substr(0, x)));
-    auto h = parse_num::f32(parse_num::trim(value.substr(x + 1)));
-    if (!w || !h || !std::isfinite(*w) || !std::isfinite(*h) || !(*w > 0) || !(*h > 0))
+    const float w = (*parts)[0], h = (*parts)[1];
+    if (!std::isfinite(w) || !std::isfinite(h) || !(w > 0) || !(h > 0))
         return std::nullopt;
-    return Size{*w, *h};
+    return Size{w, h};
 }
 
 std::optional<KeysCorner> corner(std::string_view v) {
@@ -113,6 +99,22 @@ std::vector<std::string> process_args() {
 }
 
 } // namespace
+
+base::Result<std::vector<float>> parse_f32_list(std::string_view text, char separator) {
+    std::vector<float> out;
+    for (std::size_t from = 0;;) {
+        const std::size_t end = text.find(separator, from);
+        const std::string_view piece =
+            text.substr(from, end == std::string_view::npos ? text.npos : end - from);
+        const std::optional<float> v = parse_num::f32(parse_num::trim(piece));
+        if (!v)
+            return base::Error::invalid_params(concat("not a number: ", piece));
+        out.push_back(*v);
+        if (end == std::string_view::npos)
+            return out;
+        from = end + 1;
+    }
+}
 
 std::vector<std::string> collect_args(std::string_view cmdline) {
     std::vector<std::string> out;

@@ -8,12 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "quarn/quarn/window/options.hpp"
 
 namespace quarn::tooling::args {
 
 // Ends the process for a tooling error: the message and a newline on standard error, status 2.
 [[noreturn]] void die(std::string_view message);
+
+// The pieces of `text` between `separator`s, each trimmed and read as a number; the first
+// piece that is no number fails the whole list ("not a number: <piece>").
+base::Result<std::vector<float>> parse_f32_list(std::string_view text, char separator);
 
 struct Rect {
     float x = 0, y = 0, w = 0, h = 0;

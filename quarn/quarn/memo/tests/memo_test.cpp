@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/hash_append.hpp"
+#include "quarn/quarn/memo/rebase.hpp"
 #include "quarn/quarn/memo/scope.hpp"
 
 namespace {
@@ -492,6 +493,46 @@ TEST(MemoTables, TheRangeTableFindsEveryBuildThroughGrowthAndErase) {
     EXPECT_FALSE(t.contains(id(2)));
     t[id(2)].start = 2;
     EXPECT_EQ(t.find(id(2))->start, 2u);
+}
+
+// Ranges of the last list moved into a new one: each goes with the record that holds it, reads
+// its end stamps again when it was taken under another path, and goes when nothing holds it.
+TEST(MemoTables, RangesMoveWithTheRecordThatHoldsThemOrGo) {
+    // The new list: node k has stamp 1000 + k.
+    std::vector<runtime::Node> nodes(40);
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+        nodes[k].stamp = 1000 + k;
+    struct Case {
+        const char* what;
+        std::uint64_t start, count;
+        bool kept;
+        std::uint64_t new_start, first, last;
+    } cases[] = {
+        {"inside a record under its path: moved, stamps kept", 12, 3, true, 22, 1, 2},
+        {"a whole record under another path: stamps read again", 0, 5, true, 30, 1030, 1034},
+        {"at the end of a run of two ranges", 16, 4, true, 26, 1, 2},
+        {"across a record's end", 8, 4, false, 0, 0, 0},
+        {"in no record", 25, 2, false, 0, 0, 0},
+    };
+    const memo::ReusedRange records[] = {
+        {.new_start = 20, .old_start = 10, .count = 10, .path_matched = 1, .taken = 1, .ranges = 2},
+        {.new_start = 30, .old_start = 0, .count = 5, .path_matched = 0, .taken = 1, .ranges = 1},
+    };
+    memo::RangeTable t;
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        t[k] = memo::Range{cases[k].start, cases[k].count, 1, 2, {}, {}};
+    memo::rebase_ranges(t, records, nodes);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const memo::Range* r = t.find(k);
+        ASSERT_EQ(r != nullptr, c.kept) << c.what;
+        if (!r)
+            continue;
+        EXPECT_EQ(r->start, c.new_start) << c.what;
+        EXPECT_EQ(r->count, c.count) << c.what;
+        EXPECT_EQ(r->first_stamp, c.first) << c.what;
+        EXPECT_EQ(r->last_stamp, c.last) << c.what;
+    }
 }
 
 TEST(MemoBuilt, FlagsOfTheBody) {

@@ -157,7 +157,7 @@ void animate_property(Scene& scene, std::uint64_t id, quarn_motion::scene::PropK
 std::vector<std::uint32_t> word_starts(std::string_view text, std::uint32_t from) {
     std::vector<std::uint32_t> out;
     for (std::size_t i = from; i < text.size(); ++i)
-        if (!separator(text[i]) && (i == 0 || separator(text[i - 1])))
+        if (!separator(text[i]) && (i == from || separator(text[i - 1])))
             out.push_back(static_cast<std::uint32_t>(i));
     return out;
 }

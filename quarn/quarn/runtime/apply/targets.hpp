@@ -34,7 +34,8 @@ void paint_colour(quarn_motion::scene::Scene& scene, std::uint64_t id, quarn_mot
                   float bounce);
 
 // Where the words of `text` from byte `from` on start: a byte that is no separator (9 to 32)
-// after one that is (a word that `from` cuts is not a new one).
+// after one that is, or at `from` itself: the rest of a word that streaming cut is revealed
+// as a word of its own rather than shown at once.
 std::vector<std::uint32_t> word_starts(std::string_view text, std::uint32_t from);
 
 // The time between two revealed words with `pending` words waiting: 0.02 s for one, falling

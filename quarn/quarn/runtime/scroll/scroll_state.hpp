@@ -90,9 +90,13 @@ struct ScrollState {
 
 // The scroll containers of one node list as the scroll step sees them: in tree order, with the
 // ranges their live children give and whether they are leaving. The step is called several
-// times a frame, and working this out means a scene lookup for every node, so it is kept until
-// the node list or the scene's presence changes.
+// times a frame, and working this out means a scene lookup for the containers' children and
+// ancestors, so it is kept until the node list or the scene's presence changes; and what the
+// scene said of each node is kept too, for a new list that keeps its nodes in place while the
+// scene's presence stays (a relayout, a restyle).
 struct ContainerTable {
+    // What the scene says of a node; `Unknown` where nothing asked.
+    enum class Presence : std::uint8_t { Unknown, Absent, Live, Leaving };
     struct Entry {
         std::size_t index = 0;
         std::uint64_t stamp = 0;
@@ -112,6 +116,9 @@ struct ContainerTable {
     std::uint64_t node_generation = 0;
     std::uint64_t presence = 0;
     std::vector<Entry> entries;
+    // By node of the list the table was built from: its stamp and what the scene said of it.
+    std::vector<std::uint64_t> stamps;
+    std::vector<Presence> presences;
 };
 
 } // namespace quarn::runtime::scroll_offset

@@ -166,59 +166,189 @@ void keep_scroll_states(RuntimeCore& rt) {
 
 namespace {
 
-// Rebuilds the table in one pass over the nodes, one scene lookup each: each container's largest
-// child bottom and right edge relative to its top and left, over its live direct children, and
-// whether it or an ancestor is leaving.
+using Presence = scroll_offset::ContainerTable::Presence;
+
+// What the scene says of the nodes of a new list, asked once a node and only when needed; an
+// answer the old table kept is taken while the node keeps its place and the scene's presence
+// stays.
+class PresenceReader {
+  public:
+    // Takes the old table's answers.
+    PresenceReader(const RuntimeCore& rt, scroll_offset::ContainerTable& old, std::vector<Presence>& out)
+        : rt_(rt), out_(out) {
+        if (old.built && old.presence == rt.scene.presence_revision()) {
+            old_stamps_ = std::move(old.stamps);
+            old_presences_ = std::move(old.presences);
+        }
+        out_.assign(rt.nodes.size(), Presence::Unknown);
+    }
+
+    Presence operator()(std::size_t j) {
+        Presence& p = out_[j];
+        if (p != Presence::Unknown)
+            return p;
+        const std::uint64_t stamp = rt_.nodes[j].stamp;
+        if (j < old_presences_.size() && old_stamps_[j] == stamp && old_presences_[j] != Presence::Unknown)
+            return p = old_presences_[j];
+        const std::optional<std::uint32_t> slot = rt_.scene.slot(stamp);
+        if (!slot)
+            return p = Presence::Absent;
+        return p = rt_.scene.node(*slot).phase == Phase::Leaving ? Presence::Leaving : Presence::Live;
+    }
+    bool live(std::size_t j) { return (*this)(j) == Presence::Live; }
+
+  private:
+    const RuntimeCore& rt_;
+    std::vector<Presence>& out_;
+    std::vector<std::uint64_t> old_stamps_;
+    std::vector<Presence> old_presences_;
+};
+
+// How far a container's direct children reach below its top and past its left: the child
+// reaching furthest down and right, the first whose rows grow and the furthest down of the
+// others. Over every child, or only over live ones.
+struct Reach {
+    static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+    std::size_t down_at = NONE, right_at = NONE, growing_at = NONE, rest_at = NONE;
+    double down = 0, right = 0;
+    double rest = -std::numeric_limits<double>::infinity();
+    bool checked = false; // reached over live children only
+
+    void add(std::size_t j, double d, double r, bool grows) {
+        if (down_at == NONE || d > down) {
+            down = d;
+            down_at = j;
+        }
+        if (right_at == NONE || r > right) {
+            right = r;
+            right_at = j;
+        }
+        if (growing_at == NONE && grows)
+            growing_at = j;
+        else if (rest_at == NONE || d > rest) {
+            rest = d;
+            rest_at = j;
+        }
+    }
+};
+
+// Rebuilds the table: each container's largest child bottom and right edge relative to its top
+// and left, over its live direct children, and whether it or an ancestor is leaving. Nearly
+// every child is live, so the reach is first taken over all children and the scene asked only
+// about the few children that decide it; a container where one of those is not live is taken
+// again over its live children. The containers' ancestors are asked too.
 void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
-    struct Reach {
-        double down = 0, right = 0;
-        bool seen = false;
-        std::optional<std::size_t> growing;
-        double rest = -std::numeric_limits<double>::infinity();
-    };
-    thread_local std::vector<Reach> reach;
-    thread_local std::vector<std::uint8_t> exiting;
+    constexpr std::size_t PREFETCH_AHEAD = 16;
+    constexpr std::uint32_t NOT_A_BOX = std::numeric_limits<std::uint32_t>::max();
     const std::size_t n = rt.nodes.size();
-    reach.assign(n, Reach{});
-    exiting.assign(n, 0);
+    std::vector<Presence> presences;
+    PresenceReader presence(rt, t, presences);
+    thread_local std::vector<std::uint32_t> box; // a container's place in the table, by node
+    thread_local std::vector<Reach> reach;       // by place in the table
+    thread_local std::vector<std::size_t> late;  // children listed before their parent
+    box.assign(n, NOT_A_BOX);
+    reach.clear();
+    late.clear();
+    t.entries.clear();
+    std::vector<std::uint64_t> stamps(n);
+
+    // Adds child `j` to its container's reach; `live_only` passes over children that are not
+    // live, for the containers being taken again.
+    const auto add_child = [&](std::size_t j, std::size_t p, bool live_only) {
+        const std::uint32_t at = box[p];
+        if (at == NOT_A_BOX || reach[at].checked != live_only || (live_only && !presence.live(j)))
+            return;
+        const Node& c = rt.nodes[j];
+        const Node& b = rt.nodes[p];
+        reach[at].add(j, double(c.rect[1] - b.rect[1]) + double(height_of(c)), double(c.rect[2] - b.rect[0]),
+                      grows(c));
+    };
     for (std::size_t j = 0; j < n; ++j) {
         const Node& c = rt.nodes[j];
-        const std::optional<std::uint32_t> slot = rt.scene.slot(c.stamp);
-        const bool leaving = slot && rt.scene.node(*slot).phase == Phase::Leaving;
-        const std::optional<std::size_t> p =
-            c.parent && *c.parent < n ? std::optional<std::size_t>(*c.parent) : std::nullopt;
-        exiting[j] = leaving || (p && (*p < j ? exiting[*p] != 0 : hit::is_exiting(rt, *p)));
-        if (!p || !slot || leaving)
-            continue;
-        const Node& box = rt.nodes[*p];
-        if (types::scroll_mode(box) == 2)
-            continue;
-        const double d = double(c.rect[1] - box.rect[1]) + double(height_of(c));
-        const double r = double(c.rect[2] - box.rect[0]);
-        Reach& at = reach[*p];
-        if (!at.growing && grows(c))
-            at.growing = j;
-        else
-            at.rest = std::max(at.rest, d);
-        at.down = at.seen ? std::max(at.down, d) : d;
-        at.right = at.seen ? std::max(at.right, r) : r;
-        at.seen = true;
-    }
-    t.entries.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Node& c = rt.nodes[i];
+        if (j + PREFETCH_AHEAD < n) {
+            const Node& ahead = rt.nodes[j + PREFETCH_AHEAD];
+            __builtin_prefetch(&ahead.rect);
+            __builtin_prefetch(&ahead.settings);
+        }
+        stamps[j] = c.stamp;
         const std::uint8_t mode = types::scroll_mode(c);
-        if (mode == 2)
+        if (mode != 2) {
+            box[j] = static_cast<std::uint32_t>(t.entries.size());
+            scroll_offset::ContainerTable::Entry& e = t.entries.emplace_back();
+            e.index = j;
+            e.stamp = c.stamp;
+            e.mode = mode;
+            e.axes = types::scroll_axes(c);
+            reach.emplace_back();
+        }
+        if (!c.parent || *c.parent >= n)
             continue;
-        t.entries.push_back({i, c.stamp, mode, types::scroll_axes(c), exiting[i] != 0,
-                             reach[i].down - double(height_of(c)), reach[i].right - double(width_of(c)),
-                             reach[i].growing, reach[i].rest});
+        const auto p = static_cast<std::size_t>(*c.parent);
+        if (p < j)
+            add_child(j, p, false);
+        else
+            late.push_back(j);
+    }
+    for (const std::size_t j : late)
+        add_child(j, static_cast<std::size_t>(*rt.nodes[j].parent), false);
+
+    // The children that decided a reach must be live, or the container is taken again.
+    bool again = false;
+    for (Reach& r : reach) {
+        for (const std::size_t j : {r.down_at, r.right_at, r.growing_at, r.rest_at})
+            if (j != Reach::NONE && !presence.live(j)) {
+                r = Reach{};
+                r.checked = true;
+                again = true;
+                break;
+            }
+    }
+    if (again)
+        for (std::size_t j = 0; j < n; ++j)
+            if (const Node& c = rt.nodes[j]; c.parent && *c.parent < n)
+                add_child(j, static_cast<std::size_t>(*c.parent), true);
+
+    // Leaving, by node: 0 not yet known, 1 no, 2 it or an ancestor is.
+    thread_local std::vector<std::uint8_t> exiting;
+    thread_local std::vector<std::size_t> chain;
+    exiting.assign(n, 0);
+    const auto exiting_at = [&](std::size_t i) {
+        chain.clear();
+        std::uint8_t answer = 1;
+        for (std::optional<std::size_t> j = i; j;) {
+            if (exiting[*j] != 0) {
+                answer = exiting[*j];
+                break;
+            }
+            if (presence(*j) == Presence::Leaving) {
+                exiting[*j] = answer = 2;
+                break;
+            }
+            chain.push_back(*j);
+            const Node& at = rt.nodes[*j];
+            j = at.parent && *at.parent < n ? std::optional<std::size_t>(*at.parent) : std::nullopt;
+        }
+        for (const std::size_t j : chain)
+            exiting[j] = answer;
+        return answer == 2;
+    };
+    for (std::size_t k = 0; k < t.entries.size(); ++k) {
+        scroll_offset::ContainerTable::Entry& e = t.entries[k];
+        const Node& c = rt.nodes[e.index];
+        const Reach& r = reach[k];
+        e.exiting = exiting_at(e.index);
+        e.range_y = r.down - double(height_of(c));
+        e.range_x = r.right - double(width_of(c));
+        e.growing = r.growing_at != Reach::NONE ? std::optional<std::size_t>(r.growing_at) : std::nullopt;
+        e.reach_rest = r.rest;
     }
     t.built = true;
     t.list = rt.nodes.data();
     t.count = n;
     t.node_generation = rt.node_generation;
     t.presence = rt.scene.presence_revision();
+    t.stamps = std::move(stamps);
+    t.presences = std::move(presences);
 }
 
 const scroll_offset::ContainerTable& containers(RuntimeCore& rt) {

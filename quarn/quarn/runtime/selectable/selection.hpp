@@ -5,6 +5,7 @@
 // to selection handlers and the content last computed.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -78,11 +79,24 @@ struct ContentCache {
     bool computing = false;
 };
 
+// What the selection learnt of nodes leaving, by node of one list (0 not asked, 1 no, 2 it or
+// an ancestor is), kept while that list and the scene's presence stay: a drag asks for the
+// selected ranges every frame over the same nodes, and each answer costs a scene lookup per
+// ancestor.
+struct LeavingMemo {
+    const void* list = nullptr;
+    std::size_t count = 0;
+    std::uint64_t generation = 0;
+    std::uint64_t presence = 0;
+    std::vector<std::uint8_t> answers;
+};
+
 struct WindowSelection {
     Selection selection;
     std::optional<SelectionState> published;        // none: nothing published yet
     std::map<std::string, SharedContent> delivered; // by the handler element's key path
     ContentCache cache;
+    mutable LeavingMemo leaving; // filled by readers of a const runtime
 };
 
 // Forgets the selection; the anchor snapshot stays, as it is only read with an anchor path.

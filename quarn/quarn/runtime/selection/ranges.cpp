@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quarn/quarn/runtime/hit/hit.hpp"
 
 #include "quarn/quarn/runtime/selection/collect.hpp"
 #include "quarn/quarn/runtime/selection/holds.hpp"
@@ -10,6 +15,48 @@
 namespace quarn::runtime::selection {
 
 namespace {
+
+// Whether node `i` or an ancestor is leaving, each node of the list asked of the scene at most
+// once while the list and the scene's presence stay.
+bool exiting(const RuntimeCore& rt, std::size_t i) {
+    selectable::LeavingMemo& m = rt.text_selection.leaving;
+    const std::size_t n = rt.nodes.size();
+    if (m.list != rt.nodes.data() || m.count != n || m.generation != rt.node_generation ||
+        m.presence != rt.scene.presence_revision() || m.answers.size() != n) {
+        m.list = rt.nodes.data();
+        m.count = n;
+        m.generation = rt.node_generation;
+        m.presence = rt.scene.presence_revision();
+        m.answers.assign(n, 0);
+    }
+    thread_local std::vector<std::size_t> chain;
+    chain.clear();
+    std::uint8_t answer = 1;
+    for (std::optional<std::size_t> j = i; j;) {
+        if (m.answers[*j] != 0) {
+            answer = m.answers[*j];
+            break;
+        }
+        if (rt.scene.phase(rt.nodes[*j].stamp).tag ==
+            static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving)) {
+            m.answers[*j] = answer = 2;
+            break;
+        }
+        chain.push_back(*j);
+        const Node& at = rt.nodes[*j];
+        j = at.parent && *at.parent < n ? std::optional<std::size_t>(*at.parent) : std::nullopt;
+    }
+    for (const std::size_t j : chain)
+        m.answers[j] = answer;
+    return answer == 2;
+}
+
+// `selectable_in_scope` with the leaving test through the memo.
+bool selected_here(const RuntimeCore& rt, std::size_t i, std::size_t root) {
+    const Node& n = rt.nodes[i];
+    return carries_selectable_text(n) && !n.flags.inert && scope_root_of(rt, i) == root &&
+           hit::in_modal_scope(rt, i) && !exiting(rt, i);
+}
 
 std::vector<NodeRange> single_range(const RuntimeCore& rt, std::size_t node) {
     const selectable::Selection& s = rt.text_selection.selection;
@@ -87,7 +134,7 @@ std::vector<NodeRange> selected_ranges(const RuntimeCore& rt) {
     if (!start.held() && !end.held()) {
         const std::size_t lo = std::min(start.node, end.node), hi = std::max(start.node, end.node);
         for (std::size_t i = lo; i <= hi; ++i)
-            if (selectable_in_scope(rt, i, *root))
+            if (selected_here(rt, i, *root))
                 push(i);
         return out;
     }
@@ -99,7 +146,7 @@ std::vector<NodeRange> selected_ranges(const RuntimeCore& rt) {
     const std::vector<OrderKey> keys = order_keys(rt, *root + 1, stop);
     for (std::size_t i = *root + 1; i < stop; ++i) {
         const OrderKey& k = keys[i - *root - 1];
-        if (lo <= k && k <= hi && selectable_in_scope(rt, i, *root))
+        if (lo <= k && k <= hi && selected_here(rt, i, *root))
             push(i);
     }
     return out;

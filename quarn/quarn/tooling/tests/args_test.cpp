@@ -85,6 +85,34 @@ TEST(Args, KeysTakeACornerOnlyWhenTheNextArgumentIsOne) {
     EXPECT_EQ(rest, Argv{"Top"});
 }
 
+TEST(Args, ANumberListIsReadPieceByPieceAndFailsAtTheFirstPieceThatIsNoNumber) {
+    struct Case {
+        const char* text;
+        char separator;
+        std::vector<float> numbers;
+        const char* error; // none: the list reads
+    };
+    const Case cases[] = {
+        {"1 , 2.5 , 3", ',', {1, 2.5f, 3}, nullptr},
+        {"7", ',', {7}, nullptr},
+        {"-1e2;+4;\t0.5 ", ';', {-100, 4, 0.5f}, nullptr},
+        {"1 , a , 3", ',', {}, "not a number:  a "},
+        {"1,,3", ',', {}, "not a number: "},
+        {"", ',', {}, "not a number: "},
+        {"1 2", ',', {}, "not a number: 1 2"},
+    };
+    for (const Case& c : cases) {
+        const base::Result<std::vector<float>> r = args::parse_f32_list(c.text, c.separator);
+        if (!c.error) {
+            ASSERT_TRUE(r) << c.text;
+            EXPECT_EQ(*r, c.numbers) << c.text;
+        } else {
+            ASSERT_FALSE(r) << c.text;
+            EXPECT_EQ(r.error().message, c.error) << c.text;
+        }
+    }
+}
+
 TEST(Args, CropStacksRectanglesAndKeepsTheLastKey) {
     Args a = parsed({"--snap", "s.png", "--crop", "1,2,3,4", "--crop", "first", "--crop", " 5 , 6,7 ,8 ",
                      "--crop", "list"});

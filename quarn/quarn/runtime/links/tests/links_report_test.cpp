@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/links/links_report.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
@@ -39,23 +40,50 @@ el::El view(const Calls&) {
         .child(std::move(marked));
 }
 
-TEST(LinksReport, LinksAndMarksFollowTheElementsAndTakeOverTheirElementsFocus) {
+// With the linked text itself flying off (launched as a handler's request is), its links still
+// come after every element and the flight.
+TEST(LinksReport, LinksAndMarksFollowTheElementsAndFlightsAndTakeOverTheirElementsFocus) {
+    struct Case {
+        bool flying;
+        std::vector<std::string> tail;
+    };
+    const Case cases[] = {
+        {false, {"root/k#link-0", "root/k#link-1", "root/m#mark-0"}},
+        {true, {"flight-source/k", "root/k#link-0", "root/k#link-1", "root/m#mark-0"}},
+    };
+    for (const Case& c : cases) {
+        auto rt = testing::make_runtime(&view, 400, 300);
+        RuntimeCore& core = rt->core();
+        core.focus.key = "root/k";
+        core.focus.link = 0;
+        if (c.flying) {
+            el_tx::Tx tx;
+            tx.fly_text("k", "elsewhere/title");
+            flights::launch_text_flights(core, tx);
+            ASSERT_EQ(core.text_flights.size(), 1u);
+        }
+        const std::vector<links::ReportEntry> report = links::links_report(core);
+        std::vector<std::string> tail;
+        for (std::size_t i = core.nodes.size(); i < report.size(); ++i)
+            tail.push_back(report[i].key);
+        EXPECT_EQ(tail, c.tail) << "flying " << c.flying;
+        const auto own =
+            std::find_if(report.begin(), report.end(), [](const auto& e) { return e.key == "root/k"; });
+        ASSERT_NE(own, report.end());
+        EXPECT_FALSE(own->focusable) << "its links are the focus stops";
+        EXPECT_FALSE(own->focused);
+        EXPECT_TRUE(report[report.size() - 3].focused) << "the first link holds the focus";
+    }
+}
+
+TEST(LinksReport, ALinksEntryIsWhereItsOwnBoxesAreDrawn) {
     auto rt = testing::make_runtime(&view, 400, 300);
     RuntimeCore& core = rt->core();
-    core.focus.key = "root/k";
     const std::vector<links::ReportEntry> report = links::links_report(core);
     ASSERT_EQ(report.size(), core.nodes.size() + 3);
-    std::vector<std::string> tail;
-    for (std::size_t i = core.nodes.size(); i < report.size(); ++i)
-        tail.push_back(report[i].key);
-    EXPECT_EQ(tail, (std::vector<std::string>{"root/k#link-0", "root/k#link-1", "root/m#mark-0"}));
-
     const auto own =
         std::find_if(report.begin(), report.end(), [](const auto& e) { return e.key == "root/k"; });
     ASSERT_NE(own, report.end());
-    EXPECT_FALSE(own->focusable) << "its links are the focus stops";
-    EXPECT_FALSE(own->focused);
-
     const links::ReportEntry& second = report[core.nodes.size() + 1];
     EXPECT_EQ(second.name, "https://two.example");
     EXPECT_EQ(second.text, "two");

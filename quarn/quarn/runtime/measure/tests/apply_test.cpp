@@ -302,8 +302,17 @@ TEST(Apply, NewWordsAreRevealedOneAfterAnother) {
     EXPECT_DOUBLE_EQ(apply::reveal_interval(40, false), 0.0055);
     EXPECT_NEAR(apply::reveal_interval(1, false), 0.0194, 0.0001);
     EXPECT_EQ(apply::reveal_interval(24, true), 0.0);
-    EXPECT_EQ(apply::word_starts("ab  cd\tef", 0), (std::vector<std::uint32_t>{0, 4, 7}));
-    EXPECT_EQ(apply::word_starts("ab cd", 1), (std::vector<std::uint32_t>{3})) << "a cut word is no new one";
+    struct Starts {
+        const char* text;
+        std::uint32_t from;
+        std::vector<std::uint32_t> starts;
+    } starts[] = {
+        {"ab  cd\tef", 0, {0, 4, 7}},          {"  hello  big world", 0, {2, 9, 13}},
+        {"  hello  big world", 3, {3, 9, 13}}, // the rest of a cut word is a word of its own
+        {"  hello  big world", 7, {9, 13}},    {"ab ", 3, {}},
+    };
+    for (const Starts& c : starts)
+        EXPECT_EQ(apply::word_starts(c.text, c.from), c.starts) << c.text << " from " << c.from;
 
     Window w;
     const auto view = [](std::string s) {
@@ -325,6 +334,14 @@ TEST(Apply, NewWordsAreRevealedOneAfterAnother) {
     const WordReveal& shorter = w.rt.word_reveals.at(w.id("#0/t"));
     EXPECT_TRUE(shorter.words.empty()) << "a shorter text shows whole";
     EXPECT_EQ(shorter.revealed, 5u);
+
+    // Streamed in the middle of a word: its rest comes in as the next word.
+    w.build(view("go w0 stre"));
+    w.build(view("go w0 streaming on"));
+    std::vector<std::uint32_t> scheduled;
+    for (const auto& [start, at] : w.rt.word_reveals.at(w.id("#0/t")).words)
+        scheduled.push_back(start);
+    EXPECT_EQ(scheduled, (std::vector<std::uint32_t>{6, 10, 16}));
 }
 
 TEST(Apply, StageKeysTakeDigitsThatFitInThirtyTwoBits) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "quarn/quarn/el/el.hpp"
@@ -16,6 +17,17 @@ using el::El;
 using layout::Overflow;
 using testing::Calls;
 
+// A 100-point-tall vertical scroller keyed "list", 200 wide.
+El list(bool sticks) {
+    return el::col()
+        .key("list")
+        .width(200)
+        .height(100)
+        .flex(0, 0, Dimension::points(100))
+        .overflow(Overflow::Clip, Overflow::Scroll)
+        .scroll_y(sticks);
+}
+
 // A 100-point-tall list over content 1,000 points tall plus 100 a version (sticking to its
 // bottom from version 10 on), and a horizontal-only strip over tall content.
 El view(const Calls& c) {
@@ -25,13 +37,7 @@ El view(const Calls& c) {
         .width(400)
         .height(300)
         .child(
-            el::col()
-                .key("list")
-                .width(200)
-                .height(100)
-                .flex(0, 0, Dimension::points(100))
-                .overflow(Overflow::Clip, Overflow::Scroll)
-                .scroll_y(c.version >= 10)
+            list(c.version >= 10)
                 .child(el::el().key("content").width(200).height(tall).flex(0, 0, Dimension::points(tall))))
         .child(el::row()
                    .key("strip")
@@ -151,6 +157,96 @@ TEST(StepScroll, NodesThatStartLeavingBetweenStepsAreSeen) {
         EXPECT_NEAR(s.y, c.y, 1e-3) << name;
         EXPECT_DOUBLE_EQ(s.max_y, c.max_y) << name;
         EXPECT_NEAR(s.momentum_y, c.momentum, 1e-2) << name;
+    }
+}
+
+// A new node list whose nodes changed places while the scene's presence stayed: what the step
+// knew of a node follows the node, not its place. "short" (200 points) and "tall" (1,000 below
+// it) swap places in the list; one of them is leaving before or after the first step.
+TEST(StepScroll, ANodeListWhoseNodesMovedKeepsWhatIsKnownOfEachNode) {
+    const auto two = [](const Calls&) {
+        return el::col().key("root").width(400).height(300).child(
+            list(false)
+                .child(el::el().key("short").height(200).flex(0, 0, Dimension::points(200)))
+                .child(el::el().key("tall").height(1000).flex(0, 0, Dimension::points(1000))));
+    };
+    struct Case {
+        const char* leaving;
+        bool before; // leaving before the first step, else between the steps
+        double max_y;
+    } cases[] = {
+        {nullptr, true, 1100},
+        {"root/list/tall", true, 100},
+        {"root/list/short", true, 1100},
+        {"root/list/tall", false, 100},
+    };
+    for (const Case& c : cases) {
+        auto r = testing::make_runtime(two);
+        RuntimeCore& rt = r->core();
+        const auto leave = [&] {
+            if (c.leaving)
+                rt.scene.remove(rt.nodes[testing::node_at(rt, c.leaving)].stamp);
+        };
+        if (c.before)
+            leave();
+        step_scroll(rt, 0);
+        const std::size_t a = testing::node_at(rt, "root/list/short"),
+                          b = testing::node_at(rt, "root/list/tall");
+        std::swap(rt.nodes[a], rt.nodes[b]);
+        rt.id_index[rt.nodes[a].stamp] = a;
+        rt.id_index[rt.nodes[b].stamp] = b;
+        ++rt.node_generation;
+        if (!c.before)
+            leave();
+        step_scroll(rt, 0);
+        const scroll_offset::ScrollState& s =
+            rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/list")].stamp);
+        EXPECT_DOUBLE_EQ(s.max_y, c.max_y)
+            << (c.leaving ? c.leaving : "nothing") << (c.before ? " before" : " after");
+    }
+}
+
+// Of two growing children the first live one is the container's growing rows, whichever the
+// scene lets go; the others hold the rest of the range. ("first" is the narrower, so that only
+// its rows decide anything when it leaves.)
+TEST(StepScroll, TheGrowingRowsAreTheFirstLiveGrowingChild) {
+    const auto two = [](const Calls&) {
+        const auto rows = [](const char* key, float height) {
+            return el::col()
+                .key(key)
+                .height(height)
+                .flex(0, 0, Dimension::points(height))
+                .growth(growth::GrowthSpec{});
+        };
+        return el::col().key("root").width(400).height(300).child(
+            list(false)
+                .child(rows("first", 300).width(100))
+                .child(rows("second", 200))
+                .child(el::el().key("tail").height(50).flex(0, 0, Dimension::points(50))));
+    };
+    struct Case {
+        const char* leaving;
+        const char* growing;
+        double rest; // how far the other live children reach
+    } cases[] = {
+        {nullptr, "root/list/first", 550},
+        {"root/list/first", "root/list/second", 550},
+        {"root/list/second", "root/list/first", 550},
+        {"root/list/tail", "root/list/first", 500},
+    };
+    for (const Case& c : cases) {
+        auto r = testing::make_runtime(two);
+        RuntimeCore& rt = r->core();
+        if (c.leaving)
+            rt.scene.remove(rt.nodes[testing::node_at(rt, c.leaving)].stamp);
+        step_scroll(rt, 0);
+        const std::size_t box = testing::node_at(rt, "root/list");
+        const auto e = std::find_if(rt.scroll_containers.entries.begin(), rt.scroll_containers.entries.end(),
+                                    [&](const auto& x) { return x.index == box; });
+        ASSERT_NE(e, rt.scroll_containers.entries.end());
+        const char* what = c.leaving ? c.leaving : "nothing";
+        EXPECT_EQ(e->growing, testing::node_at(rt, c.growing)) << what;
+        EXPECT_DOUBLE_EQ(e->reach_rest, c.rest) << what;
     }
 }
 

@@ -252,6 +252,9 @@ TEST_F(Endpoints, TextLeavingOrOutsideAnOpenModalBetweenTheEndsIsSkipped) {
     for (const Case& c : cases) {
         start({.cells = true});
         select(path("p1"), 6, card_text_path(), 4);
+        // Asked once before the change, as every frame of a drag does: what was learnt then
+        // must not hide it.
+        selection::selected_ranges(core());
         c.act();
         EXPECT_EQ(selection::join_selected_text(core(), selection::selected_ranges(core())), c.text)
             << c.name;
