@@ -1,5 +1,6 @@
-// Where an anchored element's target is seen, 20 containers deep, every other one scrolled
-// (goal: under 1 µs).
+// Where an anchored element's target is seen, 20 containers deep, every other one scrolled and
+// two of them sticky (goal: under 1 µs). An anchored ancestor adds no work here: the layout's
+// write-back has already placed it.
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,8 @@ void BM_AnchoredTarget20Deep(benchmark::State& state) {
             el::El box = el::col().key("d" + std::to_string(depth)).width(400).height(300).padding(2);
             if (depth % 2 == 0)
                 box = std::move(box).overflow(layout::Overflow::Clip, layout::Overflow::Scroll);
+            else if (depth == 5 || depth == 11)
+                box = std::move(box).sticky(0);
             inner = std::move(box).child(std::move(inner));
         }
         return inner;
