@@ -134,6 +134,21 @@ TEST(Anchors, ABoxTooTallForBothSidesIsLimitedAndPlacedBelowItsTarget) {
     EXPECT_EQ(Laid::height(unlimited.at("#0/pop")), 500.0f) << "without the fit flag";
 }
 
+// Placement follows tree order: a box anchored to a key only a later element carries stays
+// where its own layout put it.
+TEST(Anchors, ATargetLaterInTheTreePlacesNothing) {
+    Laid f;
+    f.lay_out([] {
+        El button = el::row().key("btn").pin(20, 100, std::nullopt, std::nullopt).width(60).height(20);
+        El pop = el::col().key("pop").anchor("btn", 1, 0, 4).width(50).height(40);
+        return el::col().child(std::move(pop)).child(el::row().key("bar").child(std::move(button)));
+    });
+    const Node& pop = f.at("#0/pop");
+    EXPECT_EQ(pop.rect[0], 0.0f);
+    EXPECT_EQ(pop.rect[1], 0.0f);
+    EXPECT_EQ(Laid::height(pop), 40.0f);
+}
+
 TEST(Anchors, AtZoomHalfTheLimitDoublesInTheBoxsOwnUnits) {
     Laid f;
     f.lay_out([] { return popover_window(0.5f, true); });

@@ -397,6 +397,13 @@ TEST(KeepInPlace, AMountedElementsRequestOnlyUnpinsItsContainerWhileItsRowsGrow)
     }
 }
 
+// The pane itself is the header's parent: its 100-point box never ends the sticking, down to
+// the bottom of its 320 points of content.
+TEST(Sticky, AHeaderWhoseParentIsTheContainerSticksToTheEnd) {
+    Fixture f;
+    f.stick_header(220);
+}
+
 TEST(Sticky, AKeyIsStillMovingWhileAnythingUnderItGlidesGrowsOrTravels) {
     struct Case {
         const char* what;
