@@ -551,6 +551,10 @@ bool request_pinned(const RuntimeCore& rt, const ScrollToRequest& r) {
     return target && box && (*target)[1] - (*box)[1] <= r.offset + 0.5f;
 }
 
+bool reveal_waiting(const RuntimeCore& rt, const RevealRecord& r) {
+    return sticky::key_still_moving(rt, r.key) && reveal_target(rt, r);
+}
+
 bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
     if (rt.scroll_to_requests.empty() && rt.reveal_list.empty())
         return false;
@@ -574,9 +578,7 @@ bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
     // Requests live on only while their element still moves into place.
     std::erase_if(rt.scroll_to_requests,
                   [&](const ScrollToRequest& r) { return !sticky::key_still_moving(rt, r.key); });
-    std::erase_if(rt.reveal_list, [&](const RevealRecord& r) {
-        return !sticky::key_still_moving(rt, r.key) || !reveal_target(rt, r);
-    });
+    std::erase_if(rt.reveal_list, [&](const RevealRecord& r) { return !reveal_waiting(rt, r); });
     return more;
 }
 

@@ -62,6 +62,9 @@ bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint);
 // not follow its bottom, or, following it, the element still sits within half a point of its
 // offset. An element without a vertical scroll container above it ends the request.
 bool request_pinned(const RuntimeCore& rt, const ScrollToRequest& r);
+// Whether a stored reveal waits on: its element is still moving into place and can still be
+// found where it is drawn.
+bool reveal_waiting(const RuntimeCore& rt, const RevealRecord& r);
 
 // Scrolls the nearest vertical, then horizontal, container of node `at` the least that shows
 // `caret` (layout space, before scrolling) with the container's caret margin; a caret that

@@ -377,4 +377,32 @@ TEST(Reveal, AScrollToRequestWaitsWhileItsElementStaysPinnedAtItsOffset) {
     }
 }
 
+TEST(Reveal, AStoredRevealWaitsWhileItsElementStillMoves) {
+    struct Case {
+        const char* what;
+        const char* key;
+        bool growing;
+        bool want;
+    };
+    const Case cases[] = {
+        {"at rest", "root/box/blocks/c5", false, false},
+        {"still growing", "root/box/blocks/c5", true, true},
+        {"a box inside it still growing", "root/box/blocks", true, true},
+        {"an element that isn't there", "root/box/blocks/c99", true, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        if (c.growing) {
+            growth::GrowTrack t;
+            t.goal = 50;
+            f.rt.row_tracks.insert_or_assign(f.rt.nodes[testing::node_at(f.rt, "root/box/blocks/c5")].stamp,
+                                             t);
+        }
+        RevealRecord r;
+        r.key = c.key;
+        r.container_key = "root/box";
+        EXPECT_EQ(reveal_waiting(f.rt, r), c.want) << c.what;
+    }
+}
+
 } // namespace quarn::runtime::reveal
