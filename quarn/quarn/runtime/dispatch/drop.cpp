@@ -127,7 +127,7 @@ std::optional<DropTarget> drop_target_at(const RuntimeCore& rt, std::span<const 
     std::size_t scope = 0;
     if (rt.focus.modal_root)
         scope = *rt.focus.modal_root;
-    else if (rt.playground)
+    else if (rt.playground && rt.playground->shown)
         scope = rt.playground_stage;
     return find_drop_target(rt, start, scope, paths);
 }

@@ -64,6 +64,38 @@ TEST(FileDrop, WhatIsDrawnOnTopDecidesWhereTheSearchStarts) {
     }
 }
 
+// A drag with no position has no element under it: the story the playground shows is tried,
+// or else the window's root.
+TEST(FileDrop, WithoutAPointTheShownStoryOrTheRootIsTried) {
+    auto rt = testing::make_runtime([](const Calls&) {
+        el::El root = el::on_drop<Calls>(el::el().key("root").width(400).height(300),
+                                         [](Calls&, const std::vector<std::string>&, el_tx::Tx&) {});
+        return std::move(root).child(zone("story", 0));
+    });
+    RuntimeCore& core = rt->core();
+    playground::StoryStates stories;
+    const struct {
+        const char* what;
+        bool attached;
+        std::optional<std::size_t> shown;
+        const char* target;
+    } cases[] = {
+        {"no playground", false, std::nullopt, "root"},
+        {"a playground showing no story", true, std::nullopt, "root"},
+        {"a playground showing a story", true, 0, "root/story"},
+    };
+    for (const auto& c : cases) {
+        stories.shown = c.shown;
+        core.playground = c.attached ? &stories : nullptr;
+        core.playground_stage = testing::node_at(core, "root/story");
+        const std::vector<std::string> paths{"/a"};
+        const auto t = drop::drop_target_at(core, paths, std::nullopt);
+        ASSERT_TRUE(t) << c.what;
+        EXPECT_EQ(core.nodes[t->node].path.view(), c.target) << c.what;
+    }
+    core.playground = nullptr;
+}
+
 TEST(FileDrop, TheWindowsReportsQueueOnlyTheStepsThatTellSomebodySomething) {
     auto rt = testing::make_runtime([](const Calls&) {
         return el::el().key("root").width(400).height(300).child(zone("left", 0)).child(zone("right", 200));

@@ -1,5 +1,6 @@
 #include "quarn/quarn/runtime/frame/step/popups.hpp"
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/check.hpp"
@@ -50,17 +51,41 @@ bool names(const Node& n, std::string_view key) {
            (path.size() > key.size() && path.ends_with(key) && path[path.size() - key.size() - 1] == '/');
 }
 
+// The first element in tree order that the anchor names and that isn't leaving. A bare key
+// walks the key index's chain for it once the index serves this node list (a menu opened again
+// over an unchanged window); otherwise, and for key paths, the node list.
+std::optional<std::size_t> anchor_node(RuntimeCore& rt, std::string_view key) {
+    const layout_read::NodesView view(rt.nodes);
+    const bool bare = key.find('/') == std::string_view::npos;
+    if (bare) {
+        rt.key_index.prepare(view, rt.node_generation, 1);
+        if (rt.key_index.is_built_for(view, rt.node_generation)) {
+            for (std::int32_t i = rt.key_index.chain_head(key); i >= 0;
+                 i = rt.key_index.next_in_chain(std::size_t(i)))
+                if (names(rt.nodes[std::size_t(i)], key) && !hit::is_exiting(rt, std::size_t(i)))
+                    return std::size_t(i);
+            return std::nullopt;
+        }
+    }
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        const bool named = bare ? n.key && *n.key == key : names(n, key);
+        if (named && !hit::is_exiting(rt, i))
+            return i;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-base::Result<popup_menu::Show> front_popup_show(const RuntimeCore& rt) {
+base::Result<popup_menu::Show> front_popup_show(RuntimeCore& rt) {
     KESTRIN_ASSERT(!rt.popups.empty() && rt.popups.front(), "no pop-up menu request to show");
     const popup_menu::Request& r = *rt.popups.front();
     std::optional<std::string> anchor_problem;
     std::optional<layout_read::Rect> rect;
     if (!r.anchor.point) {
-        for (std::size_t i = 0; i < rt.nodes.size() && !rect; ++i)
-            if (names(rt.nodes[i], r.anchor.key) && !hit::is_exiting(rt, i))
-                rect = layout_read::screen_offset(rt, rt.nodes, i, true);
+        if (const std::optional<std::size_t> i = anchor_node(rt, r.anchor.key))
+            rect = layout_read::screen_offset(rt, rt.nodes, *i, true);
         if (!rect)
             anchor_problem = "no element keyed " + r.anchor.key + " to anchor to";
     }

@@ -22,7 +22,8 @@ std::optional<std::string> finish_popup_menu(RuntimeCore& rt, std::optional<std:
 // and its anchor found. A key anchor names an element by its own key, or with a "/" by its key
 // path (the whole path, or its end after a "/"); the first such element in tree order that isn't
 // leaving gives its rectangle on screen. Fails with the text to print: the menu's own problem
-// first, else "no element keyed KEY to anchor to".
-base::Result<popup_menu::Show> front_popup_show(const RuntimeCore& rt);
+// first, else "no element keyed KEY to anchor to". Looking the key up may build the node list's
+// key index.
+base::Result<popup_menu::Show> front_popup_show(RuntimeCore& rt);
 
 } // namespace quarn::runtime
