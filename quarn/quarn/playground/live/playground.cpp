@@ -29,6 +29,8 @@ template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 std::optional<std::size_t> scene_named(const Model& m, const std::string& name) {
     std::vector<std::size_t> scenes(m.scene_count);

@@ -8,6 +8,8 @@ template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 constexpr std::uint8_t OPEN = 1, CLOSE = 2, TOGGLE = 3, SELECT = 4, REPLAY = 5, LEAVE = 6, VARIANT = 7,
                        TRIGGER = 8, SET_DARK = 9, SET_STAGE_SIZE = 10, SET_REDUCE_MOTION = 11,

@@ -4,6 +4,17 @@
 
 namespace quarn::playground::live {
 
+void attach(Playground& p, Route& route, StoryStates& record) {
+    record.keys = &route;
+    record.frame = [&p](const el::HandlerState& app, std::vector<PlaygroundRequest>& queued, el_tx::Tx& tx,
+                        double now) {
+        take(p, queued);
+        const bool applied = update(p, {app.primary, app.primary_vt}, now);
+        const bool ticking = tick(p, tx, now);
+        return applied || ticking;
+    };
+}
+
 void Route::filter_pick(bool enter, el_tx::Tx& tx) {
     if (const auto entry = enter ? p_.model.first_visible_row() : p_.model.first_story())
         tx.push_request(to_wire(request::Select{*entry}));

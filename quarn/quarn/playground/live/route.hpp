@@ -3,6 +3,7 @@
 
 #include "quarn/quarn/playground/live/playground.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
+#include "quarn/quarn/runtime/cx/stories.hpp"
 
 namespace quarn::playground::live {
 
@@ -30,5 +31,10 @@ class Route : public KeyRoute {
   private:
     Playground& p_;
 };
+
+// Hands a window's runtime record the playground's key answers and its turn in each frame
+// (the requests handlers queued, applied, then the shown entry's ticks). `p` and `route`
+// outlive the record's use.
+void attach(Playground& p, Route& route, StoryStates& record);
 
 } // namespace quarn::playground::live

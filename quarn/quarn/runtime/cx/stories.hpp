@@ -26,6 +26,11 @@ struct StoryStates {
     std::vector<Story> stories;       // the application's stories
     std::vector<void*> arguments;     // the argument stored for each story; null: none
     KeyRoute* keys = nullptr;         // the playground's answers to the window's key path
+    // The playground's turn in each frame, before input: it takes the requests handlers queued
+    // on the runtime, applies them, and runs the shown entry's ticks; true while any runs.
+    std::function<bool(const el::HandlerState& app, std::vector<PlaygroundRequest>& queued, el_tx::Tx& tx,
+                       double now)>
+        frame;
 };
 
 } // namespace quarn::playground

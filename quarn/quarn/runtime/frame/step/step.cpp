@@ -237,7 +237,14 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
             gathered |= reason::HOOKS;
         quarn::action::merge(cx, std::move(t));
     }
-    // The playground's frame hook runs here once the playground lands.
+    if (rt.playground && rt.playground->frame && !fired_alone) {
+        el_tx::Tx t = for_runtime(rt);
+        if (rt.playground->frame(rt.state, rt.playground_requests, t, rt.time)) {
+            handled = true;
+            gathered |= reason::HOOKS;
+        }
+        quarn::action::merge(cx, std::move(t));
+    }
 
     // ---- input ----
     if (rt.apply_count == 0 &&

@@ -1,6 +1,6 @@
-// A window's keys moving a real playground: the runtime's key path asks the playground's own
-// answers, the requests they queue reach its update, and selection, focus area and variant
-// follow a key script as a person would type it.
+// A window's keys moving a real playground attached to its runtime: the key path asks the
+// playground's own answers, the requests they queue reach its update on the next frame, and
+// selection, focus area and variant follow a key script as a person would type it.
 
 #include <gtest/gtest.h>
 
@@ -49,11 +49,10 @@ class PlaygroundRoute : public ::testing::Test {
         scenes.init = [](playground::TimeContext) { return playground::Owned::make(Desk{}); };
         p = playground::Playground::make(std::move(spec), std::move(scenes), false);
         p.pending.push_back(playground::request::Open{});
-        update();
 
         rt = Runtime<Desk>::make(
             Desk{}, [](const Desk& d, cx::Cx&) { return view(d); }, 0, 400, 300, 1.0f);
-        record.keys = &route;
+        playground::live::attach(p, route, record);
         core().playground = &record;
         frame();
     }
@@ -62,14 +61,12 @@ class PlaygroundRoute : public ::testing::Test {
         rt->frame(0);
         testing::paint_stand_in(core());
     }
-    void update() { playground::live::update(p, playground::StateRef::of(app), 0); }
-    // One key, then the playground takes what the frame queued for it.
+    // One key, then the frame after, whose playground turn applies what the key queued.
     void press(Key k, bool repeat = false) {
         key_down_with_modifiers(core(), ModifierChange::key({}, true, repeat, Code::KeyQ), KeyEvent(k, {}),
                                 NO_CHARACTER);
         frame();
-        playground::live::take(p, core().playground_requests);
-        update();
+        frame();
     }
     std::string where() {
         const std::string focus = core().focus.key.value_or("-");
@@ -79,7 +76,6 @@ class PlaygroundRoute : public ::testing::Test {
                " | loads " + std::to_string(p.load_count) + (p.open() ? "" : " | closed");
     }
 
-    Desk app;
     playground::Playground p;
     playground::live::Route route{p};
     playground::StoryStates record;
