@@ -94,12 +94,12 @@ std::optional<std::string> undrawable(const RuntimeCore& rt) {
     std::set<int> kinds;
     for (const render::Instance& i : rt.paint.instances) {
         const int k = i.kind();
-        if (k == render::EffectSlot || k == render::BackdropBlur)
+        if (k < render::RoundedRect || k > render::BackdropBlur)
             kinds.insert(k);
     }
     if (kinds.empty())
         return std::nullopt;
-    std::string line = "the frame holds effect records of kind";
+    std::string line = "the frame holds records of unknown kind";
     for (int k : kinds)
         line += " " + std::to_string(k);
     return line;

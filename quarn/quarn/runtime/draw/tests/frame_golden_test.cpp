@@ -162,4 +162,43 @@ TEST(FrameGolden, MaterialPanels) {
     expect_golden("material_panels", rt);
 }
 
+// Stripes seen through a frosted panel: the backdrop under its rounded rect is blurred, the
+// stripes outside it stay sharp.
+TEST(FrameGolden, FrostedPanel) {
+    RuntimeCore rt(fonts(), 0, 200, 120, 2);
+    show(rt, [] {
+        El stripes = el::row().width(200).height(120);
+        for (int i = 0; i < 10; ++i)
+            stripes = std::move(stripes).child(el::el().width(20).height(120).fill(
+                i % 2 ? Color{0.1f, 0.3f, 0.8f, 1} : Color{0.95f, 0.75f, 0.1f, 1}));
+        return el::col()
+            .child(std::move(stripes))
+            .child(el::row()
+                       .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
+                       .padding(24)
+                       .child(el::el().width(152).height(72).radius(14).backdrop_blur(8).fill(
+                           Color{1, 1, 1, 0.25f})));
+    });
+    ASSERT_EQ(rt.paint.backdrop_blurs, 1u);
+    expect_golden("frosted_panel", rt);
+}
+
+// Backdrop blurs and effect slots are drawn; only a record of a kind the renderer has no
+// program for keeps a frame from being drawn.
+TEST(FrameGolden, OnlyUnknownKindsAreUndrawable) {
+    RuntimeCore rt(fonts(), 0, 40, 40, 1);
+    show(rt, [] { return el::col().child(el::el().width(20).height(20).fill(Color{1, 0, 0, 1})); });
+    auto with = [&](float kind) {
+        render::Instance i;
+        i.params.y = kind;
+        rt.paint.instances.push_back(i);
+        return draw::undrawable(rt);
+    };
+    EXPECT_FALSE(with(float(render::EffectSlot)));
+    EXPECT_FALSE(with(float(render::BackdropBlur)));
+    const auto why = with(14.0f);
+    ASSERT_TRUE(why);
+    EXPECT_EQ(*why, "the frame holds records of unknown kind 14");
+}
+
 } // namespace
