@@ -33,6 +33,7 @@
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
+#include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
 #include "quarn/quarn/runtime/core/key_state.hpp"
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
@@ -578,6 +579,8 @@ struct PaintOutputs {
     bool drew_surfaces = false; // the last frame drew native surfaces
     // What lets the next pass skip subtrees that stayed off screen.
     cull::CullCache cull;
+    // Cached subtrees: their entries and what the renderer holds for each.
+    cache_layer::CacheMaps cache;
 };
 
 // What the measure step did, for tooling and tests.

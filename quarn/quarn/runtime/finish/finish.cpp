@@ -244,6 +244,8 @@ void prune(RuntimeCore& rt) {
         rt.loop_clocks.word_reveals.erase(id);
         rt.loop_clocks.loops.erase(id);
         rt.scroll_states.erase(id);
+        if (!rt.paint.cache.entries.empty())
+            rt.paint.cache.forget(id);
     }
     old.clear();
     rt.previous_nodes = std::move(old);
