@@ -48,6 +48,8 @@ std::uint64_t clip_word(float v, float origin) {
     return std::fabs(v) < 1e6f ? sixty_fourths(v, origin) : bits(v);
 }
 
+std::uint64_t halves(std::uint64_t low, std::uint64_t high) { return (low & 0xffffffff) | high << 32; }
+
 F4 quarters(std::uint64_t v) {
     return F4{float(v & 0xffff), float(v >> 16 & 0xffff), float(v >> 32 & 0xffff), float(v >> 48 & 0xffff)};
 }
@@ -114,31 +116,38 @@ void CacheMaps::forget(std::uint64_t key) {
 
 std::uint64_t content_hash(std::span<const Instance> list, std::size_t begin, const CacheLayer& layer) {
     const float ox = layer.origin[0], oy = layer.origin[1];
-    std::uint64_t h = 0;
-    h = mix(h, layer.key);
-    h = mix(h, bits(list[begin].params.z));
-    h = mix(h, std::uint64_t{layer.srgb} | std::uint64_t{layer.glyph_mode} << 1);
-    h = mix(h, bits(layer.record_scale));
-    h = mix(h, pair(layer.size[0], layer.size[1]));
-    h = layer.head ? mix(mix(h, 1), *layer.head) : mix(h, 0);
+    // Four running hashes, each over its own share of every instance's words, joined at the
+    // end: the multiplies of one chain wait on each other, four chains keep the core busy.
+    std::uint64_t h0 = 0, h1 = 0, h2 = 0, h3 = 0;
+    h0 = mix(h0, layer.key);
+    h0 = mix(h0, bits(list[begin].params.z));
+    h0 = mix(h0, std::uint64_t{layer.srgb} | std::uint64_t{layer.glyph_mode} << 1);
+    h0 = mix(h0, bits(layer.record_scale));
+    h0 = mix(h0, pair(layer.size[0], layer.size[1]));
+    h0 = layer.head ? mix(mix(h0, 1), *layer.head) : mix(h0, 0);
     for (std::size_t k = begin + 1; k < list.size(); ++k) {
         const Instance& in = list[k];
-        h = mix(h, sixty_fourths(in.rect.x, ox));
-        h = mix(h, sixty_fourths(in.rect.y, oy));
-        h = mix(h, sixty_fourths(in.rect.z, 0));
-        h = mix(h, sixty_fourths(in.rect.w, 0));
+        // Rectangles and clips in 1/64 px, two 32-bit counts a word (a side within a million
+        // px of the root fits).
+        h0 = mix(h0, halves(sixty_fourths(in.rect.x, ox), sixty_fourths(in.rect.y, oy)));
+        h0 = mix(h0, halves(sixty_fourths(in.rect.z, 0), sixty_fourths(in.rect.w, 0)));
         // Radii, fill, border, params and uv, two floats a word.
-        for (const F4* f : {&in.radii, &in.fill, &in.border, &in.params, &in.uv}) {
-            h = mix(h, pair(f->x, f->y));
-            h = mix(h, pair(f->z, f->w));
-        }
-        h = mix(h, clip_word(in.clip.x, ox));
-        h = mix(h, clip_word(in.clip.y, oy));
-        h = mix(h, clip_word(in.clip.z, ox));
-        h = mix(h, clip_word(in.clip.w, oy));
-        h = mix(h, std::uint64_t{in.fade.x} | std::uint64_t{in.fade.y} << 32);
-        h = mix(h, std::uint64_t{in.fade.z} | std::uint64_t{in.fade.w} << 32);
+        h1 = mix(h1, pair(in.radii.x, in.radii.y));
+        h1 = mix(h1, pair(in.radii.z, in.radii.w));
+        h1 = mix(h1, pair(in.fill.x, in.fill.y));
+        h1 = mix(h1, pair(in.fill.z, in.fill.w));
+        h2 = mix(h2, pair(in.border.x, in.border.y));
+        h2 = mix(h2, pair(in.border.z, in.border.w));
+        h2 = mix(h2, pair(in.params.x, in.params.y));
+        h2 = mix(h2, pair(in.params.z, in.params.w));
+        h2 = mix(h2, pair(in.uv.x, in.uv.y));
+        h2 = mix(h2, pair(in.uv.z, in.uv.w));
+        h3 = mix(h3, halves(clip_word(in.clip.x, ox), clip_word(in.clip.y, oy)));
+        h3 = mix(h3, halves(clip_word(in.clip.z, ox), clip_word(in.clip.w, oy)));
+        h3 = mix(h3, std::uint64_t{in.fade.x} | std::uint64_t{in.fade.y} << 32);
+        h3 = mix(h3, std::uint64_t{in.fade.z} | std::uint64_t{in.fade.w} << 32);
     }
+    const std::uint64_t h = mix(mix(mix(mix(0, h0), h1), h2), h3);
     // 0 and 1 both stand for "no content" elsewhere; a hash is never either but 1.
     return h <= 1 ? 1 : h;
 }
