@@ -9,10 +9,8 @@
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/finish/tests/clocked_window.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
 
@@ -60,83 +58,65 @@ void expect_as_full_walk(RuntimeCore& rt, const std::string& when) {
     EXPECT_TRUE(kept == paint_records(rt)) << when;
 }
 
-struct ListWindow {
-    ListWindow() : rt(text::test::standard_text_system(), 0, 400, 300, 1) {}
-    RuntimeCore rt;
-
-    // A scrolling list of 30 rows 40 high in the window's top 300 points, and 30 more rows far
-    // below the window; each row holds four boxes, the first focusable.
-    void build() {
-        auto rows = [](std::string_view prefix) {
-            El list = el::col();
-            for (int r = 0; r < 30; ++r) {
-                El row = el::row().key(std::string(prefix) + std::to_string(r)).height(40);
-                for (int c = 0; c < 4; ++c) {
-                    El b = el::el().width(30).height(30).fill(Color{0.2f, 0.4f, 0.8f, 1});
-                    if (c == 0)
-                        b = std::move(b).key(std::string(prefix) + std::to_string(r) + "b").focusable(true);
-                    row = std::move(row).child(std::move(b));
-                }
-                list = std::move(list).child(std::move(row));
+// A scrolling list of 30 rows 40 high in the window's top 300 points, and 30 more rows far
+// below the window; each row holds four boxes, the first focusable.
+El far_lists() {
+    auto rows = [](std::string_view prefix) {
+        El list = el::col();
+        for (int r = 0; r < 30; ++r) {
+            El row = el::row().key(std::string(prefix) + std::to_string(r)).height(40);
+            for (int c = 0; c < 4; ++c) {
+                El b = el::el().width(30).height(30).fill(Color{0.2f, 0.4f, 0.8f, 1});
+                if (c == 0)
+                    b = std::move(b).key(std::string(prefix) + std::to_string(r) + "b").focusable(true);
+                row = std::move(row).child(std::move(b));
             }
-            return list;
-        };
-        el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) {
-            return el::col()
-                .child(el::col().key("scroll").height(300).scroll_y(false).child(rows("s")))
-                .child(rows("f").margin(0, 0, 2000, 0));
-        });
-        scroll_bottom::keep_scroll_states(rt);
-    }
-    void frame() {
-        rt.time += 1.0 / 60;
-        finish::finish_frame(rt, 1.0 / 60);
-    }
-    std::size_t index(std::string_view key) const {
-        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
-            if (rt.nodes[i].key && *rt.nodes[i].key == key)
-                return i;
-        ADD_FAILURE() << "no node " << key;
-        return 0;
-    }
-};
+            list = std::move(list).child(std::move(row));
+        }
+        return list;
+    };
+    return el::col()
+        .child(el::col().key("scroll").height(300).scroll_y(false).child(rows("s")))
+        .child(rows("f").margin(0, 0, 2000, 0));
+}
 
 TEST(Cull, SkippedSubtreesLeaveTheRecordsAFullWalkMakes) {
-    ListWindow w;
-    w.build();
+    finish::test::ClockedWindow w;
+    w.build(far_lists);
+    scroll_bottom::keep_scroll_states(w.rt);
+    const double dt = 1.0 / 60;
     for (int i = 0; i < 3; ++i)
-        w.frame();
+        w.frame(dt);
     const std::size_t nodes = w.rt.nodes.size();
     EXPECT_LT(w.rt.paint.cull.walked, nodes / 2) << "the rows below the window and the clip are passed over";
-    ASSERT_TRUE(w.rt.paint.screen_rects.contains(w.rt.nodes[w.index("f20b")].stamp))
+    ASSERT_TRUE(w.rt.paint.screen_rects.contains(w.id("f20b")))
         << "a skipped focusable box can still be found by its id";
     expect_as_full_walk(w.rt, "steady");
 
     // Scrolling moves the list's rows: those now inside the clip are walked and drawn.
-    w.frame();
-    w.rt.scroll_states.at(w.rt.nodes[w.index("scroll")].stamp).y = 400;
-    w.frame();
+    w.frame(dt);
+    w.rt.scroll_states.at(w.id("scroll")).y = 400;
+    w.frame(dt);
     EXPECT_TRUE(w.rt.paint.on_screen_bytes[w.index("s12")]) << "scrolled into view";
     EXPECT_FALSE(w.rt.paint.on_screen_bytes[w.index("s2")]) << "scrolled out of view";
     expect_as_full_walk(w.rt, "scrolled");
 
     // A box far below glides up into the window: walked every frame it moves.
-    w.frame();
-    const std::uint64_t id = w.rt.nodes[w.index("f3b")].stamp;
+    w.frame(dt);
+    const std::uint64_t id = w.id("f3b");
     namespace props = quarn_motion::scene::props;
     props::transition_toward(w.rt.scene, id, quarn_motion::scene::key::OFFSET, 0,
                              w.rt.scene.class_motion(id, 0), quarn_motion::value::Vec2{100, -2350});
     bool shown = false;
     for (int f = 0; f < 90; ++f) {
-        w.frame();
+        w.frame(dt);
         shown = shown || w.rt.paint.on_screen_bytes[w.index("f3b")];
         if (f % 10 == 0)
             expect_as_full_walk(w.rt, "gliding, frame " + std::to_string(f));
     }
     EXPECT_TRUE(shown);
     EXPECT_TRUE(w.rt.paint.on_screen_bytes[w.index("f3b")]) << "at rest in the window";
-    w.frame();
+    w.frame(dt);
     expect_as_full_walk(w.rt, "settled");
 }
 
