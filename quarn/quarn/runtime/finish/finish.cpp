@@ -313,8 +313,9 @@ bool finish_frame(RuntimeCore& rt, double step) {
         if (reveal.words.empty())
             continue;
         const double t = rt.scene.store.node_time(id);
+        const auto fade = reveal.value; // a lambda may not capture a structured binding
         const auto ended = std::count_if(reveal.words.begin(), reveal.words.end(),
-                                         [&](const auto& w) { return t - w.second >= reveal.value; });
+                                         [&](const auto& w) { return t - w.second >= fade; });
         if (static_cast<std::size_t>(ended) == reveal.words.size())
             reveal.words.clear();
         else if (rt.scene.store.node_time_scale(id) > 0)
