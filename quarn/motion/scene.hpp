@@ -197,6 +197,12 @@ class Scene {
     // Moves whenever a node joins or leaves the scene, starts leaving or stops: what a reader
     // worked out from who is present and who is leaving holds while it stays.
     std::uint64_t presence_revision() const { return presence_revision_; }
+    // The poses sampled since the last `frame` began (its newest entries last), and how many
+    // poses were ever sampled: a reader keeping geometry derived from presented poses finds
+    // the nodes that moved since it looked among the newest `sample_count() - seen`, or learns
+    // that it missed some.
+    std::span<const Pose> sampled() const { return poses_; }
+    std::uint64_t sample_count() const { return sample_count_; }
 
     // ---- Removal ----
     void remove_now(std::uint32_t slot);
@@ -300,6 +306,7 @@ class Scene {
     std::uint32_t first_root_ = NONE, last_root_ = NONE;
     bool order_dirty_ = false;
     std::uint64_t presence_revision_ = 0;
+    std::uint64_t sample_count_ = 0;
 };
 
 } // namespace quarn_motion::scene

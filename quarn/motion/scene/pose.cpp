@@ -199,6 +199,7 @@ void Scene::sample_node(std::uint32_t slot, bool carried) {
     pose.interactive = !(n.phase == Phase::Leaving && n.transition.inert_while_leaving);
     n.presented = pose;
     poses_.push_back(pose);
+    ++sample_count_;
 }
 
 void Scene::compute_target(std::uint32_t slot, const value::Rect& visual) {

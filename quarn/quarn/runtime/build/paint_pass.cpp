@@ -171,6 +171,11 @@ bool clips_children(const RuntimeCore& rt, const Node& n) {
     return style.overflow_x != layout::Overflow::Visible || style.overflow_y != layout::Overflow::Visible;
 }
 
+cull::Inherited inherited(const NodePaint& p, std::uint32_t turn) {
+    return cull::Inherited{p.clip, p.scale_x, p.scale_y, p.shift_x,    p.shift_y, p.opacity,
+                           p.blur, p.hover,   p.fades,   p.fade_edges, turn};
+}
+
 bool interactive(const Node& n) {
     if (n.handlers || n.input)
         return true;
@@ -262,6 +267,8 @@ class Walk {
         out_.instances.push_back(scope);
     }
 
+    bool prepare_cull();
+    bool skips(std::size_t k, std::size_t i);
     void paint_node(std::size_t k, std::size_t i);
     bool escapes(const Node& n) const {
         return !rt_.launched.empty() &&
@@ -278,6 +285,7 @@ class Walk {
     float loop_scale(const Node& n) const;
     float icon_turn(const Node& n) const;
     bool tracks_hover(const Node& n) const;
+    bool scale_moves(const Node& n) const;
     float hover_above(std::size_t i) const;
     float group_factor(const Node& n, float parent_hover) const;
     void mark_fades();
@@ -318,6 +326,10 @@ class Walk {
     PaintOutputs& out_;
     std::array<bool, 128> held_{};
     const std::uint8_t* parents_ = nullptr; // 1 for a node with children
+    // Per node, how its glyphs and icons rasterise under scale (0 exact, 2 unscaled); the
+    // node being painted's.
+    std::uint8_t* modes_ = nullptr;
+    std::uint8_t mode_ = 0;
     const exit_mask::ExitMask& mask_;
     const float s_;
     std::vector<OpenLayer> layers_;
@@ -458,6 +470,24 @@ float Walk::icon_turn(const Node& n) const {
 // follows the pointer itself; any other takes its ancestors' hover.
 bool Walk::tracks_hover(const Node& n) const {
     return n.paint.hover_color.a > 0 || n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f;
+}
+
+// Whether the node's scale is on its way somewhere: a live scale, presence, press-scale or
+// own-scale track, or a playing sequence. Its icons are then drawn from one bitmap stretched
+// rather than rasterised again at every size it passes through.
+bool Walk::scale_moves(const Node& n) const {
+    namespace typed = quarn_motion::store::typed;
+    namespace key = quarn_motion::scene::key;
+    const auto& store = rt_.scene.store;
+    for (const quarn_motion::store::PropKey k : {key::SCALE, key::PRESENCE, style_key::OWN_SCALE})
+        if (held(k) && typed::is_track_live(store, n.stamp, k))
+            return true;
+    if (n.paint.press_scale != 1.0f && held(style_key::PRESS_SCALE) &&
+        typed::is_track_live(store, n.stamp, style_key::PRESS_SCALE))
+        return true;
+    const quarn_motion::looping::LoopTrack* loop = loop_of(n.stamp);
+    return loop && loop->spec.pattern.kind == quarn_motion::looping::LoopKind::Sequence &&
+           !rt_.scene.reduced_motion() && loop->active(rt_.scene.store.node_time(n.stamp));
 }
 
 // The hover progress node `i` inherits: that of its nearest ancestor that follows the
@@ -757,7 +787,7 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
     if (v->image && v->image->pixels)
         paint_image(*v->image, rect, clip, item_opacity);
     if (v->icon) {
-        const float raster = raster_scale(scale, 0);
+        const float raster = raster_scale(scale, mode_);
         const float side_f = std::round(std::min(rect.z, rect.w) / (scale / raster));
         const auto side = static_cast<std::uint32_t>(num::max(side_f, 1.0f));
         if (auto q = rt_.text->icon_quad(v->icon, side, rect.x, rect.y)) {
@@ -1162,6 +1192,19 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         close_for(i);
     }
 
+    // The per-node lists are kept between passes for the subtrees skipped off screen; a node
+    // walked starts from their defaults.
+    out_.on_screen_bytes[i] = 0;
+    out_.opacity[i] = 1.0f;
+    out_.screen[i] = {};
+    out_.scroll_edge_fades[i] = 0.0f;
+    out_.paint_slots[i] = PaintSlot{};
+    cull::CullCache& cull = out_.cull;
+    ++cull.walked;
+    cull.dirty[i] = 0;
+    cull.reach[i] = cull::EMPTY_REACH;
+    cull.flags[i] = 0;
+
     const std::optional<Pose> pose = pose_of(i, n.stamp);
     if (!pose) {
         // Nothing drawn or hit; the children inherit the parent's clip and opacity.
@@ -1172,6 +1215,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         out_.painted_rects[i] = {n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
         out_.paint_slots[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
         out_.paint_slots[i].turn = parent_turn(i);
+        modes_[i] = n.parent ? modes_[*n.parent] : 0;
         return;
     }
     np = parent;
@@ -1192,6 +1236,11 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     np.scale_x = parent.scale_x * sx;
     np.scale_y = parent.scale_y * sy;
     const float scale = num::max(np.scale_x, np.scale_y);
+    // The raster mode passes down the tree; a node whose scale moves rasterises unscaled.
+    mode_ = n.parent ? modes_[*n.parent] : 0;
+    if (scale_moves(n))
+        mode_ = 2;
+    modes_[i] = mode_;
     // A sticking node stays at its scroll container's edge, its subtree with it.
     if (sticky_) {
         const auto [dx, dy] = sticky::sticky_shift(rt_, i);
@@ -1356,13 +1405,28 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         }
     }
 
+    // What a later pass needs to skip this node off screen: how far it reaches, counted twice
+    // its spread (the cull grows both the rect and the area) and a pixel for rounding, and
+    // whether it left anything beyond its per-node records.
+    cull.reach[i] = grow(corners_of(np.rect), 2.0f * margin + 1.0f);
+    const bool quiet = !np.on_screen && !turned && !escaping && !scrolls && !sticky_ && !rows_ &&
+                       std::fabs(scale - 1.0f) <= 1e-6f && !(n.settings && n.settings->scroll_edge);
+    if (quiet) {
+        cull.flags[i] |= cull::QUIET;
+        cull.inherited[i] = inherited(parent, parent_turn(i));
+    }
+    if (interactive(n)) {
+        cull.flags[i] |= cull::KEYED | cull::OWN_KEYED;
+        cull.stamp[i] = n.stamp;
+    }
+
     out_.on_screen_bytes[i] = np.on_screen ? 1 : 0;
     out_.screen[i] = {np.rect.x / s_, np.rect.y / s_, np.rect.z / s_, np.rect.w / s_};
     out_.painted_rects[i] = out_.screen[i];
     out_.paint_slots[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
     out_.paint_slots[i].opacity = opacity;
     note_turn(i, np);
-    if (interactive(n))
+    if (cull.flags[i] & cull::OWN_KEYED)
         out_.screen_rects[n.stamp] = out_.screen[i];
     if (std::fabs(scale - 1.0f) > 1e-6f)
         out_.screen_scales[n.stamp] = scale;
@@ -1381,6 +1445,86 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             s.drawn_at_bottom =
                 drawn_at_bottom(i, drawn_y - double(std::max(s.slack.track.value, 0.0f)), drawn_bottom);
     }
+}
+
+// Brings the cull records up to the node list and marks what changed since the last pass;
+// true when subtrees may be skipped this pass.
+bool Walk::prepare_cull() {
+    cull::CullCache& c = out_.cull;
+    const std::size_t count = rt_.nodes.size();
+    const std::uint32_t focused = focused_ ? static_cast<std::uint32_t>(*focused_) : cull::NONE;
+    const bool same = c.valid && c.count == count && out_.nodes.size() == count &&
+                      c.node_generation == rt_.node_generation && c.apply_count == rt_.apply_count &&
+                      c.pixel_scale == s_ && c.ordered == !order_.empty() && c.focused == focused;
+    c.focused = focused;
+    if (!same) {
+        thread_local std::vector<std::uint32_t> parents;
+        parents.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            parents[i] = rt_.nodes[i].parent ? static_cast<std::uint32_t>(*rt_.nodes[i].parent) : cull::NONE;
+        c.rebuild(parents, order_);
+        c.valid = true;
+        c.count = count;
+        c.node_generation = rt_.node_generation;
+        c.apply_count = rt_.apply_count;
+        c.pixel_scale = s_;
+        c.ordered = !order_.empty();
+        return false;
+    }
+    // Sticking, growth rows and travelling nodes move subtrees with no change to them.
+    if (sticky_ || rows_ || !rt_.launched.empty())
+        return false;
+    const auto mark = [&](std::uint64_t id) {
+        const auto it = rt_.id_index.find(id);
+        if (it != rt_.id_index.end() && it->second < count)
+            c.mark(it->second);
+    };
+    // Every pose the scene sampled since the last pass; with some missed, nothing is trusted.
+    const std::span<const Pose> sampled = rt_.scene.sampled();
+    const std::uint64_t fresh = rt_.scene.sample_count() - c.samples_seen;
+    if (fresh > sampled.size())
+        return false;
+    for (const Pose& p : sampled.subspan(sampled.size() - fresh))
+        mark(p.id);
+    // Tracks the pass reads beside the poses (own scale, press scale, group opacity, fills),
+    // loops, word reveals and scroll offsets.
+    const quarn_motion::store::AnimationStore& store = rt_.scene.store;
+    for (const std::uint32_t t : store.active)
+        mark(store.tracks[t].node);
+    for (const auto& handles : {std::span(store.changed), std::span(store.touched)})
+        for (const quarn_motion::store::TrackHandle h : handles)
+            if (store.is_valid(h))
+                mark(store.tracks[h.index].node);
+    for (const auto& entry : rt_.loop_clocks.loops)
+        mark(entry.first);
+    for (const auto& entry : rt_.word_reveals)
+        mark(entry.first);
+    for (const auto& entry : rt_.scroll_states)
+        mark(entry.first);
+    return true;
+}
+
+// Passes over the subtree at paint position `k` when nothing in it changed since it was last
+// walked, its parent hands it the same, and it reaches nowhere inside the parent's clip on
+// screen: what the last walk left for it still holds. Only its nodes that input finds by id
+// are entered again.
+bool Walk::skips(std::size_t k, std::size_t i) {
+    const cull::CullCache& c = out_.cull;
+    if (c.dirty[i] || !(c.flags[i] & cull::QUIET) || c.end[i] <= k)
+        return false;
+    const std::uint32_t p = c.parent[i];
+    const NodePaint parent = p == cull::NONE ? NodePaint{} : out_.nodes[p];
+    if (!(c.inherited[i] == inherited(parent, p == cull::NONE ? 0 : out_.paint_slots[p].turn)))
+        return false;
+    if (overlaps(c.reach[i], intersect(parent.clip, viewport_)))
+        return false;
+    if (c.flags[i] & cull::KEYED)
+        for (std::size_t q = k; q < c.end[i]; ++q) {
+            const std::size_t j = order_.empty() ? q : order_[q];
+            if (c.flags[j] & cull::OWN_KEYED)
+                out_.screen_rects[c.stamp[j]] = out_.screen[j];
+        }
+    return true;
 }
 
 // Whether a stick-to-bottom container drawn at `offset` showed its content's end: within 0.5
@@ -1402,30 +1546,35 @@ void Walk::run() {
             selected_.begin(), selected_.end(),
             [](const selectable::NodeRange& a, const selectable::NodeRange& b) { return a.node < b.node; });
     }
-    out_.nodes.assign(count, NodePaint{});
-    out_.on_screen_bytes.assign(count, 0);
-    out_.opacity.assign(count, 1.0f);
-    out_.screen.assign(count, std::array<float, 4>{});
-    out_.painted_rects.assign(count, std::array<float, 4>{});
-    out_.scroll_edge_fades.assign(count, 0.0f);
     sticky_ = rt_.summary.sticky;
     // Kept between passes so that its lists keep their capacity.
     thread_local tracks::RowPaint rows;
     tracks::paint_rows(rt_, rows);
     rows_ = rows.any ? &rows : nullptr;
+    order_ = rt_.paint_order.size() == count ? std::span<const std::uint32_t>(rt_.paint_order)
+                                             : std::span<const std::uint32_t>{};
+    decide_focus_ring();
+    const bool skipping = prepare_cull();
+    out_.cull.walked = 0;
+    if (!skipping) {
+        out_.nodes.assign(count, NodePaint{});
+        out_.on_screen_bytes.assign(count, 0);
+        out_.opacity.assign(count, 1.0f);
+        out_.screen.assign(count, std::array<float, 4>{});
+        out_.painted_rects.assign(count, std::array<float, 4>{});
+        out_.scroll_edge_fades.assign(count, 0.0f);
+        out_.paint_slots.assign(count, PaintSlot{});
+    }
     // Only a node with children asks its layout style whether it clips them: the style lies
     // far from the rest of the node's data, and most nodes are leaves.
-    thread_local std::vector<std::uint8_t> parents;
-    parents.assign(count, 0);
-    for (const Node& n : rt_.nodes)
-        if (n.parent && *n.parent < count)
-            parents[*n.parent] = 1;
-    parents_ = parents.data();
+    parents_ = out_.cull.has_children.data();
+    thread_local std::vector<std::uint8_t> modes;
+    modes.resize(count, 0);
+    modes_ = modes.data();
     if (sticky_)
         out_.sticky_shifts.assign(count, 0.0f);
     else
         out_.sticky_shifts.clear();
-    out_.paint_slots.assign(count, PaintSlot{});
     out_.scene_slots.resize(count, ~std::uint32_t{0});
     out_.screen_rects.clear();
     out_.screen_scales.clear();
@@ -1433,12 +1582,9 @@ void Walk::run() {
     out_.turn_rects.clear();
     viewport_ = F4{0, 0, rt_.viewport[0] * s_, rt_.viewport[1] * s_};
     encode_ = rt_.records.srgb != 0;
-    order_ = rt_.paint_order.size() == count ? std::span<const std::uint32_t>(rt_.paint_order)
-                                             : std::span<const std::uint32_t>{};
     std::vector<text::glyph_cache::GlyphQuad> quads;
     quads.swap(out_.glyph_scratch);
     quads_ = &quads;
-    decide_focus_ring();
     out_.loop_running = false;
     if (rt_.summary.group_fade)
         mark_fades();
@@ -1449,8 +1595,16 @@ void Walk::run() {
         if (order_.empty())
             order_escaping();
     }
-    for (std::size_t k = 0; k < count; ++k)
-        paint_node(k, order_.empty() ? k : order_[k]);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = order_.empty() ? k : order_[k];
+        if (skipping && skips(k, i)) {
+            k = out_.cull.end[i] - 1;
+            continue;
+        }
+        paint_node(k, i);
+    }
+    out_.cull.fold();
+    out_.cull.samples_seen = rt_.scene.sample_count();
     finish_pending();
     while (!layers_.empty())
         close_top();

@@ -33,6 +33,7 @@
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
+#include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
 #include "quarn/quarn/runtime/core/key_state.hpp"
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
@@ -48,6 +49,7 @@
 #include "quarn/quarn/runtime/input/input_click.hpp"
 #include "quarn/quarn/runtime/input/press_clicks.hpp"
 #include "quarn/quarn/runtime/input/scroll_x.hpp"
+#include "quarn/quarn/runtime/paint/cull.hpp"
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/scroll/growth_rows.hpp"
@@ -104,6 +106,7 @@ struct ListTag {
     std::uint64_t node_generation = 0;
     std::size_t node_count = 0;
     const void* list = nullptr;
+    std::uint64_t revision = 0; // whatever else the cache follows, as its owner counts it
     friend bool operator==(const ListTag&, const ListTag&) = default;
 };
 
@@ -592,6 +595,10 @@ struct PaintOutputs {
     std::vector<float> sticky_shifts;
     std::vector<float> scroll_edge_fades;
     bool drew_surfaces = false; // the last frame drew native surfaces
+    // What lets the next pass skip subtrees that stayed off screen.
+    cull::CullCache cull;
+    // Cached subtrees: their entries and what the renderer holds for each.
+    cache_layer::CacheMaps cache;
 };
 
 // What the measure step did, for tooling and tests.

@@ -75,7 +75,17 @@ void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encod
     const auto [w, h] = size;
     sync_images(rt);
     renderer.upload_images(rt.paint.image_pages);
-    renderer.prepare(rt.text->atlas().pages(), rt.paint.instances, w, h);
+    render::GlyphAtlas& atlas = rt.text->atlas().pages();
+    renderer.prepare(atlas, rt.paint.instances, w, h);
+    // What the renderer holds a texture for, and which content: a cached layer recorded again
+    // with that content is cut back to its composite; one the renderer dropped is drawn anew.
+    cache_layer::CacheMaps& cache = rt.paint.cache;
+    if (!cache.entries.empty() || !cache.rendered.empty()) {
+        cache.rendered.clear();
+        for (const auto& [key, hash] : atlas.retained)
+            if (cache.entries.contains(key))
+                cache.note_rendered(key, hash);
+    }
     renderer.draw(encoder, target, clear);
 }
 
@@ -94,12 +104,12 @@ std::optional<std::string> undrawable(const RuntimeCore& rt) {
     std::set<int> kinds;
     for (const render::Instance& i : rt.paint.instances) {
         const int k = i.kind();
-        if (k == render::EffectSlot || k == render::BackdropBlur)
+        if (k < render::RoundedRect || k > render::BackdropBlur)
             kinds.insert(k);
     }
     if (kinds.empty())
         return std::nullopt;
-    std::string line = "the frame holds effect records of kind";
+    std::string line = "the frame holds records of unknown kind";
     for (int k : kinds)
         line += " " + std::to_string(k);
     return line;

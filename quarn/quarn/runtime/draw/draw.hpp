@@ -45,8 +45,8 @@ void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encod
 std::vector<std::uint8_t> snapshot(RuntimeCore& rt, render::Renderer& renderer,
                                    const std::shared_ptr<gpu::Device>& device, render::F4 clear);
 
-// Why a frame cannot be drawn yet: its backdrop-blur and effect records, which the renderer
-// does not draw yet. None when every kind is drawable.
+// Why a frame cannot be drawn: records of a kind the renderer has no program for. None when
+// every kind is drawable (backdrop blurs and effect slots included).
 std::optional<std::string> undrawable(const RuntimeCore& rt);
 
 // snapshot, written as a PNG.

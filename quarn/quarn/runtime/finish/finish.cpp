@@ -26,11 +26,26 @@ namespace {
 
 using quarn_motion::scene::Phase;
 
-// The frame's exit mask; rebuilt before every paint, its storage reused. Runtimes live on the
-// main thread, one frame at a time.
+// The frame's exit mask, its storage reused. Runtimes live on the main thread, one frame at a
+// time; the mask is kept for the runtime that built it while its node list and who is leaving
+// stay the same, since building it asks the scene about every node.
 exit_mask::ExitMask& frame_mask() {
     thread_local exit_mask::ExitMask mask;
     return mask;
+}
+thread_local const RuntimeCore* mask_owner = nullptr;
+
+ListTag mask_tag(const RuntimeCore& rt) {
+    return ListTag{true, rt.node_generation, rt.nodes.size(), rt.nodes.data(), rt.scene.presence_revision()};
+}
+
+// The exit mask of this frame when the one kept still describes it.
+const exit_mask::ExitMask* kept_mask(const RuntimeCore& rt) {
+    const exit_mask::ExitMask& mask = frame_mask();
+    if (mask_owner != &rt || rt.exit_mask_tag != mask_tag(rt) ||
+        !mask.usable(rt.apply_count, rt.nodes.size()))
+        return nullptr;
+    return &mask;
 }
 
 // Leaving nodes that the last paint left unseen go at once, unless they travel.
@@ -38,13 +53,16 @@ void unmount_unseen(RuntimeCore& rt) {
     if (!rt.unseen_presence || rt.nodes.empty() || !rt.paint.current)
         return;
     const exit_mask::LastPaint last{true, rt.paint.on_screen_bytes, rt.paint.opacity};
+    // A node the kept mask shows outside every leaving subtree is not leaving: the scene need
+    // not be asked about each node off screen.
+    const exit_mask::ExitMask* mask = kept_mask(rt);
     std::vector<std::uint8_t> resting;
     bool resting_made = false;
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
         if (i >= rt.paint.opacity.size())
             break;
         const bool candidate = rt.paint.opacity[i] < 0.001953125f || rt.paint.on_screen_bytes[i] == 0;
-        if (!candidate)
+        if (!candidate || (mask && !mask->bytes[i]))
             continue;
         const std::uint64_t id = rt.nodes[i].stamp;
         if (rt.scene.phase(id).tag != static_cast<std::uint32_t>(Phase::Leaving))
@@ -226,6 +244,8 @@ void prune(RuntimeCore& rt) {
         rt.loop_clocks.word_reveals.erase(id);
         rt.loop_clocks.loops.erase(id);
         rt.scroll_states.erase(id);
+        if (!rt.paint.cache.entries.empty())
+            rt.paint.cache.forget(id);
     }
     old.clear();
     rt.previous_nodes = std::move(old);
@@ -293,8 +313,9 @@ bool finish_frame(RuntimeCore& rt, double step) {
         if (reveal.words.empty())
             continue;
         const double t = rt.scene.store.node_time(id);
+        const auto fade = reveal.value; // a lambda may not capture a structured binding
         const auto ended = std::count_if(reveal.words.begin(), reveal.words.end(),
-                                         [&](const auto& w) { return t - w.second >= reveal.value; });
+                                         [&](const auto& w) { return t - w.second >= fade; });
         if (static_cast<std::size_t>(ended) == reveal.words.size())
             reveal.words.clear();
         else if (rt.scene.store.node_time_scale(id) > 0)
@@ -314,7 +335,11 @@ bool finish_frame(RuntimeCore& rt, double step) {
         rt.state_changed = true;
 
     exit_mask::ExitMask& mask = frame_mask();
-    exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
+    if (!kept_mask(rt)) {
+        exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
+        mask_owner = &rt;
+        rt.exit_mask_tag = mask_tag(rt);
+    }
     bool paint_more = build::paint_pass(rt, mask);
     // A row that entered now is drawn shown in this frame, not one later.
     if (enter_waiting_rows(rt)) {
@@ -334,7 +359,6 @@ bool finish_frame(RuntimeCore& rt, double step) {
             return n.handlers && n.handlers->on_rect;
         }))
         layout_read::report_rects(rt, mask);
-    mask.valid = false;
     // Above everything the pass drew.
     const bool flying = !rt.text_flights.empty() && flights::paint_text_flights(rt);
 

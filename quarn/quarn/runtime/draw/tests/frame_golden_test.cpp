@@ -139,27 +139,65 @@ TEST(FrameGolden, TextFieldWithItsCaret) {
     expect_golden("text_field", rt);
 }
 
+// Blue and yellow stripes 20 points wide across a 200 × 120 window, to see through panels.
+El stripes() {
+    El row = el::row().width(200).height(120);
+    for (int i = 0; i < 10; ++i)
+        row = std::move(row).child(el::el().width(20).height(120).fill(i % 2 ? Color{0.1f, 0.3f, 0.8f, 1}
+                                                                             : Color{0.95f, 0.75f, 0.1f, 1}));
+    return row;
+}
+
 // Stripes behind two material panels: the left one has no fill of its own and is the light
 // appearance's grey, barely letting the stripes through; the right one keeps its own fill.
 TEST(FrameGolden, MaterialPanels) {
     RuntimeCore rt(fonts(), 0, 200, 120, 2);
     show(rt, [] {
-        El stripes = el::row().width(200).height(120);
-        for (int i = 0; i < 10; ++i)
-            stripes = std::move(stripes).child(el::el().width(20).height(120).fill(
-                i % 2 ? Color{0.1f, 0.3f, 0.8f, 1} : Color{0.95f, 0.75f, 0.1f, 1}));
-        return el::col()
-            .child(std::move(stripes))
-            .child(el::row()
-                       .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
-                       .padding(16)
-                       .gap(16)
-                       .child(el::el().width(76).height(88).radius(12).surface_material(1))
-                       .child(el::el().width(76).height(88).radius(12).surface_material(1).fill(
-                           Color{0.2f, 0.8f, 0.4f, 0.5f})));
+        return el::col().child(stripes()).child(
+            el::row()
+                .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
+                .padding(16)
+                .gap(16)
+                .child(el::el().width(76).height(88).radius(12).surface_material(1))
+                .child(el::el().width(76).height(88).radius(12).surface_material(1).fill(
+                    Color{0.2f, 0.8f, 0.4f, 0.5f})));
     });
     ASSERT_EQ(rt.paint.shadow_casters.size(), 2u);
     expect_golden("material_panels", rt);
+}
+
+// Stripes seen through a frosted panel: the backdrop under its rounded rect is blurred, the
+// stripes outside it stay sharp.
+TEST(FrameGolden, FrostedPanel) {
+    RuntimeCore rt(fonts(), 0, 200, 120, 2);
+    show(rt, [] {
+        return el::col().child(stripes()).child(
+            el::row()
+                .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
+                .padding(24)
+                .child(
+                    el::el().width(152).height(72).radius(14).backdrop_blur(8).fill(Color{1, 1, 1, 0.25f})));
+    });
+    ASSERT_EQ(rt.paint.backdrop_blurs, 1u);
+    expect_golden("frosted_panel", rt);
+}
+
+// Backdrop blurs and effect slots are drawn; only a record of a kind the renderer has no
+// program for keeps a frame from being drawn.
+TEST(FrameGolden, OnlyUnknownKindsAreUndrawable) {
+    RuntimeCore rt(fonts(), 0, 40, 40, 1);
+    show(rt, [] { return el::col().child(el::el().width(20).height(20).fill(Color{1, 0, 0, 1})); });
+    auto with = [&](float kind) {
+        render::Instance i;
+        i.params.y = kind;
+        rt.paint.instances.push_back(i);
+        return draw::undrawable(rt);
+    };
+    EXPECT_FALSE(with(float(render::EffectSlot)));
+    EXPECT_FALSE(with(float(render::BackdropBlur)));
+    const auto why = with(14.0f);
+    ASSERT_TRUE(why);
+    EXPECT_EQ(*why, "the frame holds records of unknown kind 14");
 }
 
 } // namespace

@@ -525,6 +525,43 @@ TEST(PaintPass, AnIconRasterisesAtItsScaleUpToFourAndIsStretchedPast) {
     }
 }
 
+// While an icon's scale moves, its bitmap is the unscaled one stretched, not a new raster at
+// every size it passes through; once the scale rests, it rasterises at that scale.
+TEST(PaintPass, AnIconWhoseScaleMovesIsStretchedFromOneBitmapUntilItRests) {
+    static const text::icon::Icon square{"square", R"(<path d="M2 2h12v12H2z" fill="currentColor"/>)", 16,
+                                         16};
+    Window w;
+    auto show = [&](float scale) {
+        w.show([&] { return el::col().child(el::icon(square, 16).scale(scale)); });
+    };
+    // The drawn side and the side of the bitmap behind it.
+    auto sides = [&]() -> std::pair<float, float> {
+        const auto icon = std::find_if(w.rt.paint.instances.begin(), w.rt.paint.instances.end(),
+                                       [](const render::Instance& i) { return i.kind() == render::GLYPH; });
+        if (icon == w.rt.paint.instances.end())
+            return {0, 0};
+        // A stretched bitmap carries its own size in uv; else uv holds only its place.
+        return {icon->rect.z, icon->uv.z > 0 ? icon->uv.z : icon->rect.z};
+    };
+    auto frame = [&] {
+        w.rt.time += 1.0 / 60;
+        finish::finish_frame(w.rt, 1.0 / 60);
+    };
+    show(1);
+    for (int i = 0; i < 60; ++i)
+        frame();
+    show(2);
+    frame();
+    frame();
+    const auto [moving, raster] = sides();
+    EXPECT_GT(moving, 16.5f);
+    EXPECT_LT(moving, 31.5f);
+    EXPECT_EQ(raster, 16.0f) << "growing: drawn from the unscaled bitmap";
+    for (int i = 0; i < 120; ++i)
+        frame();
+    EXPECT_EQ(sides(), (std::pair<float, float>{32, 32})) << "at rest: rasterised at its scale";
+}
+
 TEST(PaintPass, TheFocusedInputShowsItsCaretOrItsSelection) {
     // "ab\ncd" in a field padded by 6 points, next to an unfocused field holding its own caret.
     const Color ink{0, 1, 0, 1}, selected{0, 0, 1, 0.5f};
