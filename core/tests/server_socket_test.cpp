@@ -338,12 +338,16 @@ TEST(ConnectionWriter, TheReaderAnswersAtOnceAndNeverWaitsOnAClientThatDoesntRea
 
 namespace {
 
-// Waits until `done` holds; the bound only keeps a broken build from hanging.
+// Waits until `done` holds; the bound only keeps a broken build from hanging. What was seen
+// is the answer: asking again could find a state that held only for a moment gone.
 template <class F>
 bool soon(F done) {
-    for (int i = 0; i < 10'000 && !done(); ++i)
+    for (int i = 0; i < 10'000; ++i) {
+        if (done())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
+    }
+    return false;
 }
 
 TEST(ConnectionWriter, UnsentRepliesPastTheBudgetHoldTheReaderUntilTheClientReads) {
