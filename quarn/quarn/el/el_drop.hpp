@@ -46,7 +46,7 @@ struct DropSpec {
         return accepts ? on_hover : on_hover_rejected;
     }
 
-    // The specification an element's handler record gives; null without one.
+    // The drop settings an element's handler record holds; null without any.
     static const DropSpec* of(const el::Handlers* handlers);
 };
 

@@ -14,7 +14,7 @@
 
 namespace quarn::el {
 
-// The element's drop specification, its own to change.
+// The element's drop settings, its own to change.
 inline el_drop::DropSpec& drop_spec_mut(El& e) {
     std::shared_ptr<const el_drop::DropSpec>& slot = e.handlers_mut().drop;
     auto own = slot ? std::make_shared<el_drop::DropSpec>(*slot) : std::make_shared<el_drop::DropSpec>();

@@ -1,6 +1,6 @@
 // Which dragged items an element takes: nothing without a drop handler, everything without a
 // filter, else what the filter accepts, each side in the dragged order; builders on a copy of
-// an element leave the original's specification alone.
+// an element leave the original's drop settings alone.
 
 #include <gtest/gtest.h>
 

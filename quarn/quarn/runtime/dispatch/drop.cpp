@@ -18,7 +18,7 @@ const DropSpec* spec_of(const RuntimeCore& rt, std::size_t i) {
     return DropSpec::of(rt.nodes[i].handlers.get());
 }
 
-// The drop specification of the live element with this key.
+// The drop settings of the live element with this key.
 const DropSpec* live_spec(const RuntimeCore& rt, std::string_view key) {
     const auto i = hit::node_by_key(rt, key);
     return i ? spec_of(rt, *i) : nullptr;

@@ -33,7 +33,7 @@ struct DropPoint {
 };
 
 // From the start element up its ancestors, then the scope root once: the first live element
-// whose drop specification takes one of the paths, or refuses one and reacts to that.
+// whose drop settings take one of the paths, or refuse one and react to that.
 std::optional<DropTarget> find_drop_target(const RuntimeCore& rt, std::optional<std::size_t> start,
                                            std::size_t scope_root, std::span<const std::string> paths);
 
