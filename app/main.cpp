@@ -49,6 +49,7 @@
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/tooling/args.hpp"
+#include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
@@ -522,6 +523,9 @@ int main() {
         quarn::tooling::run(std::move(run), tooling);
         return 0;
     }
+    // --trace writes the live window's frames on the wall clock; --native --frames N closes it
+    // after N presented frames.
+    quarn::tooling::trace_live_window(spec, tooling);
     // However the loop ends, a core it hosted stops cleanly and takes its socket with it.
     const auto ran = quarn::window::run::run(std::move(spec), tooling.run_options());
     if (!ran)

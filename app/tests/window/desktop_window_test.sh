@@ -152,4 +152,18 @@ status=$?
 grep -q '^quarn: could not create the window main: ' "$work/nogpu.err" || fail "no reason given: $(cat "$work/nogpu.err")"
 [ ! -e "$nogpu/core.sock" ] || fail "core.sock stayed after the failed window"
 
+# 9. A traced window: --native --frames 3 --trace writes a wall-clock header and three frame
+# lines on the real library, then the window closes and its hosted core stops.
+traced="$work/traced"
+"$make_library" "$traced" --cards 5 --decks 1 --now $now >/dev/null || fail "make-library (traced)"
+KESTRIN_HOME="$traced" timeout 120 "$desktop" --native --frames 3 --trace "$work/t.jsonl" >/dev/null 2>"$work/traced.err"
+status=$?
+[ $status -eq 0 ] || fail "the traced window ended with $status: $(cat "$work/traced.err")"
+[ "$(wc -l <"$work/t.jsonl")" -eq 4 ] || fail "the trace: $(head -c 2000 "$work/t.jsonl")"
+jq -e 'select(.type == "header") | .clock == "wall" and .timestamp == "cpu-submit"' <(head -1 "$work/t.jsonl") >/dev/null ||
+  fail "the trace's header: $(head -1 "$work/t.jsonl")"
+tail -n +2 "$work/t.jsonl" | jq -e -s 'length == 3 and .[0].t < .[1].t and .[1].t < .[2].t' >/dev/null ||
+  fail "the trace's frame lines"
+[ ! -e "$traced/core.sock" ] || fail "core.sock stayed after the traced window closed"
+
 echo "ok"
