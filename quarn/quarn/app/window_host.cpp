@@ -40,6 +40,8 @@ window::WindowAttrs window_attrs(const window::WindowOptions& o, const std::stri
     a.resizable = o.resizable;
     a.level = o.level;
     a.click_through = o.click_through;
+    a.corner_radius = o.corner_radius;
+    a.circular_corners = o.circular_corners;
     a.active = active;
     return a;
 }

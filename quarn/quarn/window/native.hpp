@@ -52,6 +52,9 @@ struct WindowAttrs {
     bool transparent = false;
     bool click_through = false;
     std::int8_t level = 0; // -1 below normal windows, 0 normal, 1 above
+    // Rounds the outline of a transparent undecorated window (points); circular or continuous.
+    std::optional<float> corner_radius;
+    bool circular_corners = false;
 };
 
 // Where a window is: its outer frame and its screen's usable area in framework coordinates

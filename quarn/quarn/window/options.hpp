@@ -19,6 +19,8 @@ struct WindowOptions {
     std::int8_t level = 0; // -1 below normal windows, 0 normal, 1 above
     bool active = true;
     bool resizable = true;
+    std::optional<float> corner_radius; // points: a transparent undecorated window's outline
+    bool circular_corners = false;
 };
 
 // What the window layer and its hosts read of a run's configuration. The tooling turns its

@@ -297,6 +297,8 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
         if (e.type == SDL_QUIT) {
             system_exit = true; // SIGTERM, SIGINT or the session ending
         } else if (e.type == SDL_WINDOWEVENT) {
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                loop.native().resized(e.window.windowID);
             if (auto we = window_event_of(e.window))
                 windows.window_event(loop, e.window.windowID, *we);
             else if (auto in = platform::x11::input_events(e, modifiers); !in.events.empty())

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "quarn/quarn/gpu/translucency.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/platform/x11/present.hpp"
+#include "quarn/quarn/platform/x11/window_regions.hpp"
 #include "quarn/quarn/platform/x11/xsettings.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/window/placement.hpp"
@@ -294,7 +296,26 @@ class SdlWindow final : public window::NativeWindow {
         scale_ = s;
         SDL_SetWindowSize(w_, std::max(1, int(std::lround(float(w) * k))),
                           std::max(1, int(std::lround(float(h) * k))));
+        reshape();
         return true;
+    }
+
+    // A transparent undecorated window with a corner radius has a rounded outline: its
+    // corners let the desktop through even without a compositor.
+    void round_outline(float radius, bool circular) {
+        outline_ = Outline{radius, circular};
+        reshape();
+    }
+    // After a resize or a new scale: the outline follows the window's size.
+    void reshape() {
+        if (!outline_ || !d_)
+            return;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(w_, &w, &h);
+        spans_.clear();
+        system_material::rounded_spans(0, 0, std::uint32_t(std::max(w, 1)), std::uint32_t(std::max(h, 1)),
+                                       outline_->radius * scale_, !outline_->circular, spans_);
+        set_bounding_shape(d_, xid_, spans_);
     }
 
     std::array<long, 4> extents() const {
@@ -571,6 +592,12 @@ class SdlWindow final : public window::NativeWindow {
     Display* d_ = nullptr;
     ::Window xid_ = 0;
     bool full_screen_ = false;
+    struct Outline {
+        float radius; // points
+        bool circular;
+    };
+    std::optional<Outline> outline_;
+    std::vector<system_material::Span> spans_;
 };
 
 base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(const window::WindowAttrs& a) {
@@ -641,6 +668,8 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
                      a.title.c_str());
     if (!in_task_bar_)
         win->set_in_task_bar(false);
+    if (a.transparent && a.undecorated && a.corner_radius && *a.corner_radius > 0)
+        win->round_outline(*a.corner_radius, a.circular_corners);
     return std::unique_ptr<window::NativeWindow>(std::move(win));
 }
 
@@ -658,6 +687,12 @@ bool SdlWindowSystem::drag_event(const SDL_Event& e) {
     if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT)
         return dragging_->drag_step(true);
     return false;
+}
+
+void SdlWindowSystem::resized(window::WindowId id) {
+    for (SdlWindow* w : windows_)
+        if (w->id() == id)
+            w->reshape();
 }
 
 std::pair<std::vector<window::WindowId>, float> SdlWindowSystem::rescale() {

@@ -52,6 +52,8 @@ class SdlWindowSystem final : public window::WindowSystem {
     // keeps its size in points (so it grows or shrinks in pixels); the windows whose scale
     // changed, and the scale.
     std::pair<std::vector<window::WindowId>, float> rescale();
+    // A window's size changed: a rounded outline is made again for it.
+    void resized(window::WindowId id);
     // Whether an X event (as SDL passes it on) changed the root window's resources.
     bool resources_changed(const void* xevent) const;
     // Follows a window's _NET_WM_STATE from an X event: a window entering or leaving full

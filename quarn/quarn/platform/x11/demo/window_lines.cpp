@@ -6,7 +6,8 @@
 //   {"do":"level","level":1} {"do":"dock","show":false}
 // It prints one JSON line per host event ({"event":"created","window":"0x…"}, "shown",
 // "hidden", "released", "closed", "launch-error") on standard output.
-// Options: --transparent --click-through --release --launcher --hidden --level N; --timing
+// Options: --transparent --click-through --release --launcher --hidden --level N; --rounded R
+// (transparent, undecorated, corners of R points); --timing
 // reports each creation's time to a configured surface ({"event":"timing","create_ms":…}), and
 // --keep-gpu holds the first GPU so a re-created window finds it alive.
 
@@ -271,7 +272,12 @@ int run_lines(const std::vector<std::string>& args) {
             g_timing = true;
         else if (a == "--keep-gpu")
             keep_gpu = true;
-        else if (a == "--level" && i + 1 < args.size())
+        else if (a == "--rounded" && i + 1 < args.size()) {
+            // A transparent window without decorations, its outline rounded.
+            config.options.transparent = true;
+            config.options.undecorated = true;
+            config.options.corner_radius = std::stof(args[++i]);
+        } else if (a == "--level" && i + 1 < args.size())
             config.options.level = std::int8_t(std::stoi(args[++i]));
     }
     config.on_event = [](std::string_view event, const app::WindowCreated& w) {

@@ -94,6 +94,38 @@ depth=$(xwininfo -id "$(window_of c)" | sed -n 's/.*Depth: //p')
 [ "$depth" = 32 ] || fail "transparent window depth $depth"
 send c '{"do":"quit"}'; wait "${pids[-1]}"
 
+# 3b. A transparent undecorated window with 12-point corners has a rounded outline. Xvfb
+# composites 32-bit windows itself and paints what the outline cuts off black instead of the
+# desktop, so the check is that the corners differ from the window inside the curve.
+xsetroot -solid '#3366cc'
+start r --rounded 12
+wait_line r '"event":"shown"'
+rid=$(window_of r)
+shape=$(xwininfo -shape -id "$rid")
+grep -q 'Window shape extents:  640x400+0+0' <<<"$shape" || fail "no bounding shape: $shape"
+rx=$(geometry_x "$rid"); ry=$(xwininfo -id "$rid" | sed -n 's/.*Absolute upper-left Y: *//p')
+sleep 0.5
+xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$work/root.ppm" || fail "xwd -root"
+pixel() { python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+magic, w, h, top, rest = data.split(maxsplit=4)
+w, x, y = int(w), int(sys.argv[2]), int(sys.argv[3])
+i = (y * w + x) * 3
+print("%02x%02x%02x" % tuple(rest[i:i + 3]))' "$work/root.ppm" "$1" "$2"; }
+inside=$(pixel $((rx + 12)) $((ry + 12)))
+[ "$(pixel $((rx + 320)) $((ry + 200)))" = "$inside" ] || fail "the window isn't one colour inside"
+for corner in "$rx $ry" "$((rx + 639)) $ry" "$rx $((ry + 399))" "$((rx + 639)) $((ry + 399))" "$((rx + 2)) $((ry + 1))"; do
+  [ "$(pixel $corner)" != "$inside" ] || fail "corner $corner is inside the outline"
+done
+[ "$(pixel $((rx + 12)) $ry)" = "$inside" ] || fail "the top edge past the curve is cut"
+# A resize makes the outline again at the new size.
+send r '{"do":"size","width":300,"height":200}'
+for _ in $(seq 100); do xwininfo -shape -id "$rid" | grep -q 'Window shape extents:  300x200+0+0' && break; sleep 0.05; done
+xwininfo -shape -id "$rid" | grep -q 'Window shape extents:  300x200+0+0' || fail "the outline after a resize: $(xwininfo -shape -id "$rid")"
+send r '{"do":"quit"}'; wait "${pids[-1]}"
+xsetroot -solid black
+
 # 4. Clicks on a click-through window reach the window beneath; on an ordinary one they don't.
 for mode in through plain; do
   xev -geometry 640x400+0+0 -event button >"$work/xev.$mode" 2>/dev/null &
@@ -133,4 +165,4 @@ grep -q 'Width: 1280$' <<<"$info" || fail "scale 2 width: $info"
 grep -q 'Height: 800$' <<<"$info" || fail "scale 2 height: $info"
 send f '{"do":"quit"}'; wait "${pids[-1]}"
 
-echo "window host: show/hide, release, placement and move, level, dock, depth 32, click-through, surface failure, scale 2"
+echo "window host: show/hide, release, placement and move, level, dock, depth 32, rounded outline, click-through, surface failure, scale 2"
