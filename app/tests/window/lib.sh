@@ -285,6 +285,8 @@ window_pnm() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null >"$2"; }
 # presented once lavapipe has it, and lavapipe puts the image on the display later; on a loaded
 # machine one frame can take longer than `settle`'s quiet second, so the first picture may still
 # show the frame before.
+# With QUARN_UPDATE_GOLDENS=1 any differing pixel counts, and a picture that still differs after
+# the 30 seconds (when the window has long settled) replaces the reviewed one.
 matches_golden() {
   local name=$1 width=$2 height=$3 until why
   clock
@@ -294,7 +296,7 @@ matches_golden() {
     printf 'P6\n%d %d\n255\n' "$width" "$height" >"$work/golden.ppm"
   while :; do
     window_pnm "$win" "$work/window.ppm" || fail "xwd"
-    why=$(python3 - "$work/window.ppm" "$work/golden.ppm" "$work/part.ppm" 2>&1 <<'PY'
+    why=$(python3 - "$work/window.ppm" "$work/golden.ppm" "$work/part.ppm" "${QUARN_UPDATE_GOLDENS:-0}" 2>&1 <<'PY'
 import sys
 def read(path):
     data = open(path, "rb").read()
@@ -317,7 +319,7 @@ if w < gw or h < gh:
 part = b"".join(window[y * w * 3:(y * w + gw) * 3] for y in range(gh))
 open(sys.argv[3], "wb").write(b"P6\n%d %d\n255\n" % (gw, gh) + part)
 # Pixel by pixel only in the rows that differ at all: a whole window in pure Python takes long.
-off, limit = 0, gw * gh // 1000
+off, limit = 0, 0 if sys.argv[4] == "1" else gw * gh // 1000
 for y in range(gh):
     a, b = part[y * gw * 3:(y + 1) * gw * 3], golden[y * gw * 3:(y + 1) * gw * 3]
     if a != b:
@@ -330,6 +332,10 @@ PY
     [ "$clock_now" -lt "$until" ] || break
     sleep 0.5
   done
+  if [ "${QUARN_UPDATE_GOLDENS:-0}" = 1 ]; then
+    pnmtopng "$work/part.ppm" >"$golden_dir/$name.png" 2>/dev/null || fail "writing $golden_dir/$name.png"
+    return 0
+  fi
   pnmtopng "$work/part.ppm" >"$actual_dir/$name.png" 2>/dev/null
   fail "the picture $name differs: $why (actual: $actual_dir/$name.png)"
 }

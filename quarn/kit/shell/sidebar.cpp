@@ -112,10 +112,15 @@ El SidebarRow::build(const kit::Kit& kit) && {
     if (selected)
         r = std::move(r).fill(p.overlay_pressed);
 
+    std::optional<El> lead;
     if (avatar)
-        r = std::move(r).child(centred_box("avatar", 16).child(std::move(*avatar)));
+        lead = centred_box("avatar", 16).child(std::move(*avatar));
     else if (icon)
-        r = std::move(r).child(quarn::el::icon(*icon, 16).key("icon").color(icon_color));
+        lead = quarn::el::icon(*icon, 16).key("icon").color(icon_color);
+    // A two-line row keeps the icon beside its first line, so that the second line, indented by
+    // the icon and the gap, starts under the label.
+    if (lead && !two_lines)
+        r = std::move(r).child(std::move(*lead));
 
     El text = renaming
                   ? flexible(quarn::el::text_input(*rename->edit, font)
@@ -131,12 +136,10 @@ El SidebarRow::build(const kit::Kit& kit) && {
     if (two_lines) {
         quarn::text::Font sub = kit.caption;
         sub.line_height = 16;
-        El line1 = row()
-                       .key("line1")
-                       .width(Dimension::percent(1))
-                       .gap(6)
-                       .align_items(AlignItems::Center)
-                       .child(std::move(text));
+        El line1 = row().key("line1").width(Dimension::percent(1)).gap(6).align_items(AlignItems::Center);
+        if (lead)
+            line1 = std::move(line1).child(std::move(*lead));
+        line1 = std::move(line1).child(std::move(text));
         El line2 = row()
                        .key("line2")
                        .width(Dimension::percent(1))

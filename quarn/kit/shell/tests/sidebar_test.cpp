@@ -73,7 +73,7 @@ TEST(SidebarRow, HeightPaddingFontsAndName) {
         {"plain", false, 0, std::nullopt, std::nullopt, 28, 8, "Spanish", {"label"}},
         {"icon at depth 2", true, 2, std::nullopt, std::nullopt, 28, 38, "Spanish", {"icon", "label"}},
         {"no icon at depth 1", false, 1, std::nullopt, std::nullopt, 28, 24, "Spanish", {"label"}},
-        {"two lines", true, 0, "12 due", std::nullopt, 40, 8, "Spanish, 12 due", {"icon", "lines"}},
+        {"two lines", true, 0, "12 due", std::nullopt, 40, 8, "Spanish, 12 due", {"lines"}},
         {"low row with an icon", true, 0, std::nullopt, 20, 20, 2, "Spanish", {"icon", "label"}},
     };
     for (const Case& c : cases) {
@@ -93,7 +93,12 @@ TEST(SidebarRow, HeightPaddingFontsAndName) {
         EXPECT_EQ(label.text->style.weight, c.subtitle ? 500 : kit().label.weight) << c.name;
         if (c.subtitle) {
             EXPECT_EQ(child_keys(*find(e, "lines")), (std::vector<std::string>{"line1", "line2"}));
-            EXPECT_EQ(find(e, "line2")->style.padding.left.value, 22) << "under the label, past the icon";
+            // The icon sits beside the first line, so the second line's indent (icon 16 + gap 6)
+            // puts it under the label.
+            const El& line1 = *find(e, "line1");
+            EXPECT_EQ(child_keys(line1), (std::vector<std::string>{"icon", "label"}));
+            EXPECT_EQ(line1.style.gap.width.value, 6);
+            EXPECT_EQ(find(e, "line2")->style.padding.left.value, 16 + 6) << "under the label";
         }
     }
 }
