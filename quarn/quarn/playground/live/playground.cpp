@@ -87,6 +87,7 @@ void close(Playground& p, StateRef app) {
     p.model.open = false;
     p.model.focused_header.reset();
     p.focus_area = FocusArea::List;
+    p.filter = edit::TextEdit{""};
     p.model.filter.clear();
     std::fill(p.model.variant_choice.begin(), p.model.variant_choice.end(), 0);
     p.scene.reset();
@@ -188,6 +189,13 @@ Playground Playground::make(PlaygroundSpec spec, AppScenes app, bool app_driven)
             p.model.entries[*at].variants.push_back(v.label);
             p.variants.push_back({*at, std::move(v.label), std::move(v.adjust)});
         }
+    for (auto& st : spec.stages)
+        if (const auto at = scene_named(p.model, st.scene))
+            p.stages.emplace_back(*at, st.kind);
+    p.stage_sizes = std::move(spec.stage_sizes);
+    p.toggle_caps = std::move(spec.toggle_caps);
+    p.closed_bar = spec.closed_bar;
+    p.appearance = std::move(spec.appearance);
     p.stories = std::move(spec.stories);
     p.story_states.resize(p.stories.size());
     p.collapsed_loader = std::move(spec.collapsed_loader);
@@ -296,6 +304,23 @@ bool Playground::story_key(const edit::keys::KeyEvent& e, el_tx::Tx& tx) {
     return took || e.key.kind() == edit::keys::KeyKind::Left;
 }
 
+void Playground::sync_filter() {
+    if (model.filter != filter.text())
+        model.filter = std::string(filter.text());
+}
+
+std::uint8_t Playground::stage_kind() const {
+    const std::size_t i = model.selected;
+    if (is_scene(i)) {
+        for (const auto& [at, kind] : stages)
+            if (at == i)
+                return kind;
+        return 0;
+    }
+    const live::Story* s = story(i);
+    return s && s->live ? s->live->stage_kind() : 0;
+}
+
 bool Playground::set_label_if_changed(std::optional<std::string> key) {
     if (focused_key == key)
         return false;
@@ -314,6 +339,7 @@ void take(Playground& p, std::vector<PlaygroundRequest>& queued) {
 
 bool update(Playground& p, StateRef app, double now) {
     p.now = now;
+    p.sync_filter();
     if (auto loader = std::exchange(p.collapsed_loader, nullptr)) {
         const std::vector<std::string> names = loader();
         std::vector<std::string> collapsed;
@@ -347,7 +373,8 @@ void load(Playground& p, std::size_t entry, StateRef app) {
         return;
     const std::size_t i = p.model.selected;
     const TimeContext time{p.now, 1.0 / 60};
-    if (p.is_scene(i)) {
+    // A program that gives no way to build its state has scenes without states.
+    if (p.is_scene(i) && (p.scene_state_maker || p.app.init)) {
         const Playground::Var* variant = nullptr;
         std::uint32_t rank = 0;
         for (const Playground::Var& v : p.variants)

@@ -13,11 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/quarn/edit/text_edit.hpp"
+#include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/playground/live/request.hpp"
 #include "quarn/quarn/playground/model/model.hpp"
 #include "quarn/quarn/playground/setup/setup.hpp"
 #include "quarn/quarn/playground/stage/stage.hpp"
+#include "quarn/quarn/runtime/cx/cx.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
 #include "quarn/quarn/runtime/input/keys/key_event.hpp"
 
@@ -57,6 +60,16 @@ class LiveStory {
     virtual void leave(Owned&) {}
     virtual std::vector<Trigger> triggers() const { return {}; }
     virtual std::vector<std::string> variants() const { return {}; }
+    // What the stage shows of the state, and the side column's controls (none: no controls).
+    virtual el::El view(Owned&, runtime::cx::Cx&) { return {}; }
+    virtual std::optional<el::El> controls(Owned&, bool /*controls_focused*/, runtime::cx::Cx&) {
+        return std::nullopt;
+    }
+    virtual bool controls_take_keys() const { return false; }
+    // The stage's own size, when the story wants one.
+    virtual std::optional<std::pair<float, float>> stage_size(const Owned&) const { return std::nullopt; }
+    // 0 a plain box, 1 a scrolling box with margins, 2 the whole stage.
+    virtual std::uint8_t stage_kind() const { return 0; }
 };
 
 namespace live {
@@ -64,11 +77,18 @@ namespace live {
 struct Story {
     std::string name; // with its group path
     std::shared_ptr<LiveStory> live;
+    // A static page (no live story): its view of the program's state.
+    std::function<el::El(StateRef app, runtime::cx::Cx&)> page;
 };
 
 } // namespace live
 
 using SceneFn = std::function<void(StateRef)>;
+
+struct StageSize {
+    std::string label;
+    float width = 0, height = 0;
+};
 using TriggerFn = std::shared_ptr<const std::function<void(StateRef, el_tx::Tx&)>>;
 using SceneKeyFn = std::function<bool(StateRef, const edit::keys::KeyEvent&, el_tx::Tx&)>;
 
@@ -84,6 +104,13 @@ struct PlaygroundSpec {
         std::string scene;
         std::uint8_t kind = 0;
         SceneKeyFn key; // kind 2
+        // The scene's controls: kind 0 reads the scene's state, 1 also the program's, 2 also
+        // whether the controls hold the keyboard focus.
+        std::function<el::El(StateRef scene, StateRef app, bool controls_focused, runtime::cx::Cx&)> controls;
+    };
+    struct StageEntry {
+        std::string scene;
+        std::uint8_t kind = 0; // as `LiveStory::stage_kind`
     };
     struct SceneVariant {
         std::string scene, label;
@@ -93,6 +120,8 @@ struct PlaygroundSpec {
     std::vector<SceneTrigger> triggers;
     std::vector<SideEntry> sides;
     std::vector<SceneVariant> variants;
+    std::vector<StageEntry> stages;
+    std::vector<StageSize> stage_sizes;
     std::vector<std::string> group_order;
     std::function<bool(std::string_view)> scene_predicate;
     std::function<std::vector<std::string>()> collapsed_loader;
@@ -103,7 +132,11 @@ struct PlaygroundSpec {
     std::function<bool(StateRef)> key_forward;
     // The toggle chord: whether a key is it. Unset: none.
     std::function<bool(const edit::keys::KeyEvent&)> toggle_chord;
+    std::string toggle_caps; // the chord as key caps, "⇧⌘P", for the closed bar
     widths::Widths widths;
+    bool closed_bar = false; // a bar at the window's foot that opens the playground
+    // Whether the program's state shows dark; none: the window's appearance.
+    std::function<bool(StateRef app)> appearance;
     bool enable = false; // without it the window has no playground
 };
 
@@ -137,7 +170,10 @@ struct Playground {
         SceneFn adjust;
     };
     std::vector<Var> variants;
+    std::vector<std::pair<std::size_t, std::uint8_t>> stages; // scene, stage kind
+    std::vector<StageSize> stage_sizes;
     std::vector<std::optional<Owned>> story_states; // one per story
+    edit::TextEdit filter{""};                      // the filter field's edit; the model reads its text
     std::vector<Request> pending;
     std::optional<std::string> focused_key;
     std::function<std::vector<std::string>()> collapsed_loader;
@@ -146,6 +182,9 @@ struct Playground {
     std::function<void(StateRef, StateRef)> leave_hook;
     std::function<bool(StateRef)> key_forward;
     std::function<bool(const edit::keys::KeyEvent&)> toggle_chord;
+    std::string toggle_caps;
+    bool closed_bar = false;
+    std::function<bool(StateRef)> appearance;
     std::optional<SceneState> scene;
     std::uint32_t stage_size = 0;
     double now = 0;
@@ -172,6 +211,10 @@ struct Playground {
     bool call_on_target(StateRef app) const;
     bool story_key(const edit::keys::KeyEvent& e, el_tx::Tx& tx);
     bool set_label_if_changed(std::optional<std::string> key);
+    // The model's filter follows the field's text.
+    void sync_filter();
+    // The selected entry's stage kind: a scene's stage entry, a live story's own, else 0.
+    std::uint8_t stage_kind() const;
 };
 
 // What a window's start-up knows of the tooling's options and the program.

@@ -23,8 +23,11 @@ class Route : public KeyRoute {
     bool story_key(const edit::keys::KeyEvent& event, el_tx::Tx& tx) override {
         return p_.story_key(event, tx);
     }
-    bool filter_has_text() const override { return !p_.model.filter.empty(); }
-    void clear_filter() override { p_.model.filter.clear(); }
+    bool filter_has_text() const override { return !p_.filter.text().empty(); }
+    void clear_filter() override {
+        p_.filter = edit::TextEdit{""};
+        p_.model.filter.clear();
+    }
     void filter_pick(bool enter, el_tx::Tx& tx) override;
     KeyStep navigate(const edit::keys::KeyEvent& event, FocusArea area, bool repeat, el_tx::Tx& tx) override;
 

@@ -17,6 +17,14 @@ struct Row {
     std::size_t entry = 0; // an entry row's entry; a header's first entry in display order
     std::size_t depth = 0;
     bool operator==(const Row&) const = default;
+
+    // A header's element key: "playground-group-{first entry}", with "-{depth}" below the top.
+    static std::string header_key(std::size_t entry, std::size_t depth) {
+        std::string k = "playground-group-" + std::to_string(entry);
+        if (depth != 0)
+            k += "-" + std::to_string(depth);
+        return k;
+    }
 };
 
 // `base` grouped by the ancestor path at `depth`; at depth 0 the groups named in `group_order`

@@ -231,7 +231,7 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
     tag.video = in_range && args.video.has_value();
     tag.snapshot = n == timeline.at && args.snap.has_value();
     const bool first_pixels = n == 0 && args.first_pixels;
-    if (tag.snapshot && (args.crop_key || args.whole_window)) {
+    if (tag.snapshot && (args.crop_key || args.playground.given)) {
         std::vector<crop::Node> nodes;
         nodes.reserve(rt.nodes.size());
         for (std::size_t i = 0; i < rt.nodes.size(); ++i) {

@@ -24,6 +24,7 @@
 
 #include "quarn/quarn/app/app_spec.hpp"
 #include "quarn/quarn/app/headless_host.hpp"
+#include "quarn/quarn/playground/window/window.hpp"
 #include "quarn/quarn/record/readback.hpp"
 #include "quarn/quarn/record/writer.hpp"
 #include "quarn/quarn/render/gpu.hpp"
@@ -85,10 +86,22 @@ void run_headless(RunSpec<S>&& spec, const args::Args& a) {
     c.note_state();
     use_memory_clipboard();
 
-    runtime::WindowParts<S> parts{std::move(w.view), std::move(w.fonts), std::move(w.families), w.title,
+    auto attached = std::make_shared<playground::window::Attached>();
+    runtime::WindowParts<S> parts{playground::window::wrap<S>(attached, std::move(w.view)),
+                                  std::move(w.fonts), std::move(w.families), w.title,
                                   std::move(w.on_runtime)};
     auto rt = runtime::for_window(std::move(parts), std::move(w.state), dark, noop_wake(), c.viewport.first,
                                   c.viewport.second, c.scale);
+    if (w.playground) {
+        playground::window::Setup setup = std::move(*w.playground);
+        setup.options.interactive = false;
+        setup.options.playground.reset();
+        if (a.playground.given)
+            setup.options.playground.emplace(a.playground.story);
+        setup.options.variant = a.variant;
+        if (auto error = playground::window::start(*attached, rt->core(), std::move(setup)))
+            args::die(*error);
+    }
     runtime::RuntimeCore& core = rt->core();
     core.options.dark = dark;
     if (!spec.no_titlebar_inset && spec.chrome.titlebar_inset() != core.options.chrome_inset) {

@@ -28,6 +28,7 @@
 #include "quarn/quarn/app/shared.hpp"
 #include "quarn/quarn/app/window_host.hpp"
 #include "quarn/quarn/open_url_in/open_url_in.hpp"
+#include "quarn/quarn/playground/window/window.hpp"
 #include "quarn/quarn/runtime/frame/step/for_window.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/text/text_system.hpp"
@@ -83,6 +84,9 @@ struct WindowSpec {
     // the window system's number for it.
     std::function<void(std::string_view event, std::uint64_t window)> on_event;
     app::Handle shared;
+    // The playground the window may carry: the program's hand-over, its scenes, and the run's
+    // --playground and --variant. None: no playground.
+    std::optional<playground::window::Setup> playground;
 };
 
 // Binds a global shortcut ("super+alt+k": Ctrl+Alt+K here) to `f(S&, el_tx::Tx&)`; each window
@@ -103,8 +107,9 @@ class RuntimeWindow {
         WakeProxy wake = cx.wake;
         const std::size_t index = cx.index;
         // Built as a headless run builds it; live data sources wake this window.
-        runtime::WindowParts<S> parts{std::move(spec.view), std::move(spec.fonts), std::move(spec.families),
-                                      spec.title, [f = std::move(spec.on_runtime)](runtime::Runtime<S>& rt) {
+        runtime::WindowParts<S> parts{playground::window::wrap<S>(playground_, std::move(spec.view)),
+                                      std::move(spec.fonts), std::move(spec.families), spec.title,
+                                      [f = std::move(spec.on_runtime)](runtime::Runtime<S>& rt) {
                                           // A window's runtime runs on the wall clock.
                                           rt.core().clock_origin = std::chrono::steady_clock::now();
                                           if (f)
@@ -116,6 +121,14 @@ class RuntimeWindow {
                                        }),
                                        spec.size.first, spec.size.second, 1.0f);
         *alive_ = runtime_.get();
+        if (spec.playground) {
+            playground::window::Setup setup = std::move(*spec.playground);
+            setup.options.interactive = true;
+            if (setup.options.app_id.empty())
+                setup.options.app_id = spec.title;
+            if (auto error = playground::window::start(*playground_, runtime_->core(), std::move(setup)))
+                tooling::args::die(*error);
+        }
         runtime::RuntimeCore& core = runtime_->core();
         adapter_ = std::make_unique<RuntimeHost<S>>(*runtime_, std::move(spec.hooks));
         adapter_->attach_menus(
@@ -204,6 +217,9 @@ class RuntimeWindow {
             }));
     }
 
+    // Before the runtime, whose view holds it too.
+    std::shared_ptr<playground::window::Attached> playground_ =
+        std::make_shared<playground::window::Attached>();
     std::unique_ptr<runtime::Runtime<S>> runtime_;
     std::shared_ptr<runtime::Runtime<S>*> alive_ = std::make_shared<runtime::Runtime<S>*>(nullptr);
     std::optional<open_url_in::Listening> listening_;

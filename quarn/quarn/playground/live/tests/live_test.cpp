@@ -65,7 +65,7 @@ class LivePlayground : public ::testing::Test {
     // The spec and scenes every case shares, around what a case brings.
     std::pair<PlaygroundSpec, AppScenes> parts(PlaygroundSpec spec) {
         story = std::make_shared<CounterStory>();
-        spec.stories = {{"Counter", story}, {"Button", nullptr}};
+        spec.stories = {{"Counter", story, {}}, {"Button", nullptr, {}}};
         spec.triggers.push_back({"Inbox", "Refresh",
                                  std::make_shared<const std::function<void(StateRef, el_tx::Tx&)>>(
                                      [](StateRef s, el_tx::Tx&) { app_of(s).lines.push_back("r"); }),

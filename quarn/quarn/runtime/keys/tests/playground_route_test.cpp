@@ -42,7 +42,7 @@ class PlaygroundRoute : public ::testing::Test {
   protected:
     void SetUp() override {
         playground::PlaygroundSpec spec;
-        spec.stories = {{"Button", nullptr}};
+        spec.stories = {{"Button", nullptr, {}}};
         spec.variants = {{"Review/Empty", "Dark", nullptr}, {"Review/Empty", "Wide", nullptr}};
         playground::AppScenes scenes;
         scenes.scenes = {{"Inbox", nullptr}, {"Review/Empty", nullptr}};

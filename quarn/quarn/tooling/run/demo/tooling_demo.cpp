@@ -7,6 +7,8 @@
 // secondary click on "go" opens ("Ten Presses") each add presses, for scripts to reach.
 // Given "meter=PATH", it records a synthetic voice into PATH and shows its level meter on top.
 // With --native it opens a live window instead (--trace traces it, --frames closes it).
+// It carries a playground (its scenes, a static page and a live counter story) that
+// --playground opens, and a live window shows on Ctrl+Shift+P ("bar": with a bar that opens it).
 // Given the argument "hook", the frames are drawn by a GPU hook of the demo's own over a
 // magenta clear, which counts them for the closing report.
 //
@@ -17,6 +19,7 @@
 
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/playground/window/window.hpp"
 #include "quarn/quarn/recorder/recorder.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
@@ -219,6 +222,96 @@ const app::Scene<State> SCENES[] = {
     {"light", [](State& s) { s.light = true; }},
 };
 
+// ---- the playground ----
+
+// A live story's own state: a count that its controls and keys change.
+struct Counter {
+    int start = 0; // where the variant starts it, and Restart takes it back
+    int count = 0;
+};
+
+class CounterStory final : public playground::LiveStory {
+  public:
+    playground::Owned make_state(playground::StateRef, std::uint32_t variant,
+                                 playground::TimeContext) override {
+        const int start = variant == 1 ? 10 : 0;
+        return playground::Owned::make(Counter{start, start});
+    }
+    void trigger(playground::Owned& s, std::string_view key, double) override {
+        Counter& c = *static_cast<Counter*>(s.ref.data);
+        if (key == "r")
+            c.count = c.start;
+        else if (key == "i")
+            ++c.count;
+    }
+    std::vector<playground::Trigger> triggers() const override {
+        return {{"r", "Restart"}, {"i", "Add one"}};
+    }
+    std::vector<std::string> variants() const override { return {"From zero", "From ten"}; }
+    el::El view(playground::Owned& s, runtime::cx::Cx&) override {
+        const Counter& c = *static_cast<const Counter*>(s.ref.data);
+        return el::col().padding(16).child(
+            el::text("Count " + std::to_string(c.count)).key("counter-count").color(INK));
+    }
+    std::optional<el::El> controls(playground::Owned& s, bool, runtime::cx::Cx&) override {
+        const Counter& c = *static_cast<const Counter*>(s.ref.data);
+        return el::text(c.count % 2 ? "Odd" : "Even").key("counter-parity").color(INK);
+    }
+    std::optional<std::pair<float, float>> stage_size(const playground::Owned&) const override {
+        return std::pair{240.0f, 120.0f};
+    }
+};
+
+// What the demo hands its playground: its scenes with triggers, variants, side controls and
+// stage kinds, two stage sizes, a static page and a live story. "bar" adds the closed bar.
+playground::window::Setup demo_playground(const tooling::args::Args& args, bool bar) {
+    using playground::StateRef;
+    const auto demo = [](StateRef s) -> State& { return *static_cast<State*>(s.data); };
+    playground::PlaygroundSpec spec;
+    spec.enable = true;
+    spec.closed_bar = bar;
+    spec.toggle_caps = "Ctrl+Shift+P";
+    spec.toggle_chord = [](const edit::keys::KeyEvent& e) {
+        const std::string_view t = e.key.text();
+        return (e.ctrl || e.cmd) && e.shift && (t == "p" || t == "P");
+    };
+    spec.triggers.push_back({"start", "Press go",
+                             std::make_shared<const std::function<void(StateRef, el_tx::Tx&)>>(
+                                 [demo](StateRef s, el_tx::Tx&) { ++demo(s).presses; }),
+                             "g", 0});
+    spec.triggers.push_back({"wide", "Narrow again",
+                             std::make_shared<const std::function<void(StateRef, el_tx::Tx&)>>(
+                                 [demo](StateRef s, el_tx::Tx&) { demo(s).wide = false; }),
+                             "n", 0});
+    spec.variants.push_back({"short", "Three rows", [demo](StateRef s) { demo(s).rows = 3; }});
+    spec.variants.push_back({"short", "One row", [demo](StateRef s) { demo(s).rows = 1; }});
+    spec.sides.push_back({"start", 1, {}, [demo](StateRef scene, StateRef, bool, runtime::cx::Cx&) {
+                              return el::text("Presses: " + std::to_string(demo(scene).presses))
+                                  .key("side-presses")
+                                  .color(INK);
+                          }});
+    spec.stages.push_back({"text", 1});
+    spec.stages.push_back({"light", 2});
+    spec.stage_sizes = {{"Phone", 240, 200}, {"Tablet", 320, 260}};
+    spec.stories.push_back({"Swatches", nullptr, [](StateRef, runtime::cx::Cx&) {
+                                return el::row()
+                                    .gap(8)
+                                    .padding(16)
+                                    .child(el::el().width(40).height(40).fill(ACCENT))
+                                    .child(el::el().width(40).height(40).fill(INK));
+                            }});
+    spec.stories.push_back({"Widgets/Counter", std::make_shared<CounterStory>(), {}});
+    playground::window::Setup setup;
+    setup.spec = std::move(spec);
+    setup.app.scenes = playground::window::scenes_of<State, app::Scene<State>>(SCENES);
+    setup.app.init = [](playground::TimeContext) { return playground::Owned::make(State{}); };
+    if (args.playground.given)
+        setup.options.playground.emplace(args.playground.story);
+    setup.options.variant = args.variant;
+    setup.options.app_id = "quarn-tooling-demo";
+    return setup;
+}
+
 // Draws the runtime's frame itself over magenta and counts the frames it drew.
 class CountingHook : public tooling::GpuHook {
   public:
@@ -254,6 +347,10 @@ int main() {
     spec.window.shared.add_menu_item(std::move(press));
     window::run::add_global_shortcut<State>(spec.window.shared, "super+alt+g",
                                             [](State& s, el_tx::Tx&) { ++s.presses; });
+    bool bar = false;
+    for (const std::string& a : tooling::extra_args())
+        bar = bar || a == "bar";
+    spec.window.playground = demo_playground(args, bar);
     for (const std::string& a : tooling::extra_args()) {
         if (a == "hook")
             spec.hook = std::make_unique<CountingHook>();

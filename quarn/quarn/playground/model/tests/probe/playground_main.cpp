@@ -232,7 +232,7 @@ int main() {
                 if (e.has_state)
                     with_state.push_back(spec.stories.size());
             }
-            spec.stories.push_back({e.name, live});
+            spec.stories.push_back({e.name, live, {}});
         }
     const std::vector<std::string> excluded = strings(doc->find("exclude"));
     spec.group_order = strings(doc->find("group_order"));
@@ -263,7 +263,8 @@ int main() {
         if (const Value* o = op.find("open")) {
             m.open = o->as_bool().value_or(true);
         } else if (op.find("filter")) {
-            m.filter = text_of(op, "filter");
+            p.filter = quarn::edit::TextEdit{text_of(op, "filter")};
+            p.sync_filter();
             tree::settle_focus(m);
         } else if (op.find("key")) {
             const std::string area = text_of(op, "area");

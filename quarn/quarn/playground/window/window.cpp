@@ -1,0 +1,46 @@
+#include "quarn/quarn/playground/window/window.hpp"
+
+namespace quarn::playground::window {
+
+bool Attached::update() {
+    Playground& p = *playground;
+    live::take(p, core->playground_requests);
+    const bool applied = live::update(p, app_ref(), core->time);
+    retarget();
+    return applied;
+}
+
+void Attached::retarget() {
+    const StateRef target = playground->input_target(app_ref());
+    core->state = {target.data, target.vt, &playground->controls, el::state_vtable<Controls>()};
+}
+
+void install(Attached& a, runtime::RuntimeCore& core) {
+    a.core = &core;
+    a.app = core.state;
+    a.route.emplace(*a.playground);
+    live::attach(*a.playground, *a.route, a.record);
+    a.record.controls = &a.playground->controls;
+    // The window's own state goes in, whatever handlers run against since the last turn.
+    a.record.frame = [&a, turn = std::move(a.record.frame)](const el::HandlerState&,
+                                                            std::vector<PlaygroundRequest>& queued,
+                                                            el_tx::Tx& tx, double now) {
+        const bool busy = turn(a.app, queued, tx, now);
+        a.retarget();
+        return busy;
+    };
+    core.playground = &a.record;
+}
+
+std::optional<std::string> start(Attached& a, runtime::RuntimeCore& core, Setup setup) {
+    Started started = playground::start(std::move(setup.spec), std::move(setup.app), setup.options);
+    if (started.error)
+        return started.error;
+    if (!started.playground)
+        return std::nullopt;
+    a.playground.emplace(std::move(*started.playground));
+    install(a, core);
+    return std::nullopt;
+}
+
+} // namespace quarn::playground::window
