@@ -153,6 +153,17 @@ TEST(PlaygroundRun, KeysMoveTheSelectionTheFocusAndTheVariant) {
     EXPECT_NE(element(*r.tree, "playground-item-7"), nullptr);
     EXPECT_EQ(element(*r.tree, "playground-item-0"), nullptr);
     EXPECT_EQ(text(*r.tree, "playground-count-7"), "1");
+
+    // The chord (Ctrl, the command key here) closes it: the program's own view is the window
+    // again, above the bar that opens it, which counts the entries and shows the chord.
+    r = run(dir, "chord", "bar --playground start",
+            R"([{"t": 0.1, "type": "key", "name": "p", "cmd": true, "shift": true}])");
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(element(*r.tree, "playground"), nullptr);
+    EXPECT_EQ(rect(*r.tree, "title", 0), 16);
+    EXPECT_EQ(rect(*r.tree, "playground-open", 1), 618); // centred in the bar's 25 points under its line
+    EXPECT_TRUE(shows(*r.tree, "8 stories · Ctrl+Shift+P"));
 }
 
 TEST(PlaygroundRun, TheStageSizeMenuOutlinesTheStage) {
