@@ -125,12 +125,14 @@ TEST(PlaygroundRun, ABadStoryOrVariantEndsTheRun) {
 
 TEST(PlaygroundRun, KeysMoveTheSelectionTheFocusAndTheVariant) {
     Folder dir;
-    // Down and j to "short", Tab into its variants, 2 for "One row", Escape back, r replays.
+    // Down and j to "short", Tab into its variants, 2 for "One row", r replays it: five loads
+    // since it opened, each a new stage.
     Opened r = run(dir, "keys", "--playground start", R"([
         {"t": 0.1, "type": "key", "name": "Down"},
         {"t": 0.2, "type": "key", "name": "j"},
         {"t": 0.3, "type": "key", "name": "Tab"},
-        {"t": 0.4, "type": "key", "name": "2"}
+        {"t": 0.4, "type": "key", "name": "2"},
+        {"t": 0.5, "type": "key", "name": "r"}
     ])");
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     ASSERT_TRUE(r.tree);
@@ -139,6 +141,7 @@ TEST(PlaygroundRun, KeysMoveTheSelectionTheFocusAndTheVariant) {
     EXPECT_NE(element(*r.tree, "row-0"), nullptr);
     EXPECT_EQ(element(*r.tree, "row-1"), nullptr) << "the scene's second variant has one row";
     EXPECT_TRUE(focused(*r.tree, "playground-variant-0"));
+    EXPECT_EQ(rect(*r.tree, "playground-stage-5", 2), 734);
 
     // Escape gives the keys back to the list; "/" and typing filter it down to the counter.
     r = run(dir, "filter", "--playground start", R"([
