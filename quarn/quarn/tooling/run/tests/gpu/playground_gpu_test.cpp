@@ -103,6 +103,13 @@ TEST(PlaygroundRun, OpensAtTheStoryCroppedToTheStageOrTheWholeWindow) {
     ASSERT_TRUE(png) << png.error().message;
     EXPECT_EQ(png->width, 1200u);
     expect_matches_golden("playground_counter", png->view(), places());
+
+    // The program's tick hook (the recording's meter) runs on the window's own state while the
+    // shown story's state is of another type.
+    r = run(dir, "meter", "meter='" + (dir / "m.wav") + "' --playground Counter --frames 3");
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(text(*r.tree, "counter-count"), "Count 0");
 }
 
 TEST(PlaygroundRun, ABadStoryOrVariantEndsTheRun) {
