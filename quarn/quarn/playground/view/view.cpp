@@ -9,6 +9,8 @@
 
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/el/tok.hpp"
+#include "quarn/quarn/el/virtual_rows.hpp"
+#include "quarn/quarn/growth/growth.hpp"
 #include "quarn/quarn/playground/model/nav.hpp"
 #include "quarn/quarn/playground/model/tree.hpp"
 
@@ -399,9 +401,17 @@ bool entry_has_triggers(const Playground& p, std::size_t n) {
     return s && s->live && !s->live->triggers().empty();
 }
 
-el::El header_row(const Frame& f, const tree::Row& r, bool first) {
-    const Playground& p = f.p;
-    const Tokens& t = f.chrome;
+// What a navigator row reads: the rows are built as the list scrolls to them, after the
+// frame's view has returned.
+struct RowLook {
+    const Playground* p = nullptr;
+    Tokens chrome;
+    Color selection;
+};
+
+el::El header_row(const RowLook& look, const tree::Row& r, bool first) {
+    const Playground& p = *look.p;
+    const Tokens& t = look.chrome;
     const bool collapsed = tree::is_collapsed(p.model, r.path);
     const bool focused = p.model.focused_header == r.path;
     const std::string name = header_label(r.path);
@@ -420,7 +430,7 @@ el::El header_row(const Frame& f, const tree::Row& r, bool first) {
                          tx.push_request(to_wire(request::FocusHeader{path}));
                          tx.push_request(to_wire(request::ToggleGroup{path, GroupToggle::Toggle}));
                      }));
-    row = focused ? std::move(row).fill(f.selection()).hover_color(f.selection())
+    row = focused ? std::move(row).fill(look.selection).hover_color(look.selection)
                   : std::move(row).hover_color(t[10]);
     row = std::move(row)
               .child(el::row()
@@ -436,13 +446,14 @@ el::El header_row(const Frame& f, const tree::Row& r, bool first) {
                          .font(LABEL)
                          .color(m)
                          .margin(6, 0, 0, 0));
+    // The space above a group, more above a top-level one.
     const float top = first ? 2 : r.depth == 0 ? 10 : 4;
     return el::col().width(Dimension::percent(1)).padding(0, 0, top, 2).child(std::move(row));
 }
 
-el::El entry_row(const Frame& f, const tree::Row& r) {
-    const Playground& p = f.p;
-    const Tokens& t = f.chrome;
+el::El entry_row(const RowLook& look, const tree::Row& r) {
+    const Playground& p = *look.p;
+    const Tokens& t = look.chrome;
     const std::size_t n = r.entry;
     const bool selected = n == p.model.selected;
     const std::string leaf = p.model.entry_path(n).second;
@@ -456,8 +467,9 @@ el::El entry_row(const Frame& f, const tree::Row& r) {
                      .role("button")
                      .label(leaf)
                      .on_click(queues(request::Select{n}));
-    row = selected && !p.model.focused_header ? std::move(row).fill(f.selection()).hover_color(f.selection())
-                                              : std::move(row).hover_color(t[10]);
+    row = selected && !p.model.focused_header
+              ? std::move(row).fill(look.selection).hover_color(look.selection)
+              : std::move(row).hover_color(t[10]);
     row = std::move(row).child(label_text(leaf, BODY, selected ? t[3] : t[4]));
     if (entry_has_triggers(p, n))
         row = std::move(row)
@@ -467,6 +479,34 @@ el::El entry_row(const Frame& f, const tree::Row& r) {
                              .margin(6, 0, 0, 0)
                              .color(muted(t)));
     return row;
+}
+
+// A header's row sits in a box that spaces it from the rows above; the list keys the box.
+std::string row_key(const tree::Row& r) {
+    return r.header ? replace_all(tree::Row::header_key(r.entry, r.depth), "-group-", "-header-")
+                    : "playground-item-" + std::to_string(r.entry);
+}
+
+// The navigator's rows as a virtual list: only those near the list's viewport are built.
+el::El rows_column(const Frame& f) {
+    el::El rows = el::col().key("playground-rows").width(Dimension::percent(1));
+    auto visible = std::make_shared<const std::vector<tree::Row>>(tree::rows(f.p.model));
+    if (visible->empty())
+        return std::move(rows).child(el::text(f.p.model.display.empty() ? "No stories" : "No matches")
+                                         .font(BODY)
+                                         .color(f.chrome[4])
+                                         .padding(8, 8, 4, 0));
+    auto look = std::make_shared<const RowLook>(RowLook{&f.p, f.chrome, f.selection()});
+    growth::GrowthSpec still;
+    still.enabled = false;
+    el::VirtualRows source;
+    source.count = visible->size();
+    source.key = [visible](std::size_t i) { return row_key((*visible)[i]); };
+    source.build = [visible, look](std::size_t i) {
+        const tree::Row& r = (*visible)[i];
+        return r.header ? header_row(*look, r, i == 0) : entry_row(*look, r);
+    };
+    return std::move(rows).growth(still).virtual_rows(std::move(source), 28);
 }
 
 el::El stage_size_button(const Frame& f) {
@@ -552,16 +592,7 @@ el::El navigator(const Frame& f, float nav_w) {
                                               .radius(8)
                                               .outline(t[2], 1, 0)
                                               .child(std::move(input))));
-    el::El rows = el::col().key("playground-rows").width(Dimension::percent(1));
-    const std::vector<tree::Row> visible = tree::rows(p.model);
-    if (visible.empty())
-        rows = std::move(rows).child(el::text(p.model.display.empty() ? "No stories" : "No matches")
-                                         .font(BODY)
-                                         .color(t[4])
-                                         .padding(8, 8, 4, 0));
-    for (std::size_t i = 0; i < visible.size(); ++i)
-        rows = std::move(rows).child(visible[i].header ? header_row(f, visible[i], i == 0)
-                                                       : entry_row(f, visible[i]));
+    el::El rows = rows_column(f);
     const float list_h = std::max(f.h - 76 - 32 - (inset ? 28.0f : 0.0f), 0.0f);
     nav = std::move(nav).child(el::col()
                                    .key("playground-list")

@@ -12,7 +12,11 @@ bool Attached::update() {
 
 void Attached::retarget() {
     const StateRef target = playground->input_target(app_ref());
-    core->state = {target.data, target.vt, &playground->controls, el::state_vtable<Controls>()};
+    // The window's own state stays second: its program's hooks and callbacks still find it
+    // while a story with a state of another type is shown.
+    core->state = target.data == app.primary
+                      ? app
+                      : el::HandlerState{target.data, target.vt, app.primary, app.primary_vt};
 }
 
 void install(Attached& a, runtime::RuntimeCore& core) {

@@ -35,7 +35,7 @@ struct Attached {
     StateRef app_ref() const { return {app.primary, app.primary_vt}; }
     // Takes the requests handlers queued and applies them; true when any were.
     bool update();
-    // Handlers run against what the playground shows, with its controls beside it.
+    // Handlers run against what the playground shows, with the window's own state beside it.
     void retarget();
 };
 

@@ -29,6 +29,18 @@ class Sized final : public LiveStory {
     }
 };
 
+// The navigator's rows are built as the list scrolls to them; here, all of them at once.
+void expand_rows(el::El& e) {
+    if (const auto& rows = e.cold().virtual_rows_)
+        for (std::size_t i = 0; i < rows->count; ++i) {
+            el::El row = rows->build(i);
+            row.key_ = rows->key(i);
+            e.children_.push_back(std::move(row));
+        }
+    for (el::El& c : e.children_)
+        expand_rows(c);
+}
+
 const el::El* find(const el::El& e, std::string_view key) {
     if (e.key_ == key)
         return &e;
@@ -80,7 +92,9 @@ struct PlaygroundChrome : ::testing::Test {
         const list::AppView view = [](StateRef s, runtime::cx::Cx&) {
             return el::el().key("app-" + std::to_string(static_cast<App*>(s.data)->marker));
         };
-        return list::view(p, StateRef::of(app), view, cx, w, h);
+        el::El root = list::view(p, StateRef::of(app), view, cx, w, h);
+        expand_rows(root);
+        return root;
     }
     void request(Playground& p, Request r) {
         p.pending.push_back(std::move(r));

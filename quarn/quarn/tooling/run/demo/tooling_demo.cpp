@@ -24,6 +24,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
+#include "quarn/quarn/shortcuts/parse.hpp"
 #include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
 
@@ -262,6 +263,9 @@ class CounterStory final : public playground::LiveStory {
     }
 };
 
+// Opens and closes the playground.
+const shortcuts::parse::Shortcut TOGGLE = *shortcuts::parse::Shortcut::from_str("cmd+shift+p");
+
 // What the demo hands its playground: its scenes with triggers, variants, side controls and
 // stage kinds, two stage sizes, a static page and a live story. "bar" adds the closed bar.
 playground::window::Setup demo_playground(const tooling::args::Args& args, bool bar) {
@@ -270,11 +274,8 @@ playground::window::Setup demo_playground(const tooling::args::Args& args, bool 
     playground::PlaygroundSpec spec;
     spec.enable = true;
     spec.closed_bar = bar;
-    spec.toggle_caps = "Ctrl+Shift+P";
-    spec.toggle_chord = [](const edit::keys::KeyEvent& e) {
-        const std::string_view t = e.key.text();
-        return (e.ctrl || e.cmd) && e.shift && (t == "p" || t == "P");
-    };
+    spec.toggle_caps = TOGGLE.label();
+    spec.toggle_chord = [](const edit::keys::KeyEvent& e) { return TOGGLE.matches_key(e); };
     spec.triggers.push_back({"start", "Press go",
                              std::make_shared<const std::function<void(StateRef, el_tx::Tx&)>>(
                                  [demo](StateRef s, el_tx::Tx&) { ++demo(s).presses; }),
@@ -369,6 +370,24 @@ int main() {
             };
     }
     if (args.native) {
+        // A live window drives its playground itself: a menu item on the chord toggles it, and
+        // a line tells when it opened or closed.
+        native_menu::MenuItem toggle;
+        toggle.id = "demo.playground";
+        toggle.title = "Toggle Playground";
+        toggle.placement = native_menu::Placement::menu("View");
+        toggle.shortcut = TOGGLE;
+        toggle.action = native_menu::action<State>([](State&, el_tx::Tx& tx) { tx.toggle_playground(); });
+        spec.window.shared.add_menu_item(std::move(toggle));
+        spec.window.after_present = [shown = false](runtime::Runtime<State>& rt) mutable {
+            const playground::StoryStates* p = rt.core().playground;
+            const bool open = p && p->keys && p->keys->open();
+            if (open != shown) {
+                shown = open;
+                std::printf("quarn-tooling-demo: playground %s\n", open ? "open" : "closed");
+                std::fflush(stdout);
+            }
+        };
         // A live window, traced by itself with --trace and closed after --frames.
         tooling::trace_live_window(spec.window, args);
         if (auto ran = window::run::run(std::move(spec.window), args.run_options()); !ran)

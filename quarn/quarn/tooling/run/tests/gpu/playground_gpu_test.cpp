@@ -103,6 +103,13 @@ TEST(PlaygroundRun, OpensAtTheStoryCroppedToTheStageOrTheWholeWindow) {
     ASSERT_TRUE(png) << png.error().message;
     EXPECT_EQ(png->width, 1200u);
     expect_matches_golden("playground_counter", png->view(), places());
+
+    // The program's tick hook (the recording's meter) runs on the window's own state while the
+    // shown story's state is of another type.
+    r = run(dir, "meter", "meter='" + (dir / "m.wav") + "' --playground Counter --frames 3");
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(text(*r.tree, "counter-count"), "Count 0");
 }
 
 TEST(PlaygroundRun, ABadStoryOrVariantEndsTheRun) {
@@ -125,12 +132,14 @@ TEST(PlaygroundRun, ABadStoryOrVariantEndsTheRun) {
 
 TEST(PlaygroundRun, KeysMoveTheSelectionTheFocusAndTheVariant) {
     Folder dir;
-    // Down and j to "short", Tab into its variants, 2 for "One row", Escape back, r replays.
+    // Down and j to "short", Tab into its variants, 2 for "One row", r replays it: five loads
+    // since it opened, each a new stage.
     Opened r = run(dir, "keys", "--playground start", R"([
         {"t": 0.1, "type": "key", "name": "Down"},
         {"t": 0.2, "type": "key", "name": "j"},
         {"t": 0.3, "type": "key", "name": "Tab"},
-        {"t": 0.4, "type": "key", "name": "2"}
+        {"t": 0.4, "type": "key", "name": "2"},
+        {"t": 0.5, "type": "key", "name": "r"}
     ])");
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     ASSERT_TRUE(r.tree);
@@ -139,6 +148,7 @@ TEST(PlaygroundRun, KeysMoveTheSelectionTheFocusAndTheVariant) {
     EXPECT_NE(element(*r.tree, "row-0"), nullptr);
     EXPECT_EQ(element(*r.tree, "row-1"), nullptr) << "the scene's second variant has one row";
     EXPECT_TRUE(focused(*r.tree, "playground-variant-0"));
+    EXPECT_EQ(rect(*r.tree, "playground-stage-5", 2), 734);
 
     // Escape gives the keys back to the list; "/" and typing filter it down to the counter.
     r = run(dir, "filter", "--playground start", R"([
@@ -153,6 +163,17 @@ TEST(PlaygroundRun, KeysMoveTheSelectionTheFocusAndTheVariant) {
     EXPECT_NE(element(*r.tree, "playground-item-7"), nullptr);
     EXPECT_EQ(element(*r.tree, "playground-item-0"), nullptr);
     EXPECT_EQ(text(*r.tree, "playground-count-7"), "1");
+
+    // The chord (Ctrl, the command key here) closes it: the program's own view is the window
+    // again, above the bar that opens it, which counts the entries and shows the chord.
+    r = run(dir, "chord", "bar --playground start",
+            R"([{"t": 0.1, "type": "key", "name": "p", "cmd": true, "shift": true}])");
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(element(*r.tree, "playground"), nullptr);
+    EXPECT_EQ(rect(*r.tree, "title", 0), 16);
+    EXPECT_EQ(rect(*r.tree, "playground-open", 1), 618); // centred in the bar's 25 points under its line
+    EXPECT_TRUE(shows(*r.tree, "8 stories · Ctrl+Shift+P"));
 }
 
 TEST(PlaygroundRun, TheStageSizeMenuOutlinesTheStage) {
