@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace quarn::runtime::pixel_snap {
 
@@ -18,7 +19,16 @@ constexpr uint32_t kForgetAfter = 120;
 // A layer's earlier placements fade out over this long once it rests.
 constexpr double kSettle = 0.1;
 
-float round_half_up(float v) { return std::floor(v + 0.5f); }
+// std::floor is a library call on the baseline x86-64 target; this runs several times per
+// painted node. Values past 2^23 are whole already, and NaN passes through.
+float floor_of(float v) {
+    if (!(std::fabs(v) < 8388608.0f))
+        return v;
+    const float t = static_cast<float>(static_cast<int32_t>(v));
+    return t > v ? t - 1 : t;
+}
+
+float round_half_up(float v) { return floor_of(v + 0.5f); }
 
 // The edge rule on coordinates relative to the origin; the result is relative to the rounded
 // origin. The negated test keeps a NaN extent as it is.
@@ -54,12 +64,35 @@ Edges lerp(const Edges& from, const Edges& to, float t) {
 }
 
 // Where the earlier snapped edges land when moved in or out by whole pixels on both sides to the
-// extent `extent`; none when that would leave less than a pixel.
-std::optional<std::pair<float, float>> symmetric(float S, float E, float extent) {
-    const float k = std::floor(((E - S) - extent) * 0.5f + 0.5f);
+// extent `extent`; false when that would leave less than a pixel. Out-parameters rather than an
+// optional pair: this runs for every node at rest, and the optional's flag byte cost a stall.
+inline bool symmetric(float S, float E, float extent, float& out_s, float& out_e) {
+    const float k = floor_of(((E - S) - extent) * 0.5f + 0.5f);
     if (!((E - S) - 2 * k >= 1))
-        return std::nullopt;
-    return std::pair{S + k, E - k};
+        return false;
+    out_s = S + k;
+    out_e = E - k;
+    return true;
+}
+
+inline bool resting_into(const SnapState& earlier, int axis, float start, float end, float& out_s,
+                         float& out_e) {
+    const float s = earlier.rest[axis], e = earlier.rest[axis + 2];
+    const float S = earlier.snapped_rest[axis], E = earlier.snapped_rest[axis + 2];
+    if (S != floor_of(S) || E != floor_of(E))
+        return false;
+    if (!(std::fabs((start - s) - (e - end)) < 1.0f / 16))
+        return false;
+    return symmetric(S, E, end - start, out_s, out_e);
+}
+
+// The rest edges of one axis snapped: by `resting` when an earlier state allows it, else by the
+// edge rule.
+inline void snap_rest_axis(const std::optional<SnapState>& earlier, int axis, float s, float e, float& out_s,
+                           float& out_e) {
+    if (earlier && e - s >= 0.5f && resting_into(*earlier, axis, s, e, out_s, out_e))
+        return;
+    std::tie(out_s, out_e) = snap_rel(s, e);
 }
 
 float smoothstep(double m) {
@@ -86,13 +119,10 @@ Edges snap_edges(const Edges& edges, Point origin) {
 }
 
 std::optional<std::pair<float, float>> resting(const SnapState& earlier, int axis, float start, float end) {
-    const float s = earlier.rest[axis], e = earlier.rest[axis + 2];
-    const float S = earlier.snapped_rest[axis], E = earlier.snapped_rest[axis + 2];
-    if (S != std::floor(S) || E != std::floor(E))
+    float s = 0, e = 0;
+    if (!resting_into(earlier, axis, start, end, s, e))
         return std::nullopt;
-    if (!(std::fabs((start - s) - (e - end)) < 1.0f / 16))
-        return std::nullopt;
-    return symmetric(S, E, end - start);
+    return std::pair{s, e};
 }
 
 std::optional<Motion> motion(const Edges& animated, const std::optional<Edges>& rest, bool skip,
@@ -128,10 +158,8 @@ SnapState Glides::glide(uint64_t key, const Motion& m, const Edges& animated, Po
         current[a] = animated[a] - origin[a];
         current[a + 2] = animated[a + 2] - origin[a];
         const float s = current[a] - m.deltas[a], e = current[a + 2] - m.deltas[a + 2];
-        std::optional<std::pair<float, float>> snapped;
-        if (earlier && e - s >= 0.5f)
-            snapped = resting(*earlier, a, s, e);
-        const auto [ss, se] = snapped ? *snapped : snap_rel(s, e);
+        float ss, se;
+        snap_rest_axis(earlier, a, s, e, ss, se);
         st.rest[a] = s;
         st.rest[a + 2] = e;
         st.snapped_rest[a] = ss;
@@ -151,12 +179,11 @@ SnapState Glides::glide(uint64_t key, const Motion& m, const Edges& animated, Po
             float cs = ss - s, ce = se - e;
             if (earlier && e - s >= 0.5f) {
                 const float m_off = std::fabs((s - earlier->rest[a]) - (earlier->rest[a + 2] - e));
-                if (m_off < 1) {
-                    if (auto implied =
-                            symmetric(earlier->snapped_rest[a], earlier->snapped_rest[a + 2], e - s)) {
-                        cs += (implied->first - s - cs) * (1 - m_off);
-                        ce += (implied->second - e - ce) * (1 - m_off);
-                    }
+                float is, ie;
+                if (m_off < 1 &&
+                    symmetric(earlier->snapped_rest[a], earlier->snapped_rest[a + 2], e - s, is, ie)) {
+                    cs += (is - s - cs) * (1 - m_off);
+                    ce += (ie - e - ce) * (1 - m_off);
                 }
             }
             g.start_correction[a] = cs;
@@ -192,27 +219,26 @@ SnapState Glides::glide(uint64_t key, const Motion& m, const Edges& animated, Po
     return st;
 }
 
-SnapState Glides::rest_snap(uint64_t key, const Edges& rest, Point origin,
-                            const std::optional<SnapState>& earlier) {
+void Glides::rest_snap(uint64_t key, const Edges& rest, Point origin, const std::optional<SnapState>& earlier,
+                       SnapState& st) {
     nodes_.erase(key);
     if (earlier && earlier->gliding()) {
         // Settle on the edges the glide was heading for, if they still fit.
         bool fits = false;
+        float unused_s, unused_e;
         for (int a = 0; a < 2; ++a)
-            fits = fits || resting(*earlier, a, rest[a] - origin[a], rest[a + 2] - origin[a]).has_value();
+            fits = fits || resting_into(*earlier, a, rest[a] - origin[a], rest[a + 2] - origin[a], unused_s,
+                                        unused_e);
         if (fits) {
-            const SnapState st = glide(key, Motion{{}, rest, 1.0f}, rest, origin, earlier);
+            st = glide(key, Motion{{}, rest, 1.0f}, rest, origin, earlier);
             nodes_.erase(key);
-            return st;
+            return;
         }
     }
-    SnapState st;
     for (int a = 0; a < 2; ++a) {
         const float s = rest[a] - origin[a], e = rest[a + 2] - origin[a];
-        std::optional<std::pair<float, float>> kept;
-        if (earlier && e - s >= 0.5f)
-            kept = resting(*earlier, a, s, e);
-        const auto [ss, se] = kept ? *kept : snap_rel(s, e);
+        float ss, se;
+        snap_rest_axis(earlier, a, s, e, ss, se);
         const float ro = round_half_up(origin[a]);
         st.rest[a] = s;
         st.rest[a + 2] = e;
@@ -221,8 +247,8 @@ SnapState Glides::rest_snap(uint64_t key, const Edges& rest, Point origin,
         st.painted[a] = ss + ro;
         st.painted[a + 2] = se + ro;
     }
+    st.deltas = {};
     st.ratios = {};
-    return st;
 }
 
 uint32_t Glides::layer(uint64_t key, const Edges& snapped, const Edges& raw, Point origin, bool instant) {
@@ -321,10 +347,21 @@ Snapped Glides::snapped(uint64_t key, const std::optional<Motion>& m, const Edge
         const float u = strength(largest_distance(animated, rest));
         if (!(u > 0))
             return {animated, std::nullopt};
-        SnapState st = m ? glide(key, *m, animated, origin, earlier) : rest_snap(key, rest, origin, earlier);
-        if (u >= 1)
-            return {st.painted, st};
-        return {lerp(animated, st.painted, u), std::nullopt};
+        // Built in place: a snap state copied right after its fields were written stalls on the
+        // store, and this runs for every node at rest.
+        Snapped out;
+        SnapState& st = out.state.emplace();
+        if (m)
+            st = glide(key, *m, animated, origin, earlier);
+        else
+            rest_snap(key, rest, origin, earlier, st);
+        if (u >= 1) {
+            out.rect = st.painted;
+            return out;
+        }
+        out.rect = lerp(animated, st.painted, u);
+        out.state.reset();
+        return out;
     }
 
     const LayerRecord* rec = record(layer_handle);
@@ -344,7 +381,9 @@ Snapped Glides::snapped(uint64_t key, const std::optional<Motion>& m, const Edge
             for (int i = 0; i < 4; ++i)
                 own[i] += m->deltas[i];
         } else {
-            own = rest_snap(key, rest, origin, earlier).painted;
+            SnapState st;
+            rest_snap(key, rest, origin, earlier, st);
+            own = st.painted;
         }
         base = lerp(animated, own, alpha * (1 - blend));
         for (const Placement* p : {&rec->a, &rec->b}) {
@@ -373,7 +412,9 @@ Snapped Glides::snapped(uint64_t key, const std::optional<Motion>& m, const Edge
                 d *= motion_factor;
             final_rect = glide(key, scaled, animated, origin, earlier).painted;
         } else {
-            final_rect = rest_snap(key, rest, origin, earlier).painted;
+            SnapState st;
+            rest_snap(key, rest, origin, earlier, st);
+            final_rect = st.painted;
         }
         if (blend >= 1) {
             painted = final_rect;

@@ -124,8 +124,8 @@ class Glides {
     };
 
     // The rest path: the node's glide ends and its rest edges are snapped.
-    SnapState rest_snap(uint64_t key, const Edges& rest, Point origin,
-                        const std::optional<SnapState>& earlier);
+    void rest_snap(uint64_t key, const Edges& rest, Point origin, const std::optional<SnapState>& earlier,
+                   SnapState& out);
 
     uint32_t frame_ = 0;
     double time_ = 0;
