@@ -15,9 +15,9 @@ namespace num = quarn::render::num;
 namespace {
 
 // A node glide or layer placement untouched this many frames is forgotten.
-constexpr uint32_t kForgetAfter = 120;
+constexpr uint32_t FORGET_AFTER = 120;
 // A layer's earlier placements fade out over this long once it rests.
-constexpr double kSettle = 0.1;
+constexpr double SETTLE_SECONDS = 0.1;
 
 // std::floor is a library call on the baseline x86-64 target; this runs several times per
 // painted node. Values past 2^23 are whole already, and NaN passes through.
@@ -144,8 +144,8 @@ void Glides::begin_frame(Point pivot, double time) {
     pivot_ = pivot;
     records_.clear();
     moving_ = false;
-    std::erase_if(nodes_, [&](const auto& kv) { return frame_ - kv.second.used >= kForgetAfter; });
-    std::erase_if(layers_, [&](const auto& kv) { return frame_ - kv.second.used >= kForgetAfter; });
+    std::erase_if(nodes_, [&](const auto& kv) { return frame_ - kv.second.used >= FORGET_AFTER; });
+    std::erase_if(layers_, [&](const auto& kv) { return frame_ - kv.second.used >= FORGET_AFTER; });
 }
 
 SnapState Glides::glide(uint64_t key, const Motion& m, const Edges& animated, Point origin,
@@ -221,7 +221,9 @@ SnapState Glides::glide(uint64_t key, const Motion& m, const Edges& animated, Po
 
 void Glides::rest_snap(uint64_t key, const Edges& rest, Point origin, const std::optional<SnapState>& earlier,
                        SnapState& st) {
-    nodes_.erase(key);
+    // Most frames have no glide at all; the lookup's bucket division is then wasted.
+    if (!nodes_.empty())
+        nodes_.erase(key);
     if (earlier && earlier->gliding()) {
         // Settle on the edges the glide was heading for, if they still fit.
         bool fits = false;
@@ -277,7 +279,7 @@ uint32_t Glides::layer(uint64_t key, const Edges& snapped, const Edges& raw, Poi
         off_origin = off_origin || std::fabs(rel[a] - g.last[a] * ratio) > 1.0f / 256;
         off_pivot = off_pivot || std::fabs(rel[a] - (pivot + (g.last[a] - pivot) * ratio)) > 1.0f / 256;
     }
-    const auto settle = [&] { return instant ? 1.0f : smoothstep((time_ - g.rested_at) / kSettle); };
+    const auto settle = [&] { return instant ? 1.0f : smoothstep((time_ - g.rested_at) / SETTLE_SECONDS); };
 
     float blend;
     if (off_origin && off_pivot) {

@@ -15,7 +15,7 @@ namespace {
 
 using namespace quarn::runtime::pixel_snap;
 
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
 void expect_edges(const Edges& got, const Edges& want, const char* what, float tolerance = 1e-5f) {
     for (int i = 0; i < 4; ++i)
@@ -34,7 +34,7 @@ TEST(PixelSnap, TheEdgeRuleRoundsHalfUpAndKeepsAPixelAtLeast) {
         {"under half a pixel: untouched", 10.2f, 10.6f, 0, 10.2f, 10.6f},
         {"a half rounds up, not away from zero", -0.5f, 0.7f, 0, 0, 1},
         {"the rounded origin is added back", 10.4f, 20.6f, 0.6f, 11, 22},
-        {"a NaN extent is left alone", kNan, 4, 0, kNan, 4},
+        {"a NaN extent is left alone", NOT_A_NUMBER, 4, 0, NOT_A_NUMBER, 4},
     };
     for (const Case& c : cases) {
         const auto [s, e] = snap_axis(c.s, c.e, c.origin);
@@ -260,8 +260,8 @@ TEST(PixelSnap, ANodeNearRestSnapsInProportion) {
 TEST(PixelSnap, ANaNRectIsPaintedAsGivenAndStartsNoGlide) {
     Glides glides;
     glides.begin_frame({0, 0}, 0);
-    const Edges bad{kNan, 0, 10, 10};
-    const Motion m{{kNan, 0, 1, 0}, {0, 0, 9, 10}, 1};
+    const Edges bad{NOT_A_NUMBER, 0, 10, 10};
+    const Motion m{{NOT_A_NUMBER, 0, 1, 0}, {0, 0, 9, 10}, 1};
     const Snapped got = glides.snapped(4, m, bad, {0, 0, 9, 10}, {0, 0}, 1, 0, std::nullopt);
     EXPECT_TRUE(std::isnan(got.rect[0]));
     EXPECT_FALSE(got.state);
