@@ -67,23 +67,21 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
         return Place{*c, double(marks->rect[1] - rt.nodes[*c].rect[1]),
                      std::max(double(marks->rect[3]) - double(marks->rect[1]), 0.0)};
     }
-    // A row of a virtual list that is not mounted: the list's path before the row key, or any
-    // list holding a row of that key.
-    std::string_view row = r.key;
-    std::optional<std::string_view> list_path = r.scroll_key;
-    if (const std::size_t slash = r.key.rfind('/'); slash != std::string::npos) {
-        list_path = std::string_view(r.key).substr(0, slash);
-        row = std::string_view(r.key).substr(slash + 1);
-    }
+    // A row of a virtual list that is not mounted: the first list, in tree order, with a row the
+    // key names.
     std::optional<std::pair<std::size_t, const VirtualListEntry*>> best;
+    std::size_t best_row = 0;
     for (const auto& [path, entry] : rt.virtual_lists) {
-        if (list_path && path != *list_path && !memo::has_segment(path, *list_path))
+        if (r.scroll_key && path != *r.scroll_key && !memo::has_segment(path, *r.scroll_key))
             continue;
-        if (!entry.list.has(row))
+        const auto row = row_for_key(entry.list, path, r.key);
+        if (!row)
             continue;
         const auto at = hit::first_with_path(rt, path);
-        if (at && !hit::is_exiting(rt, *at) && (!best || *at < best->first))
+        if (at && !hit::is_exiting(rt, *at) && (!best || *at < best->first)) {
             best = std::pair{*at, &entry};
+            best_row = *row;
+        }
     }
     if (!best)
         return std::nullopt;
@@ -91,9 +89,8 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
     const auto c = hit::first_with_path(rt, list.viewport_key);
     if (!c || types::scroll_mode(rt.nodes[*c]) == 2)
         return std::nullopt;
-    const std::size_t index = *list.index_of(row);
-    return Place{*c, double(list.stack_top) + double(list.pad_top) + double(list.prefix(index)),
-                 double(list.height(row))};
+    return Place{*c, double(list.stack_top) + double(list.pad_top) + double(list.prefix(best_row)),
+                 double(list.height(list.keys()[best_row]))};
 }
 
 // The least offset that shows [top, top + height] with `room` around it in a view of `view`
@@ -249,6 +246,71 @@ bool animates(const RuntimeCore& rt, bool asked, bool instant) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether `part`'s segments are the last segments of `path`, compared from the end, the path's
+// positional "#" segments skipped; `part` may be shorter than the path, never longer.
+bool ends_list_path(std::string_view path, std::string_view part) {
+    std::size_t p_end = path.size(), k_end = part.size();
+    for (;;) {
+        // The next segment of the path from the end that is not positional.
+        std::string_view seg;
+        bool found = false;
+        while (p_end != std::string_view::npos && p_end > 0) {
+            const std::size_t slash = path.rfind('/', p_end - 1);
+            const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+            seg = path.substr(start, p_end - start);
+            p_end = slash == std::string_view::npos ? std::string_view::npos : slash;
+            if (!seg.starts_with('#')) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+        const std::size_t slash = k_end == 0 ? std::string_view::npos : part.rfind('/', k_end - 1);
+        const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+        if (part.substr(start, k_end - start) != seg)
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        k_end = slash;
+    }
+}
+
+} // namespace
+
+std::optional<std::size_t> row_for_key(const virtual_list::VirtualList& list, std::string_view list_path,
+                                       std::string_view key) {
+    if (auto row = list.index_of(key))
+        return row;
+    for (std::size_t slash = key.rfind('/'); slash != std::string_view::npos;
+         slash = slash == 0 ? std::string_view::npos : key.rfind('/', slash - 1)) {
+        if (ends_list_path(list_path, key.substr(0, slash)))
+            if (auto row = list.index_of(key.substr(slash + 1)))
+                return row;
+    }
+    for (std::size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1))
+        if (auto row = list.index_of(key.substr(0, slash)))
+            return row;
+    return std::nullopt;
+}
+
+std::optional<RowTarget> virtual_row_target(const std::unordered_map<std::string, VirtualListEntry>& lists,
+                                            std::string_view key, std::string_view list_path) {
+    const auto it = lists.find(std::string(list_path));
+    if (it == lists.end())
+        return std::nullopt;
+    const virtual_list::VirtualList& list = it->second.list;
+    const auto row = row_for_key(list, list_path, key);
+    if (!row)
+        return std::nullopt;
+    const double top = double(list.stack_top) + double(list.pad_top) + double(list.prefix(*row));
+    const float height = list.height(list.keys()[*row]);
+    const float bottom = list.stack_top + list.pad_top + list.prefix(list.count()) + list.pad_bottom;
+    return RowTarget{list.viewport_key, top, height, list.viewport, top, height, bottom};
+}
 
 std::optional<std::size_t> find_element(const RuntimeCore& rt, std::string_view key) {
     return find_in(rt, key, std::nullopt);

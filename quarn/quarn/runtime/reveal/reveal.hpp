@@ -31,6 +31,27 @@ struct RevealRequest {
 // Measures the runtime again (a virtual list must mount other rows).
 using Remeasure = std::function<void()>;
 
+// The row of a virtual list, at node path `list_path`, that a reveal key names: the key itself
+// when it is a row key; else a row key after a "/" whose part before matches the end of the list
+// path (its positional "#" segments skipped), the last such "/" first; else a row key before a
+// "/", the first such "/" first (a key under a row, like "row/inner/label").
+std::optional<std::size_t> row_for_key(const virtual_list::VirtualList& list, std::string_view list_path,
+                                       std::string_view key);
+
+// Where a virtual list's row lies inside its viewport's scrolled content, mounted or not.
+struct RowTarget {
+    std::string viewport_key;
+    double top = 0;
+    float height = 0; // the measured height, else the list's estimate
+    float viewport = 0;
+    double span_top = 0;
+    float span_height = 0;
+    float content_bottom = 0;
+    friend bool operator==(const RowTarget&, const RowTarget&) = default;
+};
+std::optional<RowTarget> virtual_row_target(const std::unordered_map<std::string, VirtualListEntry>& lists,
+                                            std::string_view key, std::string_view list_path);
+
 // The first node, in tree order, whose key path is `key` or that `key` selects, not leaving.
 std::optional<std::size_t> find_element(const RuntimeCore& rt, std::string_view key);
 

@@ -405,4 +405,50 @@ TEST(Reveal, AStoredRevealWaitsWhileItsElementStillMoves) {
     }
 }
 
+// A list at "root/#2/feed" of rows r0..r9, 20 points each once measured; r3 was never measured.
+TEST(Reveal, AKeyNamesAVirtualRowInThreeForms) {
+    std::unordered_map<std::string, VirtualListEntry> lists;
+    virtual_list::VirtualList& list = lists["root/#2/feed"].list;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 10; ++i)
+        keys.push_back("r" + std::to_string(i));
+    list.set_keys(keys, 1, false, 0);
+    list.set_estimate(30);
+    for (int i = 0; i < 10; ++i)
+        if (i != 3)
+            list.set_height(keys[i], 20);
+    list.stack_top = 5;
+    list.pad_top = 2;
+    list.pad_bottom = 4;
+    list.viewport = 100;
+    list.viewport_key = "root/#2";
+    struct Case {
+        const char* what;
+        const char* key;
+        std::optional<std::size_t> row;
+    };
+    const Case cases[] = {
+        {"a row key", "r4", 4},
+        {"the list path and a row key, its positional segment left out", "root/feed/r4", 4},
+        {"the end of the list path and a row key", "feed/r4", 4},
+        {"a path longer than the list's", "app/root/feed/r4", std::nullopt},
+        {"another list's path", "other/r4", std::nullopt},
+        {"a key under a row", "r4/inner/label", 4},
+        {"the first row key before a slash wins", "r4/r5", 4},
+        {"no row", "r42", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(row_for_key(list, "root/#2/feed", c.key), c.row) << c.what;
+
+    const double r4_top = 5 + 2 + 3 * 20 + 30;
+    const float bottom = 5 + 2 + 9 * 20 + 30 + 4;
+    EXPECT_EQ(virtual_row_target(lists, "feed/r4", "root/#2/feed"),
+              (RowTarget{"root/#2", r4_top, 20, 100, r4_top, 20, bottom}));
+    const auto r3 = virtual_row_target(lists, "r3", "root/#2/feed");
+    ASSERT_TRUE(r3);
+    EXPECT_EQ(r3->height, 30) << "an unmeasured row reports the estimate";
+    EXPECT_FALSE(virtual_row_target(lists, "r3", "root/feed")) << "no list at that path";
+}
+
 } // namespace quarn::runtime::reveal

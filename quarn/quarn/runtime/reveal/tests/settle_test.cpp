@@ -164,5 +164,35 @@ TEST(SettleAfterPaint, RequestsWhoseElementRestsAreDroppedAtTheEnd) {
     EXPECT_TRUE(f.rt.reveal_list.empty());
 }
 
+// While their elements still grow, every request is kept: the lists come out as they went in,
+// in order, their storage untouched; with nothing asked, nothing is painted again.
+TEST(SettleAfterPaint, RequestsWhoseElementsStillMoveAreKeptUntouched) {
+    SettleFixture f;
+    EXPECT_EQ(f.settle(), 0u) << "no requests";
+    EXPECT_TRUE(f.rt.scroll_to_requests.empty());
+    for (const char* key : {"root/pane/b1", "root/pane/b6", "root/side/s0"}) {
+        growth::GrowTrack t;
+        t.goal = 50;
+        f.rt.row_tracks.insert_or_assign(f.rt.nodes[testing::node_at(f.rt, key)].stamp, t);
+    }
+    f.rt.scroll_to_requests.push_back(
+        ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
+    f.rt.scroll_to_requests.push_back(
+        ScrollToRequest{"root/side/s0", std::nullopt, "root/side", 0, {}, {}, 0, {}, 0});
+    f.rt.reveal_list.push_back(RevealRecord{"root/pane/b1", "root/pane", std::nullopt, false, false});
+    f.rt.reveal_list.push_back(RevealRecord{"root/side/s0", "root/side", std::nullopt, false, false});
+    const auto* requests = f.rt.scroll_to_requests.data();
+    const auto* records = f.rt.reveal_list.data();
+    f.settle();
+    ASSERT_EQ(f.rt.scroll_to_requests.size(), 2u);
+    ASSERT_EQ(f.rt.reveal_list.size(), 2u);
+    EXPECT_EQ(f.rt.scroll_to_requests.data(), requests);
+    EXPECT_EQ(f.rt.reveal_list.data(), records);
+    EXPECT_EQ(f.rt.scroll_to_requests[0].key, "root/pane/b6");
+    EXPECT_EQ(f.rt.scroll_to_requests[1].key, "root/side/s0");
+    EXPECT_EQ(f.rt.reveal_list[0].key, "root/pane/b1");
+    EXPECT_EQ(f.rt.reveal_list[1].key, "root/side/s0");
+}
+
 } // namespace
 } // namespace quarn::runtime::reveal

@@ -160,6 +160,40 @@ TEST(StepScroll, NodesThatStartLeavingBetweenStepsAreSeen) {
     }
 }
 
+// A list sticking to its bottom, 100 points tall, over "content" (50 points) and a 200-point
+// "tail" below it that version 1 takes away. While the tail plays its exit it counts neither for
+// the range nor as content the list is drawn at the bottom of: what is left fits the view, and
+// there is no bottom to follow.
+TEST(StepScroll, ALeavingLastChildNoLongerHoldsTheBottom) {
+    const auto view = [](const Calls& c) {
+        El l =
+            list(true).child(el::el().key("content").width(200).height(50).flex(0, 0, Dimension::points(50)));
+        if (c.version == 0)
+            l = std::move(l).child(
+                el::el().key("tail").width(200).height(200).flex(0, 0, Dimension::points(200)));
+        return el::col().key("root").width(400).height(300).child(std::move(l));
+    };
+    auto r = testing::make_runtime(view);
+    RuntimeCore& rt = r->core();
+    const auto box = [&] { return testing::node_at(rt, "root/list"); };
+    auto& s = rt.scroll_states.at(rt.nodes[box()].stamp);
+    s.y = 150;
+    step_scroll(rt, 0);
+    ASSERT_TRUE(s.pinned);
+    ASSERT_TRUE(s.drawn_at_bottom);
+    const float bottom = rt.nodes[box()].rect[3];
+    EXPECT_DOUBLE_EQ(bottom_offset(rt, box(), bottom).value_or(-1), 150) << "the tail's end";
+
+    r->set_state([](Calls& c) { c.version = 1; });
+    testing::frame(*r);
+    const auto tail = testing::node_at(rt, "root/list/tail");
+    ASSERT_EQ(rt.scene.phase(rt.nodes[tail].stamp).tag,
+              static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving));
+    EXPECT_EQ(last_live_child(rt, box()), testing::node_at(rt, "root/list/content"));
+    EXPECT_DOUBLE_EQ(s.max_y, 0);
+    EXPECT_EQ(bottom_offset(rt, box(), bottom), std::nullopt) << "the content fits the view";
+}
+
 // A new node list whose nodes changed places while the scene's presence stayed: what the step
 // knew of a node follows the node, not its place. "short" (200 points) and "tall" (1,000 below
 // it) swap places in the list; one of them is leaving before or after the first step.
