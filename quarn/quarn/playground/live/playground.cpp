@@ -193,7 +193,6 @@ Playground Playground::make(PlaygroundSpec spec, AppScenes app, bool app_driven)
         if (const auto at = scene_named(p.model, st.scene))
             p.stages.emplace_back(*at, st.kind);
     p.stage_sizes = std::move(spec.stage_sizes);
-    p.toggle_caps = std::move(spec.toggle_caps);
     p.closed_bar = spec.closed_bar;
     p.appearance = std::move(spec.appearance);
     p.stories = std::move(spec.stories);

@@ -23,6 +23,7 @@
 #include "quarn/quarn/runtime/cx/cx.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
 #include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/shortcuts/parse.hpp"
 
 namespace quarn::playground {
 
@@ -130,9 +131,8 @@ struct PlaygroundSpec {
     std::function<Owned(StateRef app, TimeContext)> scene_state_maker;
     std::function<void(StateRef scene, StateRef app)> leave_hook;
     std::function<bool(StateRef)> key_forward;
-    // The toggle chord: whether a key is it. Unset: none.
-    std::function<bool(const edit::keys::KeyEvent&)> toggle_chord;
-    std::string toggle_caps; // the chord as key caps, "⇧⌘P", for the closed bar
+    // The chord that opens and closes the playground; none: no chord.
+    std::optional<shortcuts::parse::Shortcut> toggle_chord;
     widths::Widths widths;
     bool closed_bar = false; // a bar at the window's foot that opens the playground
     // Whether the program's state shows dark; none: the window's appearance.
@@ -181,8 +181,7 @@ struct Playground {
     std::function<Owned(StateRef, TimeContext)> scene_state_maker;
     std::function<void(StateRef, StateRef)> leave_hook;
     std::function<bool(StateRef)> key_forward;
-    std::function<bool(const edit::keys::KeyEvent&)> toggle_chord;
-    std::string toggle_caps;
+    std::optional<shortcuts::parse::Shortcut> toggle_chord;
     bool closed_bar = false;
     std::function<bool(StateRef)> appearance;
     std::optional<SceneState> scene;

@@ -14,7 +14,7 @@ class Route : public KeyRoute {
     bool open() const override { return p_.open(); }
     // The program drives an interactive window's playground itself; its chord then does nothing here.
     bool toggle_chord(const edit::keys::KeyEvent& event) const override {
-        return !p_.app_driven && p_.toggle_chord && p_.toggle_chord(event);
+        return !p_.app_driven && p_.toggle_chord && p_.toggle_chord->matches_key(event);
     }
     bool story_state_shown() const override { return p_.open() && !p_.scene && p_.live_with_state(); }
     bool forwards_keys(StateRef app) const override { return p_.call_on_target(app); }

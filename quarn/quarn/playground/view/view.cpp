@@ -676,7 +676,9 @@ el::El closed(const Frame& f) {
     if (!p.closed_bar)
         return app;
     const Tokens& t = f.chrome;
-    const std::string text = join({view::count_text(p.model.display.size()), p.toggle_caps}, " \u00b7 ");
+    const std::string text =
+        join({view::count_text(p.model.display.size()), p.toggle_chord ? view::keycaps(*p.toggle_chord) : ""},
+             " \u00b7 ");
     return el::col()
         .key("playground-closed")
         .width(f.w)
@@ -756,6 +758,8 @@ el::El icon_button(const Tokens& t, std::string_view key, const text::icon::Icon
     }
     return std::move(b).child(el::icon(icon, 16).color(active ? t[3] : t[4]));
 }
+
+std::string keycaps(const shortcuts::parse::Shortcut& chord) { return chord.label(); }
 
 std::string count_text(std::size_t entries) {
     if (entries == 0)

@@ -30,6 +30,9 @@ el::El keycap(const Tokens& t, std::string_view label);
 // A 24-pt square button with an icon that queues `request` when clicked.
 el::El icon_button(const Tokens& t, std::string_view key, const text::icon::Icon& icon,
                    std::string_view label, bool active, bool app_dark, const Request& request);
+// The chord as its menu shows it: "Ctrl+Shift+P" (the caps keep a "+" between them here, so
+// that words stay words).
+std::string keycaps(const shortcuts::parse::Shortcut& chord);
 // "1 story", "{} stories", or nothing for none.
 std::string count_text(std::size_t entries);
 // The side column's key hint for the focus area, parts joined with " · "; the navigator's

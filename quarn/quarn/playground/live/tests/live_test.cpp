@@ -279,9 +279,10 @@ TEST_F(LivePlayground, ItsKeyAnswers) {
     EXPECT_EQ(queued, (std::vector<std::string>{"replay", "select Review/Empty"}));
 
     // The chord: only where the program doesn't drive the playground itself.
-    p.toggle_chord = [](const KeyEvent& e) { return e.key.kind() == KeyKind::Command; };
-    const KeyEvent chord(Key::command(U'p'), {.cmd = true});
+    p.toggle_chord = *shortcuts::parse::Shortcut::from_str("cmd+shift+p");
+    const KeyEvent chord(Key::command(U'P'), {.shift = true, .cmd = true});
     EXPECT_TRUE(route.toggle_chord(chord));
+    EXPECT_FALSE(route.toggle_chord(KeyEvent(Key::command(U'p'), {.cmd = true})));
     p.app_driven = true;
     EXPECT_FALSE(route.toggle_chord(chord));
 }

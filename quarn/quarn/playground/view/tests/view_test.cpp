@@ -221,7 +221,7 @@ TEST_F(PlaygroundChrome, TheStageHoldsTheSelectionInItsKind) {
     request(p, request::Close{});
     EXPECT_EQ(build(p, 1200).key_, "app-0");
     p.closed_bar = true;
-    p.toggle_caps = "Ctrl+Shift+P";
+    p.toggle_chord = *shortcuts::parse::Shortcut::from_str("cmd+shift+p");
     root = build(p, 1200);
     EXPECT_EQ(root.key_, "playground-closed");
     EXPECT_EQ(height_of(*find(root, "app-0")), 640 - 26);

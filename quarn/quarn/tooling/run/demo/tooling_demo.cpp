@@ -274,8 +274,7 @@ playground::window::Setup demo_playground(const tooling::args::Args& args, bool 
     playground::PlaygroundSpec spec;
     spec.enable = true;
     spec.closed_bar = bar;
-    spec.toggle_caps = TOGGLE.label();
-    spec.toggle_chord = [](const edit::keys::KeyEvent& e) { return TOGGLE.matches_key(e); };
+    spec.toggle_chord = TOGGLE;
     spec.triggers.push_back({"start", "Press go",
                              std::make_shared<const std::function<void(StateRef, el_tx::Tx&)>>(
                                  [demo](StateRef s, el_tx::Tx&) { ++demo(s).presses; }),
