@@ -17,10 +17,32 @@ Spring lasting(Spring s, float duration) {
     return Spring::make(std::min(duration, 9999.0f), std::clamp(s.bounce, -0.999f, 0.999f));
 }
 
+// `s.sample(from, velocity, to, STEP)`, to the bit. For a critically damped spring, the usual
+// one, the decay over a step is worked out once per duration instead of at every step of every
+// row; the other springs take the motion engine's own sampling.
+quarn_motion::spring::State sample_step(const Spring& s, float from, float velocity, float to) {
+    const float x0 = from - to;
+    const float zeta = s.bounce >= 0.0f ? 1.0f - s.bounce : 1.0f / (s.bounce + 1.0f);
+    if ((velocity == 0.0f && x0 == 0.0f) || !(std::fabs(zeta - 1.0f) < 1e-4f))
+        return s.sample(from, velocity, to, STEP);
+    const float omega = 6.2831855f / s.duration;
+    thread_local float last_omega = 0, decay = 0;
+    if (omega != last_omega) {
+        decay = quarn_motion::spring::fast_exp(-(omega * STEP));
+        last_omega = omega;
+    }
+    // The motion engine's critically damped coefficients, term for term.
+    const float w = omega * x0;
+    const float b = velocity + w;
+    const float p = b - w;
+    const float q = -(omega * b);
+    return {to + (x0 + b * STEP) * decay, (q * STEP + p) * decay};
+}
+
 // Samples toward `to` without passing it: a growth that reaches its goal stops there.
 void follow(GrowTrack& t, const Spring& s, float to) {
     const float diff = to - t.value;
-    const quarn_motion::spring::State next = s.sample(t.value, t.velocity, to, STEP);
+    const quarn_motion::spring::State next = sample_step(s, t.value, t.velocity, to);
     t.velocity = next.velocity;
     t.value = next.value;
     if (diff >= 0 && t.value >= to) {
@@ -30,24 +52,6 @@ void follow(GrowTrack& t, const Spring& s, float to) {
         t.value = to;
         t.velocity = 0;
     }
-}
-
-// The value of `s.sample(from, velocity, to, STEP)`, to the bit. For a critically damped
-// spring, the usual one, the decay over a step is worked out once per duration instead of at
-// every step of every row.
-float sample_step(const Spring& s, float from, float velocity, float to) {
-    const float x0 = from - to;
-    const float zeta = s.bounce >= 0.0f ? 1.0f - s.bounce : 1.0f / (s.bounce + 1.0f);
-    if ((velocity == 0.0f && x0 == 0.0f) || !(std::fabs(zeta - 1.0f) < 1e-4f))
-        return s.sample(from, velocity, to, STEP).value;
-    const float omega = 6.2831855f / s.duration;
-    thread_local float last_omega = 0, decay = 0;
-    if (omega != last_omega) {
-        decay = quarn_motion::spring::fast_exp(-(omega * STEP));
-        last_omega = omega;
-    }
-    const float b = velocity + omega * x0;
-    return to + (x0 + b * STEP) * decay;
 }
 
 } // namespace
@@ -83,7 +87,7 @@ float GrowTrack::step(const GrowConfig& config, bool slow, float base_duration, 
             follow(*this, lasting(stepping, stepping.duration * std::max(std::sqrt(distance / 300.0f), 1.0f)),
                    goal);
         } else {
-            const float s = sample_step(stepping, value, velocity, goal);
+            const float s = sample_step(stepping, value, velocity, goal).value;
             float cap = std::fabs(diff) > 240 ? 960.0f : 690.0f;
             if (slow && cap > 450)
                 cap = 450;

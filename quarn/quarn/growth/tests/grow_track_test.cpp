@@ -129,5 +129,35 @@ TEST(GrowTrack, AZeroDurationIsTheFastestSpringNotAStop) {
     EXPECT_EQ(t.value, 10);
 }
 
+// The track's own spring steps exactly as the motion engine samples that spring over 1/240 s
+// (critically damped springs take a faster path that must agree to the bit).
+TEST(GrowTrack, AnOwnSpringStepsAsTheMotionEngineSamplesIt) {
+    for (const quarn_motion::spring::Spring spring :
+         {quarn_motion::spring::Spring{0.2f, 0.0f}, quarn_motion::spring::Spring{0.45f, 0.0f},
+          quarn_motion::spring::Spring{0.1f, 0.5f}}) {
+        GrowTrack t;
+        t.set_kind(false, false, KindSpec{true, spring, 1000});
+        t.goal = 300;
+        float value = 0, velocity = 0;
+        for (int k = 0; k < 120 && t.moving(); ++k) {
+            if (k == 40)
+                t.goal = 500; // a goal that moves on mid-way
+            const float before = value;
+            t.step(GrowConfig{}, false, 0.32f, BASE);
+            const quarn_motion::spring::State want = spring.sample(value, velocity, t.goal, STEP);
+            value = want.value;
+            velocity = want.velocity;
+            if (value >= t.goal && before < t.goal) {
+                value = t.goal;
+                velocity = 0;
+            }
+            if (std::fabs(t.goal - before) <= REST_DISTANCE && std::fabs(velocity) < REST_SPEED)
+                break; // the track snaps at rest; nothing left to compare
+            ASSERT_EQ(t.value, value) << "duration " << spring.duration << ", step " << k;
+            ASSERT_EQ(t.velocity, velocity) << "duration " << spring.duration << ", step " << k;
+        }
+    }
+}
+
 } // namespace
 } // namespace quarn::growth

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarn/quarn/render/num.hpp"
 #include "quarn/quarn/runtime/scroll/sticky_place.hpp"
 
 namespace quarn::runtime::anchor {
@@ -20,7 +21,8 @@ float side_axis(std::uint8_t s, float gap, float extent, float start, float end,
         at = at_after;
     else if (!before && at + extent > viewport - EDGE && at_before >= EDGE)
         at = at_before;
-    return std::max(at, EDGE);
+    // NaN-ignoring: a NaN size, gap or target edge places the box at the edge, not at NaN.
+    return render::num::max(at, EDGE);
 }
 
 float align_axis(std::uint8_t align, float extent, float start, float end, float viewport) {
@@ -36,7 +38,7 @@ float align_axis(std::uint8_t align, float extent, float start, float end, float
         if (at + extent > viewport - EDGE && end - extent >= EDGE)
             at = end - extent;
     }
-    return std::clamp(at, EDGE, std::max(viewport - extent - EDGE, EDGE));
+    return render::num::clamp(at, EDGE, render::num::max(viewport - extent - EDGE, EDGE));
 }
 
 } // namespace

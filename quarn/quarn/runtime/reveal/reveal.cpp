@@ -109,7 +109,10 @@ double destination(double top, double height, double view, double o, double max,
         else
             d = lo;
     }
-    return std::clamp(d, 0.0, std::max(max, 0.0));
+    // An element with a NaN place or size leaves the offset where it is rather than spreading
+    // NaN into the scroll state.
+    const double to = std::clamp(d, 0.0, std::max(max, 0.0));
+    return std::isfinite(to) ? to : o;
 }
 
 bool lists_changed(const RuntimeCore& rt) { return virtual_window::any_window_changed(rt); }

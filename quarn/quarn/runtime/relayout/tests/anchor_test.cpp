@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "quarn/quarn/runtime/relayout/anchor.hpp"
@@ -11,6 +12,8 @@ namespace {
 
 using namespace quarn;
 using namespace quarn::runtime::anchor;
+
+constexpr float NAN_SIZE = std::numeric_limits<float>::quiet_NaN();
 
 el::Anchor spec(std::uint8_t s, std::uint8_t align, float gap) {
     el::Anchor a;
@@ -107,9 +110,16 @@ TEST(AnchorPosition, SidesFlipsAndAlignment) {
          80,
          40,
          {64, 50}},
+        // A NaN size or target edge must not reach the placement: each axis falls back to 8.
+        {"a NaN height", spec(side::BELOW, 0, 4), {100, 50, 160, 70}, 80, NAN_SIZE, {100, 74}},
+        {"a NaN width", spec(side::BELOW, 1, 4), {100, 50, 160, 70}, NAN_SIZE, 40, {8, 74}},
+        {"a NaN target", spec(side::BELOW, 0, 4), {NAN_SIZE, NAN_SIZE, 160, 70}, 80, 40, {8, 74}},
+        {"a NaN gap", spec(side::RIGHT, 0, NAN_SIZE), {100, 50, 160, 70}, 80, 40, {8, 50}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(anchor_position(c.spec, c.target, c.width, c.height, 400, 300), c.want) << c.what;
+    for (const Case& c : cases) {
+        const Point at = anchor_position(c.spec, c.target, c.width, c.height, 400, 300);
+        EXPECT_EQ(at, c.want) << c.what << ": " << at.x << ", " << at.y;
+    }
 }
 
 TEST(AnchorFit, ATooTallBoxIsLimitedToTheLargerSideLessHalfAPoint) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
@@ -116,6 +118,19 @@ TEST(Reveal, TheLeastMoveShowsTheElementWhole) {
         EXPECT_FALSE(s.pinned) << c.key;
         ASSERT_FALSE(f.rt.reveal_list.empty()) << c.key;
         EXPECT_EQ(f.rt.reveal_list.back().key, c.key);
+    }
+}
+
+TEST(Reveal, AnElementWithANaNPlaceLeavesTheOffsetAlone) {
+    for (const char* key : {"root/box/blocks/c5", "root/strip/tiles/t8"}) {
+        Fixture f;
+        f.state("root/box").y = 40;
+        f.state("root/strip").x = 30;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        f.rt.nodes[testing::node_at(f.rt, key)].rect = {nan, nan, nan, nan};
+        run_reveal_request(f.rt, RevealRequest{key, std::nullopt, 0, false}, true, [] {});
+        EXPECT_EQ(f.state("root/box").y, 40) << key;
+        EXPECT_EQ(f.state("root/strip").x, 30) << key;
     }
 }
 

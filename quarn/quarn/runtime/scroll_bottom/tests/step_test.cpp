@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
@@ -157,6 +158,27 @@ TEST(StepScroll, NodesThatStartLeavingBetweenStepsAreSeen) {
         EXPECT_NEAR(s.y, c.y, 1e-3) << name;
         EXPECT_DOUBLE_EQ(s.max_y, c.max_y) << name;
         EXPECT_NEAR(s.momentum_y, c.momentum, 1e-2) << name;
+    }
+}
+
+// A child laid out at NaN (a NaN size upstream) gives its scroller no range rather than a NaN
+// one, so neither the offset nor a sticking list's drawn bottom turns NaN.
+TEST(StepScroll, AChildAtNaNOpensNoRange) {
+    for (const int version : {0, 10}) {
+        Fixture f;
+        f.r->set_state([&](Calls& c) { c.version = version; });
+        testing::frame(*f.r);
+        auto& s = f.state("root/list");
+        s.y = 50;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        f.rt.nodes[testing::node_at(f.rt, "root/list/content")].rect = {0, nan, 200, nan};
+        s.momentum_y = 1000;
+        step_scroll(f.rt, 1.0f / 60);
+        EXPECT_TRUE(std::isfinite(s.max_y)) << "version " << version;
+        EXPECT_TRUE(std::isfinite(s.y)) << "version " << version;
+        const std::size_t list = testing::node_at(f.rt, "root/list");
+        EXPECT_TRUE(std::isfinite(drawn_offset(f.rt, list, f.rt.nodes[list].rect[3])))
+            << "version " << version;
     }
 }
 
