@@ -460,8 +460,14 @@ bool step_slack(RuntimeCore& rt, std::size_t i, ScrollState& s, float grow_time)
         if (k.started) {
             const growth::GrowthSpec& spec = *child.settings->growth;
             k.step_carry += grow_time;
-            for (; k.step_carry >= growth::STEP; k.step_carry -= growth::STEP)
+            // At most a second's steps a frame, like the row tracks: a frame after a long stall
+            // (or an endless one) would step for minutes (or for ever); the rest is dropped.
+            int steps = 0;
+            for (; k.step_carry >= growth::STEP && steps < tracks::MAX_STEPS;
+                 k.step_carry -= growth::STEP, ++steps)
                 k.track.step(tracks::config_of(spec), false, spec.duration, tracks::spring_of(spec));
+            if (!(k.step_carry < growth::STEP))
+                k.step_carry = 0;
             if (!k.track.moving())
                 k.end_release();
         }

@@ -154,7 +154,10 @@ bool wheel(RuntimeCore& rt, const WheelEvent& e) {
     scroll_x::WheelLock& lock = rt.wheel;
     if (e.phase == 0)
         end_wheel_gesture(rt);
-    const float dx = e.delta.x, dy = e.delta.y;
+    // A delta that is no number (a broken device or script) counts as none: it must not reach
+    // the offsets.
+    const float dx = std::isfinite(e.delta.x) ? e.delta.x : 0.0f,
+                dy = std::isfinite(e.delta.y) ? e.delta.y : 0.0f;
     const bool still = dx == 0 && dy == 0;
     if (still && e.phase == 1)
         return false;
@@ -193,6 +196,8 @@ bool wheel(RuntimeCore& rt, const WheelEvent& e) {
         action::Wheel w;
         w.targets = std::move(targets);
         w.delta = e.delta;
+        w.delta.x = dx;
+        w.delta.y = dy;
         w.point = e.point;
         w.phase = e.phase;
         w.modifiers = e.modifiers;
@@ -287,6 +292,10 @@ std::optional<double> wheel_scroll(RuntimeCore& rt, float x, float y, float dy) 
 }
 
 void on_fling(RuntimeCore& rt, float x, float y, float vx, float vy) {
+    if (!std::isfinite(vx))
+        vx = 0;
+    if (!std::isfinite(vy))
+        vy = 0;
     if (std::fabs(vx) > std::fabs(vy)) {
         if (const auto c = scroller_at(rt, x, y, true)) {
             note_scrolling(rt);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quarn/quarn/render/num.hpp"
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/text/decorations.hpp"
 #include "quarn/quarn/virtual_list/bounds.hpp"
@@ -446,11 +447,13 @@ void keep_growth_rows(RuntimeCore& rt, bool instant, const LastFrame& last) {
 bool step_tracks(RuntimeCore& rt, float dt) {
     if (rt.growth_rows.empty())
         return false;
-    rt.track_carry += std::max(dt, 0.0f);
+    // A frame time that is no number adds nothing: a NaN carried on would stop every later step.
+    rt.track_carry += render::num::max(dt, 0.0f);
     // A whole number of steps in floats (2 s is 479.99998 steps of 1/240 s) counts whole.
-    const auto steps = static_cast<int>(std::floor(rt.track_carry * 240.0f + 1e-3f));
-    rt.track_carry = std::max(rt.track_carry - static_cast<float>(steps) * growth::STEP, 0.0f);
-    const int n = std::min(steps, MAX_STEPS);
+    const float whole = std::floor(rt.track_carry * 240.0f + 1e-3f);
+    // An endless frame leaves inf - inf here, which the NaN-ignoring max makes 0.
+    rt.track_carry = render::num::max(rt.track_carry - whole * growth::STEP, 0.0f);
+    const int n = whole >= static_cast<float>(MAX_STEPS) ? MAX_STEPS : static_cast<int>(whole);
     const bool reduced = rt.scene.reduced_motion();
     bool any = false;
     for (auto& entry : rt.growth_rows) {

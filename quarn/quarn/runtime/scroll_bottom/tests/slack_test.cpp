@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 
 #include "quarn/quarn/el/el.hpp"
@@ -90,6 +92,23 @@ TEST(Slack, WaitsWhileRowsGrowThenIsLetGoAndSettles) {
     EXPECT_EQ(f.list().slack.track.value, 0) << "settled within 1/128";
     EXPECT_FALSE(f.list().slack.started);
     EXPECT_FALSE(step_scroll(f.rt, 0)) << "nothing left to move";
+}
+
+// Once the slack is being let go, a frame that comes after a long stall (or an endless one)
+// takes at most a second's steps: it returns at once and the slack has settled.
+TEST(Slack, AFrameAfterALongStallStepsAtMostASecond) {
+    for (const float stall : {1e7f, std::numeric_limits<float>::infinity()}) {
+        GrowingList f;
+        f.list().slack.track.value = 20;
+        f.growing(false);
+        for (int k = 0; k < 60 && !f.list().slack.started; ++k)
+            f.step(1.0 / 60);
+        ASSERT_TRUE(f.list().slack.started) << stall;
+        f.rt.grow_time = stall;
+        step_scroll(f.rt, 1.0f / 60);
+        EXPECT_EQ(f.list().slack.track.value, 0) << stall;
+        EXPECT_FALSE(f.list().slack.started) << stall;
+    }
 }
 
 TEST(Slack, ReducedMotionOrALostPoseClearsIt) {

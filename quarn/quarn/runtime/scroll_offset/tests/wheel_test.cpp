@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
@@ -248,6 +250,35 @@ TEST(Wheel, AFlingSetsMomentumAndLogsItsVelocity) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "fling -800");
     EXPECT_EQ(lines[1], "fling-x -300");
+}
+
+// A delta or velocity that is not a number (a broken device or script) moves nothing; it must
+// not turn the offsets NaN.
+TEST(Wheel, ANaNDeltaOrVelocityMovesNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float dx, dy, vx, vy;
+    } cases[] = {
+        {"NaN down", 0, nan, 0, 0},      {"NaN sideways", nan, 0, 0, 0}, {"both NaN", nan, nan, 0, 0},
+        {"infinite down", 0, inf, 0, 0}, {"NaN fling", 0, 0, 0, nan},    {"NaN fling sideways", 0, 0, nan, 0},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.state("root/list").y = 40;
+        f.at(1);
+        f.wheel(50, 50, c.dx, c.dy);
+        f.wheel(50, 120, c.dx, c.dy);
+        if (c.vx != 0 || c.vy != 0) {
+            on_fling(f.rt, 50, 50, c.vx, c.vy);
+            on_fling(f.rt, 50, 120, c.vx, c.vy);
+        }
+        for (int k = 0; k < 3; ++k)
+            f.r->frame(1.0 / 60);
+        EXPECT_EQ(f.state("root/list").y, 40) << c.what;
+        EXPECT_EQ(f.state("root/strip").x, 0) << c.what;
+    }
 }
 
 TEST(WheelDispatch, AHandlerThatTakesTheFirstEventKeepsTheGesture) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <string>
 
@@ -148,7 +150,16 @@ TEST(GrowthRows, TracksStepAt240HzCarryingTheRest) {
         float dt;
         int steps;
         float carry;
-    } cases[] = {{0.01f, 2, 0.01f - 2.0f / 240}, {1.0f / 240, 1, 0}, {0.001f, 0, 0.001f}, {2.0f, 240, 0}};
+    } cases[] = {{0.01f, 2, 0.01f - 2.0f / 240},
+                 {1.0f / 240, 1, 0},
+                 {0.001f, 0, 0.001f},
+                 {2.0f, 240, 0},
+                 {10.0f, 240, 0}, // at most a second's steps; the rest is dropped
+                 // A frame time that is no number steps nothing and leaves nothing behind that
+                 // would stop later frames from stepping; an endless one is a frame of most steps.
+                 {std::numeric_limits<float>::quiet_NaN(), 0, 0},
+                 {std::numeric_limits<float>::infinity(), 240, 0},
+                 {-1.0f, 0, 0}};
     for (const Case& c : cases) {
         Fixture f;
         const std::uint64_t row = f.rt.nodes[f.at("root/rows/c")].stamp;
@@ -163,6 +174,9 @@ TEST(GrowthRows, TracksStepAt240HzCarryingTheRest) {
             by_hand.step(config_of(spec), false, spec.duration, spring_of(spec));
         EXPECT_FLOAT_EQ(t.value, by_hand.value) << c.dt;
         EXPECT_NEAR(f.rt.track_carry, c.carry, 1e-6) << c.dt;
+        step_tracks(f.rt, 1.0f / 240);
+        by_hand.step(config_of(spec), false, spec.duration, spring_of(spec));
+        EXPECT_FLOAT_EQ(t.value, by_hand.value) << c.dt << ", one step later";
     }
 }
 
