@@ -16,6 +16,7 @@
 #include <span>
 
 #include "base/check.hpp"
+#include "quarn/geometry/geometry.hpp"
 
 namespace quarn_motion::value {
 
@@ -33,10 +34,7 @@ struct Vec2 {
     bool operator==(const Vec2&) const = default;
 };
 
-struct Rect {
-    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
-    bool operator==(const Rect&) const = default;
-};
+using Rect = quarn::geometry::Rect;
 
 // Four corner radii in their stored order.
 struct Corners {

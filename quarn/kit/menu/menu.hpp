@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/kit/kit/interaction.hpp"
 #include "quarn/kit/kit/kit.hpp"
 #include "quarn/kit/overlay/overlay.hpp"
@@ -90,10 +91,7 @@ struct MenuItem {
     }
 };
 
-struct Point {
-    float x = 0.0f;
-    float y = 0.0f;
-};
+using Point = quarn::geometry::Point;
 
 struct Menu {
     std::optional<El> trigger_;

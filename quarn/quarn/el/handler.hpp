@@ -16,6 +16,7 @@
 
 #include "base/check.hpp"
 #include "base/hash.hpp"
+#include "quarn/geometry/geometry.hpp"
 
 namespace quarn::el_tx {
 struct Tx;
@@ -206,11 +207,7 @@ HandlerFn<Sig> make_handler(Body body) {
     return HandlerFn<Sig>::adopt(new TypedHandler<S, std::decay_t<Body>, Sig>(std::move(body)));
 }
 
-struct PointF {
-    float x = 0.0f;
-    float y = 0.0f;
-    bool operator==(const PointF&) const = default;
-};
+using PointF = geometry::Point;
 
 // One drag, as its handler sees it at every step: where the pointer is in the element, the
 // element's size, where the drag started and how far it went, the press's click count, the
@@ -229,13 +226,7 @@ struct DragRecord {
 };
 
 // A rectangle as x, y, width and height, in window points.
-struct RectF {
-    float x = 0.0f;
-    float y = 0.0f;
-    float width = 0.0f;
-    float height = 0.0f;
-    bool operator==(const RectF&) const = default;
-};
+using RectF = geometry::Rect;
 
 // Where a scroll container's content stands: its offsets (the vertical one with the growth
 // slack of a list pinned to its bottom) and how far each can go, in points.

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::text::node_size {
@@ -22,11 +23,7 @@ struct Known {
     std::optional<float> height;
 };
 
-struct Size {
-    float width = 0.0f;
-    float height = 0.0f;
-    bool operator==(const Size&) const = default;
-};
+using Size = geometry::Size;
 
 // A piece of a shared run text is as wide as its grapheme and one line tall. Other text is laid
 // out at the scale, wrapping text to the known or offered width; the width rounds up to whole

@@ -10,12 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
+
 namespace quarn::runtime::layout_read {
 
-struct Rect {
-    float x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = geometry::Rect;
 using MaybeRect = std::optional<Rect>;
 
 // Answers whether two rects count as equal for the view that read them.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/secret.hpp"
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/edit/ime/ime.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/input/keys/key_event.hpp"
@@ -21,15 +22,9 @@
 namespace quarn::runtime::action {
 
 // A rectangle as x, y, width and height, in window points.
-struct Frame {
-    float x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const Frame&, const Frame&) = default;
-};
+using Frame = geometry::Rect;
 
-struct Point {
-    float x = 0, y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
+using Point = geometry::Point;
 
 // A pointer button: its kind (0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other)
 // and, for kind 5 only, the platform's button number. Packed into a handler context's `button`

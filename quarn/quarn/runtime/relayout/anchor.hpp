@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
 
@@ -26,11 +27,7 @@ inline constexpr std::uint8_t ABOVE = 0, BELOW = 1, LEFT = 2, RIGHT = 3;
 // Corners in layout space: x0, y0, x1, y1.
 using Corners = std::array<float, 4>;
 
-struct Point {
-    float x = 0.0f;
-    float y = 0.0f;
-    bool operator==(const Point&) const = default;
-};
+using Point = geometry::Point;
 
 // The top-left corner of a `width` x `height` box anchored to `target` by `spec`, inside a
 // `viewport_width` x `viewport_height` viewport.
