@@ -73,12 +73,12 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
     w.begin_object();
     w.member("blur", round_to(double(e.blur), 2));
     if (e.color)
-        w.member("color", *e.color);
+        w.member("color", color_hex(*e.color));
     if (e.drag_out)
         w.member("dragOut", true);
     if (e.exiting)
         w.member("exiting", true);
-    w.member("fill", e.fill);
+    w.member("fill", color_hex(e.fill));
     w.member("focusVisible", e.focus_visible);
     w.member("focusable", e.focusable);
     w.member("focused", e.focused);
@@ -114,6 +114,8 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
         w.member("revealing", true);
     if (e.secure)
         w.member("secure", true);
+    if (e.selected)
+        w.member("selected", *e.selected);
     if (apart(e.target, e.rect)) {
         w.key("target");
         rect(w, e.target);

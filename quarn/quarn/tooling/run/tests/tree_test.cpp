@@ -129,7 +129,7 @@ TEST(Tree, ElementMembersRoundAndAppearByTheirRules) {
         tooling::ElementRecord e;
         e.path = "0/1";
         e.role = "group";
-        e.fill = "#000000";
+        e.fill = el::Color{0, 0, 0, 1};
         e.rect = e.target = {10, 20, 30, 40};
         c.set(e);
         std::string out;
