@@ -108,12 +108,6 @@ El&& El::tooltip(std::string_view t) && {
     return self();
 }
 
-El&& El::tooltip_when_cut_off(std::string_view t) && {
-    std::move(*this).tooltip(t);
-    tooltip_flag = !t.empty();
-    return self();
-}
-
 El&& El::role(const char* r) && {
     role_ = r;
     return self();

@@ -184,7 +184,7 @@ struct ElRecord {
     // of `surface_off` says no, and an element with neither (not the root) takes its parent's.
     std::uint8_t surface = 0;
     std::uint8_t surface_off = 0;
-    bool tooltip_flag = false; // the tooltip shows only while the text is cut off
+    bool tooltip_flag = false;
     // A mark the descendants that set none take over; an input in a marked subtree keeps no
     // keyboard focus while its virtual row is out of view.
     std::uint8_t subtree_mark = 0;
@@ -263,9 +263,6 @@ struct El : ElRecord {
     El&& key(std::string_view k) &&;
     El&& label(std::string_view l) &&;
     El&& tooltip(std::string_view t) &&;
-    // A help text shown only while the element's text is cut off (elided, or wider than its
-    // box): the full text of a truncated title.
-    El&& tooltip_when_cut_off(std::string_view t) &&;
     El&& role(const char* r) &&;
     El&& level(std::uint32_t l) &&;
     El&& align(std::uint8_t a) &&;

@@ -23,6 +23,12 @@ using runtime::elements::ElementInfo;
 const quarn_motion::sequence::Keyframe KEYS[] = {{{}, 0.0, 0.0f, 0.0f}, {{}, 1.0, 1.0f, 0.0f}};
 const std::string LONG_TITLE = "Irregular Spanish verbs, past tense";
 
+// A help text shown only while its text is cut off.
+el::El when_cut_off(el::El e) {
+    e.tooltip_flag = true;
+    return e;
+}
+
 // A 400 × 200 window: two spinning boxes, one playing a sequence; a 50-point clip with "half"
 // hanging out of it and "below" wholly under it; texts, labelled boxes and a link.
 struct Listing {
@@ -59,7 +65,7 @@ struct Listing {
                 .child(el::text("open sesame").key("password").label("Password").selectable(true))
                 .child(el::col().key("caption").role("text").label("Deck name").width(50).height(10))
                 .child(el::col().key("badge").label("New").width(50).height(10))
-                .child(el::text(LONG_TITLE).key("title").width(title_width).tooltip_when_cut_off(LONG_TITLE))
+                .child(when_cut_off(el::text(LONG_TITLE).key("title").width(title_width).tooltip(LONG_TITLE)))
                 .child(el::text("Read more").key("note").tooltip("always"))
                 .child(el::text("Open deck now").key("linked").link(link));
         };
