@@ -219,6 +219,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         r.moving = landing || away || is_moving(rt, n.stamp);
         r.scale = std::max(pose->scale_x, pose->scale_y);
         r.blur = pose->blur;
+        r.radius = pose->corners.r[0];
         r.opacity = i < paint.opacity.size() ? paint.opacity[i] : pose->opacity;
 
         // The clip in force is the parent's (device pixels, corners). A travelling element is
@@ -251,6 +252,9 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         r.hover = amount(rt, n.stamp, HOVER);
         r.press = amount(rt, n.stamp, PRESS);
         r.focusable = n.focus && n.focus->focusable;
+        r.item_selected = n.focus && n.focus->focus_selected;
+        if (n.settings)
+            r.expanded = static_cast<std::uint8_t>(n.settings->expanded);
         r.focused = rt.focus.key && *rt.focus.key == r.path;
         r.focus_visible = r.focused && rt.focus.visible;
         r.inert = n.flags.inert != 0 || r.exiting;

@@ -32,8 +32,11 @@ struct ElementInfo {
     std::array<float, 4> rect{}, target{}, visible{};
     float opacity = 1; // with the ancestors' folded in
     float scale = 1;
-    float blur = 0; // points
+    float blur = 0;   // points
+    float radius = 0; // the first corner radius of the drawn pose, points
     float hover = 0, press = 0;
+    std::uint8_t expanded = 2;  // 0 collapsed, 1 expanded, 2 not said
+    bool item_selected = false; // the selected item of a list that moves focus by selection
     bool focusable = false, focused = false, focus_visible = false;
     bool inert = false;
     bool secure = false;

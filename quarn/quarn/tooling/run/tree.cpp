@@ -78,6 +78,8 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
         w.member("dragOut", true);
     if (e.exiting)
         w.member("exiting", true);
+    if (e.expanded != 2)
+        w.member("expanded", e.expanded == 1);
     w.member("fill", color_hex(e.fill));
     w.member("focusVisible", e.focus_visible);
     w.member("focusable", e.focusable);
@@ -87,6 +89,8 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
     if (e.hover > 0.001f)
         w.member("hover", round_to(double(e.hover), 2));
     w.member("inert", e.inert);
+    if (e.item_selected)
+        w.member("itemSelected", true);
     if (e.key)
         w.member("key", *e.key);
     if (e.label)

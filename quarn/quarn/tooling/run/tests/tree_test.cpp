@@ -124,6 +124,10 @@ TEST(Tree, ElementMembersRoundAndAppearByTheirRules) {
         {"loop phase unrounded", [](tooling::ElementRecord& e) { e.loop_phase = 0.123456789; },
          "\"loopPhase\":0.123456789,", true},
         {"secure", [](tooling::ElementRecord& e) { e.secure = true; }, "\"secure\":true", true},
+        {"expanded not said", [](tooling::ElementRecord&) {}, "\"expanded\"", false},
+        {"collapsed", [](tooling::ElementRecord& e) { e.expanded = 0; }, "\"expanded\":false,", true},
+        {"the selected item", [](tooling::ElementRecord& e) { e.item_selected = true; },
+         "\"itemSelected\":true,", true},
     };
     for (const Case& c : cases) {
         tooling::ElementRecord e;
