@@ -1,7 +1,12 @@
 #include "quarn/motion/spring.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 
 #include "base/check.hpp"
 
@@ -41,6 +46,53 @@ double search_rest(double first, AtRest at_rest) {
             lo = mid;
     }
     return hi;
+}
+
+// The first time at which a critically damped term (a + b t) e^(-omega t) has fallen to `eps`
+// for good: past its swing (the peak at `tp`, unless that stays within `eps`), where its size
+// only shrinks. The same boundary `search_rest` finds point by point, found by Newton steps on
+// the term's logarithm, which needs no exponential: a spring's set-up runs once per animated
+// lane, and a hundred elements flying at once start several lanes each. None when the inputs
+// are not finite or the steps do not settle: the caller then searches.
+std::optional<double> critical_rest(double a, double b, double omega, double tp, double peak, double eps) {
+    if (!(std::isfinite(a) && std::isfinite(b) && std::isfinite(omega) && omega > 0.0 && eps > 0.0))
+        return std::nullopt;
+    const double log_eps = std::log(eps);
+    // g(t) <= 0 exactly where the term is within eps.
+    const auto g = [&](double t) { return std::log(std::fabs(a + b * t)) - omega * t - log_eps; };
+    const auto at_rest = [&](double t) { return g(t) <= 0.0 && (t >= tp || peak <= eps); };
+    if (at_rest(0.0))
+        return 0.0;
+    // Not at rest at lo; at rest from hi on, and in between the predicate turns only once.
+    double lo = peak > eps && tp > 0.0 ? tp : 0.0;
+    double step = std::max(1.0 / omega, 0.001);
+    double hi = lo + step;
+    while (!at_rest(hi)) {
+        lo = hi;
+        step *= 2.0;
+        hi = lo + step;
+        if (hi > 2.0 * SETTLE_CAP)
+            return hi;
+    }
+    double t = hi;
+    for (int i = 0; i < 100; ++i) {
+        if (hi - lo <= 4.0 * std::numeric_limits<double>::epsilon() * hi)
+            return hi;
+        const double slope = b / (a + b * t) - omega;
+        double next = t - g(t) / slope;
+        // Steps from the resting side approach the boundary from that side alone: once they
+        // stop moving, hi is it.
+        if (std::fabs(next - t) <= 4.0 * std::numeric_limits<double>::epsilon() * t && at_rest(t))
+            return hi;
+        if (!(next > lo && next < hi))
+            next = 0.5 * (lo + hi);
+        t = next;
+        if (at_rest(t))
+            hi = t;
+        else
+            lo = t;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -153,10 +205,40 @@ float Spring::settling_duration_from(float from, float velocity, float to, float
     return static_cast<float>(std::max(c.end, 0.0));
 }
 
+// The settle times of the latest springs by their inputs, bit for bit. Springs start in
+// batches that share them: every element of a flight starts a progress lane from -1 to 0, and
+// a hundred cards changing colour together start the same colour lanes.
+namespace {
+struct SettleMemo {
+    std::array<std::uint32_t, 6> inputs{};
+    double settle = 0.0;
+    bool used = false;
+};
+thread_local std::array<SettleMemo, 64> settle_memo;
+} // namespace
+
 layer::Curve spring_curve(Spring spring, double start, float x0, float v, float eps_pos, float eps_vel) {
     if (x0 == 0.0f && v == 0.0f)
         return layer::Curve::empty();
     const Coefficients k = coefficients(spring.duration, spring.bounce, x0, v);
+    const std::array<std::uint32_t, 6> inputs{std::bit_cast<std::uint32_t>(spring.duration),
+                                              std::bit_cast<std::uint32_t>(spring.bounce),
+                                              std::bit_cast<std::uint32_t>(x0),
+                                              std::bit_cast<std::uint32_t>(v),
+                                              std::bit_cast<std::uint32_t>(eps_pos),
+                                              std::bit_cast<std::uint32_t>(eps_vel)};
+    std::uint32_t h = 2166136261u;
+    for (std::uint32_t w : inputs)
+        h = (h ^ w) * 16777619u;
+    SettleMemo& memo = settle_memo[(h ^ (h >> 16)) % settle_memo.size()];
+    layer::Curve curve;
+    curve.kind = k.kind;
+    std::copy(std::begin(k.c), std::end(k.c), curve.c);
+    curve.start = start;
+    if (memo.used && memo.inputs == inputs) {
+        curve.end = start + memo.settle;
+        return curve;
+    }
     const double ep = eps_pos;
     const double ev = eps_vel;
     double settle = 0.0;
@@ -177,7 +259,20 @@ layer::Curve spring_curve(Spring spring, double start, float x0, float v, float 
         const double tv = q == 0.0 ? -1.0 : 1.0 / omega - p / q;
         const double peak_x = std::fabs(x(tp));
         const double peak_v = std::fabs(vel(tv));
-        settle = search_rest(std::max(1.0 / omega, 0.001), [&](double t) {
+        const double first = std::max(1.0 / omega, 0.001);
+        const std::optional<double> rest_x = critical_rest(a, b, omega, tp, peak_x, ep);
+        const std::optional<double> rest_v = critical_rest(p, q, omega, tv, peak_v, ev);
+        if (rest_x && rest_v) {
+            settle = std::max(*rest_x, *rest_v);
+            // The search gives up once its doubling guess passes the cap.
+            double reach = first;
+            while (reach * 2.0 <= SETTLE_CAP)
+                reach *= 2.0;
+            if (settle > reach)
+                settle = SETTLE_CAP;
+            break;
+        }
+        settle = search_rest(first, [&](double t) {
             return std::max(std::fabs(x(t)), tp > t ? peak_x : 0.0) <= ep &&
                    std::max(std::fabs(vel(t)), tv > t ? peak_v : 0.0) <= ev;
         });
@@ -200,10 +295,7 @@ layer::Curve spring_curve(Spring spring, double start, float x0, float v, float 
         settle = 0.0;
     else if (!(settle <= SETTLE_CAP))
         settle = SETTLE_CAP;
-    layer::Curve curve;
-    curve.kind = k.kind;
-    std::copy(std::begin(k.c), std::end(k.c), curve.c);
-    curve.start = start;
+    memo = {inputs, settle, true};
     curve.end = start + settle;
     return curve;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -155,6 +156,59 @@ TEST(Spring, SpringCurve) {
     EXPECT_EQ(c.start, 5.0);
     EXPECT_GT(c.end, 5.0);
     EXPECT_LE(c.end, 125.0);
+}
+
+// The settle time of a critically damped spring, found point by point: a doubling guess, then
+// 40 halvings. The solver must land where this search does, however it gets there.
+double searched_critical_rest(float duration, float x0, float v, double ep, double ev) {
+    const Coefficients k = coefficients(duration, 0.0f, x0, v);
+    const double a = k.c[0], b = k.c[1], p = k.c[2], q = k.c[3], omega = k.c[4];
+    const auto x = [&](double t) { return (a + b * t) * std::exp(-omega * t); };
+    const auto vel = [&](double t) { return (p + q * t) * std::exp(-omega * t); };
+    const double tp = b == 0.0 ? -1.0 : 1.0 / omega - a / b;
+    const double tv = q == 0.0 ? -1.0 : 1.0 / omega - p / q;
+    const auto at_rest = [&](double t) {
+        return std::max(std::fabs(x(t)), tp > t ? std::fabs(x(tp)) : 0.0) <= ep &&
+               std::max(std::fabs(vel(t)), tv > t ? std::fabs(vel(tv)) : 0.0) <= ev;
+    };
+    if (at_rest(0.0))
+        return 0.0;
+    double t = std::max(1.0 / omega, 0.001);
+    while (!at_rest(t)) {
+        t *= 2.0;
+        if (t > 120.0)
+            return 120.0;
+    }
+    double lo = 0.0, hi = t;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (hi + lo) * 0.5;
+        (at_rest(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+TEST(Spring, ACriticallyDampedSpringSettlesWhereThePointByPointSearchSays) {
+    const float durations[] = {0.05f, 0.2f, 0.35f, 1.0f, 4.0f, 300.0f};
+    // Thrown towards the target past it, away from it, from rest, from almost there.
+    const float displacements[] = {-800.0f, -1.0f, -0.004f, 0.0f, 0.02f, 3.0f, 2400.0f};
+    const float velocities[] = {-6000.0f, -40.0f, -0.5f, 0.0f, 0.05f, 9.0f, 5000.0f};
+    const std::array<float, 2> epsilons[] = {{0.01f, 0.1f}, {0.5f, 5.0f}, {1.0f / 1024, 10.0f / 1024}};
+    int compared = 0;
+    for (float d : durations)
+        for (float x0 : displacements)
+            for (float v : velocities)
+                for (const auto& [ep, ev] : epsilons) {
+                    if (x0 == 0.0f && v == 0.0f)
+                        continue;
+                    const double want = searched_critical_rest(d, x0, v, ep, ev);
+                    const quarn_motion::layer::Curve c =
+                        spring_curve(Spring::make(d, 0.0f), 2.0, x0, v, ep, ev);
+                    ASSERT_EQ(c.kind, CurveKind::SpringCritical);
+                    EXPECT_NEAR(c.end - 2.0, want, 1e-9 * std::max(want, 1.0))
+                        << "duration " << d << ", from " << x0 << " at " << v << ", within " << ep;
+                    ++compared;
+                }
+    EXPECT_GT(compared, 800);
 }
 
 TEST(Spring, ExitRatio) {

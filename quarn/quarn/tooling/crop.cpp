@@ -38,6 +38,23 @@ bool under_stage(std::span<const Node> nodes, std::size_t i) {
 
 bool named(const Node& n, const std::string& text) { return (n.key && *n.key == text) || n.path == text; }
 
+// The first element named `text` (on the stage when asked) that is not leaving; a leaving one
+// only when no other has the name, so a replaced element loses to its replacement while one
+// fading out can still be cut out of the frame.
+const Node* first_named(std::span<const Node> nodes, const std::string& text, bool on_stage) {
+    const Node* leaving = nullptr;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        if (!named(n, text) || (on_stage && !under_stage(nodes, i)))
+            continue;
+        if (!n.skip)
+            return &n;
+        if (!leaving)
+            leaving = &n;
+    }
+    return leaving;
+}
+
 Rect found(const Node& n, const std::string& key, std::uint32_t w, std::uint32_t h, float scale) {
     auto r = pixel_rect(n, w, h, scale);
     if (!r)
@@ -72,9 +89,8 @@ std::optional<Rect> resolve_key(std::span<const Node> nodes, const args::Args& a
         if (stage) {
             if (!args.crop_key)
                 return pixel_rect(*stage, frame_w, frame_h, scale);
-            for (std::size_t i = 0; i < nodes.size(); ++i)
-                if (!nodes[i].skip && named(nodes[i], *args.crop_key) && under_stage(nodes, i))
-                    return found(nodes[i], *args.crop_key, frame_w, frame_h, scale);
+            if (const Node* n = first_named(nodes, *args.crop_key, true))
+                return found(*n, *args.crop_key, frame_w, frame_h, scale);
             args::die(
                 "--crop " + *args.crop_key +
                 ": no element on the playground's stage has that key or path; --whole-window searches the "
@@ -83,9 +99,8 @@ std::optional<Rect> resolve_key(std::span<const Node> nodes, const args::Args& a
     }
     if (!args.crop_key)
         return std::nullopt;
-    for (const Node& n : nodes)
-        if (!n.skip && named(n, *args.crop_key))
-            return found(n, *args.crop_key, frame_w, frame_h, scale);
+    if (const Node* n = first_named(nodes, *args.crop_key, false))
+        return found(*n, *args.crop_key, frame_w, frame_h, scale);
     args::die("--crop " + *args.crop_key + ": no element has that key or path");
 }
 

@@ -23,7 +23,7 @@ struct Node {
     std::string path;
     float x = 0, y = 0, w = 0, h = 0;  // points
     std::optional<std::size_t> parent; // index of the parent node
-    bool skip = false;
+    bool skip = false;                 // leaving: found only when no other element has the name
 };
 
 // The element's rectangle in pixels, cut to the frame; none when nothing of it is left.

@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/tooling/crop.hpp"
 #include "quarn/quarn/tooling/desktop.hpp"
+#include "quarn/quarn/tooling/run/elements.hpp"
 #include "quarn/quarn/tooling/run/replay.hpp"
 #include "quarn/quarn/tooling/run/tree.hpp"
 #include "quarn/quarn/tooling/script.hpp"
@@ -232,15 +233,7 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
     tag.snapshot = n == timeline.at && args.snap.has_value();
     const bool first_pixels = n == 0 && args.first_pixels;
     if (tag.snapshot && (args.crop_key || args.playground.given)) {
-        std::vector<crop::Node> nodes;
-        nodes.reserve(rt.nodes.size());
-        for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
-            const runtime::Node& node = rt.nodes[i];
-            const auto r = i < rt.paint.screen.size() ? rt.paint.screen[i] : node.rect;
-            nodes.push_back({node.key, std::string(node.path.view()), r[0], r[1], r[2], r[3],
-                             node.parent ? std::optional<std::size_t>(*node.parent) : std::nullopt, false});
-        }
-        delivery_.snap_crop = crop::resolve_key(nodes, args, width, height, scale);
+        delivery_.snap_crop = crop::resolve_key(crop_nodes(rt), args, width, height, scale);
     }
     const bool read = tag.dump || tag.video || tag.snapshot || first_pixels;
     if (read) {
@@ -281,16 +274,7 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
 
     if (n == timeline.at) {
         if (args.chrome) {
-            // The element listing the report reads is the runtime's painted rects.
-            std::vector<ChromeElement> elements;
-            for (std::size_t i = 0; i < rt.nodes.size() && i < rt.paint.screen.size(); ++i) {
-                const runtime::Node& node = rt.nodes[i];
-                const auto& r = rt.paint.screen[i];
-                elements.push_back({std::string(node.path.view()), bool(node.text), node.role,
-                                    i < rt.paint.opacity.size() ? rt.paint.opacity[i] : 1.0f, r[0], r[1],
-                                    r[2], r[3]});
-            }
-            for (const std::string& line : chrome_report(delivery_.chrome, elements))
+            for (const std::string& line : chrome_report(delivery_.chrome, chrome_elements(rt)))
                 std::fprintf(stderr, "%s\n", line.c_str());
         }
         if (args.tree)

@@ -256,7 +256,8 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
     g_.clear();
 
     // Steps 1 to 6, one record at a time.
-    record_ids_.assign(records_.size(), 0);
+    // Parents are named by node index: the ids are kept by node.
+    record_ids_.assign(rt.nodes.size(), 0);
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const ElementRecord& r = records_[i];
         if (!trace_all && !r.key)
@@ -271,7 +272,8 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
             place_path.assign(r.path);
         }
         const std::uint32_t id = place_id;
-        record_ids_[i] = id;
+        if (r.node)
+            record_ids_[*r.node] = id;
         const std::string_view name = r.path;
         constexpr std::string_view CLS = "quarn", HOST = "quarn";
 
@@ -287,7 +289,7 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
             integer(m_, id);
             m_ += ",\"nm\":";
             base::json::append_string(m_, name);
-            if (r.parent && record_ids_[*r.parent] != 0) {
+            if (r.parent && *r.parent < record_ids_.size() && record_ids_[*r.parent] != 0) {
                 m_ += ",\"pv\":";
                 integer(m_, record_ids_[*r.parent]);
             }

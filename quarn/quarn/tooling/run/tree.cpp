@@ -73,12 +73,14 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
     w.begin_object();
     w.member("blur", round_to(double(e.blur), 2));
     if (e.color)
-        w.member("color", *e.color);
+        w.member("color", color_hex(*e.color));
     if (e.drag_out)
         w.member("dragOut", true);
     if (e.exiting)
         w.member("exiting", true);
-    w.member("fill", e.fill);
+    if (e.expanded != 2)
+        w.member("expanded", e.expanded == 1);
+    w.member("fill", color_hex(e.fill));
     w.member("focusVisible", e.focus_visible);
     w.member("focusable", e.focusable);
     w.member("focused", e.focused);
@@ -87,6 +89,8 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
     if (e.hover > 0.001f)
         w.member("hover", round_to(double(e.hover), 2));
     w.member("inert", e.inert);
+    if (e.item_selected)
+        w.member("itemSelected", true);
     if (e.key)
         w.member("key", *e.key);
     if (e.label)
@@ -114,6 +118,8 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
         w.member("revealing", true);
     if (e.secure)
         w.member("secure", true);
+    if (e.selected)
+        w.member("selected", *e.selected);
     if (apart(e.target, e.rect)) {
         w.key("target");
         rect(w, e.target);

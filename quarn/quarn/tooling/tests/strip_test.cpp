@@ -244,6 +244,18 @@ TEST(Crop, StageWholeWindowAndKeys) {
     };
     EXPECT_EQ(crop::resolve_key(shadowed, with({"--snap", "s", "--crop", "p"}), 100, 50, 2),
               (crop::Rect{0, 0, 20, 20}));
+
+    // A leaving element is cut out only when nothing else has its name: a replaced card loses
+    // to its replacement, a menu fading out can still be pictured.
+    EXPECT_EQ(crop::resolve_key(WINDOW, with({"--snap", "s", "--crop", "hidden"}), 100, 50, 2),
+              (crop::Rect{40, 4, 10, 10}));
+    const std::vector<crop::Node> replaced = {
+        {"root", "0", 0, 0, 50, 25, std::nullopt, false},
+        {"card", "0/0", 0, 0, 10, 10, 0, true},
+        {"card", "0/1", 20, 0, 10, 10, 0, false},
+    };
+    EXPECT_EQ(crop::resolve_key(replaced, with({"--snap", "s", "--crop", "card"}), 100, 50, 2),
+              (crop::Rect{40, 0, 20, 20}));
 }
 
 TEST(CropDeath, TheThreeKeyMessages) {
@@ -253,7 +265,6 @@ TEST(CropDeath, TheThreeKeyMessages) {
     };
     const Case cases[] = {
         {{"--snap", "s", "--crop", "nothing"}, "--crop nothing: no element has that key or path"},
-        {{"--snap", "s", "--crop", "hidden"}, "--crop hidden: no element has that key or path"},
         {{"--snap", "s", "--playground", "--crop", "root"},
          "--crop root: no element on the playground's stage has that key or path; --whole-window searches "
          "the whole "

@@ -124,12 +124,16 @@ TEST(Tree, ElementMembersRoundAndAppearByTheirRules) {
         {"loop phase unrounded", [](tooling::ElementRecord& e) { e.loop_phase = 0.123456789; },
          "\"loopPhase\":0.123456789,", true},
         {"secure", [](tooling::ElementRecord& e) { e.secure = true; }, "\"secure\":true", true},
+        {"expanded not said", [](tooling::ElementRecord&) {}, "\"expanded\"", false},
+        {"collapsed", [](tooling::ElementRecord& e) { e.expanded = 0; }, "\"expanded\":false,", true},
+        {"the selected item", [](tooling::ElementRecord& e) { e.item_selected = true; },
+         "\"itemSelected\":true,", true},
     };
     for (const Case& c : cases) {
         tooling::ElementRecord e;
         e.path = "0/1";
         e.role = "group";
-        e.fill = "#000000";
+        e.fill = el::Color{0, 0, 0, 1};
         e.rect = e.target = {10, 20, 30, 40};
         c.set(e);
         std::string out;

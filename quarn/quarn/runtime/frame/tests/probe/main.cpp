@@ -6,19 +6,20 @@
 //
 // Script entries: {"frame": dt}, {"split": [catch_up, dt]}, {"set": {"label": text}},
 // {"tick": {...}} (requests the fixture's tick hook leaves on its next run), {"queue": action},
+// (with "fly" or "travel": [from, to], flights asked for before "label": text changes the state),
 // {"driver": "wake_need" | "needs_frame" | "tick_timers" | "request_wake" | "flush_pending_wake"},
 // {"pointer": [x, y]}, {"wheel": {"point": [x, y], "delta": [dx, dy], "phase": p, "precise": b}},
 // {"fling": [x, y, vx, vy]}, {"focus": key path}, {"png": name} (with --png DIR: the frame drawn on the GPU
 // into DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads", "focus",
-// "scroll", "lists", "wheel", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a
-// scroll viewport over a virtual stack of 30-point rows (focusable in "focus_list"); {"rows": n} sets how
-// many,
+// "scroll", "lists", "wheel", "instances", "hits", "regions", "paint", "poses", "elements", "flights"]}. The
+// "list" fixture shows a scroll viewport over a virtual stack of 30-point rows (focusable in "focus_list");
+// {"rows": n} sets how many,
 // {"row_height": h} how high they are built, {"estimate": e} the height the list assumes for a row not yet
 // measured (30 until given), {"inserted": k} how many new rows come before them and {"scroll": y} its scroll
 // offset (all rebuild). The "card" fixture paints a
-// card with a help box. The "growth" and "memo" fixtures rebuild growth rows and memoised cards
-// from the same state; their dumps are "rows", "spans" and "unseen". Bad input: one line on standard error,
-// status 2.
+// card with a help box; the "flights" fixture a list whose titles fly into a header. The "growth" and "memo"
+// fixtures rebuild growth rows and memoised cards from the same state; their dumps are "rows", "spans" and
+// "unseen". Bad input: one line on standard error, status 2.
 
 #include <algorithm>
 #include <cstdio>
@@ -31,12 +32,14 @@
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
+#include "flights_dump.hpp"
 #include "paint_dump.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
 #include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 using base::json::Value;
 
@@ -82,7 +85,7 @@ bool flag(const Value& o, const char* key) {
 }
 
 // The fixture's tick hook: leaves the requests the script gave and reports `changed`.
-bool run_tick_requests(ProbeState&, quarn::el_tx::Tx& tx, double) {
+bool run_tick_requests(ProbeState& state, quarn::el_tx::Tx& tx, double) {
     if (!next_tick)
         return false;
     const Value r = std::move(*next_tick);
@@ -96,6 +99,20 @@ bool run_tick_requests(ProbeState&, quarn::el_tx::Tx& tx, double) {
     }
     if (flag(r, "close"))
         tx.close_window();
+    // A handler's flights: asked for from the tree on screen, then the state it changes.
+    for (const char* kind : {"fly", "travel"})
+        if (const Value* f = r.find(kind)) {
+            const auto* a = f->as_array();
+            if (!a || a->size() != 2)
+                bad(std::string(kind) + " must be [from, to]");
+            const std::string from = text(&(*a)[0], "from"), to = text(&(*a)[1], "to");
+            if (kind[0] == 'f')
+                tx.fly_text(from, to);
+            else
+                tx.travel_in(from, to);
+        }
+    if (const Value* l = r.find("label"))
+        state.label = text(l, "label");
     if (const Value* t = r.find("title"))
         tx.title = text(t, "title");
     if (const Value* u = r.find("url"))
@@ -643,7 +660,7 @@ int main(int argc, char** argv) {
         bad("input must be an object");
     const std::string fixture = text(in.find("fixture"), "fixture");
     if (fixture != "counter" && fixture != "overlay" && fixture != "list" && fixture != "focus_list" &&
-        !probe::paint_fixture(fixture) && !probe::apply_fixture(fixture))
+        !probe::paint_fixture(fixture) && !probe::apply_fixture(fixture) && !probe::flights_fixture(fixture))
         bad("unknown fixture " + fixture);
     const Value* viewport = in.find("viewport");
     if (!viewport || !viewport->as_array() || viewport->as_array()->size() != 2)
@@ -667,7 +684,17 @@ int main(int argc, char** argv) {
         view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) {
             return probe::paint_view(fixture, s.label);
         };
-    auto rt = Runtime::make(ProbeState{}, std::move(view), fixture == "overlay" ? 1 : 0,
+    else if (probe::flights_fixture(fixture))
+        view = [](const ProbeState& s, quarn::runtime::cx::Cx&) {
+            return probe::flights_view(s.label, s.rows);
+        };
+    // Flying text is measured and drawn: it takes the test fonts, the same on every machine.
+    auto rt =
+        probe::flights_fixture(fixture)
+            ? Runtime::with_text(ProbeState{}, std::move(view), 0, quarn::text::test::standard_text_system(),
+                                 static_cast<float>(width), static_cast<float>(height),
+                                 static_cast<float>(scale))
+            : Runtime::make(ProbeState{}, std::move(view), fixture == "overlay" ? 1 : 0,
                             static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale));
     RuntimeCore& core = rt->core();
     core.options.overlay = fixture == "overlay";
@@ -810,7 +837,8 @@ int main(int argc, char** argv) {
                     dump_lists(core);
                 else if (name == "wheel")
                     dump_wheel(core);
-                else if (probe::dump_paint(core, name) || probe::dump_apply(core, name))
+                else if (probe::dump_paint(core, name) || probe::dump_apply(core, name) ||
+                         probe::dump_flights(core, name))
                     continue;
                 else
                     bad("unknown dump section " + name);
