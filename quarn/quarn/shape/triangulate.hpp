@@ -6,12 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
+
 namespace quarn::shape {
 
-struct Point {
-    float x, y;
-    bool operator==(const Point&) const = default;
-};
+using Point = quarn::geometry::Point;
 
 struct Triangle {
     uint64_t a, b, c; // point indices

@@ -7,13 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
+
 namespace quarn::text::svg_path {
 
-struct Point {
-    float x = 0.0f;
-    float y = 0.0f;
-    bool operator==(const Point&) const = default;
-};
+using Point = quarn::geometry::Point;
 
 struct Segment {
     enum class Kind : std::uint8_t { MoveTo, LineTo, CurveTo, QuadTo, Close };

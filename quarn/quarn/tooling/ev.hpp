@@ -8,12 +8,12 @@
 #include <variant>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
+
 namespace quarn::tooling {
 
 namespace ev {
-struct Point {
-    float x = 0, y = 0;
-};
+using Point = quarn::geometry::Point;
 struct Key {
     std::string key; // an element key, or a node path when it holds '/'
 };

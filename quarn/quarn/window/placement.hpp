@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "quarn/geometry/geometry.hpp"
+
 namespace quarn::window {
 
 struct Rect {
@@ -45,9 +47,7 @@ struct Screen {
     Rect frame; // framework coordinates
 };
 
-struct Point {
-    float x = 0, y = 0;
-};
+using Point = quarn::geometry::Point;
 
 // True when `p` lies on the screen: its left and top edges belong to it, its right and bottom
 // edges to the next one.
