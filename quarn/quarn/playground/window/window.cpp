@@ -25,11 +25,12 @@ void install(Attached& a, runtime::RuntimeCore& core) {
     a.route.emplace(*a.playground);
     live::attach(*a.playground, *a.route, a.record);
     a.record.controls = &a.playground->controls;
-    // The window's own state goes in, whatever handlers run against since the last turn.
-    a.record.frame = [&a, turn = std::move(a.record.frame)](const el::HandlerState&,
-                                                            std::vector<PlaygroundRequest>& queued,
-                                                            el_tx::Tx& tx, double now) {
-        const bool busy = turn(a.app, queued, tx, now);
+    a.record.update = [&a](double) { return a.update(); };
+    // Requests wait for the build, which applies them before it starts (`update`); the frame's
+    // turn runs the shown entry's timers and ticks.
+    a.record.frame = [&a](const el::HandlerState&, std::vector<PlaygroundRequest>&, el_tx::Tx& tx,
+                          double now) {
+        const bool busy = live::tick(*a.playground, tx, now);
         a.retarget();
         return busy;
     };

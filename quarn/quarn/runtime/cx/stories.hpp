@@ -31,6 +31,9 @@ struct StoryStates {
     std::function<bool(const el::HandlerState& app, std::vector<PlaygroundRequest>& queued, el_tx::Tx& tx,
                        double now)>
         frame;
+    // Before each build: applies the playground's pending requests at the runtime's time; true
+    // when it applied any, and the build then starts without memoised views.
+    std::function<bool(double now)> update;
 };
 
 } // namespace quarn::playground

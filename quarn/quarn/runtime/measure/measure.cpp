@@ -224,6 +224,9 @@ bool layout_only(const RuntimeCore& rt, const el_tx::Tx& tx) {
 }
 
 void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
+    // What the playground shows may have changed under views memoised on the same inputs.
+    if (rt.playground && rt.playground->update && rt.playground->update(rt.time))
+        rt.memo.clear();
     cx::set_commit_generation(cx::commit_generation() + 1);
     rt.last_measure_time = rt.time;
     rt.build_generation = rt.memo.generation + 1;
