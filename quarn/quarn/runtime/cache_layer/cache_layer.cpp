@@ -224,6 +224,7 @@ void finish(CacheMaps& maps, Lists lists, const CacheLayer& layer, std::size_t b
         CacheEntry& e = it->second;
         e.seen_scale = layer.seen_scale;
         e.time = layer.time;
+        e.replayed = 1;
         const float ratio = std::fabs(layer.scale - e.raster_scale) <= 1e-4f
                                 ? 1.0f
                                 : layer.scale / std::max(e.raster_scale, 1e-4f);

@@ -53,7 +53,8 @@ struct CacheEntry {
     std::uint64_t tag = 0;
     float raster_scale = 1;
     float seen_scale = 1;
-    std::uint8_t refresh = 0; // set to record again
+    std::uint8_t refresh = 0;  // set to record again
+    std::uint8_t replayed = 0; // the last pass showed it from the texture without recording
 };
 
 // Node ids spread by one multiply and rotate.

@@ -465,7 +465,8 @@ struct Options {
     bool overlay = false; // an overlay runtime refuses file dialogs
     bool dark = false;
     float chrome_inset = 0;
-    bool blends_srgb = true; // colours blend in sRGB as authored (`theme::blends_srgb`)
+    bool blends_srgb = true;  // colours blend in sRGB as authored (`theme::blends_srgb`)
+    bool cache_layers = true; // elements marked `El::cache_layer` draw through a kept texture
 };
 
 // Facts that apply and prune recompute about the node list.
