@@ -17,7 +17,8 @@
 // measured (30 until given), {"inserted": k} how many new rows come before them and {"scroll": y} its scroll
 // offset (all rebuild). The "card" fixture paints a
 // card with a help box. The "growth" and "memo" fixtures rebuild growth rows and memoised cards
-// from the same state; their dumps are "rows", "spans" and "unseen". Bad input: one line on standard error,
+// from the same state; their dumps are "rows", "spans" and "unseen". The "cache" fixture keeps two cards as
+// cache layers; its dump "cache" lists the cache entries. Bad input: one line on standard error,
 // status 2.
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
+#include "cache_dump.hpp"
 #include "paint_dump.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
@@ -643,7 +645,7 @@ int main(int argc, char** argv) {
         bad("input must be an object");
     const std::string fixture = text(in.find("fixture"), "fixture");
     if (fixture != "counter" && fixture != "overlay" && fixture != "list" && fixture != "focus_list" &&
-        !probe::paint_fixture(fixture) && !probe::apply_fixture(fixture))
+        !probe::paint_fixture(fixture) && !probe::apply_fixture(fixture) && !probe::cache_fixture(fixture))
         bad("unknown fixture " + fixture);
     const Value* viewport = in.find("viewport");
     if (!viewport || !viewport->as_array() || viewport->as_array()->size() != 2)
@@ -663,6 +665,8 @@ int main(int argc, char** argv) {
         view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) {
             return probe::apply_view(fixture, {s.label, s.rows, s.row_height, s.inserted});
         };
+    else if (probe::cache_fixture(fixture))
+        view = [](const ProbeState& s, quarn::runtime::cx::Cx&) { return probe::cache_view(s.label); };
     else if (probe::paint_fixture(fixture))
         view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) {
             return probe::paint_view(fixture, s.label);
@@ -812,6 +816,8 @@ int main(int argc, char** argv) {
                     dump_wheel(core);
                 else if (probe::dump_paint(core, name) || probe::dump_apply(core, name))
                     continue;
+                else if (name == "cache")
+                    probe::dump_cache(core);
                 else
                     bad("unknown dump section " + name);
             }
