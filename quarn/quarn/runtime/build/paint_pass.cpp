@@ -1597,7 +1597,10 @@ bool Walk::open_cache(std::size_t i, const NodePaint& parent, NodePaint& np, F4 
     layer.srgb = rt_.records.srgb;
     layer.glyph_mode = rt_.records.glyph_mode;
     layer.head = n.paint.visuals->head;
-    if (entry && entry->refresh == 0 && entry->tag == layer.tag) {
+    // Replayed only from a texture the renderer holds with this very content.
+    const auto drawn = maps.rendered.find(n.stamp);
+    if (entry && entry->refresh == 0 && entry->tag == layer.tag && drawn != maps.rendered.end() &&
+        drawn->second == entry->content_hash) {
         // Shown only where it fits the clip and a texture.
         const float ratio = raster / num::max(entry->raster_scale, 1e-4f);
         const F4 shown{np.rect.x + entry->bounds.x * ratio, np.rect.y + entry->bounds.y * ratio,

@@ -124,6 +124,8 @@ TEST(CachePaint, AReplayedCardIsTheRecordedOneCutBackWithTheSameHits) {
     EXPECT_EQ(e->replayed, 0);
     EXPECT_GT(w.inside(), 3u) << "the card's box, title glyphs and button are drawn into the texture";
 
+    w.repaint();
+    EXPECT_EQ(w.entry()->replayed, 0) << "no texture drawn yet: recorded again";
     w.rendered();
     w.repaint();
     ASSERT_EQ(w.entry()->replayed, 1) << "nothing changed: shown from the texture";

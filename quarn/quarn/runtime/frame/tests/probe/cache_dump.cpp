@@ -83,4 +83,11 @@ void dump_cache(const quarn::runtime::RuntimeCore& rt) {
     std::cout << out << '\n';
 }
 
+void play_rendered(quarn::runtime::RuntimeCore& rt) {
+    namespace cache_layer = quarn::runtime::cache_layer;
+    for (const quarn::render::Instance& i : rt.paint.instances)
+        if (i.kind() == quarn::render::LAYER && i.params.w == 1.0f)
+            rt.paint.cache.note_rendered(cache_layer::composite_key(i), cache_layer::composite_hash(i));
+}
+
 } // namespace probe

@@ -19,4 +19,8 @@ quarn::el::El cache_view(const std::string& label);
 // bounds, instance count, scales, refresh byte and whether the last pass replayed it.
 void dump_cache(const quarn::runtime::RuntimeCore& rt);
 
+// What a renderer drawing the last frame reports: each recorded cache layer's content is the
+// texture it now keeps.
+void play_rendered(quarn::runtime::RuntimeCore& rt);
+
 } // namespace probe

@@ -18,7 +18,8 @@
 // offset (all rebuild). The "card" fixture paints a
 // card with a help box. The "growth" and "memo" fixtures rebuild growth rows and memoised cards
 // from the same state; their dumps are "rows", "spans" and "unseen". The "cache" fixture keeps two cards as
-// cache layers; its dump "cache" lists the cache entries. Bad input: one line on standard error,
+// cache layers; its dump "cache" lists the cache entries, and {"rendered": true} plays the renderer's report
+// of the textures it drew for the last frame. Bad input: one line on standard error,
 // status 2.
 
 #include <algorithm>
@@ -778,6 +779,8 @@ int main(int argc, char** argv) {
             core.pointer.x = static_cast<float>(number(&(*a)[0], "pointer x"));
             core.pointer.y = static_cast<float>(number(&(*a)[1], "pointer y"));
             core.pointer.inside = true;
+        } else if (key == "rendered") {
+            probe::play_rendered(core);
         } else if (key == "png") {
             const std::string name = text(&v, "png");
             if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
