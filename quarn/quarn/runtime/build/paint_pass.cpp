@@ -247,6 +247,8 @@ class Walk {
     bool open_cache(std::size_t i, const NodePaint& parent, NodePaint& np, F4 outer_clip, float opacity,
                     float scale, float margin, bool marked, float blur);
     void close_cache(const OpenLayer& l);
+    void mark_cache_inputs();
+    bool pass_over_cached(std::size_t k, std::size_t i);
     void finish_pending() {
         if (!pending_.on)
             return;
@@ -349,6 +351,11 @@ class Walk {
     cache_layer::CacheLayer cache_layer_;
     bool cache_open_ = false;
     bool replaying_ = false;
+    // Where the open cache layer's descendants began in the output lists (kept only while
+    // nothing in the subtree turns, sticks, grows or travels), and the clip the root was in.
+    bool inputs_kept_ = false;
+    std::size_t input_marks_[4] = {};
+    F4 cache_clip_;
     F4 viewport_;
     bool encode_ = false;
     bool sticky_ = false; // some node sticks
@@ -1619,6 +1626,8 @@ bool Walk::open_cache(std::size_t i, const NodePaint& parent, NodePaint& np, F4 
         push_clip_scope(pending_.owner, pending_.rect, pending_.radii, parent.clip);
     }
     layer.start_count = out_.instances.size();
+    cache_clip_ = outer_clip;
+    inputs_kept_ = false;
     layers_.push_back({i, out_.instances.size(), out_.slots.size(), true});
     render::LayerStyle style;
     style.opacity = opacity;
@@ -1641,12 +1650,70 @@ void Walk::close_cache(const OpenLayer& l) {
         if (out_.instance_z.size() > out_.instances.size())
             out_.instance_z.resize(out_.instances.size());
     }
+    if (inputs_kept_ && out_.turned_layers.size() == input_marks_[3]) {
+        CachedInput& kept = out_.cached_inputs[rt_.nodes[l.owner].stamp];
+        kept.tag = cache_layer_.tag;
+        kept.clip = cache_clip_;
+        const std::size_t base = input_marks_[0];
+        kept.hits.assign(out_.hit_list.begin() + static_cast<std::ptrdiff_t>(base), out_.hit_list.end());
+        auto regions = [base](std::vector<PaintRegion>& to, const std::vector<PaintRegion>& from,
+                              std::size_t at) {
+            to.assign(from.begin() + static_cast<std::ptrdiff_t>(at), from.end());
+            for (PaintRegion& r : to)
+                r.hits -= base;
+        };
+        regions(kept.tooltips, out_.tooltip_regions, input_marks_[1]);
+        regions(kept.drops, out_.drop_regions, input_marks_[2]);
+    }
+    inputs_kept_ = false;
     std::uint64_t count = out_.instances.size();
     cache_layer::finish(out_.cache,
                         {out_.instances, out_.slots, rt_.options.instance_z ? &out_.instance_z : nullptr},
                         cache_layer_, l.begin, l.first_slot, count, rt_.node_generation);
     cache_open_ = false;
     replaying_ = false;
+}
+
+// After the cache root painted: where its descendants' hits and regions start, kept when
+// nothing of the subtree can move on its own without changing the tag.
+void Walk::mark_cache_inputs() {
+    inputs_kept_ = !sticky_ && !rows_ && rt_.launched.empty() && out_.turned_layers.empty();
+    input_marks_[0] = out_.hit_list.size();
+    input_marks_[1] = out_.tooltip_regions.size();
+    input_marks_[2] = out_.drop_regions.size();
+    input_marks_[3] = out_.turned_layers.size();
+}
+
+// A replayed root whose subtree nothing touched since it was last walked (the per-node
+// records of that walk still hold, as for subtrees passed over off screen) is not walked
+// again: its hits and regions come back from that walk.
+bool Walk::pass_over_cached(std::size_t k, std::size_t i) {
+    const cull::CullCache& c = out_.cull;
+    const auto it = out_.cached_inputs.find(rt_.nodes[i].stamp);
+    if (it == out_.cached_inputs.end() || it->second.tag != cache_layer_.tag ||
+        it->second.clip != cache_clip_ || c.end[i] <= k || sticky_ || rows_ || !rt_.launched.empty() ||
+        !out_.turned_layers.empty())
+        return false;
+    const CachedInput& kept = it->second;
+    const std::size_t base = out_.hit_list.size();
+    out_.hit_list.insert(out_.hit_list.end(), kept.hits.begin(), kept.hits.end());
+    for (PaintRegion r : kept.tooltips) {
+        r.hits += base;
+        out_.tooltip_regions.push_back(r);
+    }
+    for (PaintRegion r : kept.drops) {
+        r.hits += base;
+        out_.drop_regions.push_back(r);
+    }
+    for (std::size_t q = k + 1; q < c.end[i]; ++q) {
+        const std::size_t j = order_.empty() ? q : order_[q];
+        if (c.flags[j] & cull::OWN_KEYED)
+            out_.screen_rects[c.stamp[j]] = out_.screen[j];
+        const float scale = num::max(out_.nodes[j].scale_x, out_.nodes[j].scale_y);
+        if (std::fabs(scale - 1.0f) > 1e-6f)
+            out_.screen_scales[rt_.nodes[j].stamp] = scale;
+    }
+    return true;
 }
 
 // Whether a stick-to-bottom container drawn at `offset` showed its content's end: within 0.5
@@ -1710,6 +1777,9 @@ void Walk::run() {
     out_.loop_running = false;
     thread_local cache_roots::Plan plan;
     cache_roots::plan(rt_, mask_, selected_, plan);
+    if (out_.cached_inputs.size() > out_.cache.entries.size())
+        std::erase_if(out_.cached_inputs,
+                      [&](const auto& e) { return !out_.cache.entries.contains(e.first); });
     cache_plan_ = &plan;
     if (rt_.summary.group_fade)
         mark_fades();
@@ -1726,7 +1796,15 @@ void Walk::run() {
             k = out_.cull.end[i] - 1;
             continue;
         }
+        const bool calm = skipping && !out_.cull.dirty[i];
         paint_node(k, i);
+        if (cache_open_ && cache_layer_.node == i) {
+            if (replaying_ && calm && pass_over_cached(k, i)) {
+                k = out_.cull.end[i] - 1;
+                continue;
+            }
+            mark_cache_inputs();
+        }
     }
     out_.cull.fold();
     out_.cull.samples_seen = rt_.scene.sample_count();

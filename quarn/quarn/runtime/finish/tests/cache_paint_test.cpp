@@ -115,7 +115,7 @@ Hits regions(const RuntimeCore& rt) {
 
 // Recorded, then shown from the texture: the replayed frame is the recorded one the renderer's
 // report cut back to its composite, and input finds the same hits and help regions in it as in
-// the card drawn without a cache layer.
+// the card drawn without a cache layer, whether the replay passes over the subtree or walks it.
 TEST(CachePaint, AReplayedCardIsTheRecordedOneCutBackWithTheSameHits) {
     Window w;
     w.build();
@@ -135,6 +135,17 @@ TEST(CachePaint, AReplayedCardIsTheRecordedOneCutBackWithTheSameHits) {
     const auto replayed_screen = w.rt.paint.screen;
     ASSERT_EQ(replayed_hits.size(), 1u) << "the focusable button";
     ASSERT_EQ(replayed_regions.size(), 1u) << "the note's help";
+    EXPECT_LT(w.rt.paint.cull.walked, w.rt.nodes.size()) << "the card's subtree passed over, as last walked";
+
+    // With the last walk's records gone, the replay walks the subtree for them, drawing nothing.
+    w.rt.paint.cull.valid = false;
+    w.repaint();
+    ASSERT_EQ(w.entry()->replayed, 1);
+    EXPECT_EQ(w.rt.paint.cull.walked, w.rt.nodes.size());
+    EXPECT_EQ(w.rt.paint.instances, replayed);
+    EXPECT_EQ(hits(w.rt), replayed_hits);
+    EXPECT_EQ(regions(w.rt), replayed_regions);
+    EXPECT_EQ(w.rt.paint.screen, replayed_screen);
 
     w.rt.paint.cache.entries.at(w.id("card")).refresh = 1;
     w.repaint();
