@@ -1,7 +1,8 @@
-// The paint pass over a card kept as a cache layer, holding 1,000 nodes (200 rows of a box, an
+// The paint pass over a card kept as a cache layer, holding 1,000 nodes (250 rows of a box, an
 // icon box, a label and a note): recorded (its subtree painted and hashed, then cut back to its
 // composite as the renderer holds the same content) against replayed from the texture (its
-// subtree walked for hits only). Thread CPU time of the pass alone, so that a machine shared
+// subtree passed over, its hits taken from the last walk; or walked for them when that walk's
+// records are gone). Thread CPU time of the pass alone, so that a machine shared
 // with other work still gives its cost.
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,7 @@ namespace {
 using namespace quarn;
 using namespace quarn::runtime;
 
-constexpr int ROWS = 200;
+constexpr int ROWS = 250;
 
 double thread_seconds() {
     timespec t{};
@@ -45,8 +46,11 @@ el::El card() {
 }
 
 void BM_CachedCardPaint(benchmark::State& state) {
+    // 0 recorded, 1 replayed, 2 replayed with the last walk's records gone (the subtree is
+    // walked for its hits, drawing nothing).
     const bool replay = state.range(0) > 0;
-    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 400, 3400, 1);
+    const bool walked = state.range(0) == 2;
+    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 400, 4200, 1);
     el_tx::Tx tx;
     measure::measure(*rt, tx, [](cx::Cx&) { return card(); });
     for (int i = 0; i < 3; ++i)
@@ -55,10 +59,13 @@ void BM_CachedCardPaint(benchmark::State& state) {
     cache_layer::CacheMaps& maps = rt->paint.cache;
     maps.note_rendered(id, maps.entries.at(id).content_hash);
     exit_mask::ExitMask mask;
+    exit_mask::build(mask, rt->nodes, rt->scene, rt->apply_count);
     double spent = 0;
     for (auto _ : state) {
         if (!replay)
             maps.entries.at(id).refresh = 1;
+        if (walked)
+            rt->paint.cull.valid = false;
         const double t0 = thread_seconds();
         build::paint_pass(*rt, mask);
         spent += thread_seconds() - t0;
@@ -69,6 +76,6 @@ void BM_CachedCardPaint(benchmark::State& state) {
     state.counters["nodes"] = static_cast<double>(rt->nodes.size());
     state.counters["instances"] = static_cast<double>(rt->paint.instances.size());
 }
-BENCHMARK(BM_CachedCardPaint)->ArgName("replay")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CachedCardPaint)->ArgName("replay")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -71,16 +71,20 @@ bool changes_by_itself(const RuntimeCore& rt, const exit_mask::ExitMask& mask, s
         return true;
     if (rt.summary.sticky && sticky::sticky_spec(rt, i).edge != 2)
         return true;
-    if (const auto it = rt.loop_clocks.loops.find(n.stamp);
-        it != rt.loop_clocks.loops.end() && !rt.scene.reduced_motion() &&
-        it->second.active(rt.scene.store.node_time(n.stamp)))
+    // Most frames hold no loops, reveals or scroll states: no lookups then.
+    const auto& loops = rt.loop_clocks.loops;
+    if (!loops.empty())
+        if (const auto it = loops.find(n.stamp); it != loops.end() && !rt.scene.reduced_motion() &&
+                                                 it->second.active(rt.scene.store.node_time(n.stamp)))
+            return true;
+    if ((!rt.word_reveals.empty() && rt.word_reveals.contains(n.stamp)) ||
+        (!rt.loop_clocks.word_reveals.empty() && rt.loop_clocks.word_reveals.contains(n.stamp)))
         return true;
-    if (rt.word_reveals.contains(n.stamp) || rt.loop_clocks.word_reveals.contains(n.stamp))
-        return true;
-    if (const auto it = rt.scroll_states.find(n.stamp);
-        it != rt.scroll_states.end() &&
-        (it->second.moving || it->second.glide_x_active || it->second.glide_y_active))
-        return true;
+    if (!rt.scroll_states.empty())
+        if (const auto it = rt.scroll_states.find(n.stamp);
+            it != rt.scroll_states.end() &&
+            (it->second.moving || it->second.glide_x_active || it->second.glide_y_active))
+            return true;
     for (const flight::TextFlight& f : rt.text_flights)
         if (n.named(f.departure) || n.named(f.landing))
             return true;
