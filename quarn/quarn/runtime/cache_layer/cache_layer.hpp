@@ -121,4 +121,12 @@ void finish(CacheMaps& maps, Lists lists, const CacheLayer& layer, std::size_t b
 std::uint64_t composite_key(const Instance& composite);
 std::uint64_t composite_hash(const Instance& composite);
 
+// The composites of a finished frame, in order: where each stands and how many instances it
+// holds for the renderer to draw into its texture (0 when the texture is shown as it is).
+struct Composite {
+    std::size_t at = 0;
+    std::size_t inside = 0;
+};
+std::vector<Composite> composites(std::span<const Instance> list);
+
 } // namespace quarn::runtime::cache_layer

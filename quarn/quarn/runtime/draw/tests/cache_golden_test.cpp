@@ -53,17 +53,11 @@ El card() {
                            .focusable(true)));
 }
 
-// The composites of the frame and how many instances each holds for the renderer to draw.
+// How many instances each composite of the frame holds for the renderer to draw.
 std::vector<std::size_t> composites(const RuntimeCore& rt) {
     std::vector<std::size_t> out;
-    const auto& list = rt.paint.instances;
-    for (std::size_t k = 0; k < list.size(); ++k)
-        if (list[k].kind() == render::LAYER && list[k].params.w == 1.0f) {
-            std::size_t e = k + 1;
-            while (e < list.size() && list[e].kind() != render::ScopeEnd)
-                ++e;
-            out.push_back(e - k - 1);
-        }
+    for (const runtime::cache_layer::Composite& c : runtime::cache_layer::composites(rt.paint.instances))
+        out.push_back(c.inside);
     return out;
 }
 

@@ -68,10 +68,12 @@ struct Window {
     void repaint() { finish::finish_frame(rt, 0); }
     // What the renderer reports once it drew each recorded layer into its texture.
     void rendered() {
-        for (const render::Instance& i : rt.paint.instances)
-            if (i.kind() == render::LAYER && i.params.w == 1.0f)
-                rt.paint.cache.note_rendered(runtime::cache_layer::composite_key(i),
-                                             runtime::cache_layer::composite_hash(i));
+        for (const runtime::cache_layer::Composite& c :
+             runtime::cache_layer::composites(rt.paint.instances)) {
+            const render::Instance& i = rt.paint.instances[c.at];
+            rt.paint.cache.note_rendered(runtime::cache_layer::composite_key(i),
+                                         runtime::cache_layer::composite_hash(i));
+        }
     }
     std::size_t index(std::string_view key) const {
         for (std::size_t i = 0; i < rt.nodes.size(); ++i)
@@ -85,17 +87,10 @@ struct Window {
         const auto it = rt.paint.cache.entries.find(id("card"));
         return it == rt.paint.cache.entries.end() ? nullptr : &it->second;
     }
-    // Instances between the composite and its scope end: what the renderer draws into the texture.
+    // Instances the card's composite holds for the renderer to draw; none without a composite.
     std::size_t inside() const {
-        const auto& list = rt.paint.instances;
-        for (std::size_t k = 0; k < list.size(); ++k)
-            if (list[k].kind() == render::LAYER && list[k].params.w == 1.0f) {
-                std::size_t e = k + 1;
-                while (e < list.size() && list[e].kind() != render::ScopeEnd)
-                    ++e;
-                return e - k - 1;
-            }
-        return ~std::size_t{0};
+        const auto c = runtime::cache_layer::composites(rt.paint.instances);
+        return c.empty() ? ~std::size_t{0} : c[0].inside;
     }
 };
 

@@ -85,9 +85,10 @@ void dump_cache(const quarn::runtime::RuntimeCore& rt) {
 
 void play_rendered(quarn::runtime::RuntimeCore& rt) {
     namespace cache_layer = quarn::runtime::cache_layer;
-    for (const quarn::render::Instance& i : rt.paint.instances)
-        if (i.kind() == quarn::render::LAYER && i.params.w == 1.0f)
-            rt.paint.cache.note_rendered(cache_layer::composite_key(i), cache_layer::composite_hash(i));
+    for (const cache_layer::Composite& c : cache_layer::composites(rt.paint.instances)) {
+        const quarn::render::Instance& i = rt.paint.instances[c.at];
+        rt.paint.cache.note_rendered(cache_layer::composite_key(i), cache_layer::composite_hash(i));
+    }
 }
 
 } // namespace probe
