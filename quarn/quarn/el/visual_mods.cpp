@@ -142,6 +142,13 @@ El&& El::backdrop_blur(float radius) && {
     return self();
 }
 
+El&& El::cache_layer(std::optional<std::uint64_t> value) && {
+    Visuals& v = extras_mut();
+    v.cache_root = true;
+    v.head = value;
+    return self();
+}
+
 El&& El::enter_delay(float seconds) && {
     if (!(seconds > 0) || !std::isfinite(seconds))
         seconds = 0;

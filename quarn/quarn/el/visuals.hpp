@@ -70,6 +70,7 @@ struct MotionPair {
 
 struct Visuals {
     std::optional<std::uint64_t> head; // a cache root's content value
+    bool cache_root = false;           // see `El::cache_layer`
     std::vector<Shadow> shadows;
     std::optional<float> clip_radius;
     std::shared_ptr<const void> source; // a live pixel source, with its mode byte

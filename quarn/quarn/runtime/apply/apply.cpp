@@ -529,6 +529,11 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.summary.group_fade = std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
         return n.paint.visuals && n.paint.visuals->fades_children;
     });
+    rt.summary.cache_root = std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
+        return n.paint.visuals && n.paint.visuals->cache_root;
+    });
+    // Entries of cache roots that left the scene go; with no cache root left, all of them.
+    rt.paint.cache.evict(rt.summary.cache_root, [&](std::uint64_t id) { return rt.scene.contains(id); });
     order_paint(rt);
     // The last paint's per-node lists describe the previous list until the next paint.
     rt.paint.current = false;

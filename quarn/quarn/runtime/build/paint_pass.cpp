@@ -10,6 +10,7 @@
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/pixels/pixels.hpp"
 #include "quarn/quarn/render/num.hpp"
+#include "quarn/quarn/runtime/build/cache_roots.hpp"
 #include "quarn/quarn/runtime/build/paint_decorations.hpp"
 #include "quarn/quarn/runtime/build/tooltip.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
@@ -190,6 +191,7 @@ struct OpenLayer {
     std::size_t owner = 0;
     std::size_t begin = 0;
     std::size_t first_slot = 0;
+    bool cache = false; // the cache layer open now
 };
 
 // Where a clipping node clips its children (inside its border) and the corners it rounds them
@@ -237,8 +239,16 @@ class Walk {
     void close_top() {
         const OpenLayer l = layers_.back();
         layers_.pop_back();
-        render::end_layer(out_.instances, out_.slots, out_.instance_z, l.begin, l.first_slot);
+        if (l.cache)
+            close_cache(l);
+        else
+            render::end_layer(out_.instances, out_.slots, out_.instance_z, l.begin, l.first_slot);
     }
+    bool open_cache(std::size_t i, const NodePaint& parent, NodePaint& np, F4 outer_clip, float opacity,
+                    float scale, float margin, bool marked, float blur);
+    void close_cache(const OpenLayer& l);
+    void mark_cache_inputs();
+    bool pass_over_cached(std::size_t k, std::size_t i);
     void finish_pending() {
         if (!pending_.on)
             return;
@@ -334,6 +344,18 @@ class Walk {
     const float s_;
     std::vector<OpenLayer> layers_;
     PendingClip pending_;
+    // Cache roots: what the pre-pass found, and the one cache layer open now (a root inside
+    // it draws as an ordinary node). A replayed root's subtree is walked for its hits and
+    // per-node records, its drawing skipped: the renderer shows the texture it keeps.
+    cache_roots::Plan* cache_plan_ = nullptr;
+    cache_layer::CacheLayer cache_layer_;
+    bool cache_open_ = false;
+    bool replaying_ = false;
+    // Where the open cache layer's descendants began in the output lists (kept only while
+    // nothing in the subtree turns, sticks, grows or travels), and the clip the root was in.
+    bool inputs_kept_ = false;
+    std::size_t input_marks_[4] = {};
+    F4 cache_clip_;
     F4 viewport_;
     bool encode_ = false;
     bool sticky_ = false; // some node sticks
@@ -1347,6 +1369,11 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         if (group && items <= 1 && !child_follows)
             group = false;
         float item_opacity = opacity;
+        if (cache_plan_->on && !cache_open_ && n.paint.visuals && n.paint.visuals->cache_root &&
+            open_cache(i, parent, np, outer_clip, opacity, scale, margin, marked, pose->blur)) {
+            group = false;
+            item_opacity = 1.0f;
+        }
         if (group) {
             layers_.push_back({i, out_.instances.size(), out_.slots.size()});
             render::LayerStyle style;
@@ -1359,10 +1386,12 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             // The children paint at full opacity inside the group.
             np.opacity = 1.0f;
         }
-        cast_shadow(n, np.rect, radii, opacity);
-        blur_backdrop(n, np, radii, scale, item_opacity);
-        paint_box(n, np, radii, item_opacity, scale, ring);
-        paint_text(i, n, np, item_opacity, scale);
+        if (!replaying_) {
+            cast_shadow(n, np.rect, radii, opacity);
+            blur_backdrop(n, np, radii, scale, item_opacity);
+            paint_box(n, np, radii, item_opacity, scale, ring);
+            paint_text(i, n, np, item_opacity, scale);
+        }
     }
     if (np.fades != F4{})
         for (std::size_t k2 = first_instance; k2 < out_.instances.size(); ++k2) {
@@ -1527,6 +1556,166 @@ bool Walk::skips(std::size_t k, std::size_t i) {
     return true;
 }
 
+// Opens the cache layer of root `i` in place of a group: replayed from the texture the
+// renderer keeps when its entry was drawn under the same tag, else recorded. A root whose
+// subtree changes every frame, or whose scale is still settling, draws without one (false).
+bool Walk::open_cache(std::size_t i, const NodePaint& parent, NodePaint& np, F4 outer_clip, float opacity,
+                      float scale, float margin, bool marked, float blur) {
+    const Node& n = rt_.nodes[i];
+    cache_layer::CacheMaps& maps = out_.cache;
+    const auto it = maps.entries.find(n.stamp);
+    cache_layer::CacheEntry* entry = it == maps.entries.end() ? nullptr : &it->second;
+    const bool changing = cache_plan_->changing[i] != 0;
+    if (changing && entry)
+        entry->refresh = 1;
+    const float raster = scale * s_;
+    const double now = rt_.scene_time;
+    bool waiting = false;
+    // A new scale is drawn afresh only once it has held for a moment; until then the root
+    // draws without its texture and asks for the frames that show it settle.
+    if (entry && entry->epoch != rt_.node_generation && std::fabs(entry->raster_scale - raster) > 1e-4f) {
+        if (std::fabs(raster - entry->seen_scale) > 1e-4f) {
+            entry->seen_scale = raster;
+            entry->time = now;
+        }
+        if (now - entry->time < 0.1) {
+            entry->refresh = 1;
+            out_.loop_running = true;
+            waiting = true;
+        }
+    }
+    if (changing || waiting || !(opacity > 0))
+        return false;
+
+    cache_layer::CacheLayer& layer = cache_layer_;
+    layer = cache_layer::CacheLayer{};
+    layer.node = i;
+    layer.key = n.stamp;
+    layer.origin[0] = np.rect.x;
+    layer.origin[1] = np.rect.y;
+    layer.size[0] = np.rect.z;
+    layer.size[1] = np.rect.w;
+    layer.time = now;
+    layer.tag = cache_roots::tag(cache_plan_->content[i], cache_plan_->global, parent.hover, np.rect,
+                                 rt_.node_generation);
+    layer.scale = raster;
+    layer.record_scale = raster;
+    layer.seen_scale = raster;
+    layer.srgb = rt_.records.srgb;
+    layer.glyph_mode = rt_.records.glyph_mode;
+    layer.head = n.paint.visuals->head;
+    // Replayed only from a texture the renderer holds with this very content.
+    const auto drawn = maps.rendered.find(n.stamp);
+    if (entry && entry->refresh == 0 && entry->tag == layer.tag && drawn != maps.rendered.end() &&
+        drawn->second == entry->content_hash) {
+        // Shown only where it fits the clip and a texture.
+        const float ratio = raster / num::max(entry->raster_scale, 1e-4f);
+        const F4 shown{np.rect.x + entry->bounds.x * ratio, np.rect.y + entry->bounds.y * ratio,
+                       np.rect.x + entry->bounds.z * ratio, np.rect.y + entry->bounds.w * ratio};
+        layer.replayed = inside(shown, grow(outer_clip, margin)) &&
+                         std::ceil(shown.z - shown.x) <= cache_layer::MAX_SIDE &&
+                         std::ceil(shown.w - shown.y) <= cache_layer::MAX_SIDE;
+        if (layer.replayed) {
+            layer.cached_count = entry->cached_count;
+            layer.record_scale = entry->raster_scale;
+        }
+    }
+    // A rounded clip pending from above cannot reach into the texture: it becomes a scope.
+    if (pending_.on) {
+        finish_pending();
+        push_clip_scope(pending_.owner, pending_.rect, pending_.radii, parent.clip);
+    }
+    layer.start_count = out_.instances.size();
+    cache_clip_ = outer_clip;
+    inputs_kept_ = false;
+    layers_.push_back({i, out_.instances.size(), out_.slots.size(), true});
+    render::LayerStyle style;
+    style.opacity = opacity;
+    style.blur = num::clamp(s_ * blur, 0.0f, 64.0f);
+    style.additive = marked;
+    out_.instances.push_back(Instance::begin_layer(np.rect, outer_clip, style));
+    np.group_open = true;
+    np.opacity = 1.0f;
+    cache_open_ = true;
+    replaying_ = layer.replayed;
+    return true;
+}
+
+// Closes the open cache layer: a replayed one is cut back to its begin record (whatever its
+// subtree opened went with it) before the finisher makes it the composite.
+void Walk::close_cache(const OpenLayer& l) {
+    if (replaying_) {
+        out_.instances.resize(l.begin + 1);
+        out_.slots.resize(l.first_slot);
+        if (out_.instance_z.size() > out_.instances.size())
+            out_.instance_z.resize(out_.instances.size());
+    }
+    if (inputs_kept_ && out_.turned_layers.size() == input_marks_[3]) {
+        CachedInput& kept = out_.cached_inputs[rt_.nodes[l.owner].stamp];
+        kept.tag = cache_layer_.tag;
+        kept.clip = cache_clip_;
+        const std::size_t base = input_marks_[0];
+        kept.hits.assign(out_.hit_list.begin() + static_cast<std::ptrdiff_t>(base), out_.hit_list.end());
+        auto regions = [base](std::vector<PaintRegion>& to, const std::vector<PaintRegion>& from,
+                              std::size_t at) {
+            to.assign(from.begin() + static_cast<std::ptrdiff_t>(at), from.end());
+            for (PaintRegion& r : to)
+                r.hits -= base;
+        };
+        regions(kept.tooltips, out_.tooltip_regions, input_marks_[1]);
+        regions(kept.drops, out_.drop_regions, input_marks_[2]);
+    }
+    inputs_kept_ = false;
+    std::uint64_t count = out_.instances.size();
+    cache_layer::finish(out_.cache,
+                        {out_.instances, out_.slots, rt_.options.instance_z ? &out_.instance_z : nullptr},
+                        cache_layer_, l.begin, l.first_slot, count, rt_.node_generation);
+    cache_open_ = false;
+    replaying_ = false;
+}
+
+// After the cache root painted: where its descendants' hits and regions start, kept when
+// nothing of the subtree can move on its own without changing the tag.
+void Walk::mark_cache_inputs() {
+    inputs_kept_ = !sticky_ && !rows_ && rt_.launched.empty() && out_.turned_layers.empty();
+    input_marks_[0] = out_.hit_list.size();
+    input_marks_[1] = out_.tooltip_regions.size();
+    input_marks_[2] = out_.drop_regions.size();
+    input_marks_[3] = out_.turned_layers.size();
+}
+
+// A replayed root whose subtree nothing touched since it was last walked (the per-node
+// records of that walk still hold, as for subtrees passed over off screen) is not walked
+// again: its hits and regions come back from that walk.
+bool Walk::pass_over_cached(std::size_t k, std::size_t i) {
+    const cull::CullCache& c = out_.cull;
+    const auto it = out_.cached_inputs.find(rt_.nodes[i].stamp);
+    if (it == out_.cached_inputs.end() || it->second.tag != cache_layer_.tag ||
+        it->second.clip != cache_clip_ || c.end[i] <= k || sticky_ || rows_ || !rt_.launched.empty() ||
+        !out_.turned_layers.empty())
+        return false;
+    const CachedInput& kept = it->second;
+    const std::size_t base = out_.hit_list.size();
+    out_.hit_list.insert(out_.hit_list.end(), kept.hits.begin(), kept.hits.end());
+    for (PaintRegion r : kept.tooltips) {
+        r.hits += base;
+        out_.tooltip_regions.push_back(r);
+    }
+    for (PaintRegion r : kept.drops) {
+        r.hits += base;
+        out_.drop_regions.push_back(r);
+    }
+    for (std::size_t q = k + 1; q < c.end[i]; ++q) {
+        const std::size_t j = order_.empty() ? q : order_[q];
+        if (c.flags[j] & cull::OWN_KEYED)
+            out_.screen_rects[c.stamp[j]] = out_.screen[j];
+        const float scale = num::max(out_.nodes[j].scale_x, out_.nodes[j].scale_y);
+        if (std::fabs(scale - 1.0f) > 1e-6f)
+            out_.screen_scales[rt_.nodes[j].stamp] = scale;
+    }
+    return true;
+}
+
 // Whether a stick-to-bottom container drawn at `offset` showed its content's end: within 0.5
 // of its range, followed by its last child's drawn displacement.
 bool Walk::drawn_at_bottom(std::size_t i, double offset, float drawn_bottom) const {
@@ -1586,6 +1775,12 @@ void Walk::run() {
     quads.swap(out_.glyph_scratch);
     quads_ = &quads;
     out_.loop_running = false;
+    thread_local cache_roots::Plan plan;
+    cache_roots::plan(rt_, mask_, selected_, plan);
+    if (out_.cached_inputs.size() > out_.cache.entries.size())
+        std::erase_if(out_.cached_inputs,
+                      [&](const auto& e) { return !out_.cache.entries.contains(e.first); });
+    cache_plan_ = &plan;
     if (rt_.summary.group_fade)
         mark_fades();
     else
@@ -1601,7 +1796,15 @@ void Walk::run() {
             k = out_.cull.end[i] - 1;
             continue;
         }
+        const bool calm = skipping && !out_.cull.dirty[i];
         paint_node(k, i);
+        if (cache_open_ && cache_layer_.node == i) {
+            if (replaying_ && calm && pass_over_cached(k, i)) {
+                k = out_.cull.end[i] - 1;
+                continue;
+            }
+            mark_cache_inputs();
+        }
     }
     out_.cull.fold();
     out_.cull.samples_seen = rt_.scene.sample_count();

@@ -212,6 +212,24 @@ void push_composite(std::vector<Instance>& list, std::vector<std::uint32_t>* z, 
 std::uint64_t composite_key(const Instance& c) { return from_quarters(c.radii); }
 std::uint64_t composite_hash(const Instance& c) { return from_quarters(c.uv); }
 
+std::vector<Composite> composites(std::span<const Instance> list) {
+    std::vector<Composite> out;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (list[k].kind() != render::LAYER || list[k].params.w != 1.0f)
+            continue;
+        // Layers nest inside the composite; its own scope end closes it.
+        std::size_t e = k + 1;
+        for (int depth = 0; e < list.size(); ++e) {
+            if (list[e].kind() == render::LAYER)
+                ++depth;
+            else if (list[e].kind() == render::ScopeEnd && depth-- == 0)
+                break;
+        }
+        out.push_back({k, e - k - 1});
+    }
+    return out;
+}
+
 void finish(CacheMaps& maps, Lists lists, const CacheLayer& layer, std::size_t begin, std::size_t slot_mark,
             std::uint64_t& count, std::uint64_t node_generation) {
     std::vector<Instance>& list = lists.instances;
@@ -224,6 +242,7 @@ void finish(CacheMaps& maps, Lists lists, const CacheLayer& layer, std::size_t b
         CacheEntry& e = it->second;
         e.seen_scale = layer.seen_scale;
         e.time = layer.time;
+        e.replayed = 1;
         const float ratio = std::fabs(layer.scale - e.raster_scale) <= 1e-4f
                                 ? 1.0f
                                 : layer.scale / std::max(e.raster_scale, 1e-4f);

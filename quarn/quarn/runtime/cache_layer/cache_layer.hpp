@@ -53,7 +53,8 @@ struct CacheEntry {
     std::uint64_t tag = 0;
     float raster_scale = 1;
     float seen_scale = 1;
-    std::uint8_t refresh = 0; // set to record again
+    std::uint8_t refresh = 0;  // set to record again
+    std::uint8_t replayed = 0; // the last pass showed it from the texture without recording
 };
 
 // Node ids spread by one multiply and rotate.
@@ -119,5 +120,13 @@ void finish(CacheMaps& maps, Lists lists, const CacheLayer& layer, std::size_t b
 // The key and content hash a composite record carries, as the renderer reads them back.
 std::uint64_t composite_key(const Instance& composite);
 std::uint64_t composite_hash(const Instance& composite);
+
+// The composites of a finished frame, in order: where each stands and how many instances it
+// holds for the renderer to draw into its texture (0 when the texture is shown as it is).
+struct Composite {
+    std::size_t at = 0;
+    std::size_t inside = 0;
+};
+std::vector<Composite> composites(std::span<const Instance> list);
 
 } // namespace quarn::runtime::cache_layer

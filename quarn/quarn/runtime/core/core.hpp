@@ -465,7 +465,8 @@ struct Options {
     bool overlay = false; // an overlay runtime refuses file dialogs
     bool dark = false;
     float chrome_inset = 0;
-    bool blends_srgb = true; // colours blend in sRGB as authored (`theme::blends_srgb`)
+    bool blends_srgb = true;  // colours blend in sRGB as authored (`theme::blends_srgb`)
+    bool cache_layers = true; // elements marked `El::cache_layer` draw through a kept texture
 };
 
 // Facts that apply and prune recompute about the node list.
@@ -552,6 +553,17 @@ struct TravelIn {
     float x = 0, y = 0;
 };
 
+// What a cache root's subtree left for input when it was last walked: the hits and help and
+// drop regions of its descendants (regions count hits from the subtree's first), under the tag
+// and clip it was drawn with, for a replay that passes over the subtree.
+struct CachedInput {
+    std::uint64_t tag = 0;
+    render::F4 clip;
+    std::vector<HitEntry> hits;
+    std::vector<PaintRegion> tooltips;
+    std::vector<PaintRegion> drops;
+};
+
 // What the paint pass fills every frame; its owner adds the lists as it lands.
 struct PaintOutputs {
     // What the renderer draws, in paint order; the glyph pages are the text system's atlas and
@@ -599,6 +611,7 @@ struct PaintOutputs {
     cull::CullCache cull;
     // Cached subtrees: their entries and what the renderer holds for each.
     cache_layer::CacheMaps cache;
+    IdMap<CachedInput> cached_inputs;
 };
 
 // What the measure step did, for tooling and tests.

@@ -82,9 +82,15 @@ void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encod
     cache_layer::CacheMaps& cache = rt.paint.cache;
     if (!cache.entries.empty() || !cache.rendered.empty()) {
         cache.rendered.clear();
-        for (const auto& [key, hash] : atlas.retained)
-            if (cache.entries.contains(key))
+        for (const auto& [key, hash] : atlas.retained) {
+            const auto e = cache.entries.find(key);
+            if (e == cache.entries.end())
+                continue;
+            // A root's older texture stays in the renderer's pool beside the new one until it
+            // is evicted: the one of the entry's content is what the renderer holds for it.
+            if (!cache.rendered.contains(key) || hash == e->second.content_hash)
                 cache.note_rendered(key, hash);
+        }
     }
     renderer.draw(encoder, target, clear);
 }

@@ -236,6 +236,7 @@ void prune(RuntimeCore& rt) {
             rt.id_index[id] = kept.size();
             rt.summary.group_fade =
                 rt.summary.group_fade || (n.paint.visuals && n.paint.visuals->fades_children);
+            rt.summary.cache_root = rt.summary.cache_root || (n.paint.visuals && n.paint.visuals->cache_root);
             kept.push_back(std::move(n));
             continue;
         }

@@ -19,7 +19,9 @@
 // offset (all rebuild). The "card" fixture paints a
 // card with a help box; the "flights" fixture a list whose titles fly into a header. The "growth" and "memo"
 // fixtures rebuild growth rows and memoised cards from the same state; their dumps are "rows", "spans" and
-// "unseen". Bad input: one line on standard error, status 2.
+// "unseen". The "cache" fixture keeps two cards as cache layers; its dump "cache" lists the cache entries,
+// and {"rendered": true} plays the renderer's report of the textures it drew for the last frame. Bad input:
+// one line on standard error, status 2.
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
+#include "cache_dump.hpp"
 #include "flights_dump.hpp"
 #include "paint_dump.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
@@ -660,7 +663,8 @@ int main(int argc, char** argv) {
         bad("input must be an object");
     const std::string fixture = text(in.find("fixture"), "fixture");
     if (fixture != "counter" && fixture != "overlay" && fixture != "list" && fixture != "focus_list" &&
-        !probe::paint_fixture(fixture) && !probe::apply_fixture(fixture) && !probe::flights_fixture(fixture))
+        !probe::paint_fixture(fixture) && !probe::apply_fixture(fixture) &&
+        !probe::flights_fixture(fixture) && !probe::cache_fixture(fixture))
         bad("unknown fixture " + fixture);
     const Value* viewport = in.find("viewport");
     if (!viewport || !viewport->as_array() || viewport->as_array()->size() != 2)
@@ -680,6 +684,8 @@ int main(int argc, char** argv) {
         view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) {
             return probe::apply_view(fixture, {s.label, s.rows, s.row_height, s.inserted});
         };
+    else if (probe::cache_fixture(fixture))
+        view = [](const ProbeState& s, quarn::runtime::cx::Cx&) { return probe::cache_view(s.label); };
     else if (probe::paint_fixture(fixture))
         view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) {
             return probe::paint_view(fixture, s.label);
@@ -801,6 +807,8 @@ int main(int argc, char** argv) {
             core.pointer.x = static_cast<float>(number(&(*a)[0], "pointer x"));
             core.pointer.y = static_cast<float>(number(&(*a)[1], "pointer y"));
             core.pointer.inside = true;
+        } else if (key == "rendered") {
+            probe::play_rendered(core);
         } else if (key == "png") {
             const std::string name = text(&v, "png");
             if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
@@ -840,6 +848,8 @@ int main(int argc, char** argv) {
                 else if (probe::dump_paint(core, name) || probe::dump_apply(core, name) ||
                          probe::dump_flights(core, name))
                     continue;
+                else if (name == "cache")
+                    probe::dump_cache(core);
                 else
                     bad("unknown dump section " + name);
             }
