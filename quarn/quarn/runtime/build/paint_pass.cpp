@@ -98,6 +98,10 @@ inline constexpr quarn_motion::store::PropKey GROUP_REST = 94;
 
 // Turns smaller than this (radians) draw unturned.
 inline constexpr float TURNED = 1e-6f;
+// A node's scale that moved by more than this since the last pass changed; its icons are drawn
+// stretched until it has rested for the settle time (seconds).
+inline constexpr float SCALE_MOVED = 1e-5f;
+inline constexpr double SCALE_SETTLE = 0.1;
 
 inline constexpr float UNBOUNDED = 1000000.0f;
 inline constexpr float VISIBLE = 0.001f;
@@ -286,6 +290,9 @@ class Walk {
     float icon_turn(const Node& n) const;
     bool tracks_hover(const Node& n) const;
     bool scale_moves(const Node& n) const;
+    bool settling(std::size_t i, const Node& n, float sx, float sy);
+    std::uint8_t raster_mode(std::size_t i, const Node& n, float sx, float sy);
+    void wake_at(double at);
     float hover_above(std::size_t i) const;
     float group_factor(const Node& n, float parent_hover) const;
     void mark_fades();
@@ -544,7 +551,13 @@ void Walk::keep_loop_going(const Node& n) {
     const auto& store = rt_.scene.store;
     const double t = store.node_time(n.stamp);
     if (loop->active(t)) {
-        out_.loop_running = true;
+        // A keyframes loop moves in steps, `extra` of them a second (at least one): it needs a
+        // frame only when the next is due.
+        const float steps = loop->spec.pattern.extra;
+        if (loop->spec.pattern.kind == quarn_motion::looping::LoopKind::Keyframes && std::isfinite(steps))
+            wake_at(rt_.time + 1.0 / static_cast<double>(num::max(steps, 1.0f)));
+        else
+            out_.loop_running = true;
         return;
     }
     if (!loop->pending_start(t))
@@ -552,12 +565,64 @@ void Walk::keep_loop_going(const Node& n) {
     const double rate = static_cast<double>(store.node_time_scale(n.stamp)) * rt_.time_scale;
     if (!(rate > 0))
         return;
-    const double at = rt_.time + (loop->start - t) / rate;
+    wake_at(rt_.time + (loop->start - t) / rate);
+}
+
+// A frame at runtime time `at`, once however many ask for it.
+void Walk::wake_at(double at) {
     if (!std::isfinite(at))
         return;
     const auto it = std::lower_bound(rt_.timers.begin(), rt_.timers.end(), at);
     if (it == rt_.timers.end() || *it != at)
         rt_.timers.insert(it, at);
+}
+
+// Whether the node's own scale changed less than the settle time ago. The scale each node was
+// drawn at is kept by index; one seen first at its index (the list changed) may have moved
+// there mid-settle, which its entry in the settle map tells.
+bool Walk::settling(std::size_t i, const Node& n, float sx, float sy) {
+    if (rt_.options.settle_off)
+        return false;
+    ScaleSeen& seen = out_.scale_seen[i];
+    IdMap<double>& since = out_.scale_settle;
+    bool changed = false;
+    if (seen.id == n.stamp) {
+        changed = std::fabs(sx - seen.x) > SCALE_MOVED || std::fabs(sy - seen.y) > SCALE_MOVED;
+    } else {
+        seen.id = n.stamp;
+        seen.settling = !since.empty() && since.contains(n.stamp);
+    }
+    seen.x = sx;
+    seen.y = sy;
+    if (changed) {
+        since[n.stamp] = rt_.time;
+        seen.settling = true;
+    }
+    if (!seen.settling)
+        return false;
+    const auto it = since.find(n.stamp);
+    if (it != since.end() && rt_.time - it->second < SCALE_SETTLE) {
+        out_.scale_settling = true;
+        return true;
+    }
+    if (it != since.end())
+        since.erase(it);
+    seen.settling = false;
+    return false;
+}
+
+// How node `i` rasterises its icons: as its parent does, unless its scale is on the move.
+// Then one bitmap is stretched (2); a scale bound to live data, which may change every frame
+// for as long as it likes, rasterises at quarter steps of its scale instead (1).
+std::uint8_t Walk::raster_mode(std::size_t i, const Node& n, float sx, float sy) {
+    const std::uint8_t inherited = n.parent ? modes_[*n.parent] : 0;
+    const bool moves = settling(i, n, sx, sy) || scale_moves(n);
+    if (!moves)
+        return inherited;
+    const bool bound =
+        n.shared && std::any_of(n.shared->bound.begin(), n.shared->bound.end(),
+                                [](const live::Bound& b) { return b.target == live::Bound::Scale; });
+    return bound ? std::max<std::uint8_t>(inherited, 1) : 2;
 }
 
 // The node's presented pose, through the slot the last pass found it in when that slot still
@@ -788,6 +853,9 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
         paint_image(*v->image, rect, clip, item_opacity);
     if (v->icon) {
         const float raster = raster_scale(scale, mode_);
+        // A quantised raster is redrawn at the exact scale once the scale rests.
+        if (mode_ == 1)
+            out_.scale_settling = true;
         const float side_f = std::round(std::min(rect.z, rect.w) / (scale / raster));
         const auto side = static_cast<std::uint32_t>(num::max(side_f, 1.0f));
         if (auto q = rt_.text->icon_quad(v->icon, side, rect.x, rect.y)) {
@@ -1236,10 +1304,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     np.scale_x = parent.scale_x * sx;
     np.scale_y = parent.scale_y * sy;
     const float scale = num::max(np.scale_x, np.scale_y);
-    // The raster mode passes down the tree; a node whose scale moves rasterises unscaled.
-    mode_ = n.parent ? modes_[*n.parent] : 0;
-    if (scale_moves(n))
-        mode_ = 2;
+    mode_ = raster_mode(i, n, sx, sy);
     modes_[i] = mode_;
     // A sticking node stays at its scroll container's edge, its subtree with it.
     if (sticky_) {
@@ -1576,6 +1641,8 @@ void Walk::run() {
     else
         out_.sticky_shifts.clear();
     out_.scene_slots.resize(count, ~std::uint32_t{0});
+    out_.scale_seen.resize(count);
+    out_.scale_settling = false;
     out_.screen_rects.clear();
     out_.screen_scales.clear();
     out_.turned_layers.clear();
@@ -1634,7 +1701,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     walk.run();
     out.current = true;
     rt.unseen_presence = true;
-    return paint_tooltip(rt) || out.loop_running;
+    return paint_tooltip(rt) || out.loop_running || out.scale_settling;
 }
 
 } // namespace quarn::runtime::build
