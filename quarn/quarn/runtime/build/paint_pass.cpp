@@ -473,10 +473,11 @@ float Walk::icon_turn(const Node& n) const {
     return std::isfinite(angle) ? angle : 0.0f;
 }
 
-// An element with a hover or press overlay (those whose hover progress the pointer drives)
-// follows the pointer itself; any other takes its ancestors' hover.
+// An element with a hover or press overlay, or a hover target (those whose hover progress the
+// pointer drives), follows the pointer itself; any other takes its ancestors' hover.
 bool Walk::tracks_hover(const Node& n) const {
-    return n.paint.hover_color.a > 0 || n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f;
+    return n.paint.hover_color.a > 0 || n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f ||
+           (n.paint.visuals && n.paint.visuals->hover_target);
 }
 
 // Whether the node's scale is on its way somewhere: a live scale, presence, press-scale or
