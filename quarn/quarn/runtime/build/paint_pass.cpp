@@ -161,6 +161,11 @@ float fade_scroll_edges(const RuntimeCore& rt, const Node& n, F4 bounds, float l
 }
 
 bool overlaps(F4 a, F4 b) { return a.x < b.z && b.x < a.z && a.y < b.w && b.y < a.w; }
+// Where a glyph emitted about origin `o` is drawn once zoomed by `zoom` about it (min/max).
+F4 glyph_box(const text::glyph_cache::GlyphQuad& q, text::emit::Origin o, float zoom) {
+    const float x = o.x + zoom * (q.x - o.x), y = o.y + zoom * (q.y - o.y);
+    return F4{x, y, x + zoom * q.w, y + zoom * q.h};
+}
 bool inside(F4 in, F4 out) { return in.x >= out.x && in.y >= out.y && in.z <= out.z && in.w <= out.w; }
 float snap(float v) { return std::round(v * 64.0f) / 64.0f; }
 F4 colour(const el::Color& c) { return F4{c.r, c.g, c.b, c.a}; }
@@ -612,7 +617,8 @@ bool Walk::settling(std::size_t i, const Node& n, float sx, float sy) {
     return false;
 }
 
-// How node `i` rasterises its icons: as its parent does, unless its scale is on the move.
+// How node `i` rasterises its glyphs and icons: as its parent does, unless its scale is on
+// the move.
 // Then one bitmap is stretched (2); a scale bound to live data, which may change every frame
 // for as long as it likes, rasterises at quarter steps of its scale instead (1).
 std::uint8_t Walk::raster_mode(std::size_t i, const Node& n, float sx, float sy) {
@@ -948,13 +954,17 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
     const std::array<float, 4> in = types::content_insets(n);
     const float k = s_ * scale;
     const float zoom = scale;
+    // Glyphs rasterise at the node's raster scale (its scale at rest) and are drawn scaled the
+    // rest of the way: a scaled label at rest is sharp, one whose scale moves reuses its glyphs.
+    const float raster = raster_scale(scale, mode_);
+    const float glyph_zoom = scale / raster;
     const auto at =
         text_origin({np.rect.x, np.rect.y, np.rect.z, k * in[0], k * in[1], k * in[2], spec.wrap, spec.align},
                     layout->width(), zoom);
     const text::emit::Origin o{at[0], at[1]};
     const F4 clip = np.clip;
     const float line = std::max({spec.style.size, spec.style.line_height, 1.25f * spec.style.size});
-    const float margin = 2.0f + 2.0f * s_ * line;
+    const float margin = 2.0f / raster + 2.0f * s_ * line;
     const float band_top = (clip.y - o.y) / zoom - margin;
     const float band_bottom = (clip.w - o.y) / zoom + margin;
     const edit::TextEdit* edit = focused_edit(i, n);
@@ -1065,9 +1075,10 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         std::any_of(rt_.text_flights.begin(), rt_.text_flights.end(),
                     [&](const flight::TextFlight& f) { return f.lands(n.path.view(), n.key); });
     if (!carried && spec.secure)
-        text::emit::glyphs_in_band(*rt_.text, *layout, o, offsets, quads, 1.0f, band_top, band_bottom);
+        text::emit::glyphs_in_band(*rt_.text, *layout, o, offsets, quads, raster, band_top, band_bottom);
     else if (!carried)
-        text::emit::glyphs_in_band_cached(*rt_.text, layout, o, offsets, quads, 1.0f, band_top, band_bottom);
+        text::emit::glyphs_in_band_cached(*rt_.text, layout, o, offsets, quads, raster, band_top,
+                                          band_bottom);
     // The coloured spans over the band's glyphs, in order (the last covering a glyph wins): a
     // long Markdown text has thousands of spans and shows a few dozen lines of them.
     coloured_.clear();
@@ -1080,8 +1091,7 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
                 coloured_.push_back(&sp);
     }
     for (const auto& q : quads) {
-        const F4 r{q.x, q.y, q.x + q.w, q.y + q.h};
-        if (!overlaps(r, clip))
+        if (!overlaps(glyph_box(q, o, glyph_zoom), clip))
             continue;
         std::optional<el::Color> c;
         for (const text::el_text::TextSpan* sp : coloured_)
@@ -1092,7 +1102,8 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         const float shown = reveal ? reveal_factor(reveal, now, q.text_offset) : 1.0f;
         if (!(shown > 0))
             continue;
-        push_glyph(q, blend::premul(colour(c.value_or(base)), encode_, item_opacity * shown), clip, o, zoom);
+        push_glyph(q, blend::premul(colour(c.value_or(base)), encode_, item_opacity * shown), clip, o,
+                   glyph_zoom);
     }
     if (n.input && drawn == 0 && !(edit && edit->preedit))
         paint_placeholder(
@@ -1145,12 +1156,13 @@ void Walk::paint_placeholder(const Node& n, const TextPlace& place, float zoom, 
     quads.clear();
     const text::color::Color ink = input.placeholder_color;
     rt_.text->set_glyph_inks(ink, {});
-    text::emit::glyphs_in_band(*rt_.text, *layout, o, false, quads, 1.0f, (clip.y - o.y) / zoom,
+    const float raster = raster_scale(zoom, mode_);
+    text::emit::glyphs_in_band(*rt_.text, *layout, o, false, quads, raster, (clip.y - o.y) / zoom,
                                (clip.w - o.y) / zoom);
     const F4 pc = blend::premul(colour(ink), encode_, item_opacity);
     for (const auto& q : quads)
-        if (overlaps(F4{q.x, q.y, q.x + q.w, q.y + q.h}, clip))
-            push_glyph(q, pc, clip, o, zoom);
+        if (overlaps(glyph_box(q, o, zoom / raster), clip))
+            push_glyph(q, pc, clip, o, zoom / raster);
     quads.clear();
 }
 

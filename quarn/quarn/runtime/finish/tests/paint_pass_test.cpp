@@ -634,6 +634,63 @@ TEST(PaintPass, AnIconRasterisesAtItsScaleOnceItsScaleHasRestedATenthOfASecond) 
     }
 }
 
+// A label's glyphs rasterise at its scale once the scale rests: drawn at their own size, twice
+// that of the unscaled label's. While the scale settles they are the unscaled glyphs zoomed,
+// and culled where they are drawn: shrunk to 0.5 about its centre, a label 200 wide in a
+// 120-wide clip shows up to the clip's edge, not only what lay inside it unshrunk.
+TEST(PaintPass, TextRasterisesAtItsScaleOnceItRestsAndIsCulledWhereItIsDrawn) {
+    struct Case {
+        float scale;
+        float reach; // the drawn glyphs' right edge at least
+    };
+    for (const Case c : {Case{2, 0}, Case{0.5f, 110}}) {
+        SCOPED_TRACE(c.scale);
+        Window w;
+        w.show([&] {
+            return el::col().child(
+                el::col()
+                    .width(120)
+                    .height(60)
+                    .overflow(layout::Overflow::Clip, layout::Overflow::Clip)
+                    .child(el::text("MMMMMMMMMMMMMMMM").key("label").width(200).height(30)));
+        });
+        struct Glyphs {
+            float height = 0, right = 0;
+            bool stretched = false;
+        };
+        auto glyphs = [&] {
+            Glyphs g;
+            for (const render::Instance& i : w.rt.paint.instances)
+                if (i.kind() == render::GLYPH) {
+                    g.height = std::max(g.height, i.rect.w);
+                    g.right = std::max(g.right, i.rect.x + i.rect.z);
+                    g.stretched = g.stretched || i.uv.z > 0;
+                }
+            return g;
+        };
+        const Glyphs plain = glyphs();
+        ASSERT_GT(plain.height, 0);
+        EXPECT_FALSE(plain.stretched);
+        quarn_motion::scene::props::set(w.rt.scene, w.rt.nodes[w.index("label")].stamp,
+                                        quarn_motion::scene::key::SCALE, 1, c.scale);
+        auto frame = [&] {
+            w.rt.time += 1.0 / 60;
+            finish::finish_frame(w.rt, 1.0 / 60);
+        };
+        frame();
+        const Glyphs settling = glyphs();
+        EXPECT_TRUE(settling.stretched) << "the unscaled glyphs, zoomed";
+        EXPECT_NEAR(settling.height, plain.height * c.scale, 0.01f);
+        EXPECT_GE(settling.right, c.reach);
+        for (int i = 0; i < 10; ++i)
+            frame();
+        const Glyphs rested = glyphs();
+        EXPECT_FALSE(rested.stretched) << "rasterised at the scale";
+        EXPECT_NEAR(rested.height, plain.height * c.scale, 2.0f);
+        EXPECT_GE(rested.right, c.reach);
+    }
+}
+
 TEST(PaintPass, TheFocusedInputShowsItsCaretOrItsSelection) {
     // "ab\ncd" in a field padded by 6 points, next to an unfocused field holding its own caret.
     const Color ink{0, 1, 0, 1}, selected{0, 0, 1, 0.5f};
