@@ -233,6 +233,40 @@ TEST(FrameGolden, IconsRasteriseSharpOnlyOnceTheirScaleRests) {
     expect_golden("icons_settling", rt);
 }
 
+// Two labels scaled from 1 to 2 at a jump: the upper has rested and is drawn from glyphs
+// rasterised at twice the size, sharp; the lower jumped a moment ago and is its unscaled glyphs
+// stretched, soft.
+TEST(FrameGolden, ScaledTextIsSharpOnceItsScaleRests) {
+    RuntimeCore rt(fonts(), 0, 200, 100, 1);
+    text::el_text::TextStyle style;
+    style.size = 13;
+    show(rt, [&] {
+        auto label = [&](const char* key) {
+            return el::text("Kestrin").key(key).font(style).color(Color{0.1f, 0.1f, 0.15f, 1});
+        };
+        return el::col()
+            .padding(20)
+            .gap(24)
+            .align_items(layout::AlignItems::Center)
+            .width(200)
+            .child(label("rested"))
+            .child(label("jumped"));
+    });
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            rt.time += 1.0 / 60;
+            finish::finish_frame(rt, 1.0 / 60);
+        }
+    };
+    for (const char* key : {"rested", "jumped"}) {
+        for (const Node& n : rt.nodes)
+            if (n.key && *n.key == key)
+                quarn_motion::scene::props::set(rt.scene, n.stamp, quarn_motion::scene::key::SCALE, 1, 2.0f);
+        frames(key[0] == 'r' ? 12 : 2);
+    }
+    expect_golden("text_scaled", rt);
+}
+
 // Backdrop blurs and effect slots are drawn; only a record of a kind the renderer has no
 // program for keeps a frame from being drawn.
 TEST(FrameGolden, OnlyUnknownKindsAreUndrawable) {
