@@ -558,12 +558,17 @@ void Walk::keep_loop_going(const Node& n) {
     const double t = store.node_time(n.stamp);
     if (loop->active(t)) {
         // A keyframes loop moves in steps, `extra` of them a second (at least one): it needs a
-        // frame only when the next is due.
+        // frame only when the next is due, and none beside a wake already asked for before then
+        // (frames drawn for other reasons would each add one).
         const float steps = loop->spec.pattern.extra;
-        if (loop->spec.pattern.kind == quarn_motion::looping::LoopKind::Keyframes && std::isfinite(steps))
-            wake_at(rt_.time + 1.0 / static_cast<double>(num::max(steps, 1.0f)));
-        else
+        if (loop->spec.pattern.kind != quarn_motion::looping::LoopKind::Keyframes || !std::isfinite(steps)) {
             out_.loop_running = true;
+            return;
+        }
+        const double at = rt_.time + 1.0 / static_cast<double>(num::max(steps, 1.0f));
+        const auto next = std::upper_bound(rt_.timers.begin(), rt_.timers.end(), rt_.time);
+        if (next == rt_.timers.end() || *next > at)
+            wake_at(at);
         return;
     }
     if (!loop->pending_start(t))

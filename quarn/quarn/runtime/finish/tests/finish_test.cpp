@@ -342,7 +342,8 @@ TEST(FinishFrame, ALoopWaitingForItsStartAsksForAWakeUnlessTheClockIsFrozen) {
 }
 
 // A keyframes loop moves in steps: on screen it asks for a wake when its next step is due, its
-// step rate a second on (at least one), and for no frames in between.
+// step rate a second on (at least one), and for no frames in between; painted again before
+// then, it asks for no second wake.
 TEST(FinishFrame, AKeyframesLoopWakesAtItsStepRateAndAsksForNoFrames) {
     using quarn_motion::looping::LoopPattern;
     using quarn_motion::looping::LoopSpec;
@@ -368,8 +369,9 @@ TEST(FinishFrame, AKeyframesLoopWakesAtItsStepRateAndAsksForNoFrames) {
         EXPECT_FALSE(finish::finish_frame(w.rt, 0)) << c.steps;
         EXPECT_FALSE(w.rt.anim.bits & anim::LOOP) << c.steps;
         EXPECT_EQ(w.rt.timers, (std::vector<double>{10 + c.wake})) << c.steps;
-        EXPECT_FALSE(finish::finish_frame(w.rt, 0)) << c.steps << ": painted again";
-        EXPECT_EQ(w.rt.timers.size(), 1u) << c.steps << ": one wake for one time";
+        w.rt.time += c.wake / 2;
+        EXPECT_FALSE(finish::finish_frame(w.rt, 0)) << c.steps << ": painted again before the step";
+        EXPECT_EQ(w.rt.timers, (std::vector<double>{10 + c.wake})) << c.steps << ": the wake asked stands";
     }
 }
 
