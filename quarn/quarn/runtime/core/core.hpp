@@ -457,6 +457,9 @@ struct Options {
     bool system_reduced_motion = false; // the value handed to views
     bool instance_z = false;
     bool surface_materials = false;
+    // Every node counts as settled at once after its scale changes: icons rasterise at each
+    // new scale rather than being stretched for a moment first.
+    bool settle_off = false;
     std::uint8_t focus_visible = 0;
     bool follow_content = false; // the window follows the root's height
     WindowSizeRequest window_size;
@@ -466,9 +469,6 @@ struct Options {
     bool dark = false;
     float chrome_inset = 0;
     bool blends_srgb = true; // colours blend in sRGB as authored (`theme::blends_srgb`)
-    // Every node counts as settled at once after its scale changes: icons rasterise at each
-    // new scale rather than being stretched for a moment first.
-    bool settle_off = false;
 };
 
 // Facts that apply and prune recompute about the node list.
