@@ -99,6 +99,10 @@ inline constexpr quarn_motion::store::PropKey GROUP_REST = 94;
 
 // Turns smaller than this (radians) draw unturned.
 inline constexpr float TURNED = 1e-6f;
+// A node's scale that moved by more than this since the last pass changed; its icons are drawn
+// stretched until it has rested for the settle time (seconds).
+inline constexpr float SCALE_MOVED = 1e-5f;
+inline constexpr double SCALE_SETTLE = 0.1;
 
 inline constexpr float UNBOUNDED = 1000000.0f;
 inline constexpr float VISIBLE = 0.001f;
@@ -158,6 +162,11 @@ float fade_scroll_edges(const RuntimeCore& rt, const Node& n, F4 bounds, float l
 }
 
 bool overlaps(F4 a, F4 b) { return a.x < b.z && b.x < a.z && a.y < b.w && b.y < a.w; }
+// Where a glyph emitted about origin `o` is drawn once zoomed by `zoom` about it (min/max).
+F4 glyph_box(const text::glyph_cache::GlyphQuad& q, text::emit::Origin o, float zoom) {
+    const float x = o.x + zoom * (q.x - o.x), y = o.y + zoom * (q.y - o.y);
+    return F4{x, y, x + zoom * q.w, y + zoom * q.h};
+}
 bool inside(F4 in, F4 out) { return in.x >= out.x && in.y >= out.y && in.z <= out.z && in.w <= out.w; }
 float snap(float v) { return std::round(v * 64.0f) / 64.0f; }
 F4 colour(const el::Color& c) { return F4{c.r, c.g, c.b, c.a}; }
@@ -296,6 +305,9 @@ class Walk {
     float icon_turn(const Node& n) const;
     bool tracks_hover(const Node& n) const;
     bool scale_moves(const Node& n) const;
+    bool settling(std::size_t i, const Node& n, float sx, float sy);
+    std::uint8_t raster_mode(std::size_t i, const Node& n, float sx, float sy);
+    void wake_at(double at);
     float hover_above(std::size_t i) const;
     float group_factor(const Node& n, float parent_hover) const;
     void mark_fades();
@@ -488,10 +500,11 @@ float Walk::icon_turn(const Node& n) const {
     return std::isfinite(angle) ? angle : 0.0f;
 }
 
-// An element with a hover or press overlay (those whose hover progress the pointer drives)
-// follows the pointer itself; any other takes its ancestors' hover.
+// An element with a hover or press overlay, or a hover target (those whose hover progress the
+// pointer drives), follows the pointer itself; any other takes its ancestors' hover.
 bool Walk::tracks_hover(const Node& n) const {
-    return n.paint.hover_color.a > 0 || n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f;
+    return n.paint.hover_color.a > 0 || n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f ||
+           (n.paint.visuals && n.paint.visuals->hover_target);
 }
 
 // Whether the node's scale is on its way somewhere: a live scale, presence, press-scale or
@@ -566,7 +579,18 @@ void Walk::keep_loop_going(const Node& n) {
     const auto& store = rt_.scene.store;
     const double t = store.node_time(n.stamp);
     if (loop->active(t)) {
-        out_.loop_running = true;
+        // A keyframes loop moves in steps, `extra` of them a second (at least one): it needs a
+        // frame only when the next is due, and none beside a wake already asked for before then
+        // (frames drawn for other reasons would each add one).
+        const float steps = loop->spec.pattern.extra;
+        if (loop->spec.pattern.kind != quarn_motion::looping::LoopKind::Keyframes || !std::isfinite(steps)) {
+            out_.loop_running = true;
+            return;
+        }
+        const double at = rt_.time + 1.0 / static_cast<double>(num::max(steps, 1.0f));
+        const auto next = std::upper_bound(rt_.timers.begin(), rt_.timers.end(), rt_.time);
+        if (next == rt_.timers.end() || *next > at)
+            wake_at(at);
         return;
     }
     if (!loop->pending_start(t))
@@ -574,12 +598,65 @@ void Walk::keep_loop_going(const Node& n) {
     const double rate = static_cast<double>(store.node_time_scale(n.stamp)) * rt_.time_scale;
     if (!(rate > 0))
         return;
-    const double at = rt_.time + (loop->start - t) / rate;
+    wake_at(rt_.time + (loop->start - t) / rate);
+}
+
+// A frame at runtime time `at`, once however many ask for it.
+void Walk::wake_at(double at) {
     if (!std::isfinite(at))
         return;
     const auto it = std::lower_bound(rt_.timers.begin(), rt_.timers.end(), at);
     if (it == rt_.timers.end() || *it != at)
         rt_.timers.insert(it, at);
+}
+
+// Whether the node's own scale changed less than the settle time ago. The scale each node was
+// drawn at is kept by index; one seen first at its index (the list changed) may have moved
+// there mid-settle, which its entry in the settle map tells.
+bool Walk::settling(std::size_t i, const Node& n, float sx, float sy) {
+    if (rt_.options.settle_off)
+        return false;
+    ScaleSeen& seen = out_.scale_seen[i];
+    IdMap<double>& since = out_.scale_settle;
+    bool changed = false;
+    if (seen.id == n.stamp) {
+        changed = std::fabs(sx - seen.x) > SCALE_MOVED || std::fabs(sy - seen.y) > SCALE_MOVED;
+    } else {
+        seen.id = n.stamp;
+        seen.settling = !since.empty() && since.contains(n.stamp);
+    }
+    seen.x = sx;
+    seen.y = sy;
+    if (changed) {
+        since[n.stamp] = rt_.time;
+        seen.settling = true;
+    }
+    if (!seen.settling)
+        return false;
+    const auto it = since.find(n.stamp);
+    if (it != since.end() && rt_.time - it->second < SCALE_SETTLE) {
+        out_.scale_settling = true;
+        return true;
+    }
+    if (it != since.end())
+        since.erase(it);
+    seen.settling = false;
+    return false;
+}
+
+// How node `i` rasterises its glyphs and icons: as its parent does, unless its scale is on
+// the move.
+// Then one bitmap is stretched (2); a scale bound to live data, which may change every frame
+// for as long as it likes, rasterises at quarter steps of its scale instead (1).
+std::uint8_t Walk::raster_mode(std::size_t i, const Node& n, float sx, float sy) {
+    const std::uint8_t inherited = n.parent ? modes_[*n.parent] : 0;
+    const bool moves = settling(i, n, sx, sy) || scale_moves(n);
+    if (!moves)
+        return inherited;
+    const bool bound =
+        n.shared && std::any_of(n.shared->bound.begin(), n.shared->bound.end(),
+                                [](const live::Bound& b) { return b.target == live::Bound::Scale; });
+    return bound ? std::max<std::uint8_t>(inherited, 1) : 2;
 }
 
 // The node's presented pose, through the slot the last pass found it in when that slot still
@@ -810,6 +887,9 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
         paint_image(*v->image, rect, clip, item_opacity);
     if (v->icon) {
         const float raster = raster_scale(scale, mode_);
+        // A quantised raster is redrawn at the exact scale once the scale rests.
+        if (mode_ == 1)
+            out_.scale_settling = true;
         const float side_f = std::round(std::min(rect.z, rect.w) / (scale / raster));
         const auto side = static_cast<std::uint32_t>(num::max(side_f, 1.0f));
         if (auto q = rt_.text->icon_quad(v->icon, side, rect.x, rect.y)) {
@@ -901,13 +981,17 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
     const std::array<float, 4> in = types::content_insets(n);
     const float k = s_ * scale;
     const float zoom = scale;
+    // Glyphs rasterise at the node's raster scale (its scale at rest) and are drawn scaled the
+    // rest of the way: a scaled label at rest is sharp, one whose scale moves reuses its glyphs.
+    const float raster = raster_scale(scale, mode_);
+    const float glyph_zoom = scale / raster;
     const auto at =
         text_origin({np.rect.x, np.rect.y, np.rect.z, k * in[0], k * in[1], k * in[2], spec.wrap, spec.align},
                     layout->width(), zoom);
     const text::emit::Origin o{at[0], at[1]};
     const F4 clip = np.clip;
     const float line = std::max({spec.style.size, spec.style.line_height, 1.25f * spec.style.size});
-    const float margin = 2.0f + 2.0f * s_ * line;
+    const float margin = 2.0f / raster + 2.0f * s_ * line;
     const float band_top = (clip.y - o.y) / zoom - margin;
     const float band_bottom = (clip.w - o.y) / zoom + margin;
     const edit::TextEdit* edit = focused_edit(i, n);
@@ -1018,9 +1102,10 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         std::any_of(rt_.text_flights.begin(), rt_.text_flights.end(),
                     [&](const flight::TextFlight& f) { return f.lands(n.path.view(), n.key); });
     if (!carried && spec.secure)
-        text::emit::glyphs_in_band(*rt_.text, *layout, o, offsets, quads, 1.0f, band_top, band_bottom);
+        text::emit::glyphs_in_band(*rt_.text, *layout, o, offsets, quads, raster, band_top, band_bottom);
     else if (!carried)
-        text::emit::glyphs_in_band_cached(*rt_.text, layout, o, offsets, quads, 1.0f, band_top, band_bottom);
+        text::emit::glyphs_in_band_cached(*rt_.text, layout, o, offsets, quads, raster, band_top,
+                                          band_bottom);
     // The coloured spans over the band's glyphs, in order (the last covering a glyph wins): a
     // long Markdown text has thousands of spans and shows a few dozen lines of them.
     coloured_.clear();
@@ -1033,8 +1118,7 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
                 coloured_.push_back(&sp);
     }
     for (const auto& q : quads) {
-        const F4 r{q.x, q.y, q.x + q.w, q.y + q.h};
-        if (!overlaps(r, clip))
+        if (!overlaps(glyph_box(q, o, glyph_zoom), clip))
             continue;
         std::optional<el::Color> c;
         for (const text::el_text::TextSpan* sp : coloured_)
@@ -1045,7 +1129,8 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         const float shown = reveal ? reveal_factor(reveal, now, q.text_offset) : 1.0f;
         if (!(shown > 0))
             continue;
-        push_glyph(q, blend::premul(colour(c.value_or(base)), encode_, item_opacity * shown), clip, o, zoom);
+        push_glyph(q, blend::premul(colour(c.value_or(base)), encode_, item_opacity * shown), clip, o,
+                   glyph_zoom);
     }
     if (n.input && drawn == 0 && !(edit && edit->preedit))
         paint_placeholder(
@@ -1098,12 +1183,13 @@ void Walk::paint_placeholder(const Node& n, const TextPlace& place, float zoom, 
     quads.clear();
     const text::color::Color ink = input.placeholder_color;
     rt_.text->set_glyph_inks(ink, {});
-    text::emit::glyphs_in_band(*rt_.text, *layout, o, false, quads, 1.0f, (clip.y - o.y) / zoom,
+    const float raster = raster_scale(zoom, mode_);
+    text::emit::glyphs_in_band(*rt_.text, *layout, o, false, quads, raster, (clip.y - o.y) / zoom,
                                (clip.w - o.y) / zoom);
     const F4 pc = blend::premul(colour(ink), encode_, item_opacity);
     for (const auto& q : quads)
-        if (overlaps(F4{q.x, q.y, q.x + q.w, q.y + q.h}, clip))
-            push_glyph(q, pc, clip, o, zoom);
+        if (overlaps(glyph_box(q, o, zoom / raster), clip))
+            push_glyph(q, pc, clip, o, zoom / raster);
     quads.clear();
 }
 
@@ -1258,10 +1344,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     np.scale_x = parent.scale_x * sx;
     np.scale_y = parent.scale_y * sy;
     const float scale = num::max(np.scale_x, np.scale_y);
-    // The raster mode passes down the tree; a node whose scale moves rasterises unscaled.
-    mode_ = n.parent ? modes_[*n.parent] : 0;
-    if (scale_moves(n))
-        mode_ = 2;
+    mode_ = raster_mode(i, n, sx, sy);
     modes_[i] = mode_;
     // A sticking node stays at its scroll container's edge, its subtree with it.
     if (sticky_) {
@@ -1765,6 +1848,8 @@ void Walk::run() {
     else
         out_.sticky_shifts.clear();
     out_.scene_slots.resize(count, ~std::uint32_t{0});
+    out_.scale_seen.resize(count);
+    out_.scale_settling = false;
     out_.screen_rects.clear();
     out_.screen_scales.clear();
     out_.turned_layers.clear();
@@ -1837,7 +1922,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     walk.run();
     out.current = true;
     rt.unseen_presence = true;
-    return paint_tooltip(rt) || out.loop_running;
+    return paint_tooltip(rt) || out.loop_running || out.scale_settling;
 }
 
 } // namespace quarn::runtime::build

@@ -457,6 +457,9 @@ struct Options {
     bool system_reduced_motion = false; // the value handed to views
     bool instance_z = false;
     bool surface_materials = false;
+    // Every node counts as settled at once after its scale changes: icons rasterise at each
+    // new scale rather than being stretched for a moment first.
+    bool settle_off = false;
     std::uint8_t focus_visible = 0;
     bool follow_content = false; // the window follows the root's height
     WindowSizeRequest window_size;
@@ -502,6 +505,14 @@ struct NodePaint {
     bool on_screen = false;
     bool group_open = false;
     bool painted = false; // the node had a presented pose
+};
+
+// The scale a node was last drawn at (its own, not its ancestors'), kept by node index for
+// the node whose id it names.
+struct ScaleSeen {
+    std::uint64_t id = 0;
+    float x = 1, y = 1;
+    bool settling = false; // the node has an entry in the settle map
 };
 
 // A node carrying help text or taking gestures: its rect (logical min x, min y, max x, max y)
@@ -588,6 +599,11 @@ struct PaintOutputs {
     // of the node is part way through a fade, so the node composites them together.
     std::vector<std::uint8_t> fade_marks;
     bool loop_running = false; // a loop on screen moves and wants the next frame
+    // Nodes whose scale changed lately: when, by id (runtime time). For a short while after
+    // a change a node draws its icons stretched and the pass asks for frames until it rests.
+    IdMap<double> scale_settle;
+    std::vector<ScaleSeen> scale_seen;                       // per node index
+    bool scale_settling = false;                             // some node drawn this pass is still settling
     std::vector<text::glyph_cache::GlyphQuad> glyph_scratch; // emptied before each text
     // Each node's slot in the motion scene as the last pass found it, checked before use: a
     // lookup by id costs more than the rest of culling a node.

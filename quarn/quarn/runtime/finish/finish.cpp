@@ -245,6 +245,8 @@ void prune(RuntimeCore& rt) {
         rt.loop_clocks.word_reveals.erase(id);
         rt.loop_clocks.loops.erase(id);
         rt.scroll_states.erase(id);
+        if (!rt.paint.scale_settle.empty())
+            rt.paint.scale_settle.erase(id);
         if (!rt.paint.cache.entries.empty())
             rt.paint.cache.forget(id);
     }
@@ -372,6 +374,8 @@ bool finish_frame(RuntimeCore& rt, double step) {
         sources |= anim::REVEAL;
     if (rt.paint.loop_running)
         sources |= anim::LOOP;
+    if (rt.paint.scale_settling)
+        sources |= anim::SCALE_SETTLE;
     if (flying)
         sources |= anim::TEXT_FLIGHT;
 

@@ -92,6 +92,13 @@ const el::MotionPair* own_pair(const Node& n) {
     return p;
 }
 
+// Whether the element's hover amount follows the pointer: it shows a hover colour, or it is a
+// hover target, whose amount its group (group opacities, hover icon and text colours) follows
+// even when it shows no colour itself.
+bool shows_hover(const Node& n) {
+    return n.paint.hover_color.a > 0 || (n.paint.visuals && n.paint.visuals->hover_target);
+}
+
 struct HoverChange {
     std::size_t node = 0;
     bool hovered = false;
@@ -115,7 +122,7 @@ std::optional<HoverChange> hover_change(const RuntimeCore& rt, std::size_t i,
                                         std::optional<std::string_view> p,
                                         std::optional<std::size_t> target) {
     const Node& n = rt.nodes[i];
-    if (!(n.paint.hover_color.a > 0) || leaving(rt, n))
+    if (!shows_hover(n) || leaving(rt, n))
         return std::nullopt;
     const std::string_view path = n.path.view();
     const bool inside = rt.pointer.inside && hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y);
@@ -566,7 +573,7 @@ bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
     for (const std::uint32_t i : watched) {
         const Node& n = rt.nodes[i];
         const bool press = n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f;
-        const bool overlay = n.paint.hover_color.a > 0 || press;
+        const bool overlay = shows_hover(n) || press;
         if (!overlay || leaving(rt, n))
             continue;
         if (const auto c = hover_change(rt, i, p, target)) {

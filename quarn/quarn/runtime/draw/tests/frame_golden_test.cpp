@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/pixels/pixels.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 
 namespace {
@@ -180,6 +182,89 @@ TEST(FrameGolden, FrostedPanel) {
     });
     ASSERT_EQ(rt.paint.backdrop_blurs, 1u);
     expect_golden("frosted_panel", rt);
+}
+
+// Three stars scaled from 1 to 3 at a jump. The first has rested long enough and is
+// rasterised sharp at 48 points; the second jumped a moment ago and is its 16-point bitmap
+// stretched, soft; the third is scaled by live data and, meanwhile, is rasterised at 2^1.5 and
+// stretched by the last few percent.
+TEST(FrameGolden, IconsRasteriseSharpOnlyOnceTheirScaleRests) {
+    RuntimeCore rt(fonts(), 0, 200, 72, 1);
+    const auto source = std::make_shared<live::Source>();
+    source->publish({3, 0, 0, 0});
+    show(rt, [&] {
+        El bound = el::icon(STAR, 16).key("bound").color(Color{0.1f, 0.1f, 0.2f, 1});
+        live::Bound b;
+        b.source = source;
+        b.target = live::Bound::Scale;
+        bound.cold_mut().bound.push_back(b);
+        return el::row()
+            .padding(28)
+            .gap(48)
+            .child(el::icon(STAR, 16).key("rested").color(Color{0.1f, 0.1f, 0.2f, 1}))
+            .child(el::icon(STAR, 16).key("jumped").color(Color{0.1f, 0.1f, 0.2f, 1}))
+            .child(std::move(bound));
+    });
+    auto id = [&](std::string_view key) {
+        for (const Node& n : rt.nodes)
+            if (n.key && *n.key == key)
+                return n.stamp;
+        ADD_FAILURE() << key;
+        return std::uint64_t{0};
+    };
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            rt.time += 1.0 / 60;
+            finish::finish_frame(rt, 1.0 / 60);
+        }
+    };
+    namespace props = quarn_motion::scene::props;
+    props::set(rt.scene, id("rested"), quarn_motion::scene::key::SCALE, 1, 3.0f);
+    frames(12);
+    props::set(rt.scene, id("jumped"), quarn_motion::scene::key::SCALE, 1, 3.0f);
+    finish::subscribe_live_sources(rt);
+    finish::refresh_live_data(rt, true);
+    frames(2);
+    std::vector<float> sides;
+    for (const render::Instance& i : rt.paint.instances)
+        if (i.kind() == render::GLYPH)
+            sides.push_back(i.uv.z > 0 ? i.uv.z : i.rect.z);
+    ASSERT_EQ(sides, (std::vector<float>{48, 16, 45})) << "the bitmaps behind the three";
+    expect_golden("icons_settling", rt);
+}
+
+// Two labels scaled from 1 to 2 at a jump: the upper has rested and is drawn from glyphs
+// rasterised at twice the size, sharp; the lower jumped a moment ago and is its unscaled glyphs
+// stretched, soft.
+TEST(FrameGolden, ScaledTextIsSharpOnceItsScaleRests) {
+    RuntimeCore rt(fonts(), 0, 200, 100, 1);
+    text::el_text::TextStyle style;
+    style.size = 13;
+    show(rt, [&] {
+        auto label = [&](const char* key) {
+            return el::text("Kestrin").key(key).font(style).color(Color{0.1f, 0.1f, 0.15f, 1});
+        };
+        return el::col()
+            .padding(20)
+            .gap(24)
+            .align_items(layout::AlignItems::Center)
+            .width(200)
+            .child(label("rested"))
+            .child(label("jumped"));
+    });
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            rt.time += 1.0 / 60;
+            finish::finish_frame(rt, 1.0 / 60);
+        }
+    };
+    for (const char* key : {"rested", "jumped"}) {
+        for (const Node& n : rt.nodes)
+            if (n.key && *n.key == key)
+                quarn_motion::scene::props::set(rt.scene, n.stamp, quarn_motion::scene::key::SCALE, 1, 2.0f);
+        frames(key[0] == 'r' ? 12 : 2);
+    }
+    expect_golden("text_scaled", rt);
 }
 
 // Backdrop blurs and effect slots are drawn; only a record of a kind the renderer has no

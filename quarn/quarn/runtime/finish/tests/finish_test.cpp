@@ -341,6 +341,40 @@ TEST(FinishFrame, ALoopWaitingForItsStartAsksForAWakeUnlessTheClockIsFrozen) {
     }
 }
 
+// A keyframes loop moves in steps: on screen it asks for a wake when its next step is due, its
+// step rate a second on (at least one), and for no frames in between; painted again before
+// then, it asks for no second wake.
+TEST(FinishFrame, AKeyframesLoopWakesAtItsStepRateAndAsksForNoFrames) {
+    using quarn_motion::looping::LoopPattern;
+    using quarn_motion::looping::LoopSpec;
+    static constexpr quarn_motion::easing::Stop stops[] = {{0, 0.2f}, {0.5f, 1}, {1, 0.2f}};
+    struct Case {
+        float steps; // a second
+        double wake; // after the frame
+    };
+    for (const Case c : {Case{4, 0.25}, Case{30, 1.0 / 30}, Case{0, 1}, Case{0.5f, 1}}) {
+        Window w;
+        el_tx::Tx tx;
+        measure::measure(w.rt, tx, [&](cx::Cx&) {
+            return el::col().child(
+                el::el()
+                    .key("a")
+                    .width(50)
+                    .height(50)
+                    .fill(Color{1, 0, 0, 1})
+                    .looping(
+                        LoopSpec{LoopPattern::stop_keyframes(stops, 1.0f, 0.0f, 1.0f, c.steps), 1.0, 0.0}));
+        });
+        w.rt.time = 10;
+        EXPECT_FALSE(finish::finish_frame(w.rt, 0)) << c.steps;
+        EXPECT_FALSE(w.rt.anim.bits & anim::LOOP) << c.steps;
+        EXPECT_EQ(w.rt.timers, (std::vector<double>{10 + c.wake})) << c.steps;
+        w.rt.time += c.wake / 2;
+        EXPECT_FALSE(finish::finish_frame(w.rt, 0)) << c.steps << ": painted again before the step";
+        EXPECT_EQ(w.rt.timers, (std::vector<double>{10 + c.wake})) << c.steps << ": the wake asked stands";
+    }
+}
+
 // A virtual list whose rows wait a long enter delay: a row shows in the frame it first comes
 // into view, not when its delay ends; rows mounted below the window keep waiting.
 TEST(FinishFrame, AWaitingVirtualRowEntersInTheFrameItFirstShows) {

@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/build/paint_decorations.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/text/cursor.hpp"
@@ -560,6 +561,134 @@ TEST(PaintPass, AnIconWhoseScaleMovesIsStretchedFromOneBitmapUntilItRests) {
     for (int i = 0; i < 120; ++i)
         frame();
     EXPECT_EQ(sides(), (std::pair<float, float>{32, 32})) << "at rest: rasterised at its scale";
+}
+
+// A scale that jumps keeps its icon stretched from the unscaled bitmap (or, bound to live
+// data, rasterised at a quarter step of log2 of it) until it has rested a tenth of a second,
+// asking for frames meanwhile; then the icon rasterises at its scale. With settling off it
+// does so at once.
+TEST(PaintPass, AnIconRasterisesAtItsScaleOnceItsScaleHasRestedATenthOfASecond) {
+    static const text::icon::Icon square{"square", R"(<path d="M2 2h12v12H2z" fill="currentColor"/>)", 16,
+                                         16};
+    struct Case {
+        const char* name;
+        bool bound, settle_off;
+        float settling; // the bitmap's side while the scale settles (drawn at 48)
+    };
+    const Case cases[] = {
+        {"stretched", false, false, 16},
+        {"bound to live data: 2^1.5 for a scale of 3", true, false, 45},
+        {"settling off", false, true, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.rt.options.settle_off = c.settle_off;
+        const auto source = std::make_shared<live::Source>();
+        w.show([&] {
+            El icon = el::icon(square, 16).key("icon");
+            if (c.bound) {
+                live::Bound b;
+                b.source = source;
+                b.target = live::Bound::Scale;
+                icon.cold_mut().bound.push_back(b);
+            }
+            return el::col().child(std::move(icon));
+        });
+        auto frame = [&] {
+            w.rt.time += 1.0 / 60;
+            return finish::finish_frame(w.rt, 1.0 / 60);
+        };
+        for (int i = 0; i < 60; ++i)
+            frame();
+        // The bitmap's side behind the drawn icon, which is 16 × 3.
+        auto raster = [&] {
+            const auto icon =
+                std::find_if(w.rt.paint.instances.begin(), w.rt.paint.instances.end(),
+                             [](const render::Instance& i) { return i.kind() == render::GLYPH; });
+            EXPECT_NE(icon, w.rt.paint.instances.end());
+            if (icon == w.rt.paint.instances.end())
+                return 0.0f;
+            EXPECT_FLOAT_EQ(icon->rect.z, 48.0f);
+            return icon->uv.z > 0 ? icon->uv.z : icon->rect.z;
+        };
+        if (c.bound) {
+            source->publish({3, 0, 0, 0});
+            finish::subscribe_live_sources(w.rt);
+            finish::refresh_live_data(w.rt, true);
+        } else {
+            quarn_motion::scene::props::set(w.rt.scene, w.rt.nodes[w.index("icon")].stamp,
+                                            quarn_motion::scene::key::SCALE, 1, 3.0f);
+        }
+        for (int i = 0; i < 6; ++i) { // from the frame that draws the change to 0.083 s after it
+            EXPECT_EQ(frame(), !c.settle_off) << i;
+            EXPECT_EQ((w.rt.anim.bits & anim::SCALE_SETTLE) != 0, !c.settle_off) << i;
+            EXPECT_FLOAT_EQ(raster(), c.settling) << i;
+        }
+        frame();
+        frame(); // 0.117 s
+        EXPECT_FLOAT_EQ(raster(), 48.0f) << "rested: rasterised at its scale";
+        EXPECT_FALSE(frame()) << "and no more frames";
+        EXPECT_FALSE(w.rt.anim.bits & anim::SCALE_SETTLE);
+        EXPECT_TRUE(w.rt.paint.scale_settle.empty()) << "the settle map forgets a node at rest";
+    }
+}
+
+// A label's glyphs rasterise at its scale once the scale rests: drawn at their own size, twice
+// that of the unscaled label's. While the scale settles they are the unscaled glyphs zoomed,
+// and culled where they are drawn: shrunk to 0.5 about its centre, a label 200 wide in a
+// 120-wide clip shows up to the clip's edge, not only what lay inside it unshrunk.
+TEST(PaintPass, TextRasterisesAtItsScaleOnceItRestsAndIsCulledWhereItIsDrawn) {
+    struct Case {
+        float scale;
+        float reach; // the drawn glyphs' right edge at least
+    };
+    for (const Case c : {Case{2, 0}, Case{0.5f, 110}}) {
+        SCOPED_TRACE(c.scale);
+        Window w;
+        w.show([&] {
+            return el::col().child(
+                el::col()
+                    .width(120)
+                    .height(60)
+                    .overflow(layout::Overflow::Clip, layout::Overflow::Clip)
+                    .child(el::text("MMMMMMMMMMMMMMMM").key("label").width(200).height(30)));
+        });
+        struct Glyphs {
+            float height = 0, right = 0;
+            bool stretched = false;
+        };
+        auto glyphs = [&] {
+            Glyphs g;
+            for (const render::Instance& i : w.rt.paint.instances)
+                if (i.kind() == render::GLYPH) {
+                    g.height = std::max(g.height, i.rect.w);
+                    g.right = std::max(g.right, i.rect.x + i.rect.z);
+                    g.stretched = g.stretched || i.uv.z > 0;
+                }
+            return g;
+        };
+        const Glyphs plain = glyphs();
+        ASSERT_GT(plain.height, 0);
+        EXPECT_FALSE(plain.stretched);
+        quarn_motion::scene::props::set(w.rt.scene, w.rt.nodes[w.index("label")].stamp,
+                                        quarn_motion::scene::key::SCALE, 1, c.scale);
+        auto frame = [&] {
+            w.rt.time += 1.0 / 60;
+            finish::finish_frame(w.rt, 1.0 / 60);
+        };
+        frame();
+        const Glyphs settling = glyphs();
+        EXPECT_TRUE(settling.stretched) << "the unscaled glyphs, zoomed";
+        EXPECT_NEAR(settling.height, plain.height * c.scale, 0.01f);
+        EXPECT_GE(settling.right, c.reach);
+        for (int i = 0; i < 10; ++i)
+            frame();
+        const Glyphs rested = glyphs();
+        EXPECT_FALSE(rested.stretched) << "rasterised at the scale";
+        EXPECT_NEAR(rested.height, plain.height * c.scale, 2.0f);
+        EXPECT_GE(rested.right, c.reach);
+    }
 }
 
 TEST(PaintPass, TheFocusedInputShowsItsCaretOrItsSelection) {

@@ -130,6 +130,28 @@ TEST_F(OverlayAmounts, OfOverlappingTargetsWithPathsOfOneLengthTheLaterIsTheTarg
     EXPECT_FLOAT_EQ(amount("root/two", HOVER_LANE), 1.0f);
 }
 
+// A hover target that shows no hover colour still has a hover amount: the dot inside it, shown
+// at 0.2 at rest and fully while its group is hovered, follows the pointer over the row.
+TEST_F(OverlayAmounts, AHoverTargetWithoutAHoverColourStillLeadsItsGroup) {
+    rt = testing::make_runtime([](const Calls&) {
+        return el::col().key("root").width(400).height(300).child(
+            el::row().key("row").width(300).height(40).hover_target(true).child(
+                el::el().key("dot").width(10).height(10).fill({0, 0, 1, 1}).group_opacity(0.2f, 1.0f)));
+    });
+    struct Case {
+        float x, y;
+        float hover, dot;
+    };
+    for (const Case c : {Case{200, 20, 1, 1}, Case{200, 200, 0, 0.2f}}) {
+        move(c.x, c.y);
+        step(1.0 / 60);
+        step(0.5);
+        EXPECT_FLOAT_EQ(amount("root/row", HOVER_LANE), c.hover) << c.y;
+        step(1.0 / 60);
+        EXPECT_FLOAT_EQ(core().paint.opacity.at(testing::node_at(core(), "root/row/dot")), c.dot) << c.y;
+    }
+}
+
 TEST_F(OverlayAmounts, PressShowsWhileTheReleaseWouldClickAndScalesUnlessMotionIsReduced) {
     for (const bool reduced : {false, true}) {
         core().options.reduced_motion = reduced;
