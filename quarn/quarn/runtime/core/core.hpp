@@ -459,6 +459,7 @@ struct Options {
     bool surface_materials = false;
     std::uint8_t focus_visible = 0;
     bool follow_content = false; // the window follows the root's height
+    std::uint8_t content_size_mode = 1; // 1: the content decides the window's height
     WindowSizeRequest window_size;
     double tooltip_delay = 0.5;
     bool tooltip_contrast = false;
@@ -785,6 +786,11 @@ class RuntimeCore {
     bool image_aspect_flag = false;
     bool aspect_mode_flag = false;
     bool forced_relayout = false;
+    // A window that follows its content: the height the apply last asked the window for, and
+    // the height the window was fitted to, which a resize by the user forgets.
+    std::optional<float> content_request;
+    std::optional<float> fitted_height;
+    bool resize_pending = false; // the window took a size it asked for itself
     types::AnimSource anim;
     std::uint16_t rebuild_reasons = 0;
     bool another_frame = false;

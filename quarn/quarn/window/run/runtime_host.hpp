@@ -303,10 +303,11 @@ class RuntimeHost final : public app::HostRuntime {
         return core_.records.window_request != el_tx::WINDOW_NONE || quit_ || minimise_ ||
                core_.records.minimise;
     }
+    // A handler's request first; a window fitted to its content takes the fit's next.
     std::optional<app::FrameRequest> take_frame_request() override {
         auto& r = core_.records.frame_request;
         if (r.kind == 2)
-            return std::nullopt;
+            return take_content_fit();
         app::FrameRequest out;
         if (r.kind != 0 && r.width > 0 && r.height > 0)
             out.size = SizePt{r.width, r.height};
@@ -324,7 +325,12 @@ class RuntimeHost final : public app::HostRuntime {
     }
 
     void set_viewport(SizePt size, float scale) override {
-        runtime::set_viewport(core_, size.first, size.second, scale);
+        const bool laying_out = core_.state_changed;
+        if (runtime::set_viewport(core_, size.first, size.second, scale) && !laying_out)
+            core_.resize_pending = true;
+    }
+    void resized(SizePt size, float scale) override {
+        runtime::on_window_resized(core_, size.first, size.second, scale);
     }
     void set_transparent(bool) override {}
     // Elements that hear of their rect on the screen are told at once when the window moves.
@@ -873,7 +879,20 @@ class RuntimeHost final : public app::HostRuntime {
         }
     }
 
-    // Ends the dialog that waits to be shown with a failure; true when there was one.
+    // The height the content asked for, at the viewport's width: instant, or with the layout's
+    // spring.
+    std::optional<app::FrameRequest> take_content_fit() {
+        runtime::WindowSizeRequest& fit = core_.options.window_size;
+        if (fit.tag != 1)
+            return std::nullopt;
+        app::FrameRequest out;
+        out.size = SizePt{fit.width, fit.height};
+        out.spring = fit.animate ? FrameSpring{FrameSpring::Kind::Spring, fit.duration, fit.bounce}
+                                 : FrameSpring{};
+        fit = {};
+        return out;
+    }
+
     // The chooser ended: its path (or its cancel) goes to the handler that asked.
     bool take_chooser_answer() {
         if (!chooser_)
@@ -887,6 +906,7 @@ class RuntimeHost final : public app::HostRuntime {
             paths.emplace(1, std::move(**answer));
         return !runtime::answer_file_dialog(core_, std::move(paths));
     }
+    // Ends the dialog that waits to be shown with a failure; true when there was one.
     bool fail_pending_dialog(std::string_view message) {
         const auto& pending = core_.records.file_dialogs.pending;
         const bool waiting = pending && !pending->presented;
