@@ -501,11 +501,13 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     const std::size_t built = nodes.size();
     // Layout left the index describing these nodes; it is checked and mended in place.
     rt.id_index.reserve(built);
+    rt.key_hashes.resize(built);
     bool key_up = false;
     for (std::size_t i = 0; i < built; ++i) {
         KESTRIN_ASSERT(nodes[i].stamp != 0, "a built node without an id");
         KESTRIN_ASSERT(!nodes[i].parent || *nodes[i].parent < i, "a built node before its parent");
         rt.id_index.insert_or_assign(nodes[i].stamp, i);
+        rt.key_hashes[i] = nodes[i].key ? key_index::key_hash(*nodes[i].key) : 0;
         key_up = key_up || (nodes[i].focus && nodes[i].focus->key_up_handler);
     }
     // Key releases are worth mapping and queueing only while something listens for them.
@@ -534,6 +536,10 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.nodes = std::move(nodes);
     rt.memo.commit_flattened(rt.nodes, built, build.relaid ? nullptr : &build.spans, build.moved);
     ++rt.node_generation;
+    // The leaving nodes kept behind the built ones.
+    for (std::size_t i = built; i < rt.nodes.size(); ++i)
+        rt.key_hashes.push_back(rt.nodes[i].key ? key_index::key_hash(*rt.nodes[i].key) : 0);
+    rt.key_hashes_generation = rt.node_generation;
 
     rt.last_build.pixel_scale = rt.pixel_scale;
     rt.last_build.blend = rt.options.blends_srgb ? 1 : 0;

@@ -695,6 +695,11 @@ class RuntimeCore {
     std::uint64_t next_node_id = 1; // the id the next new key path takes
     key_index::KeyIndex key_index;
     ListTag key_index_tag;
+    // Each node's `key_index::key_hash` (0 without a key), made by the apply beside the list
+    // and kept by the prune, so a lookup by key right after a rebuild reads four bytes a node
+    // rather than every node's record. It describes the list of `key_hashes_generation`.
+    std::vector<std::uint32_t> key_hashes;
+    std::uint64_t key_hashes_generation = 0;
     // The nodes that hold a text input, by index, in the list `input_nodes_tag` names.
     std::vector<std::uint32_t> input_nodes;
     ListTag input_nodes_tag;
