@@ -458,7 +458,7 @@ struct Options {
     bool instance_z = false;
     bool surface_materials = false;
     std::uint8_t focus_visible = 0;
-    bool follow_content = false; // the window follows the root's height
+    bool follow_content = false;        // the window follows the root's height
     std::uint8_t content_size_mode = 1; // 1: the content decides the window's height
     WindowSizeRequest window_size;
     double tooltip_delay = 0.5;

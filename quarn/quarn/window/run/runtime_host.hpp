@@ -887,8 +887,8 @@ class RuntimeHost final : public app::HostRuntime {
             return std::nullopt;
         app::FrameRequest out;
         out.size = SizePt{fit.width, fit.height};
-        out.spring = fit.animate ? FrameSpring{FrameSpring::Kind::Spring, fit.duration, fit.bounce}
-                                 : FrameSpring{};
+        out.spring =
+            fit.animate ? FrameSpring{FrameSpring::Kind::Spring, fit.duration, fit.bounce} : FrameSpring{};
         fit = {};
         return out;
     }

@@ -32,8 +32,8 @@
 // launch) prints {"event":"open url","url":URL}.
 //
 //   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene] [--form]
-//                      [--text] [--focus] [--fit] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] [--snapshot
-//                      PATH] [--open-urls] [LINK...]
+//                      [--text] [--focus] [--fit] [--menus] [--hot-keys] [--linger S] [--dock] [--dark]
+//                      [--snapshot PATH] [--open-urls] [LINK...]
 
 #include <algorithm>
 #include <chrono>
@@ -88,9 +88,10 @@ el::El fit_scene(const demo::State& s) {
     std::vector<el::El> rows;
     for (int i = 0; i < s.rows; ++i)
         rows.push_back(el::el().height(50).fill(i % 2 ? el::Color{0.3f, 0.5f, 0.9f, 1} : s.fill));
-    return el::col().key("rows").children(std::move(rows)).on_click<demo::State>([](demo::State& st, el_tx::Tx&) {
-        ++st.rows;
-    });
+    return el::col()
+        .key("rows")
+        .children(std::move(rows))
+        .on_click<demo::State>([](demo::State& st, el_tx::Tx&) { ++st.rows; });
 }
 
 el::El card_scene(const demo::State& s) {
@@ -393,11 +394,10 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             };
         } else {
-            std::fprintf(
-                stderr,
-                "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                "[--scene] [--form] [--text] [--focus] [--fit] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] "
-                "[--snapshot PATH] [--open-urls] [LINK...]\n");
+            std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
+                                 "[--scene] [--form] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
+                                 "[--linger S] [--dock] [--dark] "
+                                 "[--snapshot PATH] [--open-urls] [LINK...]\n");
             return 2;
         }
     }

@@ -20,7 +20,9 @@ namespace {
 std::unique_ptr<Runtime<Block>> fitted_window(float window_height) {
     auto rt = Runtime<Block>::make(
         Block{},
-        [](const Block& b, cx::Cx&) { return el::col().key("root").child(el::el().key("b").height(b.height)); },
+        [](const Block& b, cx::Cx&) {
+            return el::col().key("root").child(el::el().key("b").height(b.height));
+        },
         0, 300, window_height, 2);
     rt->core().options.follow_content = true;
     rt->frame(0);
@@ -98,7 +100,9 @@ TEST(ContentFit, AHeightTheUserSetEndsTheFitOnlyBeyondHalfAPoint) {
 TEST(ContentFit, AWindowOfItsOwnSizeIsNeverFitted) {
     auto rt = Runtime<Block>::make(
         Block{},
-        [](const Block& b, cx::Cx&) { return el::col().key("root").child(el::el().key("b").height(b.height)); },
+        [](const Block& b, cx::Cx&) {
+            return el::col().key("root").child(el::el().key("b").height(b.height));
+        },
         0, 300, 400, 2);
     rt->frame(0);
     RuntimeCore& core = rt->core();

@@ -153,8 +153,8 @@ TEST(PopupAnchors, EveryWayOfFindingAKeyAgrees) {
     rt->frame(0);
     const auto anchor = [&](std::string_view key) {
         c.popups.clear();
-        c.popups.push_back(base::make_rc<popup_menu::Request>(
-            popup_menu::Request{edit_menu(), popup_menu::PopupAnchor::from(std::string(key)), nullptr, nullptr}));
+        c.popups.push_back(base::make_rc<popup_menu::Request>(popup_menu::Request{
+            edit_menu(), popup_menu::PopupAnchor::from(std::string(key)), nullptr, nullptr}));
         const base::Result<popup_menu::Show> s = front_popup_show(c);
         // The menu's place below its anchor, and the anchor's width.
         return s ? std::to_string(int(s->y)) + " " + std::to_string(int(s->min_width)) : s.error().message;
@@ -163,8 +163,8 @@ TEST(PopupAnchors, EveryWayOfFindingAKeyAgrees) {
         const char* key;
         const char* want;
     };
-    const Case cases[] = {{"a", "20 100"}, {"other", "100 400"}, {"root", "300 400"},
-                          {"b", "no element keyed b to anchor to"}};
+    const Case cases[] = {
+        {"a", "20 100"}, {"other", "100 400"}, {"root", "300 400"}, {"b", "no element keyed b to anchor to"}};
     for (const Case& k : cases) {
         ++c.node_generation; // a list nothing was asked about yet
         c.key_hashes_generation = c.node_generation;
