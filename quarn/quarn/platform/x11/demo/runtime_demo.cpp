@@ -24,6 +24,8 @@
 // With --fit the window's height follows its content, rows of 50 points that a click adds to;
 // each change of the height it is fitted to prints {"event":"fit","fitted":H} (null once a size
 // the user gave ended the fit).
+// With --stdin each line "reopen" read from standard input asks the running program to reopen
+// from another thread, as a second launch would ({"event":"reopen asked","reached":B}).
 // With --dark the window and its menus are dark.
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
@@ -33,13 +35,14 @@
 //
 //   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene] [--form]
 //                      [--text] [--focus] [--fit] [--menus] [--hot-keys] [--linger S] [--dock] [--dark]
-//                      [--snapshot PATH] [--open-urls] [LINK...]
+//                      [--stdin] [--snapshot PATH] [--open-urls] [LINK...]
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -59,6 +62,7 @@
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/window/options.hpp"
+#include "quarn/quarn/window/reopen.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
 namespace demo {
@@ -369,6 +373,16 @@ int main(int argc, char** argv) {
                 return false;
             };
             add_icon_key(spec);
+        } else if (std::strcmp(argv[i], "--stdin") == 0) {
+            std::thread([] {
+                for (std::string line; std::getline(std::cin, line);)
+                    if (line == "reopen") {
+                        const bool reached = window::request_reopen();
+                        std::printf("{\"event\":\"reopen asked\",\"reached\":%s}\n",
+                                    reached ? "true" : "false");
+                        std::fflush(stdout);
+                    }
+            }).detach();
         } else if (std::strcmp(argv[i], "--dark") == 0) {
             spec.appearance = 1;
         } else if (std::strcmp(argv[i], "--linger") == 0 && i + 1 < argc) {

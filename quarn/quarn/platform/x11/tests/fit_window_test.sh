@@ -32,6 +32,8 @@ xdotool mousemove --window "$id" 40 40 click 1
 wait_for "$out" '"event":"fit","fitted":150' $pid || fail "the third row asked for no new height"
 wait_height 150 || fail "the window is $(height) pixels tall after the third row, not 150"
 wait_for "$out" '"viewport":\[480,150\]' $pid || fail "the viewport didn't follow the fit"
+# The window's spring settles (it holds the frame until then) before the user takes over.
+sleep 1
 
 # The user's height ends the fit and stays while the content stays.
 xdotool windowsize "$id" 480 300
