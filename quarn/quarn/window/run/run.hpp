@@ -52,6 +52,9 @@ struct WindowSpec {
     typename runtime::Runtime<S>::View view;
     SizePt size{960, 640}; // content, points
     std::optional<SizePt> min_size;
+    // The runtime hears the Fn key's presses and releases (fed to `RuntimeHost::fn_key`: X11
+    // keyboards don't report the key).
+    bool fn_key = false;
     // The window's height follows its content: it opens at the content's height (within the
     // options' bounds) and grows and shrinks with it, until the user gives it a height.
     bool fit_content = false;
@@ -130,6 +133,8 @@ class RuntimeWindow {
             core.fitted_height = spec.size.second;
         }
         adapter_ = std::make_unique<RuntimeHost<S>>(*runtime_, std::move(spec.hooks));
+        if (spec.fn_key)
+            adapter_->track_fn_key();
         adapter_->attach_menus(
             spec.shared->menus, [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); },
             spec.standard_menus);
