@@ -2,7 +2,8 @@
 # Reopening a running program from another thread, on a display of its own: with its window on
 # screen the program's reopen hook hears it and nothing else changes; once the window was closed
 # (and so hidden), the reopen shows it again. With "wm" the same under a window manager
-# (openbox; skipped without it), where the reopened window also becomes the active one.
+# (openbox; skipped without it), where the reopened window also becomes the active one, and an
+# iconified window comes back too.
 #   reopen_test.sh DEMO PEER [wm]
 set -uo pipefail
 if [ "${3:-}" = wm ]; then
@@ -59,6 +60,12 @@ if [ -n "$wm" ]; then
   active() { xprop -root _NET_ACTIVE_WINDOW | grep -oE '0x[0-9a-f]+$'; }
   for _ in $(seq 50); do [ "$(active)" = "$id" ] && break; sleep 0.1; done
   [ "$(active)" = "$id" ] || fail "the reopened window isn't the active one: $(active)"
+  # Iconified, the window comes back the same way.
+  xdotool windowminimize --sync "$id"
+  for _ in $(seq 50); do viewable || break; sleep 0.1; done
+  ! viewable || fail "the window didn't iconify"
+  echo reopen >&3
+  wait_viewable || fail "the reopen didn't bring the iconified window back"
 fi
 
 ! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
