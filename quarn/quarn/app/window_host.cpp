@@ -965,7 +965,11 @@ void WindowHost::apply_frame_request(window::EventLoop& loop, bool animate) {
         return;
     std::optional<window::SizePt> content;
     if (request->size) {
-        content = window::clamp_content_size(*request->size, config_.options, config_.min_size);
+        // A window fitted to its content has no default minimum height: the content decides.
+        content = rt_.fits_content()
+                      ? window::fit_content(*request->size, request->size->second, config_.options,
+                                            config_.min_size)
+                      : window::clamp_content_size(*request->size, config_.options, config_.min_size);
         config_.launch_size = *content;
         config_.run_size.reset();
     }

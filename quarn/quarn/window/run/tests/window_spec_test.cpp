@@ -321,8 +321,7 @@ TEST(WindowSpec, AWindowFittedToItsContentFollowsItUntilTheUserSizesIt) {
     WindowSpec<Keys> spec;
     spec.view = rows;
     spec.size = {480, 600};
-    spec.min_size = SizePt{420, 20};
-    spec.fit_content = true;
+    spec.fit_content = true; // and no minimum size: the content decides the height
     CreateContext cx{WakeProxy(channel)};
     RuntimeWindow<Keys> window(std::move(spec), cx);
     app::WindowHost& host = window.host();
