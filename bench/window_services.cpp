@@ -1,7 +1,7 @@
 // What a window does for its program outside the input dispatch: a callback posted to the
 // window that asks for nothing (goal: 1 µs, no allocation), and taking the front pop-up menu
 // with its anchor named by the key of the last of twenty thousand elements (goal: 100 µs), the
-// first time over a node list and again.
+// first time over a node list and again (and, for comparison, by reading every node).
 
 #include <benchmark/benchmark.h>
 
@@ -54,9 +54,13 @@ std::unique_ptr<quarn::runtime::testing::CallsRuntime> anchored_menu() {
     return rt;
 }
 
-// `fresh`: each take is the first over its node list (as after every rebuild), so the key is
-// looked for in the list itself; otherwise the key index built by the second take answers.
-void take(benchmark::State& state, bool fresh) {
+enum class Take {
+    AfterARebuild, // the first over a node list the apply made: its key hashes answer
+    Again,         // the key index built by the second take answers
+    Scanning,      // neither serves the list: the node records themselves are read
+};
+
+void take(benchmark::State& state, Take how) {
     auto rt = anchored_menu();
     auto& core = rt->core();
     if (core.nodes.size() < 20000 || !quarn::runtime::front_popup_show(core)) {
@@ -64,16 +68,21 @@ void take(benchmark::State& state, bool fresh) {
         return;
     }
     for (auto _ : state) {
-        if (fresh)
+        if (how != Take::Again)
             ++core.node_generation;
+        if (how == Take::AfterARebuild)
+            core.key_hashes_generation = core.node_generation;
         benchmark::DoNotOptimize(quarn::runtime::front_popup_show(core));
     }
 }
 
-void BM_TakePopupRequestOverANewNodeList(benchmark::State& state) { take(state, true); }
+void BM_TakePopupRequestOverANewNodeList(benchmark::State& state) { take(state, Take::AfterARebuild); }
 BENCHMARK(BM_TakePopupRequestOverANewNodeList)->Unit(benchmark::kMicrosecond);
 
-void BM_TakePopupRequestAgain(benchmark::State& state) { take(state, false); }
+void BM_TakePopupRequestAgain(benchmark::State& state) { take(state, Take::Again); }
 BENCHMARK(BM_TakePopupRequestAgain)->Unit(benchmark::kMicrosecond);
+
+void BM_TakePopupRequestScanningTheNodes(benchmark::State& state) { take(state, Take::Scanning); }
+BENCHMARK(BM_TakePopupRequestScanningTheNodes)->Unit(benchmark::kMicrosecond);
 
 } // namespace

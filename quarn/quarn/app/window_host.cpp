@@ -359,10 +359,11 @@ void WindowHost::resized(std::int32_t width, std::int32_t height) {
     viewport_ = logical;
     viewport_scale_ = scale;
     const auto expected = std::exchange(expected_size_, std::nullopt);
-    // A size the framework asked for itself only needs the new viewport; any other size is the
-    // user's (or the window manager's) resize.
-    if (expected && std::abs(logical.first - expected->first) <= 1 &&
-        std::abs(logical.second - expected->second) <= 1)
+    // A size the framework asked for itself (or passes through while it animates the frame)
+    // only needs the new viewport; any other size is the user's (or the window manager's)
+    // resize.
+    if (anim_ || (expected && std::abs(logical.first - expected->first) <= 1 &&
+                  std::abs(logical.second - expected->second) <= 1))
         rt_.set_viewport(logical, scale);
     else
         rt_.resized(logical, scale);
@@ -966,7 +967,11 @@ void WindowHost::apply_frame_request(window::EventLoop& loop, bool animate) {
         return;
     std::optional<window::SizePt> content;
     if (request->size) {
-        content = window::clamp_content_size(*request->size, config_.options, config_.min_size);
+        // A window fitted to its content has no default minimum height: the content decides.
+        content = rt_.fits_content()
+                      ? window::fit_content(*request->size, request->size->second, config_.options,
+                                            config_.min_size)
+                      : window::clamp_content_size(*request->size, config_.options, config_.min_size);
         config_.launch_size = *content;
         config_.run_size.reset();
     }
@@ -993,6 +998,8 @@ void WindowHost::apply_frame_request(window::EventLoop& loop, bool animate) {
         refresh_origin();
         return;
     }
+    if (content)
+        expected_size_ = content;
     const window::Frame4 now_frame{geometry->frame.x, geometry->frame.y, geometry->frame.w,
                                    geometry->frame.h};
     window::FrameSpring spring = request->spring ? *request->spring

@@ -34,6 +34,7 @@
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
 #include "quarn/quarn/window/nudge.hpp"
+#include "quarn/quarn/window/reopen.hpp"
 #include "quarn/quarn/window/windows.hpp"
 
 // Last: X11 defines macros with common names (None, BadRequest, Status).
@@ -279,6 +280,11 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     });
     clipboard::service::install(&clipboard_worker);
 
+    // `request_reopen` from any thread reaches this loop while it runs.
+    install_reopen(WakeProxy(channel));
+    struct ReopenSlot {
+        ~ReopenSlot() { uninstall_reopen(); }
+    } reopen_slot;
     // The Dock menu's items show in the desktop's tray; clicks there reopen through the channel.
     platform::x11::TrayIcon tray{WakeProxy(channel)};
     Windows windows(std::move(options), std::move(launcher), WakeProxy(channel));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <unordered_set>
 #include <utility>
 
@@ -455,6 +456,28 @@ quarn_motion::transition::Transition default_transition() {
     return t;
 }
 
+// A window whose height follows its content asks for the root's height, snapped to device
+// pixels, whenever that differs from what it asked for last. The first fit, and one the handler
+// asked not to animate, is instant.
+void fit_window(RuntimeCore& rt, const std::vector<Node>& nodes, bool first, const el_tx::Tx& tx) {
+    if (!rt.options.follow_content || rt.options.content_size_mode != 1 || nodes.empty())
+        return;
+    const std::array<float, 4>& r = nodes.front().rect;
+    const float s = std::max(rt.pixel_scale, 0.0001f);
+    const float height = std::max(std::ceil((r[3] - r[1]) * s - 0.001f) / s, 1.0f);
+    if (height == rt.content_request.value_or(rt.viewport[1]))
+        return;
+    WindowSizeRequest& request = rt.options.window_size;
+    request.tag = 1;
+    request.width = rt.viewport[0];
+    request.height = height;
+    request.animate = !first && !tx.skip_animation && !tx.no_layout_motion && !rt.scene.reduced_motion();
+    request.duration = request.animate ? (tx.layout_spring ? tx.layout_spring->first : 0.3f) : 0.0f;
+    request.bounce = request.animate && tx.layout_spring ? tx.layout_spring->second : 0.0f;
+    rt.content_request = height;
+    rt.fitted_height = height;
+}
+
 bool instant_frame(const RuntimeCore& rt, const el_tx::Tx& tx) {
     return rt.apply_count == 0 || tx.skip_animation;
 }
@@ -471,17 +494,20 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.time_scale = build.time_scale;
     if (build.reduced_motion != rt.scene.reduced_motion())
         rt.scene.set_reduced_motion(build.reduced_motion);
+    fit_window(rt, build.nodes, rt.apply_count == 0, tx);
     ++rt.apply_count;
 
     std::vector<Node> nodes = std::move(build.nodes);
     const std::size_t built = nodes.size();
     // Layout left the index describing these nodes; it is checked and mended in place.
     rt.id_index.reserve(built);
+    rt.key_hashes.resize(built);
     bool key_up = false;
     for (std::size_t i = 0; i < built; ++i) {
         KESTRIN_ASSERT(nodes[i].stamp != 0, "a built node without an id");
         KESTRIN_ASSERT(!nodes[i].parent || *nodes[i].parent < i, "a built node before its parent");
         rt.id_index.insert_or_assign(nodes[i].stamp, i);
+        rt.key_hashes[i] = nodes[i].key ? key_index::key_hash(*nodes[i].key) : 0;
         key_up = key_up || (nodes[i].focus && nodes[i].focus->key_up_handler);
     }
     // Key releases are worth mapping and queueing only while something listens for them.
@@ -510,6 +536,10 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.nodes = std::move(nodes);
     rt.memo.commit_flattened(rt.nodes, built, build.relaid ? nullptr : &build.spans, build.moved);
     ++rt.node_generation;
+    // The leaving nodes kept behind the built ones.
+    for (std::size_t i = built; i < rt.nodes.size(); ++i)
+        rt.key_hashes.push_back(rt.nodes[i].key ? key_index::key_hash(*rt.nodes[i].key) : 0);
+    rt.key_hashes_generation = rt.node_generation;
 
     rt.last_build.pixel_scale = rt.pixel_scale;
     rt.last_build.blend = rt.options.blends_srgb ? 1 : 0;

@@ -461,7 +461,8 @@ struct Options {
     // new scale rather than being stretched for a moment first.
     bool settle_off = false;
     std::uint8_t focus_visible = 0;
-    bool follow_content = false; // the window follows the root's height
+    bool follow_content = false;        // the window follows the root's height
+    std::uint8_t content_size_mode = 1; // 1: the content decides the window's height
     WindowSizeRequest window_size;
     double tooltip_delay = 0.5;
     bool tooltip_contrast = false;
@@ -723,6 +724,11 @@ class RuntimeCore {
     std::uint64_t next_node_id = 1; // the id the next new key path takes
     key_index::KeyIndex key_index;
     ListTag key_index_tag;
+    // Each node's `key_index::key_hash` (0 without a key), made by the apply beside the list
+    // and kept by the prune, so a lookup by key right after a rebuild reads four bytes a node
+    // rather than every node's record. It describes the list of `key_hashes_generation`.
+    std::vector<std::uint32_t> key_hashes;
+    std::uint64_t key_hashes_generation = 0;
     // The nodes that hold a text input, by index, in the list `input_nodes_tag` names.
     std::vector<std::uint32_t> input_nodes;
     ListTag input_nodes_tag;
@@ -814,6 +820,11 @@ class RuntimeCore {
     bool image_aspect_flag = false;
     bool aspect_mode_flag = false;
     bool forced_relayout = false;
+    // A window that follows its content: the height the apply last asked the window for, and
+    // the height the window was fitted to, which a resize by the user forgets.
+    std::optional<float> content_request;
+    std::optional<float> fitted_height;
+    bool resize_pending = false; // the window took a size it asked for itself
     types::AnimSource anim;
     std::uint16_t rebuild_reasons = 0;
     bool another_frame = false;

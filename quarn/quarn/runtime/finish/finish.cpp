@@ -254,6 +254,14 @@ void prune(RuntimeCore& rt) {
     rt.previous_nodes = std::move(old);
     rt.nodes = std::move(kept);
     rt.memo.on_prune(remap, rt.nodes.size());
+    // The key hashes follow their nodes (each moves to the same place or nearer the front).
+    if (rt.key_hashes_generation == rt.node_generation && rt.key_hashes.size() == remap.size()) {
+        for (std::size_t i = 0; i < remap.size(); ++i)
+            if (remap[i].first)
+                rt.key_hashes[remap[i].second] = rt.key_hashes[i];
+        rt.key_hashes.resize(rt.nodes.size());
+        rt.key_hashes_generation = rt.node_generation + 1;
+    }
     remap.clear();
     std::erase_if(rt.launched, [&](std::uint64_t id) { return !rt.id_index.contains(id); });
     // The paint order described the old list.

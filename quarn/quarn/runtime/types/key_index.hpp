@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hash.hpp"
 #include "base/open_index.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 
@@ -78,6 +79,14 @@ class KeyIndex {
     base::OpenIndex marks_;
     std::vector<MarkLink> mark_links_;
 };
+
+// A node's key in 32 bits for a list of key hashes beside the node list: never 0, which
+// stands for a node without a key. Equal hashes still need the keys compared.
+inline std::uint32_t key_hash(std::string_view key) {
+    const std::uint64_t h = base::fnv1a64(key);
+    const auto folded = static_cast<std::uint32_t>(h ^ (h >> 32));
+    return folded == 0 ? 1 : folded;
+}
 
 // The same answer as `KeyIndex::first`, by scanning the list.
 std::optional<std::size_t> scan_first(const NodeList& nodes, std::string_view selector);

@@ -246,8 +246,12 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     std::optional<Instant> frame_start;
     bool ran = false;
     bool animating = false;
+    // A handler's new frame, or the height a window fitted to its content asks for.
+    const auto resize_asked = [&] {
+        return core_.records.frame_request.kind != 2 || core_.options.window_size.tag == 1;
+    };
     if (asked && !resizing && !prewarm && key_ && host.live_visible() && !host.frame_anim_slot() &&
-        core_.records.frame_request.kind == 2 && presumed_shown_ == 0) {
+        !resize_asked() && presumed_shown_ == 0) {
         frame_start = target ? *target : now;
         animating = clock_step(host, *frame_start);
         ran = true;
@@ -335,7 +339,8 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     // A copy or a paste the frame asked for: a paste queues its text for the next frame.
     host.runtime().pump_clipboard();
     const std::optional<Instant> next_tick = prewarm ? std::nullopt : win->next_tick(*frame_start);
-    const bool force = host.frame_anim_slot().has_value() || animating;
+    // A frame the window is about to take is drawn through to its end.
+    const bool force = host.frame_anim_slot().has_value() || animating || resize_asked();
     const bool keep = !prewarm && !options_.frame_limit;
     idle_ = FrameKey::record(key_, facts(host), win->surface->config(), force, next_tick, keep, false);
 
@@ -354,7 +359,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         }
         meter_.set_pacing(win->pacing_state(!idle_));
     }
-    if (!live_resize && !prewarm && core_.records.frame_request.kind != 2)
+    if (!live_resize && !prewarm && resize_asked())
         host.apply_frame_request(loop, true);
 }
 

@@ -126,6 +126,12 @@ bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
         rt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m)));
 }
 
+bool fn_key(runtime::RuntimeCore& rt, bool pressed) {
+    return runtime::keys::key_down_with_modifiers(
+        rt, runtime::modifier_keys::ModifierChange::key(rt.keys.modifiers, pressed, false, keys::Code::Fn),
+        std::nullopt, runtime::keys::NO_CHARACTER);
+}
+
 void modifiers_at_press(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
     runtime::keys::apply_modifier_state(
         rt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m)));

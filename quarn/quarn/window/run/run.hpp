@@ -53,6 +53,12 @@ struct WindowSpec {
     typename runtime::Runtime<S>::View view;
     SizePt size{960, 640}; // content, points
     std::optional<SizePt> min_size;
+    // The runtime hears the Fn key's presses and releases (fed to `RuntimeHost::fn_key`: X11
+    // keyboards don't report the key).
+    bool fn_key = false;
+    // The window's height follows its content: it opens at the content's height (within the
+    // options' bounds) and grows and shrinks with it, until the user gives it a height.
+    bool fit_content = false;
     WindowOptions options;
     std::uint8_t appearance = 0; // 0 light, 1 dark
     // The fonts the window's text shapes with (none: the built-in Inter faces) and the two
@@ -130,7 +136,18 @@ class RuntimeWindow {
                 tooling::args::die(*error);
         }
         runtime::RuntimeCore& core = runtime_->core();
+        if (spec.fit_content) {
+            core.options.follow_content = true;
+            const float content = runtime_->measure_content();
+            spec.size = fit_content(spec.size, content, spec.options, spec.min_size);
+            runtime::set_viewport(core, spec.size.first, spec.size.second, core.pixel_scale);
+            // The window opens fitted: only a new height of the content asks for another size.
+            core.content_request = content;
+            core.fitted_height = spec.size.second;
+        }
         adapter_ = std::make_unique<RuntimeHost<S>>(*runtime_, std::move(spec.hooks));
+        if (spec.fn_key)
+            adapter_->track_fn_key();
         adapter_->attach_menus(
             spec.shared->menus, [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); },
             spec.standard_menus);
@@ -280,6 +297,7 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
         spec.size.second, pixel_scale);
     owned->runtime->core().records.title.start(spec.title);
     owned->runtime->core().options.dark = spec.appearance == 1;
+    owned->runtime->core().options.follow_content = spec.fit_content;
     if (spec.on_runtime)
         spec.on_runtime(*owned->runtime);
     owned->adapter = std::make_unique<RuntimeHost<S>>(*owned->runtime, std::move(spec.hooks));

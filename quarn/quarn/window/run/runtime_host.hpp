@@ -23,6 +23,7 @@
 #include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/file_dialog/chooser.hpp"
+#include "quarn/quarn/fn_key/fn_key.hpp"
 #include "quarn/quarn/native_menu/match.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
@@ -44,6 +45,7 @@
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/window_state/window_state.hpp"
+#include "quarn/quarn/secure_input/secure_input.hpp"
 #include "quarn/quarn/shortcuts/service.hpp"
 #include "quarn/quarn/window/run/drag_out.hpp"
 #include "quarn/quarn/window/run/input.hpp"
@@ -145,7 +147,9 @@ class RuntimeHost final : public app::HostRuntime {
 
     bool frame(double dt, double rest) override {
         ++frames_;
-        return rt_.frame_split(rest, dt);
+        const bool again = rt_.frame_split(rest, dt);
+        follow_secure_input();
+        return again;
     }
     bool tick_timers() override { return runtime::tick_timers(core_); }
     void schedule_wakes() override { runtime::schedule_wakes(core_); }
@@ -279,7 +283,15 @@ class RuntimeHost final : public app::HostRuntime {
         runtime::window_state::set_window_active(core_, activation_, active, hook);
         if (active)
             focus_menus();
+        follow_secure_input();
     }
+    void secure_input_off() override { secure_input_.set(false); }
+    bool secure_input_on() const { return secure_input_.on(); }
+
+    // The window tracks the Fn key (`WindowSpec::fn_key`): its states wait here until the
+    // window's next step.
+    void track_fn_key() { fn_key_.emplace(); }
+    fn_key::FnKey* fn_key() { return fn_key_ ? &*fn_key_ : nullptr; }
 
     std::optional<std::string> take_title() override {
         auto& t = core_.records.title;
@@ -303,10 +315,11 @@ class RuntimeHost final : public app::HostRuntime {
         return core_.records.window_request != el_tx::WINDOW_NONE || quit_ || minimise_ ||
                core_.records.minimise;
     }
+    // A handler's request first; a window fitted to its content takes the fit's next.
     std::optional<app::FrameRequest> take_frame_request() override {
         auto& r = core_.records.frame_request;
         if (r.kind == 2)
-            return std::nullopt;
+            return take_content_fit();
         app::FrameRequest out;
         if (r.kind != 0 && r.width > 0 && r.height > 0)
             out.size = SizePt{r.width, r.height};
@@ -324,7 +337,12 @@ class RuntimeHost final : public app::HostRuntime {
     }
 
     void set_viewport(SizePt size, float scale) override {
-        runtime::set_viewport(core_, size.first, size.second, scale);
+        const bool laying_out = core_.state_changed;
+        if (runtime::set_viewport(core_, size.first, size.second, scale) && !laying_out)
+            core_.resize_pending = true;
+    }
+    void resized(SizePt size, float scale) override {
+        runtime::on_window_resized(core_, size.first, size.second, scale);
     }
     void set_transparent(bool) override {}
     // Elements that hear of their rect on the screen are told at once when the window moves.
@@ -423,7 +441,7 @@ class RuntimeHost final : public app::HostRuntime {
     }
     // Picks the menus queued, run with the state; and the registry applied when it changed.
     bool poll_services() override {
-        const bool closed = (presenter_ && presenter_->poll(popups_)) | take_chooser_answer();
+        const bool closed = (presenter_ && presenter_->poll(popups_)) | take_chooser_answer() | take_fn_key();
         const bool pressed = run_shortcuts();
         if (menus_)
             menus_->sync();
@@ -873,7 +891,37 @@ class RuntimeHost final : public app::HostRuntime {
         }
     }
 
-    // Ends the dialog that waits to be shown with a failure; true when there was one.
+    // The height the content asked for, at the viewport's width: instant, or with the layout's
+    // spring.
+    std::optional<app::FrameRequest> take_content_fit() {
+        runtime::WindowSizeRequest& fit = core_.options.window_size;
+        if (fit.tag != 1)
+            return std::nullopt;
+        app::FrameRequest out;
+        out.size = SizePt{fit.width, fit.height};
+        out.spring =
+            fit.animate ? FrameSpring{FrameSpring::Kind::Spring, fit.duration, fit.bounce} : FrameSpring{};
+        fit = {};
+        return out;
+    }
+
+    // Secure entry is on exactly while a protected field has the keyboard in the active window.
+    void follow_secure_input() {
+        const std::optional<std::size_t> focused = runtime::keys::focused_input(core_);
+        const edit::TextEdit* e = focused ? runtime::keys::edit_of(core_, *focused) : nullptr;
+        secure_input_.set(e && e->secure && activation_.active.value_or(false));
+    }
+
+    // Each queued state of the Fn key, in order; true when one asked for a frame.
+    bool take_fn_key() {
+        if (!fn_key_)
+            return false;
+        bool changed = false;
+        for (const bool pressed : fn_key_->take())
+            changed = run::fn_key(core_, pressed) || changed;
+        return changed;
+    }
+
     // The chooser ended: its path (or its cancel) goes to the handler that asked.
     bool take_chooser_answer() {
         if (!chooser_)
@@ -887,6 +935,7 @@ class RuntimeHost final : public app::HostRuntime {
             paths.emplace(1, std::move(**answer));
         return !runtime::answer_file_dialog(core_, std::move(paths));
     }
+    // Ends the dialog that waits to be shown with a failure; true when there was one.
     bool fail_pending_dialog(std::string_view message) {
         const auto& pending = core_.records.file_dialogs.pending;
         const bool waiting = pending && !pending->presented;
@@ -917,6 +966,8 @@ class RuntimeHost final : public app::HostRuntime {
     std::shared_ptr<shortcuts::service::Presses> shortcut_presses_ =
         std::make_shared<shortcuts::service::Presses>();
     std::optional<shortcuts::service::Guard> shortcut_guard_; // released first: the chords go with the window
+    secure_input::SecureInput secure_input_{secure_input::x11_backend()};
+    std::optional<fn_key::FnKey> fn_key_;
     Point origin_{0, 0};
     bool quit_ = false;
     bool minimise_ = false;

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quarn/quarn/testing/death.hpp"
+#include "quarn/quarn/window/reopen.hpp"
 #include "quarn/quarn/window/tests/fake_loop.hpp"
 #include "quarn/quarn/window/windows.hpp"
 
@@ -273,6 +275,20 @@ TEST(Windows, AHandledReopenGoesNoFurther) {
     rig.start();
     rig.windows->user_event(rig.loop, WakeEvent::reopen());
     EXPECT_EQ(*rig.log, (std::vector<std::string>{"a reopen_hook"}));
+}
+
+TEST(Windows, AReopenRequestReachesOnlyARunningLoop) {
+    EXPECT_FALSE(request_reopen()) << "no loop yet";
+    auto channel = std::make_shared<WakeChannel>([] {});
+    install_reopen(WakeProxy(channel));
+    std::thread([] { EXPECT_TRUE(request_reopen()); }).join();
+    const std::vector<WakeEvent> sent = channel->drain();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].for_all());
+    channel->close();
+    EXPECT_FALSE(request_reopen()) << "the loop ended";
+    uninstall_reopen();
+    EXPECT_FALSE(request_reopen());
 }
 
 TEST(Windows, EmptyOrDuplicateWindowKeysStopTheProgram) {

@@ -21,6 +21,11 @@
 // With --dock the program adds a Dock item "Say Hello" ({"event":"dock hello"}) and hides its window
 // when closed; a reopen prints {"event":"reopen"} and shows it again. F6 makes the application icon
 // plain green (#30a040) and prints {"event":"icon"}.
+// With --fit the window's height follows its content, rows of 50 points that a click adds to;
+// each change of the height it is fitted to prints {"event":"fit","fitted":H} (null once a size
+// the user gave ended the fit).
+// With --stdin each line "reopen" read from standard input asks the running program to reopen
+// from another thread, as a second launch would ({"event":"reopen asked","reached":B}).
 // With --dark the window and its menus are dark.
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
@@ -29,14 +34,16 @@
 // launch) prints {"event":"open url","url":URL}.
 //
 //   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene] [--form]
-//                      [--text] [--focus] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] [--snapshot
-//                      PATH] [--open-urls] [LINK...]
+//                      [--text] [--focus] [--fit] [--menus] [--hot-keys] [--linger S] [--dock] [--dark]
+//                      [--stdin] [--snapshot PATH] [--open-urls] [LINK...]
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +62,7 @@
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/window/options.hpp"
+#include "quarn/quarn/window/reopen.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
 namespace demo {
@@ -63,6 +71,7 @@ struct State {
     // The form: two single-line fields and a default button; what happened, for the output.
     quarn::edit::TextEdit name{""};
     quarn::edit::TextEdit note{""};
+    int rows = 2; // the content-fitted window's rows
 };
 
 // What the form's handlers did, as it happens: a handler's change may draw nothing new.
@@ -77,6 +86,17 @@ template class quarn::runtime::Runtime<demo::State>;
 namespace {
 
 using namespace quarn;
+
+// Rows of 50 points in a window that fits them; a click adds one.
+el::El fit_scene(const demo::State& s) {
+    std::vector<el::El> rows;
+    for (int i = 0; i < s.rows; ++i)
+        rows.push_back(el::el().height(50).fill(i % 2 ? el::Color{0.3f, 0.5f, 0.9f, 1} : s.fill));
+    return el::col()
+        .key("rows")
+        .children(std::move(rows))
+        .on_click<demo::State>([](demo::State& st, el_tx::Tx&) { ++st.rows; });
+}
 
 el::El card_scene(const demo::State& s) {
     text::el_text::TextStyle title;
@@ -305,6 +325,7 @@ int main(int argc, char** argv) {
     bool form = false;
     bool text = false;
     bool focus = false;
+    bool fit = false;
     double linger = 0;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
@@ -327,6 +348,10 @@ int main(int argc, char** argv) {
             form = true;
         } else if (std::strcmp(argv[i], "--focus") == 0) {
             focus = true;
+        } else if (std::strcmp(argv[i], "--fit") == 0) {
+            fit = true;
+            spec.fit_content = true;
+            spec.min_size = window::SizePt{420, 60};
         } else if (std::strcmp(argv[i], "--text") == 0) {
             text = true;
         } else if (std::strcmp(argv[i], "--menus") == 0) {
@@ -348,6 +373,16 @@ int main(int argc, char** argv) {
                 return false;
             };
             add_icon_key(spec);
+        } else if (std::strcmp(argv[i], "--stdin") == 0) {
+            std::thread([] {
+                for (std::string line; std::getline(std::cin, line);)
+                    if (line == "reopen") {
+                        const bool reached = window::request_reopen();
+                        std::printf("{\"event\":\"reopen asked\",\"reached\":%s}\n",
+                                    reached ? "true" : "false");
+                        std::fflush(stdout);
+                    }
+            }).detach();
         } else if (std::strcmp(argv[i], "--dark") == 0) {
             spec.appearance = 1;
         } else if (std::strcmp(argv[i], "--linger") == 0 && i + 1 < argc) {
@@ -373,11 +408,10 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             };
         } else {
-            std::fprintf(
-                stderr,
-                "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                "[--scene] [--form] [--text] [--focus] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] "
-                "[--snapshot PATH] [--open-urls] [LINK...]\n");
+            std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
+                                 "[--scene] [--form] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
+                                 "[--linger S] [--dock] [--dark] "
+                                 "[--snapshot PATH] [--open-urls] [LINK...]\n");
             return 2;
         }
     }
@@ -385,6 +419,8 @@ int main(int argc, char** argv) {
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return form_scene(s); };
     else if (text)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return text_scene(s); };
+    else if (fit)
+        spec.view = [](const demo::State& s, runtime::cx::Cx&) { return fit_scene(s); };
     else if (focus)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return focus_scene(s); };
     else if (scene)
@@ -406,6 +442,7 @@ int main(int argc, char** argv) {
     std::uint64_t n = 0;
     float last_w = -1, last_h = -1, last_scale = -1;
     std::string name_seen, note_seen;
+    std::optional<float> fitted;
     if (form)
         spec.on_runtime = [](runtime::Runtime<demo::State>& rt) {
             rt.core().keys.key_callback = [](const el::HandlerState&, const edit::keys::KeyEvent& e,
@@ -425,8 +462,15 @@ int main(int argc, char** argv) {
             std::printf("{\"event\":\"text\",\"name\":\"%s\",\"note\":\"%s\"}\n", name_seen.c_str(),
                         note_seen.c_str());
         }
-        std::fflush(stdout);
         const auto& core = rt.core();
+        if (fit && core.fitted_height != fitted) {
+            fitted = core.fitted_height;
+            if (fitted)
+                std::printf("{\"event\":\"fit\",\"fitted\":%g}\n", double(*fitted));
+            else
+                std::printf("{\"event\":\"fit\",\"fitted\":null}\n");
+        }
+        std::fflush(stdout);
         if (core.viewport[0] == last_w && core.viewport[1] == last_h && core.pixel_scale == last_scale)
             return;
         last_w = core.viewport[0];

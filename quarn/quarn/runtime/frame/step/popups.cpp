@@ -53,17 +53,26 @@ bool names(const Node& n, std::string_view key) {
 
 // The first element in tree order that the anchor names and that isn't leaving. A bare key
 // walks the key index's chain for it once the index serves this node list (a menu opened again
-// over an unchanged window); otherwise, and for key paths, the node list.
+// over an unchanged window), else the apply's key hashes (the first menu after a rebuild);
+// otherwise, and for key paths, the node list.
 std::optional<std::size_t> anchor_node(RuntimeCore& rt, std::string_view key) {
     const layout_read::NodesView view(rt.nodes);
     const bool bare = key.find('/') == std::string_view::npos;
     if (bare) {
+        const auto named = [&](std::size_t i) { return names(rt.nodes[i], key) && !hit::is_exiting(rt, i); };
         rt.key_index.prepare(view, rt.node_generation, 1);
         if (rt.key_index.is_built_for(view, rt.node_generation)) {
             for (std::int32_t i = rt.key_index.chain_head(key); i >= 0;
                  i = rt.key_index.next_in_chain(std::size_t(i)))
-                if (names(rt.nodes[std::size_t(i)], key) && !hit::is_exiting(rt, std::size_t(i)))
+                if (named(std::size_t(i)))
                     return std::size_t(i);
+            return std::nullopt;
+        }
+        if (rt.key_hashes_generation == rt.node_generation && rt.key_hashes.size() == rt.nodes.size()) {
+            const std::uint32_t h = key_index::key_hash(key);
+            for (std::size_t i = 0; i < rt.key_hashes.size(); ++i)
+                if (rt.key_hashes[i] == h && named(i))
+                    return i;
             return std::nullopt;
         }
     }

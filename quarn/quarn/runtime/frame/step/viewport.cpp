@@ -44,6 +44,19 @@ bool set_viewport(RuntimeCore& rt, float width, float height, float scale) {
     return true;
 }
 
+bool on_window_resized(RuntimeCore& rt, float width, float height, float scale) {
+    if (rt.options.follow_content && rt.options.content_size_mode == 1 &&
+        std::abs(height - rt.fitted_height.value_or(rt.viewport[1])) > 0.5f) {
+        rt.fitted_height.reset();
+        rt.state_changed = true;
+        rt.resize_pending = false;
+    }
+    const bool changed = set_viewport(rt, width, height, scale);
+    if (changed)
+        rt.resize_pending = false;
+    return changed;
+}
+
 std::array<float, 4> root_clear_color(const RuntimeCore& rt, bool transparent, bool srgb_target) {
     if (transparent)
         return {0, 0, 0, 0};

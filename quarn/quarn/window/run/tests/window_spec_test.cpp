@@ -306,5 +306,54 @@ TEST(WindowSpec, ChangedFontFamiliesLayTheTextOutAgain) {
     }).join();
 }
 
+// One 30-point row per word used, and one more.
+el::El rows(const Keys& k, runtime::cx::Cx&) {
+    std::vector<el::El> out(k.used.size() + 1);
+    for (el::El& row : out)
+        row = el::el().height(30);
+    return el::col().children(std::move(out));
+}
+
+TEST(WindowSpec, AWindowFittedToItsContentFollowsItUntilTheUserSizesIt) {
+    app::fakes::RecordingLoop loop;
+    loop.system.log->acquire_ok = true;
+    const auto channel = std::make_shared<WakeChannel>();
+    WindowSpec<Keys> spec;
+    spec.view = rows;
+    spec.size = {480, 600};
+    spec.fit_content = true; // and no minimum size: the content decides the height
+    CreateContext cx{WakeProxy(channel)};
+    RuntimeWindow<Keys> window(std::move(spec), cx);
+    app::WindowHost& host = window.host();
+    runtime::RuntimeCore& core = window.runtime().core();
+    // It opens at its one row's height.
+    EXPECT_EQ(host.launch_size(), (SizePt{480, 30}));
+    window.resume(loop);
+    ASSERT_NE(host.native(), nullptr);
+    EXPECT_EQ(core.viewport[1], 30);
+
+    // A second row: the window is asked for 60 points, and that size is the framework's own.
+    const auto grow = [&] {
+        window.runtime().set_state([](Keys& k) { k.used.push_back("row"); });
+        window.runtime().frame(0.016);
+        loop.system.log->calls.clear();
+        host.apply_frame_request(loop, false);
+    };
+    grow();
+    EXPECT_EQ(loop.system.log->calls.front(), "frame 0,25 480x60");
+    EXPECT_EQ(core.fitted_height, 60);
+    host.window_event(loop, host.native()->id(), {WindowEvent::Kind::Resized, 480, 60});
+    EXPECT_EQ(core.viewport[1], 60);
+    EXPECT_EQ(core.fitted_height, 60);
+
+    // The user's height ends the fit; the next content is fitted again.
+    host.window_event(loop, host.native()->id(), {WindowEvent::Kind::Resized, 480, 200});
+    EXPECT_EQ(core.viewport[1], 200);
+    EXPECT_FALSE(core.fitted_height);
+    grow();
+    EXPECT_EQ(loop.system.log->calls.front(), "frame 0,25 480x90");
+    EXPECT_EQ(core.fitted_height, 90);
+}
+
 } // namespace
 } // namespace quarn::window::run::spec_test

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 
 namespace quarn::runtime {
 
@@ -140,6 +142,51 @@ TEST(PopupAnchors, KeysNameElementsByKeyOrPathAndPointsStandForThemselves) {
             break;
         }
     EXPECT_EQ(show(popup_menu::PopupAnchor::from("a"), edit_menu()), "0,70 200");
+}
+
+// A key is found the same way whether the first menu after a rebuild looks it up (in the
+// apply's key hashes), a later one (in the key index), or neither serves the list (a scan);
+// and the hashes follow the nodes when a prune drops one ahead of them.
+TEST(PopupAnchors, EveryWayOfFindingAKeyAgrees) {
+    auto rt = Runtime<PopupPicks>::make(PopupPicks{}, anchors, 0, 400, 300, 1);
+    RuntimeCore& c = rt->core();
+    rt->frame(0);
+    const auto anchor = [&](std::string_view key) {
+        c.popups.clear();
+        c.popups.push_back(base::make_rc<popup_menu::Request>(popup_menu::Request{
+            edit_menu(), popup_menu::PopupAnchor::from(std::string(key)), nullptr, nullptr}));
+        const base::Result<popup_menu::Show> s = front_popup_show(c);
+        // The menu's place below its anchor, and the anchor's width.
+        return s ? std::to_string(int(s->y)) + " " + std::to_string(int(s->min_width)) : s.error().message;
+    };
+    struct Case {
+        const char* key;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"a", "20 100"}, {"other", "100 400"}, {"root", "300 400"}, {"b", "no element keyed b to anchor to"}};
+    for (const Case& k : cases) {
+        ++c.node_generation; // a list nothing was asked about yet
+        c.key_hashes_generation = c.node_generation;
+        EXPECT_EQ(anchor(k.key), k.want) << k.key << " by the hashes";
+        EXPECT_EQ(anchor(k.key), k.want) << k.key << " by the key index";
+        ASSERT_TRUE(c.key_index.is_built_for(layout_read::NodesView(c.nodes), c.node_generation));
+        ++c.node_generation;
+        EXPECT_EQ(anchor(k.key), k.want) << k.key << " by a scan";
+    }
+
+    rt->set_state([](PopupPicks&) {});
+    rt->frame(0.016);
+    ASSERT_EQ(c.key_hashes_generation, c.node_generation);
+    for (const Node& n : c.nodes)
+        if (n.key == "a") {
+            c.scene.remove(n.stamp);
+            break;
+        }
+    finish::prune(c);
+    ASSERT_EQ(c.key_hashes_generation, c.node_generation) << "the prune kept the hashes";
+    EXPECT_EQ(anchor("a"), "70 200");
+    EXPECT_EQ(anchor("other"), "100 400");
 }
 
 } // namespace
