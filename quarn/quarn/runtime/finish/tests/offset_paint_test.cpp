@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "quarn/motion/layer.hpp"
 #include "quarn/quarn/runtime/finish/tests/clocked_window.hpp"
@@ -105,6 +106,28 @@ TEST(OffsetPaint, AChangedOffsetFollowsTheOffsetMotion) {
         w.build([&] { return column(0, 0, c.motion); });
         w.run(1.5);
         EXPECT_EQ(w.drawn("card"), (F4{0, 0, 100, 40})) << c.name;
+    }
+}
+
+// A card moved down over the sibling below it is drawn, and takes presses, above that sibling
+// only while it carries the float mark.
+TEST(OffsetPaint, AFloatMarkedElementPaintsAboveTheRest) {
+    for (const bool floats : {false, true}) {
+        Window w;
+        w.build([&] {
+            El c = column(0, 30);
+            c.children_[0].float_mark = floats;
+            return c;
+        });
+        w.frame(0);
+        std::vector<F4> fills;
+        for (const render::Instance& i : w.rt.paint.instances)
+            fills.push_back(i.fill);
+        const std::vector<F4> want = floats ? std::vector<F4>{{0, 1, 0, 1}, {1, 0, 0, 1}, {0, 0, 1, 1}}
+                                            : std::vector<F4>{{1, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}};
+        EXPECT_EQ(fills, want) << (floats ? "floating" : "in the column");
+        // Where card and sibling overlap, the one drawn on top takes the press.
+        EXPECT_EQ(hit::hit_at(w.rt, 50, 60), w.index(floats ? "card" : "next")) << floats;
     }
 }
 
