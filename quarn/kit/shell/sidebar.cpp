@@ -204,6 +204,7 @@ El SidebarRow::build(const kit::Kit& kit) && {
             // Lifted: it follows the pointer at once over the rows making room for it.
             r = std::move(r).offset_motion(MotionSpec{}).fill(composite_over(p.overlay_pressed, p.bg_deep));
             r = kit.elevate(std::move(r), kit.elevation_raised);
+            r.float_mark = true;
         }
     }
     if (drag_modifier)

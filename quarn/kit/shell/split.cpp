@@ -123,6 +123,9 @@ El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
                       .offset(floating ? d : 0, 0)
                       .offset_motion(spring_motion(p == 1 || p == 2 ? slide : a.spring));
     }
+    // Peeking, the content lies over the main column rather than beside it.
+    if (g != 0)
+        content.float_mark = true;
 
     if (a.titlebar)
         content = std::move(content).child(std::move(*a.titlebar));
@@ -166,6 +169,7 @@ El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
                       .fill(quarn::text::color::Color{0, 0, 0, 0})
                       .opacity(0.02f)
                       .transition(instant_presence());
+        grip.float_mark = g != 0;
         grip = leading ? std::move(grip).pin(std::nullopt, 0.0f, 0.0f, 0.0f)
                        : std::move(grip).pin(0.0f, 0.0f, std::nullopt, 0.0f);
         grip = apply_modifiers(std::move(pane.grip_modifiers), std::move(grip), true);
@@ -361,6 +365,8 @@ El SplitView::build(const kit::Kit& kit) && {
                     .animate(spring_);
             if (peek_config && !st.open)
                 t = (*pane.peek_handler)(std::move(t), peek_config->toggle_delay, Duration{}, 1);
+            if (peek && st.peek != 0)
+                t.float_mark = true;
             toggle = std::move(t);
         }
 

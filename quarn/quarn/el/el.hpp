@@ -188,6 +188,9 @@ struct ElRecord {
     // A mark the descendants that set none take over; an input in a marked subtree keeps no
     // keyboard focus while its virtual row is out of view.
     std::uint8_t subtree_mark = 0;
+    // Set by the kit on an element that overlaps its neighbours while it floats or is dragged
+    // (a peeking sidebar, a lifted row); no builder method sets it.
+    bool float_mark = false;
     // Set (and with a layout other than `None`), the element lays its children out as one
     // group.
     OptionalFlag grouped = OptionalFlag::Unset;

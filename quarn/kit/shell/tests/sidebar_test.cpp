@@ -190,8 +190,15 @@ TEST(SidebarRow, DraggingMakesRoomAndLiftsTheDraggedRow) {
             const bool lifted = i == c.dragged;
             EXPECT_EQ(e.fill_ == composite_over(p.overlay_pressed, p.bg_deep), lifted) << i;
             EXPECT_EQ(e.visuals && !e.visuals->shadows.empty(), lifted) << i;
+            EXPECT_EQ(e.float_mark, lifted) << i;
             EXPECT_STREQ(e.role_, "listitem");
         }
+    // No drag in progress: the row at the dragged index lies in the list like the others.
+    SidebarRow idle("row");
+    idle.drag = RowDrag{0, 2, 5, 12.5f, 30, 2};
+    const El e = std::move(idle).build(kit());
+    EXPECT_FALSE(e.float_mark);
+    EXPECT_EQ(e.cold().offset_[1], 0);
 }
 
 } // namespace sidebar_test

@@ -169,6 +169,15 @@ TEST(SplitView, PeekStatesFloatTheClosedSidebarOverTheMainColumn) {
         EXPECT_EQ(find(shell, "sidebar-pane")->visuals && find(shell, "sidebar-pane")->visuals->fade_edges,
                   c.clipped)
             << c.name;
+        // While it peeks the sidebar lies over the main column: its content, its grip and the
+        // toggle are marked as floating.
+        const bool floats = c.peek != 0;
+        EXPECT_EQ(content.float_mark, floats) << c.name;
+        EXPECT_EQ(child_keyed(shell, "sidebar-toggle")->float_mark, floats) << c.name;
+        if (const El* grip = find(shell, "sidebar-grip"))
+            EXPECT_EQ(grip->float_mark, floats) << c.name;
+        else
+            EXPECT_FALSE(c.open) << c.name;
         // A floating pane's content stays visible while the pane itself is 0 wide.
         EXPECT_EQ(content.opacity_, c.peek == 0 && !c.open ? 0 : 1) << c.name;
         // The closed sidebar's toggle brings the peek in after its own delay.
@@ -178,10 +187,14 @@ TEST(SplitView, PeekStatesFloatTheClosedSidebarOverTheMainColumn) {
             EXPECT_EQ(toggle.handlers->hover_enter, 0.5f) << c.name;
         }
     }
-    // Without peek settings a closed sidebar has neither edge nor surface.
+    // Without peek settings a closed sidebar has neither edge nor surface, and a peek state
+    // left over from them floats nothing.
     const El plain = view(pane(false)).build(kit());
     EXPECT_EQ(child_keys(plain), (std::vector<std::string>{"split", "sidebar-toggle"}));
     EXPECT_EQ(find(plain, "pane-surface"), nullptr);
+    const El stale = view(pane(false, 1, true)).build(kit());
+    for (const char* key : {"pane-content", "sidebar-grip", "sidebar-toggle"})
+        EXPECT_FALSE(find(stale, key)->float_mark) << key;
 }
 
 TEST(SplitView, TheToggleTravelsWithTheRevealAndTheToolbarMakesRoom) {

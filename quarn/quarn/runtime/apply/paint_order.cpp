@@ -19,7 +19,9 @@ void order_paint(RuntimeCore& rt) {
                                      [](const ScrollToRequest& r) { return r.anchor_key.has_value(); });
     rt.summary.sticky = anchors || std::any_of(rt.nodes.begin(), rt.nodes.end(),
                                                [](const Node& n) { return sticky_edge(n) < 3; });
-    if (!rt.summary.sticky && rt.launched.empty()) {
+    const bool floats =
+        std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) { return n.flags.float_mark != 0; });
+    if (!rt.summary.sticky && rt.launched.empty() && !floats) {
         rt.paint_order.clear();
         return;
     }
@@ -40,7 +42,13 @@ void order_paint(RuntimeCore& rt) {
         const std::uint8_t edge = sticky_edge(n);
         classes[i] = frame::paint_class(n.settings && n.settings->anchor, 2, anchor_key, edge < 3 ? edge : 3);
     }
+    // What lies over its neighbours (a peeking sidebar, a lifted row) paints after them, its
+    // subtree whole.
     std::vector<std::uint32_t> raised;
+    if (floats)
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].flags.float_mark != 0)
+                raised.push_back(static_cast<std::uint32_t>(i));
     for (const std::uint64_t id : rt.launched)
         if (const auto at = rt.id_index.find(id); at != rt.id_index.end() && at->second < rt.nodes.size())
             raised.push_back(static_cast<std::uint32_t>(at->second));

@@ -56,6 +56,39 @@ void set_transform(Scene& scene, const Node& n, const TargetInputs& in) {
                          n.inherited[1]);
 }
 
+// Whether something else drives the node's offset track: a live source bound to the offset,
+// or a loop that sways or drifts the element.
+bool offset_driven_elsewhere(const Node& n) {
+    using quarn_motion::looping::LoopKind;
+    if (n.settings && n.settings->looping &&
+        (n.settings->looping->pattern.kind == LoopKind::Sway ||
+         n.settings->looping->pattern.kind == LoopKind::Drift))
+        return true;
+    return n.shared && std::any_of(n.shared->bound.begin(), n.shared->bound.end(),
+                                   [](const live::Bound& b) { return b.target == live::Bound::Offset; });
+}
+
+// The element's offset moves it, its subtree and where they take presses, after layout. No
+// track is made while it stays at (0, 0); once moved, a return animates like any change, with
+// the element's offset motion or else its spring.
+void set_offset(Scene& scene, const Node& n, const TargetInputs& in) {
+    using quarn_motion::value::Vec2;
+    const std::uint64_t id = n.stamp;
+    const Vec2 offset = n.settings ? Vec2{n.settings->offset[0], n.settings->offset[1]} : Vec2{};
+    if ((offset == Vec2{} && !scene.store.find(id, key::OFFSET)) || offset_driven_elsewhere(n))
+        return;
+    if (in.instant || !in.in_scene || in.leaving || scene.reduced_motion()) {
+        props::set(scene, id, key::OFFSET, 0, offset);
+        return;
+    }
+    if (quarn_motion::store::typed::target_vec2(scene.store, id, key::OFFSET).value_or(Vec2{}) == offset)
+        return;
+    if (n.paint.visuals && n.paint.visuals->offset_motion)
+        props::transition_toward(scene, id, key::OFFSET, 0, *n.paint.visuals->offset_motion, offset);
+    else
+        props::spring_toward(scene, id, key::OFFSET, 0, offset, n.inherited[0], n.inherited[1]);
+}
+
 // The rest opacity of an element with a group opacity: a new one eases in from fully shown,
 // a changed one eases to its new value, and one taken away eases back to 1 (or, when the
 // change is instant, its track goes).
@@ -173,6 +206,7 @@ void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
     set_opacity(scene, n, in);
     set_group_rest(scene, n, in);
     set_transform(scene, n, in);
+    set_offset(scene, n, in);
     paint_colour(scene, n.stamp, paint_key::FILL,
                  in.previous ? std::optional(in.previous->paint.fill) : std::nullopt, n.paint.fill,
                  in.instant, n.inherited[0], n.inherited[1]);

@@ -59,7 +59,8 @@ struct TargetInputs {
     const Node* previous = nullptr; // its record in the previous build
 };
 
-// Opacity, group rest opacity, own scale and turn, fill and word reveal of one built node.
+// Opacity, group rest opacity, own scale and turn, offset, fill and word reveal of one built
+// node.
 void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in);
 
 } // namespace quarn::runtime::apply

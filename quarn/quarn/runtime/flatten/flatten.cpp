@@ -371,6 +371,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     n.flags.inert = (cold.inert_ || (parent && parent->flags.inert)) ? 1 : 0;
     n.flags.disabled = cold.disabled_ ? 1 : 0;
     n.flags.window_drag = cold.window_drag_ ? 1 : 0;
+    n.flags.float_mark = e.float_mark ? 1 : 0;
     if (!cold.bound.empty())
         n.shared = base::make_rc<NodeShared>(NodeShared{cold.bound, std::nullopt});
 

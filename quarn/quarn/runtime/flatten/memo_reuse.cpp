@@ -168,11 +168,11 @@ const std::array<std::uint64_t, COMPARED_WORDS>& record_mask() {
         const el::ElRecord r;
         // Every field by name: one added to the record stops the build here until it is sorted.
         const auto& [style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, secure,
-                     expanded, mode, surface, surface_off, tooltip_flag, subtree_mark, grouped, group_layout,
-                     needs_measure, quiet_mount, descendants, memo_body, memo_built, key] = r;
+                     expanded, mode, surface, surface_off, tooltip_flag, subtree_mark, float_mark, grouped,
+                     group_layout, needs_measure, quiet_mount, descendants, memo_body, memo_built, key] = r;
         auto compared = [&](const auto&... fields) { (mark(bytes, r, fields), ...); };
         compared(style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, secure, expanded,
-                 mode, surface, surface_off, tooltip_flag, subtree_mark, grouped, group_layout);
+                 mode, surface, surface_off, tooltip_flag, subtree_mark, float_mark, grouped, group_layout);
         // Left out: what a placeholder may change, and the size hint (its children decide that).
         (void)needs_measure, (void)quiet_mount, (void)descendants, (void)memo_body, (void)memo_built,
             (void)key;
@@ -234,7 +234,8 @@ bool placeholder_unchanged(const el::El& e, const el::Built& built) {
            e.opacity_ == b.opacity_ && same_text(e.role_, b.role_) && e.secure == b.secure &&
            e.expanded == b.expanded && e.mode == b.mode && e.surface == b.surface &&
            e.surface_off == b.surface_off && e.tooltip_flag == b.tooltip_flag &&
-           e.subtree_mark == b.subtree_mark && e.grouped == b.grouped && e.group_layout == b.group_layout;
+           e.subtree_mark == b.subtree_mark && e.float_mark == b.float_mark && e.grouped == b.grouped &&
+           e.group_layout == b.group_layout;
 }
 
 namespace {

@@ -110,6 +110,7 @@ struct Flags {
     std::uint8_t inert = 0;     // the element or an ancestor is inert
     std::uint8_t disabled = 0;
     std::uint8_t window_drag = 0;
+    std::uint8_t float_mark = 0; // the element's float mark: it and its subtree paint above the rest
 };
 
 // The retained layout node identifier as nodes and tables keep it.

@@ -496,11 +496,15 @@ TEST(GalleryShell, TheShellAndTheSidebarInBothAppearances) {
         const char* at;
     };
     // "opening": 0.1 s after the closed sidebar's toggle was clicked, on its way out.
+    // "peeking": the pointer has dwelt at the leading edge; the closed sidebar slid in over the
+    // page, raised on its surface. "sidebar" shows a row lifted on its way down past the next
+    // one, drawn above it, and that row moved up to make room.
     const Shot shots[] = {
         {"shell_open", "shell", "", "1"},
         {"shell_closed", "shell-closed", "", "1"},
         {"shell_inset", "shell-inset", "", "1"},
         {"shell_opening", "shell-closed", R"([{"t": 0.5, "key": "sidebar-toggle"}])", "0.6"},
+        {"shell_peeking", "shell-closed", R"([{"t": 0.1, "type": "move", "x": 4, "y": 400}])", "1.2"},
         {"sidebar", "sidebar", "", "1"},
     };
     for (const Shot& shot : shots)
