@@ -20,6 +20,10 @@ class Route : public KeyRoute {
     bool forwards_keys(StateRef app) const override { return p_.call_on_target(app); }
     std::optional<StateRef> input_state(StateRef app) const override { return p_.input_state(app); }
     void focus_area(FocusArea area) override { p_.focus_area = area; }
+    FocusArea area() const override { return p_.focus_area; }
+    bool focus_label(std::optional<std::string> key) override {
+        return p_.set_label_if_changed(std::move(key));
+    }
     bool story_key(const edit::keys::KeyEvent& event, el_tx::Tx& tx) override {
         return p_.story_key(event, tx);
     }

@@ -54,8 +54,12 @@ class KeyRoute {
     virtual bool forwards_keys(StateRef app) const = 0;
     // The state the window's key callback runs against; none while a live story is shown.
     virtual std::optional<StateRef> input_state(StateRef app) const = 0;
-    // Which pane holds keyboard focus, told before the playground looks at a key.
+    // Which pane holds keyboard focus, told before the playground looks at a key and after
+    // focus moved; `area` answers what was told last.
     virtual void focus_area(FocusArea area) = 0;
+    virtual FocusArea area() const = 0;
+    // The focused element's key path; true when it differs from the one told before.
+    virtual bool focus_label(std::optional<std::string> key) = 0;
     // A key of a focused "playground-slot-" element, offered to the shown entry; true when taken.
     virtual bool story_key(const edit::keys::KeyEvent& event, el_tx::Tx& tx) = 0;
     virtual bool filter_has_text() const = 0;

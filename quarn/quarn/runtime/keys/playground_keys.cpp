@@ -84,11 +84,14 @@ bool carry_out(RuntimeCore& rt, KeyStep step) {
     case KeyStep::Kind::Consumed:
         return true;
     case KeyStep::Kind::FocusSide:
+        // Without a focusable key the focus stays, but the side column is the pane.
         if (const std::vector<std::size_t> stops = side_stops(rt); !stops.empty())
             focus_first(rt, stops.front());
+        note_focus(rt, FocusArea::Side);
         return true;
     case KeyStep::Kind::ClearFocus:
         focus::set_focus(rt, std::nullopt, rt.focus.visible);
+        note_focus(rt, FocusArea::List);
         return true;
     case KeyStep::Kind::FocusFilter:
         for (std::size_t i = 0; i < rt.nodes.size(); ++i)
@@ -108,16 +111,50 @@ playground::KeyRoute* key_route(const RuntimeCore& rt) {
     return rt.playground ? rt.playground->keys : nullptr;
 }
 
+namespace playground_route {
+
+// The side column wins over a stage that also holds the element.
+FocusArea area_of(const RuntimeCore& rt, std::optional<std::size_t> i) {
+    if (i && under_side(rt, *i))
+        return FocusArea::Side;
+    for (std::optional<std::size_t> at = i; at; at = parent(rt, *at))
+        if (rt.nodes[*at].key && playground::is_stage(*rt.nodes[*at].key))
+            return FocusArea::Stage;
+    return FocusArea::List;
+}
+
+} // namespace playground_route
+
 playground::FocusArea focus_area(const RuntimeCore& rt) {
-    for (std::optional<std::size_t> at = playground_route::focused(rt); at;
-         at = playground_route::parent(rt, *at)) {
-        const Node& n = rt.nodes[*at];
-        if (playground_route::keyed(n, playground_route::SIDE_KEY))
-            return playground::FocusArea::Side;
-        if (n.key && playground::is_stage(*n.key))
-            return playground::FocusArea::Stage;
-    }
-    return playground::FocusArea::List;
+    return playground_route::area_of(rt, playground_route::focused(rt));
+}
+
+void note_focus(RuntimeCore& rt, playground::FocusArea area) {
+    playground::KeyRoute* route = key_route(rt);
+    if (!route)
+        return;
+    route->focus_label(rt.focus.key);
+    const playground::FocusArea old = route->area();
+    route->focus_area(area);
+    if (area != old)
+        rt.state_changed = true;
+}
+
+void sync_focus_area(RuntimeCore& rt) {
+    playground::KeyRoute* route = key_route(rt);
+    if (!route || !route->focus_label(rt.focus.key) || !rt.focus.key || rt.nodes.empty())
+        return;
+    // The first node in tree order with the focused path.
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+        if (rt.nodes[i].path.view() == *rt.focus.key) {
+            note_focus(rt, playground_route::area_of(rt, i));
+            return;
+        }
+}
+
+void blur(RuntimeCore& rt) {
+    focus::set_focus(rt, std::nullopt, true);
+    note_focus(rt, playground::FocusArea::List);
 }
 
 bool in_playground_side(const RuntimeCore& rt, std::size_t i) {
@@ -154,6 +191,7 @@ bool playground_keys(RuntimeCore& rt, const edit::keys::KeyEvent& event, bool re
         rt.nodes[*at].key->starts_with(playground_route::SLOT_PREFIX)) {
         if (kind == edit::keys::KeyKind::Escape || kind == edit::keys::KeyKind::Tab) {
             focus::set_focus(rt, std::nullopt, rt.focus.visible);
+            note_focus(rt, playground::FocusArea::List);
             return true;
         }
         if (route->story_key(event, cx))
@@ -204,6 +242,7 @@ bool leave_playground(RuntimeCore& rt, const edit::keys::KeyEvent& event, el_tx:
     route->focus_area(area);
     if (area != playground::FocusArea::List && rt.focus.key) {
         focus::set_focus(rt, std::nullopt, true);
+        note_focus(rt, playground::FocusArea::List);
         return true;
     }
     cx.close_playground();

@@ -19,6 +19,14 @@ playground::KeyRoute* key_route(const RuntimeCore& rt);
 // keyed "playground-side", a stage when one is a stage element, else the navigator.
 playground::FocusArea focus_area(const RuntimeCore& rt);
 
+// Tells the playground the focused key path and the pane `area`; a changed pane rebuilds.
+void note_focus(RuntimeCore& rt, playground::FocusArea area);
+// After focus moved by any means (a click, a handler): the pane the focused element lies in,
+// noted when the focused key changed since the last note.
+void sync_focus_area(RuntimeCore& rt);
+// Clears keyboard focus and tells the playground focus left its panes.
+void blur(RuntimeCore& rt);
+
 // A node that can take keyboard focus inside the side column.
 bool in_playground_side(const RuntimeCore& rt, std::size_t i);
 

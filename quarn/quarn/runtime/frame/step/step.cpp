@@ -20,6 +20,7 @@
 #include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keys/playground_keys.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
@@ -70,6 +71,8 @@ void forward_playground_requests(RuntimeCore& rt, el_tx::Tx& cx) {
 
 void measure(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx) {
     ++rt.counters.measures;
+    // Focus may have moved by a click or a handler: the playground's panes show where it is.
+    keys::sync_focus_area(rt);
     rt.focus.build = rt.focus.key;
     side.measure(rt, cx);
     scroll_step::after_measure(rt);

@@ -55,6 +55,8 @@ struct FakeRoute : playground::KeyRoute {
     bool takes_story_key = false;
     bool has_filter_text = false;
     KeyStep step;
+    FocusArea told = FocusArea::List;
+    std::optional<std::string> label;
 
     bool open() const override {
         note("open");
@@ -78,7 +80,16 @@ struct FakeRoute : playground::KeyRoute {
             return std::nullopt;
         return scene ? playground::StateRef::of(*scene) : app;
     }
-    void focus_area(FocusArea a) override { note(std::string("area ") + area_name(a)); }
+    void focus_area(FocusArea a) override {
+        note(std::string("area ") + area_name(a));
+        told = a;
+    }
+    FocusArea area() const override { return told; }
+    bool focus_label(std::optional<std::string> key) override {
+        const bool changed = key != label;
+        label = std::move(key);
+        return changed;
+    }
     bool story_key(const KeyEvent&, el_tx::Tx&) override {
         note("story key");
         return takes_story_key;
@@ -261,7 +272,7 @@ TEST_F(PlaygroundKeys, TheKeyPathAsksInItsOrderAndDoesWhatTheAnswersSay) {
          Key::named(KeyKind::Tab),
          {},
          false,
-         {"chord", "open", "story state", "forwards", "area list", "navigate list"},
+         {"chord", "open", "story state", "forwards", "area list", "navigate list", "area side"},
          {},
          {},
          "root/playground-side/s1"},
@@ -271,7 +282,7 @@ TEST_F(PlaygroundKeys, TheKeyPathAsksInItsOrderAndDoesWhatTheAnswersSay) {
          Key::named(KeyKind::Up),
          {},
          false,
-         {"chord", "open", "story state", "forwards", "area list", "navigate list"},
+         {"chord", "open", "story state", "forwards", "area list", "navigate list", "area side"},
          {},
          {},
          "root/playground-side/s3"},
@@ -281,7 +292,7 @@ TEST_F(PlaygroundKeys, TheKeyPathAsksInItsOrderAndDoesWhatTheAnswersSay) {
          down,
          {},
          false,
-         {"chord", "open", "story state", "forwards", "area side", "navigate side"},
+         {"chord", "open", "story state", "forwards", "area side", "navigate side", "area side"},
          {},
          {},
          "root/playground-side/s1"},
@@ -291,7 +302,7 @@ TEST_F(PlaygroundKeys, TheKeyPathAsksInItsOrderAndDoesWhatTheAnswersSay) {
          Key::named(KeyKind::Left),
          {},
          false,
-         {"chord", "open", "story state", "forwards", "area side", "navigate side"},
+         {"chord", "open", "story state", "forwards", "area side", "navigate side", "area list"},
          {},
          {},
          std::nullopt},
@@ -301,7 +312,7 @@ TEST_F(PlaygroundKeys, TheKeyPathAsksInItsOrderAndDoesWhatTheAnswersSay) {
          Key::text("/"),
          {},
          false,
-         {"chord", "open", "story state", "forwards", "area list", "navigate list"},
+         {"chord", "open", "story state", "forwards", "area list", "navigate list", "area list"},
          {},
          {},
          "root/playground-filter"},
@@ -353,7 +364,7 @@ TEST_F(PlaygroundKeys, TheKeyPathAsksInItsOrderAndDoesWhatTheAnswersSay) {
          escape,
          {},
          false,
-         {"chord", "open", "story state", "forwards", "area list"},
+         {"chord", "open", "story state", "forwards", "area list", "area list"},
          {},
          {},
          std::nullopt},
@@ -394,7 +405,7 @@ TEST_F(PlaygroundKeys, TheKeyPathAsksInItsOrderAndDoesWhatTheAnswersSay) {
          {},
          false,
          {"chord", "open", "story state", "forwards", "area stage", "navigate stage", "open", "story state",
-          "forwards", "input state", "open", "area stage"},
+          "forwards", "input state", "open", "area stage", "area list"},
          {},
          {"callback Escape"},
          std::nullopt},
@@ -415,6 +426,9 @@ TEST_F(PlaygroundKeys, TheKeyPathAsksInItsOrderAndDoesWhatTheAnswersSay) {
         c.set(route);
         focus::set_focus(core(), c.focus, false);
         frame();
+        // The playground already knows where focus is; a note after the key is the key's doing.
+        route.label = core().focus.key;
+        route.told = focus_area(core());
         route.asked.clear();
         press(c.key, c.mods, c.repeat);
         EXPECT_EQ(route.asked, c.asked) << c.name;
@@ -422,6 +436,47 @@ TEST_F(PlaygroundKeys, TheKeyPathAsksInItsOrderAndDoesWhatTheAnswersSay) {
         EXPECT_EQ(take_lines(), c.lines) << c.name;
         EXPECT_EQ(core().focus.key, c.focus_after) << c.name;
     }
+}
+
+TEST_F(PlaygroundKeys, FocusMovedWithoutAKeyIsNotedAtTheNextBuild) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> focus;
+        FocusArea area;
+    };
+    const Case cases[] = {
+        {"a click into the stage", "root/playground-stage-3/control", FocusArea::Stage},
+        {"into the side column", "root/playground-side/s2", FocusArea::Side},
+        {"onto the program's own button", "root/a", FocusArea::List},
+    };
+    for (const Case& c : cases) {
+        route = FakeRoute{};
+        route.told = FocusArea::Side == c.area ? FocusArea::Stage : FocusArea::Side;
+        focus::set_focus(core(), c.focus, false);
+        rt->set_state([](Bench&) {}); // a handler ran: the window builds again
+        frame();
+        EXPECT_EQ(route.told, c.area) << c.name;
+        EXPECT_EQ(route.label, c.focus) << c.name;
+    }
+    // Focus cleared by anything but a blur leaves the pane as it was told; the label follows.
+    focus::set_focus(core(), "root/playground-stage-3/control", false);
+    rt->set_state([](Bench&) {});
+    frame();
+    focus::set_focus(core(), std::nullopt, false);
+    rt->set_state([](Bench&) {});
+    frame();
+    EXPECT_EQ(route.told, FocusArea::Stage);
+    EXPECT_EQ(route.label, std::nullopt);
+
+    // A blur tells the playground focus left its panes.
+    focus::set_focus(core(), "root/playground-side/s1", false);
+    rt->set_state([](Bench&) {});
+    frame();
+    ASSERT_EQ(route.told, FocusArea::Side);
+    blur(core());
+    EXPECT_EQ(core().focus.key, std::nullopt);
+    EXPECT_EQ(route.told, FocusArea::List);
+    EXPECT_EQ(route.label, std::nullopt);
 }
 
 TEST_F(PlaygroundKeys, TheDefaultButtonComesFirstAndTheCallbackHearsOnWhatIsShown) {
