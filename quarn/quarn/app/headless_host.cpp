@@ -33,7 +33,7 @@ void HeadlessHost::say(std::string_view line) const {
 void HeadlessHost::open_on_desktop(const tooling::VirtualDesktop& desktop) {
     desktop_ = &desktop;
     const tooling::VirtualDisplay& display = desktop.display_at(position_);
-    std::pair<float, float> size{rect_.w, rect_.h};
+    std::pair<float, float> size{rect_.width, rect_.height};
     if (size_px_)
         size = {float(size_px_->first) / display.scale, float(size_px_->second) / display.scale};
     rect_ = desktop.open_at(position_, size);
@@ -43,7 +43,7 @@ void HeadlessHost::open_on_desktop(const tooling::VirtualDesktop& desktop) {
 void HeadlessHost::fit_runtime() {
     if (rt_.fits_content())
         rt_.mark_rebuild(false);
-    rt_.set_viewport({rect_.w, rect_.h}, rt_.pixel_scale());
+    rt_.set_viewport({rect_.width, rect_.height}, rt_.pixel_scale());
     rt_.set_screen_origin({rect_.x, rect_.y});
 }
 
@@ -54,11 +54,11 @@ void HeadlessHost::move_to(window::Point origin) {
 }
 
 void HeadlessHost::place(const window::Placement& placement, double t) {
-    const auto [display, frame] = desktop_->place(placement, rect_.w, rect_.h);
+    const auto [display, frame] = desktop_->place(placement, rect_.width, rect_.height);
     using tooling::json::number_text;
     std::string object = "{\"display\":" + std::to_string(display) + ",\"frame\":[" + number_text(frame.x) +
-                         "," + number_text(frame.y) + "," + number_text(frame.w) + "," +
-                         number_text(frame.h) + "],\"t\":" + number_text(t) +
+                         "," + number_text(frame.y) + "," + number_text(frame.width) + "," +
+                         number_text(frame.height) + "],\"t\":" + number_text(t) +
                          ",\"window\":" + tooling::json::quoted(config_.name) + "}";
     const std::string line = "quarn-placed " + object;
     if (config_.print) {

@@ -431,7 +431,7 @@ void WindowHost::apply_ime_rect() {
         return;
     ime_rect_ = r;
     const float s = rt_.pixel_scale();
-    native_->set_ime_rect({r->x * s, r->y * s, r->w * s, r->h * s});
+    native_->set_ime_rect({r->x * s, r->y * s, r->width * s, r->height * s});
 }
 
 void WindowHost::apply_cursor() {
@@ -989,7 +989,8 @@ void WindowHost::apply_frame_request(window::EventLoop& loop, bool animate) {
     if (content)
         outer = native_->outer_size(content->first, content->second);
     const window::Rect target = window::request_frame(current, geometry->visible, outer, request->centre);
-    const window::Frame4 snapped = window::snap({target.x, target.y, target.w, target.h}, geometry->scale);
+    const window::Frame4 snapped =
+        window::snap({target.x, target.y, target.width, target.height}, geometry->scale);
     if (!animate) {
         anim_.reset();
         if (content)
@@ -1000,8 +1001,8 @@ void WindowHost::apply_frame_request(window::EventLoop& loop, bool animate) {
     }
     if (content)
         expected_size_ = content;
-    const window::Frame4 now_frame{geometry->frame.x, geometry->frame.y, geometry->frame.w,
-                                   geometry->frame.h};
+    const window::Frame4 now_frame{geometry->frame.x, geometry->frame.y, geometry->frame.width,
+                                   geometry->frame.height};
     window::FrameSpring spring = request->spring ? *request->spring
                                  : anim_         ? anim_->spring
                                                  : window::FrameSpring{};

@@ -294,7 +294,7 @@ bool Args::headless() const {
 window::RunOptions Args::run_options() const {
     window::RunOptions run{window, scene, std::nullopt};
     if (size)
-        run.size = std::pair{size->w, size->h};
+        run.size = std::pair{size->width, size->height};
     return run;
 }
 

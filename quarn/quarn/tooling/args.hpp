@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/window/options.hpp"
 
 namespace quarn::tooling::args {
@@ -20,15 +21,8 @@ namespace quarn::tooling::args {
 // piece that is no number fails the whole list ("not a number: <piece>").
 base::Result<std::vector<float>> parse_f32_list(std::string_view text, char separator);
 
-struct Rect {
-    float x = 0, y = 0, w = 0, h = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-struct Size {
-    float w = 0, h = 0;
-    friend bool operator==(const Size&, const Size&) = default;
-};
+using Rect = quarn::geometry::Rect;
+using Size = quarn::geometry::Size;
 
 // --playground: not given, given without a story, or given with one.
 struct PlaygroundArg {

@@ -29,7 +29,7 @@ virtual_desktop::VirtualDesktop desktop(const args::Args& args, const json::Valu
     std::optional<std::pair<double, double>> size;
     if (args.desktop) {
         if (args.size) {
-            size = std::pair{double(args.size->w), double(args.size->h)};
+            size = std::pair{double(args.size->width), double(args.size->height)};
         } else {
             auto px = image_size(*args.desktop);
             if (!px)

@@ -23,7 +23,7 @@ Image grey(std::uint32_t w, std::uint32_t h) {
 
 Region to_pixels(const args::Rect& r, float scale) {
     auto px = [&](float v) { return num::to_u32(std::round(double(v) * double(scale))); };
-    return {px(r.x), px(r.y), px(r.w), px(r.h)};
+    return {px(r.x), px(r.y), px(r.width), px(r.height)};
 }
 
 std::vector<Region> regions_of(const args::Args& args, float scale) {

@@ -5,7 +5,8 @@
 namespace quarn::window {
 
 bool screen_holds(const Screen& s, Point p) {
-    return p.x >= s.frame.x && p.x < s.frame.x + s.frame.w && p.y >= s.frame.y && p.y < s.frame.y + s.frame.h;
+    return p.x >= s.frame.x && p.x < s.frame.x + s.frame.width && p.y >= s.frame.y &&
+           p.y < s.frame.y + s.frame.height;
 }
 
 std::optional<Rect> place_frame(std::span<const Screen> screens, Point pointer, const Placement& placement,
@@ -46,16 +47,16 @@ std::optional<Rect> place_frame(std::span<const Screen> screens, Point pointer, 
         h = std::max(an.height, 1.0f);
         break;
     case Anchor::Kind::Fill:
-        w = sf.w;
-        h = sf.h;
+        w = sf.width;
+        h = sf.height;
         break;
     default: {
         // The default is the caller's own anchor: centred at the top, no margins.
         Anchor eff = an.kind == Anchor::Kind::Aligned ? an : Anchor{};
         w = std::max(content_width, 1.0f);
         h = std::max(content_height, 1.0f);
-        float free_w = sf.w - w;
-        float free_h = sf.h - h;
+        float free_w = sf.width - w;
+        float free_h = sf.height - h;
         float vertical = eff.a, horizontal = eff.b;
         switch (eff.horizontal) {
         case Anchor::Align::Start:

@@ -11,10 +11,7 @@
 
 namespace quarn::window {
 
-struct Rect {
-    float x = 0, y = 0, w = 0, h = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = quarn::geometry::Rect;
 
 struct ScreenChoice {
     enum class Kind : std::uint32_t { Monitor = 0, First = 6, Pointer = 7, Numbered = 9 };

@@ -18,26 +18,26 @@ SizePt clamp_content_size(SizePt requested, const WindowOptions& options, std::o
 Rect request_frame(Rect frame, Rect visible, std::optional<SizePt> outer, bool centre) {
     Rect out = frame;
     if (outer) {
-        out.w = outer->first;
-        out.h = outer->second;
+        out.width = outer->first;
+        out.height = outer->second;
     }
     float low_x, low_y, high_x, high_y;
     if (centre) {
-        out.x = visible.x + std::floor((visible.w - out.w) * 0.5f);
-        out.y = visible.y + std::floor((visible.h - out.h) * 0.25f);
+        out.x = visible.x + std::floor((visible.width - out.width) * 0.5f);
+        out.y = visible.y + std::floor((visible.height - out.height) * 0.25f);
         low_x = visible.x;
         low_y = visible.y;
-        high_x = visible.x + visible.w;
-        high_y = visible.y + visible.h;
+        high_x = visible.x + visible.width;
+        high_y = visible.y + visible.height;
     } else {
         low_x = std::min(frame.x, visible.x);
         low_y = std::min(frame.y, visible.y);
-        high_x = std::max(frame.x + frame.w, visible.x + visible.w);
-        high_y = std::max(frame.y + frame.h, visible.y + visible.h);
+        high_x = std::max(frame.x + frame.width, visible.x + visible.width);
+        high_y = std::max(frame.y + frame.height, visible.y + visible.height);
     }
     // Lowered first, then raised: a frame larger than the area keeps its top-left inside.
-    out.x = std::max(std::min(out.x, high_x - out.w), low_x);
-    out.y = std::max(std::min(out.y, high_y - out.h), low_y);
+    out.x = std::max(std::min(out.x, high_x - out.width), low_x);
+    out.y = std::max(std::min(out.y, high_y - out.height), low_y);
     return out;
 }
 

@@ -137,11 +137,11 @@ TEST(HeadlessHost, ARequestedPixelSizeOpensInPointsOfItsDisplay) {
     HeadlessConfig c;
     c.options.size = std::pair<std::uint32_t, std::uint32_t>{1600, 1200};
     Driver d(c);
-    EXPECT_EQ(d.host->desktop_rect().w, 800);
-    EXPECT_EQ(d.host->desktop_rect().h, 600);
+    EXPECT_EQ(d.host->desktop_rect().width, 800);
+    EXPECT_EQ(d.host->desktop_rect().height, 600);
     c.options.position = std::pair<std::int32_t, std::int32_t>{2880 + 100, 50};
     Driver second(c);
-    EXPECT_EQ(second.host->desktop_rect().w, 1600) << "the second display is at scale 1";
+    EXPECT_EQ(second.host->desktop_rect().width, 1600) << "the second display is at scale 1";
     EXPECT_EQ(second.host->desktop_rect().x, 2880 + 100);
 }
 

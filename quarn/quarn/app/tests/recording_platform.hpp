@@ -113,7 +113,7 @@ class RecordingWindow final : public window::NativeWindow {
     void set_frame(window::Rect r) override {
         log_->geometry.frame = r;
         log_->calls.push_back("frame " + std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " +
-                              std::to_string(int(r.w)) + "x" + std::to_string(int(r.h)));
+                              std::to_string(int(r.width)) + "x" + std::to_string(int(r.height)));
     }
     void set_position(std::int32_t x, std::int32_t y) override {
         log_->calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));

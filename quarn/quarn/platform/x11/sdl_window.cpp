@@ -349,8 +349,8 @@ class SdlWindow final : public window::NativeWindow {
         const auto e = extents();
         const int x = int(std::lround(r.x * scale_)) + int(e[0]);
         const int y = int(std::lround(r.y * scale_)) + int(e[2]);
-        const int w = std::max(1, int(std::lround(r.w * scale_)) - int(e[0] + e[1]));
-        const int h = std::max(1, int(std::lround(r.h * scale_)) - int(e[2] + e[3]));
+        const int w = std::max(1, int(std::lround(r.width * scale_)) - int(e[0] + e[1]));
+        const int h = std::max(1, int(std::lround(r.height * scale_)) - int(e[2] + e[3]));
         SDL_SetWindowSize(w_, w, h);
         SDL_SetWindowPosition(w_, x, y);
     }
@@ -506,8 +506,8 @@ class SdlWindow final : public window::NativeWindow {
 
     void set_ime_rect(window::Rect r) override {
         SDL_Rect at{static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)),
-                    std::max(1, static_cast<int>(std::ceil(r.w))),
-                    std::max(1, static_cast<int>(std::ceil(r.h)))};
+                    std::max(1, static_cast<int>(std::ceil(r.width))),
+                    std::max(1, static_cast<int>(std::ceil(r.height)))};
         SDL_SetTextInputRect(&at);
     }
 

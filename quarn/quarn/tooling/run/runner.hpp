@@ -77,7 +77,8 @@ void run_headless(RunSpec<S>&& spec, const args::Args& a) {
     }
     c.hook = std::move(spec.hook);
     c.load_script();
-    c.size_target(a.size ? std::pair{a.size->w, a.size->h} : spec.window.size, spec.window.options.size);
+    c.size_target(a.size ? std::pair{a.size->width, a.size->height} : spec.window.size,
+                  spec.window.options.size);
     c.start_video();
 
     window::run::WindowSpec<S>& w = spec.window;

@@ -65,7 +65,7 @@ std::optional<PixelPoint> pixel(const Value* v) {
 void frame(base::json::Writer& w, const window::Rect& r) {
     w.key("frame");
     w.begin_array();
-    for (float v : {r.x, r.y, r.w, r.h})
+    for (float v : {r.x, r.y, r.width, r.height})
         w.number(double(v));
     w.end_array();
 }
