@@ -122,7 +122,8 @@ bool Materials::sync(std::span<const MaterialRequest> requests, float scale) {
             serving_[i] = static_cast<std::int32_t>(slots_.size() - 1);
         }
         MaterialSlot& slot = slots_[static_cast<std::size_t>(serving_[i])];
-        const double alpha = std::isnan(r.opacity) ? 0.0 : std::clamp(static_cast<double>(r.opacity), 0.0, 1.0);
+        const double alpha =
+            std::isnan(r.opacity) ? 0.0 : std::clamp(static_cast<double>(r.opacity), 0.0, 1.0);
         const Span pixels = pixel_rect(r);
         const float pixel_radius = std::isfinite(r.radius) ? std::max(r.radius, 0.0f) : 0.0f;
         const std::uint8_t continuous = r.continuous ? 1 : 0;
