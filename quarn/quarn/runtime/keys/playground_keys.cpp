@@ -142,14 +142,10 @@ void note_focus(RuntimeCore& rt, playground::FocusArea area) {
 
 void sync_focus_area(RuntimeCore& rt) {
     playground::KeyRoute* route = key_route(rt);
-    if (!route || !route->focus_label(rt.focus.key) || !rt.focus.key || rt.nodes.empty())
+    if (!route || !route->focus_label(rt.focus.key) || !rt.focus.key)
         return;
-    // The first node in tree order with the focused path.
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
-        if (rt.nodes[i].path.view() == *rt.focus.key) {
-            note_focus(rt, playground_route::area_of(rt, i));
-            return;
-        }
+    if (const std::optional<std::size_t> at = hit::first_with_path(rt, *rt.focus.key))
+        note_focus(rt, playground_route::area_of(rt, at));
 }
 
 void blur(RuntimeCore& rt) {
@@ -184,7 +180,7 @@ bool playground_keys(RuntimeCore& rt, const edit::keys::KeyEvent& event, bool re
         }
     }
     const playground::FocusArea area = focus_area(rt);
-    route->focus_area(area);
+    note_focus(rt, area);
     const std::optional<std::size_t> at = playground_route::focused(rt);
     const edit::keys::KeyKind kind = event.key.kind();
     if (at && !playground_route::takes_text(rt, at) && !rt.focus.from_hover && rt.nodes[*at].key &&
@@ -239,7 +235,7 @@ bool leave_playground(RuntimeCore& rt, const edit::keys::KeyEvent& event, el_tx:
         event.ctrl || !route || !route->open())
         return false;
     const playground::FocusArea area = focus_area(rt);
-    route->focus_area(area);
+    note_focus(rt, area);
     if (area != playground::FocusArea::List && rt.focus.key) {
         focus::set_focus(rt, std::nullopt, true);
         note_focus(rt, playground::FocusArea::List);
