@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/caret/caret.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/paint/paint_pose.hpp"
+#include "quarn/quarn/runtime/relayout/anchor.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
@@ -19,6 +22,13 @@ using Rect = std::array<float, 4>;
 // The motion store's keys of the hover and press amounts the box mixes its colours by.
 constexpr PropKey HOVER = 73;
 constexpr PropKey PRESS = 74;
+constexpr PropKey FILL_COLOR = 64;
+constexpr PropKey TEXT_COLOR = 66;
+// The motion kinds a live binding declares, by its target: opacity, offset, scale, fill
+// colour, frame, then the targets driven as blur.
+constexpr std::uint32_t BINDING_INTENT[] = {4, 1, 3, 0, 3, 0, 6, 2, 5};
+// A group hover whose motion turns off at once.
+constexpr std::uint32_t SNAP_HOVER_INTENT = 0x14;
 // Tracks that move an element's box, in the order they are asked about: frame, travel,
 // presence, offset, scale, press-scale, scale style, rotation.
 constexpr PropKey MOTION_KEYS[] = {1, 11, 10, 2, 3, 79, 89, 4};
@@ -142,7 +152,82 @@ void append_spans(const RuntimeCore& rt, std::size_t i, ElementInfo& element, st
     }
 }
 
+// The colour a colour track shows now, while it runs; `base` otherwise.
+el::Color animated(const RuntimeCore& rt, std::uint64_t id, PropKey key, el::Color base) {
+    const auto& store = rt.scene.store;
+    if (!quarn_motion::store::typed::is_track_live(store, id, key))
+        return base;
+    const auto c = quarn_motion::store::typed::current_color(store, id, key);
+    return c ? el::Color{c->r, c->g, c->b, c->a} : base;
+}
+
+// What a node on another's anchor chain lends it: its motion, its growth and its scrolling.
+struct ChainMark {
+    bool moving = false, glide = false, scroll = false;
+    std::uint32_t intent = 0;
+    bool animated = false; // its own tracks or loop: what moves the node itself
+};
+
+bool track_moving(const RuntimeCore& rt, std::uint64_t id) {
+    const auto t = rt.row_tracks.find(id);
+    return t != rt.row_tracks.end() && t->second.moving();
+}
+
+ChainMark own_mark(const RuntimeCore& rt, const Node& n) {
+    ChainMark m;
+    m.intent = intent(n);
+    m.glide = track_moving(rt, n.stamp);
+    m.animated = is_moving(rt, n.stamp);
+    m.moving = m.animated;
+    if (const auto g = rt.growth_rows.find(n.stamp); g != rt.growth_rows.end() && g->second.animating)
+        m.moving = true;
+    if (const auto sc = rt.scroll_states.find(n.stamp); sc != rt.scroll_states.end()) {
+        const scroll_offset::ScrollState& st = sc->second;
+        m.moving = m.moving || st.slack.track.value > 0 || st.slack.changed || st.glide_x_active ||
+                   st.glide_y_active;
+        m.scroll = st.user_scrolled || std::fabs(st.momentum_x) > 1 || std::fabs(st.momentum_y) > 1;
+    }
+    return m;
+}
+
+// A group-opacity element inside a hover-styled one whose hover motion animates on and turns
+// off at once: the group's fade snaps with it.
+std::uint32_t group_hover_intent(const RuntimeCore& rt, std::size_t i) {
+    const auto parent_of = [&](std::size_t k) -> std::optional<std::size_t> {
+        const auto& p = rt.nodes[k].parent;
+        return p && *p < k ? std::optional<std::size_t>(std::size_t(*p)) : std::nullopt;
+    };
+    std::optional<std::size_t> k = i;
+    while (k && !(rt.nodes[*k].paint.visuals && rt.nodes[*k].paint.visuals->group_opacity))
+        k = parent_of(*k);
+    if (!k)
+        return 0;
+    for (k = parent_of(*k); k; k = parent_of(*k)) {
+        const Node& h = rt.nodes[*k];
+        const el::Visuals* v = h.paint.visuals.get();
+        if (h.paint.hover_color.a <= 0 && !(v && v->hover_target))
+            continue;
+        const el::MotionPair* pair = v && v->motion_pair ? v->motion_pair.get() : h.motion_pair.get();
+        if (!pair)
+            return 0;
+        constexpr auto NONE = std::uint32_t(quarn_motion::layer::LayerKind::None);
+        const bool snaps = pair->enter.layer.kind != NONE && pair->exit.layer.kind == NONE;
+        return snaps ? SNAP_HOVER_INTENT : 0;
+    }
+    return 0;
+}
+
 } // namespace
+
+std::uint32_t intent(const Node& n) {
+    if (!n.shared)
+        return 0;
+    std::uint32_t bits = 0;
+    for (const live::Bound& b : n.shared->bound)
+        if (!b.spring && b.target < std::size(BINDING_INTENT))
+            bits |= BINDING_INTENT[b.target];
+    return bits;
+}
 
 bool is_moving(const RuntimeCore& rt, std::uint64_t id) {
     const auto& store = rt.scene.store;
@@ -168,6 +253,18 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
     std::vector<selectable::NodeRange> ranges;
     if (detail == Detail::Full)
         ranges = selection::selected_ranges(rt);
+    // Per node, what its anchor chain lends it: an anchored node's chain starts at its
+    // target, any other's at its parent, both earlier in the list.
+    const std::span<const Node> nodes(rt.nodes.begin(), rt.nodes.end());
+    std::vector<ChainMark> own(rt.nodes.size()), chain(rt.nodes.size());
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        own[i] = own_mark(rt, rt.nodes[i]);
+        if (const auto up = anchor::step_up(nodes, i); up && *up < i) {
+            const ChainMark &a = own[*up], &c = chain[*up];
+            chain[i] = {a.moving || c.moving, a.glide || c.glide, a.scroll || c.scroll, a.intent | c.intent,
+                        false};
+        }
+    }
 
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
         const Node& n = rt.nodes[i];
@@ -216,7 +313,15 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
             r.target[k] = r.rect[k] + d;
             away = away || std::fabs(d) > AT_REST;
         }
-        r.moving = landing || away || is_moving(rt, n.stamp);
+        r.moving = landing || away || own[i].animated || own[i].glide || chain[i].moving;
+        r.anchor_glide = chain[i].glide;
+        r.anchor_scroll = chain[i].scroll;
+        r.intent = own[i].intent | group_hover_intent(rt, i) | chain[i].intent;
+        if (!rt.virtual_lists.empty() && rt.virtual_lists.count(std::string(n.path.view()))) {
+            const el::Visuals* v = n.paint.visuals.get();
+            r.bare_virtual_list =
+                n.paint.fill.a <= 0 && n.paint.border_width <= 0 && !n.text && !(v && !v->shadows.empty());
+        }
         r.scale = std::max(pose->scale_x, pose->scale_y);
         r.blur = pose->blur;
         r.radius = pose->corners.r[0];
@@ -249,7 +354,10 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         if (detail == Detail::Motion)
             continue;
 
-        r.hover = amount(rt, n.stamp, HOVER);
+        // A focus highlight stands in for hover while the focus shows.
+        const bool highlighted = n.focus && n.focus->highlight && rt.focus.visible && rt.focus.key &&
+                                 *rt.focus.key == n.path.view();
+        r.hover = highlighted ? 1.0f : amount(rt, n.stamp, HOVER);
         r.press = amount(rt, n.stamp, PRESS);
         r.focusable = n.focus && n.focus->focusable;
         r.item_selected = n.focus && n.focus->focus_selected;
@@ -266,7 +374,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         if (n.text) {
             if (!n.input && !r.secure)
                 r.text = n.text->source_text();
-            r.color = n.text->color;
+            r.color = animated(rt, n.stamp, TEXT_COLOR, n.text->color);
             if (n.text->selectable && !r.secure)
                 if (const auto range = selectable::range_in(ranges, i))
                     r.selected =
@@ -274,7 +382,12 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         } else if (r.label && r.role == "text" && !r.secure) {
             r.text = r.label;
         }
-        r.fill = n.paint.fill;
+        r.fill = animated(rt, n.stamp, FILL_COLOR, n.paint.fill);
+        if (n.settings)
+            r.level = n.settings->level;
+        if (paint.current && i < paint.sticky_shifts.size())
+            r.sticky = paint.sticky_shifts[i];
+        r.caret = caret::caret_rect(rt, nodes, i);
         if (const auto loop = rt.loop_clocks.loops.find(n.stamp); loop != rt.loop_clocks.loops.end())
             r.loop_phase = still_loop(rt, n) ? 0.0 : loop->second.phase(rt.scene_time);
     }

@@ -35,8 +35,15 @@ struct ElementInfo {
     float blur = 0;   // points
     float radius = 0; // the first corner radius of the drawn pose, points
     float hover = 0, press = 0;
-    std::uint8_t expanded = 2;  // 0 collapsed, 1 expanded, 2 not said
-    bool item_selected = false; // the selected item of a list that moves focus by selection
+    float sticky = 0; // how far sticking moved it at the last paint, points
+    // The kinds of motion it and its anchor chain declare through live bindings that take the
+    // runtime's motion (4 opacity, 1 offset, 3 scale and frame, 5 blur; 0x14 a group hover
+    // that turns off at once).
+    std::uint32_t intent = 0;
+    std::optional<std::uint32_t> level;
+    std::optional<std::array<float, 4>> caret; // a text input's caret, window points
+    std::uint8_t expanded = 2;                 // 0 collapsed, 1 expanded, 2 not said
+    bool item_selected = false;                // the selected item of a list that moves focus by selection
     bool focusable = false, focused = false, focus_visible = false;
     bool inert = false;
     bool secure = false;
@@ -44,17 +51,23 @@ struct ElementInfo {
     bool revealing = false; // its text is fading in, carried by a text flight
     bool exiting = false;   // it or an ancestor is in its exit transition
     bool drag_out = false;  // a drag-out from it waits to begin
+    // Something up its anchor chain still grows, or scrolled at the last step: it moves with it.
+    bool anchor_glide = false, anchor_scroll = false;
+    bool bare_virtual_list = false; // a virtual list's container that draws nothing itself
     std::optional<std::string_view> label, help;
     // What the element shows; never the text of an input or a secure element.
     std::optional<std::string_view> text;
     std::optional<std::string> selected; // the selection's copyable text inside it
-    std::optional<el::Color> color;      // the text's colour, for elements with text
+    // The text's colour, for elements with text, and the fill: animated values while their
+    // colour tracks run.
+    std::optional<el::Color> color;
     el::Color fill;
     std::optional<double> loop_phase;
 };
 
-// How much of a record to fill: the motion trace reads only the boxes, opacity, scale, blur
-// and identity, and skips the colours, hover, press, focus, texts, links and marks every frame.
+// How much of a record to fill: the motion trace reads only the boxes, opacity, scale, blur,
+// motion flags and identity, and skips the colours, hover, press, focus, texts, links and
+// marks every frame.
 enum class Detail { Motion, Full };
 
 // The listing; `out` is cleared first and its storage reused.
@@ -65,6 +78,9 @@ std::vector<ElementInfo> elements(const RuntimeCore& rt);
 // scale, press-scale, scale-style or rotation track, a springing paint pose, or (unless motion
 // is reduced) a running loop.
 bool is_moving(const RuntimeCore& rt, std::uint64_t id);
+
+// The motion kinds a node's own live bindings declare, those with their own spring left out.
+std::uint32_t intent(const Node& n);
 
 // The paths of the childless nodes that draw nothing and take no input.
 std::unordered_set<std::string_view> blank_leaf_paths(const RuntimeCore& rt);

@@ -83,7 +83,7 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     // Most elements have no record of rarely set fields: all of those are at their defaults.
     const bool cold_plain =
         !vertical && !horizontal &&
-        (!e.cold_ || (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ &&
+        (!e.cold_ || (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ && !k.level_ &&
                       !k.looping_ && !k.motion_ && !k.transition_ && !k.growth_ && !k.sticky_ &&
                       !k.matched_id_ && k.items.empty() && k.offset_ == std::array<float, 2>{}));
     const bool plain = cold_plain && !text_pair && !aspect && !image_fit && !e.secure &&
@@ -100,6 +100,7 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     s.inherited_text_pair = text_pair;
     s.items = k.items;
     s.label = k.label_;
+    s.level = k.level_;
     s.tooltip = k.tooltip_;
     s.image_fit = image_fit;
     s.image_ratio = image_ratio;

@@ -61,6 +61,7 @@ struct Settings {
     std::vector<el::Item> items;
     std::optional<std::string> label;
     std::optional<std::string> tooltip;
+    std::optional<std::uint32_t> level; // a heading's level
     bool image_fit = false;
     float image_ratio = 0.0f;
     el::Owned<el::LoopSpec> looping;

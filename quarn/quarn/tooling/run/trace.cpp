@@ -260,7 +260,8 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
     record_ids_.assign(rt.nodes.size(), 0);
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const ElementRecord& r = records_[i];
-        if (!trace_all && !r.key)
+        // A virtual list's bare container is its rows' frame, not something that moves.
+        if (r.bare_virtual_list || (!trace_all && !r.key))
             continue;
         // A still window lists the same paths in the same order each frame: the id the
         // record's place had last frame holds while its path does, without hashing it.
@@ -315,9 +316,11 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
         bool clip = false;
         for (int k = 0; k < 4; ++k)
             clip = clip || std::fabs(double(r.rect[k]) - double(r.visible[k])) > 0.5;
-        const bool forced = false, aux = false;
-        const std::uint32_t settle = 0;
-        std::uint32_t reasons = reasons_added | (forced ? 0x22u : settle << 5);
+        // Riding a growing anchor counts as forced motion, an anchor's scroll as the aux mark,
+        // a text being revealed as settling.
+        const bool forced = r.anchor_glide, aux = r.anchor_scroll;
+        const std::uint32_t settle = r.revealing ? 1 : 0;
+        std::uint32_t reasons = reasons_added | r.intent | (forced ? 0x22u : settle << 5);
         const std::uint32_t low = (forced ? 1u : std::uint32_t(r.moving)) | (aux ? 4u : 0u) |
                                   (clip ? 8u : 0u) |
                                   0x40u; // every record comes from the runtime's own listing

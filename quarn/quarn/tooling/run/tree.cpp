@@ -95,6 +95,8 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
         w.member("key", *e.key);
     if (e.label)
         w.member("label", *e.label);
+    if (e.level)
+        w.member("level", std::uint64_t(*e.level));
     w.key("loopPhase");
     if (e.loop_phase && std::isfinite(*e.loop_phase))
         w.number(*e.loop_phase);

@@ -1,6 +1,6 @@
 // The element listing's rules: what a text lists (never a secret, a label for a plain text
 // element, help only while cut off when it asks so), how far an element is visible, what a
-// loop reports, and the records a text's links add.
+// loop reports, what an element's anchor chain lends it, and the records a text's links add.
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,8 @@ struct Listing {
                 .child(el::col().key("badge").label("New").width(50).height(10))
                 .child(when_cut_off(el::text(LONG_TITLE).key("title").width(title_width).tooltip(LONG_TITLE)))
                 .child(el::text("Read more").key("note").tooltip("always"))
-                .child(el::text("Open deck now").key("linked").link(link));
+                .child(el::text("Open deck now").key("linked").link(link))
+                .child(el::text("Verbs").key("heading").level(2));
         };
         el_tx::Tx tx;
         runtime::measure::measure(rt, tx, view);
@@ -155,6 +156,86 @@ TEST(Elements, UnderReducedMotionOnlyAPlayedSequenceKeepsItsPhaseAndLoopsDoNotMo
     EXPECT_FALSE(w.find("root").loop_phase) << "no loop, no phase";
     EXPECT_FALSE(runtime::elements::is_moving(w.rt, w.node("spin").stamp));
     EXPECT_FALSE(w.find("spin").moving);
+}
+
+TEST(Elements, AnAnchorChainLendsItsGrowthScrollingAndDeclaredMotion) {
+    struct Case {
+        const char* what;
+        void (*set)(runtime::RuntimeCore&, runtime::Node& clip);
+        bool moving, glide, scroll;
+        std::uint32_t intent;
+    };
+    const Case cases[] = {
+        {"at rest", [](runtime::RuntimeCore&, runtime::Node&) {}, false, false, false, 0},
+        {"a growing container",
+         [](runtime::RuntimeCore& rt, runtime::Node& clip) { rt.row_tracks[clip.stamp].goal = 40; }, false,
+         true, false, 0},
+        {"a grow track at rest within 1/128",
+         [](runtime::RuntimeCore& rt, runtime::Node& clip) { rt.row_tracks[clip.stamp].goal = 1.0f / 256; },
+         false, false, false, 0},
+        {"a user scroll",
+         [](runtime::RuntimeCore& rt, runtime::Node& clip) {
+             rt.scroll_states[clip.stamp].user_scrolled = true;
+         },
+         false, false, true, 0},
+        {"a scroll glide",
+         [](runtime::RuntimeCore& rt, runtime::Node& clip) {
+             rt.scroll_states[clip.stamp].glide_y_active = true;
+         },
+         true, false, false, 0},
+        {"a bound opacity and scale",
+         [](runtime::RuntimeCore&, runtime::Node& clip) {
+             clip.shared = base::Rc<runtime::NodeShared>::make();
+             auto& bound = clip.shared.make_mut().bound;
+             bound.emplace_back().target = live::Bound::Opacity;
+             bound.emplace_back().target = live::Bound::Scale;
+         },
+         false, false, false, 4 | 3},
+        {"a bound offset with its own spring",
+         [](runtime::RuntimeCore&, runtime::Node& clip) {
+             clip.shared = base::Rc<runtime::NodeShared>::make();
+             live::Bound& b = clip.shared.make_mut().bound.emplace_back();
+             b.target = live::Bound::Offset;
+             b.spring = live::Bound::Spring{0.3f, 0};
+         },
+         false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        Listing w;
+        c.set(w.rt, w.node("clip"));
+        const ElementInfo half = w.find("half");
+        EXPECT_EQ(half.moving, c.moving) << c.what;
+        EXPECT_EQ(half.anchor_glide, c.glide) << c.what;
+        EXPECT_EQ(half.anchor_scroll, c.scroll) << c.what;
+        EXPECT_EQ(half.intent, c.intent) << c.what;
+        const ElementInfo clip = w.find("clip");
+        EXPECT_FALSE(clip.anchor_glide || clip.anchor_scroll) << c.what << ": not on its own chain";
+        EXPECT_EQ(clip.moving, c.glide) << c.what << ": its own growth moves it, its scrolling doesn't";
+        EXPECT_EQ(clip.intent, c.intent) << c.what;
+        EXPECT_EQ(w.find("root").intent, 0u) << c.what << ": nothing is lent upwards";
+    }
+}
+
+TEST(Elements, LevelsFocusHighlightsAndBareVirtualLists) {
+    Listing w;
+    EXPECT_EQ(w.find("heading").level, 2u);
+    EXPECT_FALSE(w.find("badge").level);
+
+    // A focus highlight reads as full hover while the focus shows, on the focused element only.
+    w.node("badge").focus = base::Rc<el::FocusProps>::make();
+    w.node("badge").focus.make_mut().highlight = el::Color{0, 0, 1, 1};
+    w.rt.focus.key = std::string(w.node("badge").path.view());
+    EXPECT_EQ(w.find("badge").hover, 0.0f) << "focus placed by a pointer shows no highlight";
+    w.rt.focus.visible = true;
+    EXPECT_EQ(w.find("badge").hover, 1.0f);
+    w.rt.focus.key = std::string(w.node("caption").path.view());
+    EXPECT_EQ(w.find("badge").hover, 0.0f);
+
+    w.rt.virtual_lists[std::string(w.node("clip").path.view())];
+    EXPECT_TRUE(w.find("clip").bare_virtual_list);
+    EXPECT_FALSE(w.find("badge").bare_virtual_list) << "not a list";
+    w.node("clip").paint.fill = el::Color{1, 1, 1, 1};
+    EXPECT_FALSE(w.find("clip").bare_virtual_list) << "it draws a fill";
 }
 
 TEST(Elements, ALinkIsListedAfterTheElementsAndTakesItsTextsFocus) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +140,32 @@ TEST(Trace, FramesDeclareOnceWriteChangesAndListDepartures) {
     }
     EXPECT_EQ(departures, 1);
     EXPECT_EQ(channel_goes, 2);
+}
+
+TEST(Trace, AnElementRidingAGrowingOrScrolledAnchorSaysSoInItsFlags) {
+    TraceFile file;
+    auto w = tooling_fixture::window();
+    runtime::RuntimeCore& rt = w->core();
+    for (const runtime::Node& n : rt.nodes)
+        if (n.key == "root") {
+            rt.row_tracks[n.stamp].goal = 40;
+            rt.scroll_states[n.stamp].user_scrolled = true;
+        }
+    {
+        auto trace = tooling::Trace::open(file.path, 300, 200, 60, 2);
+        trace->write_frame(rt, {}, 0, 0.5);
+    }
+    std::vector<Value> lines;
+    for (const std::string& line : file.lines())
+        lines.push_back(*base::json::parse(line));
+    const std::int64_t root = declared_id(lines, "root"), half = declared_id(lines, "root/half");
+    std::map<std::int64_t, std::int64_t> flags;
+    for (const Value& entry : *lines.at(1).find("e")->as_array())
+        flags[*entry.as_array()->at(0).as_i64()] = *entry.as_array()->at(7).as_i64();
+    EXPECT_EQ(flags.at(half) & 0x05, 0x05) << "forced moving, and the anchor's scroll";
+    EXPECT_EQ(flags.at(half) >> 8 & 0x22, 0x22) << "forced motion's reasons";
+    EXPECT_EQ(flags.at(root) & 0x05, 0x01) << "its own growth moves it; nothing up its own chain";
+    EXPECT_EQ(flags.at(root) >> 8 & 0x22, 0);
 }
 
 TEST(Trace, MotionOffMarksEveryElementAndLeavesAnAfterImage) {
