@@ -23,8 +23,8 @@ NativeSurface::NativeSurface(Options options) : s_(std::make_shared<Shared>()) {
     if (options.waker)
         s_->waker = std::make_shared<const std::function<void()>>(std::move(options.waker));
     if (options.timing_observer)
-        s_->timing_observer =
-            std::make_shared<const std::function<void(const FrameTiming&)>>(std::move(options.timing_observer));
+        s_->timing_observer = std::make_shared<const std::function<void(const FrameTiming&)>>(
+            std::move(options.timing_observer));
     s_->mirrored = options.mirrored;
 }
 
@@ -93,7 +93,7 @@ std::optional<Latest> NativeSurface::latest_frame() const {
     return Latest{s_->frame, s_->mirrored};
 }
 
-void NativeSurface::report_timing(const FrameTiming& timing) {
+void NativeSurface::report_timing(const FrameTiming& timing) const {
     std::shared_ptr<const std::function<void(const FrameTiming&)>> observer;
     {
         std::lock_guard lock(s_->mutex);
@@ -128,7 +128,7 @@ std::optional<std::string> NativeSurface::error() const {
     return s_->error;
 }
 
-void NativeSurface::set_error(std::optional<std::string> error) {
+void NativeSurface::set_error(std::optional<std::string> error) const {
     std::lock_guard lock(s_->mutex);
     s_->error = std::move(error);
 }

@@ -52,8 +52,8 @@ struct Frame {
     std::uint64_t seq = 0;
     std::uint32_t width = 0, height = 0; // the buffer, before orientation
     Orientation orientation = IDENTITY;
-    bool bt709 = false;          // the YCbCr matrix; else BT.601
-    std::uint8_t transfer = 0;   // 0 the sRGB curve, 1 the BT.709 curve
+    bool bt709 = false;        // the YCbCr matrix; else BT.601
+    std::uint8_t transfer = 0; // 0 the sRGB curve, 1 the BT.709 curve
     FrameKind kind = FrameKind::Bgra;
 
     // Plane `i`'s first row and the bytes from one row to the next.
@@ -93,7 +93,7 @@ struct Latest {
 class NativeSurface {
   public:
     struct Options {
-        std::function<void()> waker;                          // after every stored frame
+        std::function<void()> waker;                             // after every stored frame
         std::function<void(const FrameTiming&)> timing_observer; // after every timing report
         bool mirrored = false; // drawn mirrored about its vertical centre line
     };
@@ -109,14 +109,15 @@ class NativeSurface {
     // The newest frame (it stays stored) with the mirrored flag.
     std::optional<Latest> latest_frame() const;
 
-    void report_timing(const FrameTiming& timing);
+    // A handle shares its surface: reports and errors change the surface, not the handle.
+    void report_timing(const FrameTiming& timing) const;
     std::optional<FrameTiming> timing() const;
     std::uint64_t frames_submitted() const;
     std::uint64_t frames_completed() const;
 
     // The renderer's last failure to prepare this surface's frame.
     std::optional<std::string> error() const;
-    void set_error(std::optional<std::string> error);
+    void set_error(std::optional<std::string> error) const;
 
     // Stable for the surface's life; keys the renderer's texture cache and the redraw hash.
     std::uintptr_t identity() const { return reinterpret_cast<std::uintptr_t>(s_.get()); }
@@ -147,7 +148,7 @@ struct SurfaceDraw {
     float rect[4] = {};  // x, y, width, height
     float radii[4] = {}; // top-left, top-right, bottom-right, bottom-left
     float clip[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
-    std::uint32_t fade[4] = {}; // the instance record's packed soft-clip words
+    std::uint32_t fade[4] = {};    // the instance record's packed soft-clip words
     std::uint32_t at_instance = 0; // drawn after the instances below this index
     float opacity = 1;
     bool fill = false; // cover the rect, cropping; else fit inside it

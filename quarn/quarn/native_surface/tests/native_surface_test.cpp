@@ -36,7 +36,8 @@ TEST(SurfacePushBytes, ChecksSizeEvennessAndPlaneLengths) {
         {"zero wide", bytes(0, 4, false, 0, 0), "video size must be 1..16384"},
         {"too tall", bytes(2, 16385, false, 2 * 16385 * 4, 0), "video size must be 1..16384"},
         {"odd nv12 before lengths", bytes(3, 2, true, 1, 1), "NV12 requires even dimensions"},
-        {"bgra with a second plane", bytes(2, 2, false, 16, 1), "video plane length does not match dimensions"},
+        {"bgra with a second plane", bytes(2, 2, false, 16, 1),
+         "video plane length does not match dimensions"},
         {"short luma", bytes(4, 2, true, 7, 4), "video plane length does not match dimensions"},
         {"long chroma", bytes(4, 2, true, 8, 5), "video plane length does not match dimensions"},
     };
@@ -50,7 +51,8 @@ TEST(SurfacePushBytes, ChecksSizeEvennessAndPlaneLengths) {
             ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message;
             auto latest = s.latest_frame();
             ASSERT_TRUE(latest) << c.name;
-            EXPECT_EQ(latest->frame->kind, c.frame.nv12 ? FrameKind::Nv12VideoRange : FrameKind::Bgra) << c.name;
+            EXPECT_EQ(latest->frame->kind, c.frame.nv12 ? FrameKind::Nv12VideoRange : FrameKind::Bgra)
+                << c.name;
             EXPECT_EQ(latest->frame->orientation, IDENTITY);
             EXPECT_EQ(latest->frame->seq, 7u);
             EXPECT_TRUE(latest->frame->bt709);
@@ -80,13 +82,13 @@ TEST(SurfaceOrientation, QuarterTurnsAndFlipsPackOthersAreUpright) {
         {0, 1, -1, 0, 0x00FF0100},
         {0, -1, 1, 0, 0x0001FF00},
         {-1, 0, 0, -1, 0xFF0000FF},
-        {-1, 0, 0, 1, 0x010000FF},              // mirrored
+        {-1, 0, 0, 1, 0x010000FF}, // mirrored
         {0.9995, 0.0004, -0.0008, 1.0009, IDENTITY},
         {0.0004, 0.9995, -1.0009, 0, 0x00FF0100}, // within 0.001 of a quarter turn
-        {0, 0.5, -1, 0, IDENTITY},              // a shear
-        {2, 0, 0, 2, IDENTITY},                 // a scale
-        {0.998, 0, 0, 1, IDENTITY},             // too far from a whole number
-        {1, 1, 0, 1, IDENTITY},                 // neither diagonal nor anti-diagonal
+        {0, 0.5, -1, 0, IDENTITY},                // a shear
+        {2, 0, 0, 2, IDENTITY},                   // a scale
+        {0.998, 0, 0, 1, IDENTITY},               // too far from a whole number
+        {1, 1, 0, 1, IDENTITY},                   // neither diagonal nor anti-diagonal
         {0, 0, 0, 0, IDENTITY},
     };
     for (const Case& c : cases)
@@ -143,7 +145,8 @@ TEST(SurfaceTiming, CountsEachReportAndNeverMovesBack) {
     NativeSurface s(std::move(options));
     const auto t0 = Clock::now();
     const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
-    const auto report = [](Clock::time_point submitted, std::optional<Clock::time_point> completed, uint64_t seq) {
+    const auto report = [](Clock::time_point submitted, std::optional<Clock::time_point> completed,
+                           uint64_t seq) {
         FrameTiming t;
         t.submitted = submitted;
         t.completed = completed;
@@ -204,22 +207,51 @@ TEST(SurfacePixelBuffer, FormatMatrixAndTransferAreReadFromTheFrame) {
     };
     const Case cases[] = {
         {"1080p video range, nothing attached", AV_PIX_FMT_NV12, 1920, 1080, AVCOL_RANGE_UNSPECIFIED,
-         AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, ok(1920, 1080, FrameKind::Nv12VideoRange, true, 1), nullptr},
+         AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, ok(1920, 1080, FrameKind::Nv12VideoRange, true, 1),
+         nullptr},
         {"576p is BT.601", AV_PIX_FMT_NV12, 720, 576, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED,
          AVCOL_TRC_UNSPECIFIED, ok(720, 576, FrameKind::Nv12VideoRange, false, 1), nullptr},
-        {"full range, BT.709 said", AV_PIX_FMT_NV12, 64, 32, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709, AVCOL_TRC_BT709,
-         ok(64, 32, FrameKind::Nv12FullRange, true, 1), nullptr},
+        {"full range, BT.709 said", AV_PIX_FMT_NV12, 64, 32, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709,
+         AVCOL_TRC_BT709, ok(64, 32, FrameKind::Nv12FullRange, true, 1), nullptr},
         {"BT.601 said at 1080p", AV_PIX_FMT_NV12, 1920, 1080, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M,
          AVCOL_TRC_IEC61966_2_1, ok(1920, 1080, FrameKind::Nv12VideoRange, false, 0), nullptr},
         {"bgra without attachments is sRGB", AV_PIX_FMT_BGRA, 3, 5, AVCOL_RANGE_UNSPECIFIED,
          AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, ok(3, 5, FrameKind::Bgra, false, 0), nullptr},
-        {"packed 4:2:2", AV_PIX_FMT_YUYV422, 16, 16, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, AVCOL_TRC_BT709, {},
+        {"packed 4:2:2",
+         AV_PIX_FMT_YUYV422,
+         16,
+         16,
+         AVCOL_RANGE_MPEG,
+         AVCOL_SPC_BT709,
+         AVCOL_TRC_BT709,
+         {},
          "unsupported frame format yuyv422; use bgra or nv12"},
-        {"odd nv12", AV_PIX_FMT_NV12, 15, 16, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, AVCOL_TRC_BT709, {},
+        {"odd nv12",
+         AV_PIX_FMT_NV12,
+         15,
+         16,
+         AVCOL_RANGE_MPEG,
+         AVCOL_SPC_BT709,
+         AVCOL_TRC_BT709,
+         {},
          "NV12 requires two planes and even dimensions"},
-        {"BT.2020 matrix", AV_PIX_FMT_NV12, 16, 16, AVCOL_RANGE_MPEG, AVCOL_SPC_BT2020_NCL, AVCOL_TRC_BT709, {},
+        {"BT.2020 matrix",
+         AV_PIX_FMT_NV12,
+         16,
+         16,
+         AVCOL_RANGE_MPEG,
+         AVCOL_SPC_BT2020_NCL,
+         AVCOL_TRC_BT709,
+         {},
          "unsupported YCbCr matrix; use BT.601 or BT.709"},
-        {"PQ transfer", AV_PIX_FMT_NV12, 16, 16, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, AVCOL_TRC_SMPTE2084, {},
+        {"PQ transfer",
+         AV_PIX_FMT_NV12,
+         16,
+         16,
+         AVCOL_RANGE_MPEG,
+         AVCOL_SPC_BT709,
+         AVCOL_TRC_SMPTE2084,
+         {},
          "unsupported transfer function; use sRGB or BT.709 (HDR is not supported)"},
     };
     for (const Case& c : cases) {
