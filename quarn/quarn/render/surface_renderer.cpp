@@ -291,8 +291,10 @@ void SurfaceRenderer::prepare(std::span<const ns::SurfaceDraw> list, uint32_t wi
         block.radii = {d.radii[0], d.radii[1], d.radii[2], d.radii[3]};
         block.clip = {d.clip[0], d.clip[1], d.clip[2], d.clip[3]};
         block.fade = {d.fade[0], d.fade[1], d.fade[2], d.fade[3]};
+        // A NaN opacity would spread through the blend: it draws nothing instead.
+        const float opacity = d.opacity > 0 ? std::min(d.opacity, 1.0f) : 0.0f;
         block.color = {float(frame.kind), frame.bt709 ? 1.0f : 0.0f,
-                       srgb_blend ? 2.0f : (frame.transfer == 1 ? 1.0f : 0.0f), d.opacity};
+                       srgb_blend ? 2.0f : (frame.transfer == 1 ? 1.0f : 0.0f), opacity};
         block.sampling = {placed.pixel_exact ? 1.0f : 0.0f, float(frame.width), float(frame.height),
                           latest->mirrored ? 1.0f : 0.0f};
         block.orient = {float(a), float(b), float(c), float(e)};

@@ -271,14 +271,15 @@ TEST_F(Surfaces, AReducedPictureIsAveragedInLinearLight) {
 }
 
 TEST_F(Surfaces, DrawnInPlaceAmongTheInstancesAndInsideLayers) {
-    // Red under the surface, green over it; a second surface inside a half-opaque group.
-    NativeSurface a, b;
+    // Red under the first surface, green over it; a second surface inside a half-opaque group
+    // (drawn into the group's target at its place); a third at half opacity inside an additive
+    // group, where it adds to the half-transparent red under it instead of covering it.
+    NativeSurface a, b, c;
     FrameBytes white;
     white.width = white.height = 2;
     white.plane0.assign(16, 255);
-    FrameBytes copy = white;
-    ASSERT_TRUE(a.push_bytes(std::move(white), 1).ok());
-    ASSERT_TRUE(b.push_bytes(std::move(copy), 1).ok());
+    for (NativeSurface* s : {&a, &b, &c})
+        ASSERT_TRUE(s->push_bytes(FrameBytes(white), 1).ok());
     List l;
     l.add(harness::rect({0, 0, 32, 32}, harness::colour(1, 0, 0)));
     l.add(harness::rect({16, 0, 16, 32}, harness::colour(0, 1, 0)));
@@ -286,15 +287,27 @@ TEST_F(Surfaces, DrawnInPlaceAmongTheInstancesAndInsideLayers) {
     l.add(harness::rect({32, 0, 32, 32}, harness::colour(0, 0, 1)));
     l.add(harness::rect({60, 28, 4, 4}, harness::colour(0, 0, 1)));
     l.end();
-    const uint32_t in_layer = 5; // after the layer's rects, before its end
-    ASSERT_EQ(l.l[5].kind(), int(Kind::ScopeEnd));
-    const auto img = frame(l.l, {draw_of(a, {0, 0, 32, 32}, 1), draw_of(b, {40, 8, 16, 16}, in_layer)}, 64,
-                           32, harness::colour(0, 0, 0));
-    EXPECT_TRUE(near(at(img, 64, 8, 8), {255, 255, 255, 255}, 0)) << "the surface over red";
-    EXPECT_TRUE(near(at(img, 64, 24, 8), {0, 255, 0, 255}, 0)) << "green over the surface";
+    const uint32_t in_group = 5; // after the group's rects, before its end
+    ASSERT_EQ(l.l[in_group].kind(), int(Kind::ScopeEnd));
+    l.begin({64, 0, 32, 32}, LayerStyle{.additive = true});
+    l.add(harness::rect({64, 0, 32, 32}, harness::colour(1, 0, 0, 0.5f)));
+    l.add(harness::rect({92, 28, 4, 4}, harness::colour(0, 0, 1)));
+    l.end();
+    const uint32_t in_additive = 9;
+    ASSERT_EQ(l.l[in_additive].kind(), int(Kind::ScopeEnd));
+    auto dissolving = draw_of(c, {64, 0, 16, 32}, in_additive);
+    dissolving.opacity = 0.5f;
+    const auto img =
+        frame(l.l, {draw_of(a, {0, 0, 32, 32}, 1), draw_of(b, {40, 8, 16, 16}, in_group), dissolving}, 96, 32,
+              harness::colour(0, 0, 0));
+    EXPECT_TRUE(near(at(img, 96, 8, 8), {255, 255, 255, 255}, 0)) << "the surface over red";
+    EXPECT_TRUE(near(at(img, 96, 24, 8), {0, 255, 0, 255}, 0)) << "green over the surface";
     const int half = int(std::lround(255 * srgb_encode(0.5f)));
-    EXPECT_TRUE(near(at(img, 64, 34, 4), {0, 0, half, 255}, 2)) << "blue at half";
-    EXPECT_TRUE(near(at(img, 64, 48, 16), {half, half, half, 255}, 2)) << "white in the group, at half";
+    EXPECT_TRUE(near(at(img, 96, 34, 4), {0, 0, half, 255}, 2)) << "blue at half";
+    EXPECT_TRUE(near(at(img, 96, 48, 16), {half, half, half, 255}, 2)) << "white in the group, at half";
+    // Added: red 0.5 + 0.5 = 1; laid over it would give 0.75.
+    EXPECT_TRUE(near(at(img, 96, 70, 16), {255, half, half, 255}, 2)) << "added in the additive group";
+    EXPECT_TRUE(near(at(img, 96, 84, 16), {half, 0, 0, 255}, 2)) << "the red beside it";
 }
 
 TEST_F(Surfaces, AnUnchangedFrameUploadsNoPlane) {
@@ -332,6 +345,25 @@ TEST_F(Surfaces, AnUnchangedFrameUploadsNoPlane) {
     EXPECT_EQ(renderer.surface_stats().frames_uploaded, 3u);
 }
 
+TEST_F(Surfaces, AReplacedFrameLivesUntilTheGpuHasDrawnIt) {
+    NativeSurface s;
+    ASSERT_TRUE(s.push_bytes(bytes_bars(64, 32, 8, false), 1).ok());
+    std::weak_ptr<const VideoFrame> first = s.latest_frame()->frame;
+    const auto draws = std::vector{draw_of(s, {0, 0, 64, 32})};
+    renderer.prepare_surfaces(draws, 64, 32);
+    renderer.prepare(atlas, {}, 64, 32);
+    auto target = Offscreen::with_format(gpu().device, 64, 32, Format::Rgba8Srgb);
+    auto e = gpu().device->encoder();
+    renderer.draw(*e, target.texture, {});
+    // The producer moves on and the next frame is prepared while this one is still recorded.
+    ASSERT_TRUE(s.push_bytes(bytes_bars(64, 32, 8, false), 2).ok());
+    renderer.prepare_surfaces(draws, 64, 32);
+    EXPECT_FALSE(first.expired()) << "held by the recorded frame";
+    renderer.submit(std::move(e));
+    gpu().device->poll(true);
+    EXPECT_TRUE(first.expired()) << "let go once the GPU is done";
+}
+
 TEST_F(Surfaces, AFrameTooLargeForTheDeviceIsReportedAndSkipped) {
     const uint32_t limit = gpu().device->limits.maxImageDimension2D;
     NativeSurface s;
@@ -352,6 +384,11 @@ TEST_F(Surfaces, AFrameTooLargeForTheDeviceIsReportedAndSkipped) {
     img = frame({}, draws, 16, 16, harness::colour(0, 0, 0));
     EXPECT_FALSE(s.error());
     EXPECT_TRUE(near(at(img, 16, 8, 8), {255, 255, 255, 255}, 0));
+    // A NaN opacity draws nothing rather than spreading through the blend.
+    auto unset = draws;
+    unset[0].opacity = std::nanf("");
+    img = frame({}, unset, 16, 16, harness::colour(0, 0, 0));
+    EXPECT_TRUE(near(at(img, 16, 8, 8), {0, 0, 0, 255}, 0));
     // A surface without a frame draws nothing and says nothing.
     NativeSurface empty;
     frame({}, {draw_of(empty, {0, 0, 16, 16})}, 16, 16);
