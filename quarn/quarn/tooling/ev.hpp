@@ -2,9 +2,11 @@
 // One timed script event: where it acts, what happens, and when.
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -152,6 +154,36 @@ using EvKind =
                  kind::SmartMagnify, kind::OtherPress, kind::OtherRelease, kind::KeyRelease,
                  kind::ResizeStep>;
 static_assert(std::variant_size_v<EvKind> == 27);
+
+// Each kind's name, by its number, as probes and reports print it.
+inline constexpr std::string_view KIND_NAMES[] = {"mark",
+                                                  "focus",
+                                                  "reopen",
+                                                  "menu",
+                                                  "popup-answer",
+                                                  "file-dialog-answer",
+                                                  "physical",
+                                                  "chord",
+                                                  "pointer-move",
+                                                  "primary-press",
+                                                  "primary-release",
+                                                  "secondary-press",
+                                                  "secondary-release",
+                                                  "key-press",
+                                                  "key-with-code",
+                                                  "paste",
+                                                  "scroll-step",
+                                                  "fling",
+                                                  "file-drag",
+                                                  "wheel",
+                                                  "magnify",
+                                                  "rotate",
+                                                  "smart-magnify",
+                                                  "other-press",
+                                                  "other-release",
+                                                  "key-release",
+                                                  "resize-step"};
+static_assert(std::size(KIND_NAMES) == std::variant_size_v<EvKind>);
 
 struct Ev {
     EvTarget target;

@@ -108,6 +108,8 @@ class Win {
 
     Kind kind;
     std::unique_ptr<gpu::Surface> surface;
+    // The present-time log's hook on the surface; released before the surface.
+    std::optional<present_time::LayerHook> present_hook;
     std::optional<display_link::DisplayLink> link;
     TransactionFlags transaction;
     std::optional<ShapeShadow> shadow;

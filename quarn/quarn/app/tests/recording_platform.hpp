@@ -46,17 +46,20 @@ class RecordingSurface final : public gpu::Surface {
         : cfg_(c), log_(std::move(log)) {}
     const gpu::SurfaceConfig& config() const override { return cfg_; }
     void configure(const gpu::SurfaceConfig& c) override { cfg_ = c; }
-    bool acquire(gpu::SurfaceImage&, gpu::Missed& missed) override {
-        if (log_->acquire_ok)
+    bool acquire(gpu::SurfaceImage& image, gpu::Missed& missed) override {
+        if (log_->acquire_ok) {
+            image.number = hook_ ? hook_->acquired() : 0;
             return true;
+        }
         missed = gpu::Missed::TimedOut;
         return false;
     }
-    void set_hook(std::shared_ptr<gpu::PresentHook>) override {}
+    void set_hook(std::shared_ptr<gpu::PresentHook> hook) override { hook_ = std::move(hook); }
 
   private:
     gpu::SurfaceConfig cfg_;
     std::shared_ptr<PlatformLog> log_;
+    std::shared_ptr<gpu::PresentHook> hook_;
 };
 
 class RecordingWindow final : public window::NativeWindow {

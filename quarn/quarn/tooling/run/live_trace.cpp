@@ -11,13 +11,16 @@ double ms(window::Instant from, window::Instant to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The draw reports no display rate to its hooks: the trace states the common one.
-constexpr double RATE_HZ = 60;
+// A window without a display link paces at the common rate.
+constexpr double FALLBACK_HZ = 60;
 
 } // namespace
 
-LiveTrace::LiveTrace(std::string path, bool trace_all, std::optional<std::uint64_t> frame_limit)
-    : path_(std::move(path)), trace_all_(trace_all), limit_(frame_limit) {}
+LiveTrace::LiveTrace(std::string path, bool trace_all, std::optional<std::uint64_t> frame_limit,
+                     std::shared_ptr<present_time::Log> log,
+                     std::shared_ptr<surface_stats::SurfaceStats> stats)
+    : path_(std::move(path)), trace_all_(trace_all), limit_(frame_limit), log_(std::move(log)),
+      stats_(std::move(stats)) {}
 
 void LiveTrace::report(const window::draw::FrameReport& r) {
     if (r.kind == 0)
@@ -32,14 +35,23 @@ void LiveTrace::presented(runtime::RuntimeCore& rt) {
     const auto began = r.at - std::chrono::duration_cast<window::Instant::duration>(
                                   std::chrono::duration<double, std::milli>(cpu_ms));
     if (!trace_) {
-        trace_ = Trace::open_clock(path_, "wall", rt.viewport[0], rt.viewport[1], RATE_HZ, rt.pixel_scale);
+        const double hz = r.refresh_hz > 0 ? r.refresh_hz : FALLBACK_HZ;
+        trace_ = Trace::open_clock(path_, "wall", rt.viewport[0], rt.viewport[1], hz, rt.pixel_scale);
         trace_->trace_all = trace_all_;
         rt.trace_open = true;
         start_ = began;
+        if (log_)
+            trace_->record_presents(log_, start_);
+        if (stats_)
+            trace_->record_surface(stats_, {});
     }
     FrameTiming timing;
     if (r.target)
         timing.target_ms = ms(start_, *r.target);
+    timing.drawable = r.drawable;
+    // A window held to a frame count draws without pause; otherwise an idle spell breaks the
+    // chain of present intervals.
+    timing.continues = limit_ || !r.after_idle;
     trace_->write_frame(rt, timing, ms(start_, r.at), cpu_ms);
     // At the frame limit the window closes after this frame: its last present times come first.
     if (limit_ && ++traced_ >= *limit_)

@@ -2,7 +2,9 @@
 // A live window that traces itself. With --trace, every frame the window presents goes into a
 // motion trace on the wall clock: the frame's time is when it was submitted and presented,
 // counted from the first traced frame's start, as the header's "timestamp":"cpu-submit" says.
-// With --native and --frames N the window closes after N presented frames.
+// Each line then waits for the moment its frame reached the screen, heard through the window's
+// present-time log, and closing the trace prints the window's frame statistics and the present
+// summary. With --native and --frames N the window closes after N presented frames.
 //
 //   quarn::tooling::trace_live_window(spec, args);
 //   quarn::window::run::run(std::move(spec), args.run_options());
@@ -21,7 +23,8 @@ namespace quarn::tooling {
 // The trace of one window, fed from its draw's frame reports and after-present hook.
 class LiveTrace {
   public:
-    LiveTrace(std::string path, bool trace_all, std::optional<std::uint64_t> frame_limit);
+    LiveTrace(std::string path, bool trace_all, std::optional<std::uint64_t> frame_limit,
+              std::shared_ptr<present_time::Log> log, std::shared_ptr<surface_stats::SurfaceStats> stats);
 
     // A frame report of the window's draw; a presented one is traced after its present.
     void report(const window::draw::FrameReport& r);
@@ -32,6 +35,8 @@ class LiveTrace {
     std::string path_;
     bool trace_all_;
     std::optional<std::uint64_t> limit_;
+    std::shared_ptr<present_time::Log> log_;
+    std::shared_ptr<surface_stats::SurfaceStats> stats_;
     std::optional<window::draw::FrameReport> last_; // the presented frame's report
     std::unique_ptr<Trace> trace_;
     window::Instant start_{};
@@ -44,7 +49,12 @@ void trace_live_window(window::run::WindowSpec<S>& spec, const args::Args& a) {
         spec.frame_limit = *a.frames;
     if (!a.trace)
         return;
-    auto live = std::make_shared<LiveTrace>(*a.trace, a.trace_all, spec.frame_limit);
+    if (!spec.present_log)
+        spec.present_log = std::make_shared<present_time::Log>(false);
+    if (!spec.surface_stats)
+        spec.surface_stats = std::make_shared<surface_stats::SurfaceStats>();
+    auto live = std::make_shared<LiveTrace>(*a.trace, a.trace_all, spec.frame_limit, spec.present_log,
+                                            spec.surface_stats);
     spec.on_frame = [live, then = std::move(spec.on_frame)](const window::draw::FrameReport& r) {
         if (then)
             then(r);

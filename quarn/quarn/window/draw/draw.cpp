@@ -81,6 +81,11 @@ class SwapchainGpu final : public FrameGpu {
         return true;
     }
 
+    void wait_presented(gpu::Surface& surface) override {
+        if (auto* chain = dynamic_cast<gpu::Swapchain*>(&surface))
+            chain->poll(true);
+    }
+
   private:
     std::shared_ptr<gpu::Device> device_;
     std::shared_ptr<render::Renderer> renderer_;
@@ -124,11 +129,19 @@ bool Drawer::clock_step(app::WindowHost& host, Instant at) {
     return host.runtime().frame(step.step, step.remainder);
 }
 
-void Drawer::report(std::uint8_t kind, Instant at, std::optional<Instant> target,
-                    std::optional<double> build_ms, std::optional<double> render_ms) {
+void Drawer::report(std::uint8_t kind, Instant at, std::optional<Instant> target) {
+    FrameReport r;
+    r.kind = kind;
+    r.at = at;
+    r.target = target;
+    report(std::move(r));
+}
+
+void Drawer::report(FrameReport r) {
     if (!options_.on_frame)
         return;
-    FrameReport r{build_ms, render_ms, at, target, "main", reports_++, kind};
+    r.window = "main";
+    r.number = reports_++;
     guarded("frame report", [&] { options_.on_frame(r); });
 }
 
@@ -137,6 +150,8 @@ void Drawer::watch_window(app::WindowHost& host) {
     if (win == win_seen_)
         return;
     win_seen_ = win;
+    if (win && options_.present_log)
+        win->present_hook.emplace(present_time::LayerHook::attach(*win->surface, options_.present_log));
     key_.reset();
     idle_ = false;
     applied_origin_.reset();
@@ -206,7 +221,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         if (occluded && presumed_shown_ == 0) {
             meter_.skipped(now);
             host.skip_frame(loop, gpu::Missed::Occluded, false);
-            report(2, now, std::nullopt, std::nullopt, std::nullopt);
+            report(2, now, std::nullopt);
             return;
         }
         if (!occluded)
@@ -259,7 +274,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         if (key_->matches(facts(host), win->surface->config(), animating, win->next_tick(loop.now()))) {
             win->stop_pacing();
             meter_.set_pacing(win->pacing_state(false));
-            report(1, loop.now(), target, std::nullopt, std::nullopt);
+            report(1, loop.now(), target);
             return;
         }
     }
@@ -268,10 +283,10 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     if (auto* missed = std::get_if<gpu::Missed>(&acquired)) {
         if (prewarm) {
             host.set_retry_at(win->first_frame.missed(loop.now(), win->first_frame_retry));
-            report(2, loop.now(), target, std::nullopt, std::nullopt);
+            report(2, loop.now(), target);
         } else {
             host.skip_frame(loop, *missed, ran);
-            report(2, loop.now(), target, std::nullopt, std::nullopt);
+            report(2, loop.now(), target);
         }
         return;
     }
@@ -327,7 +342,18 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
             if (auto opener = native->vsync(options_.draw_wake))
                 win->link = display_link::DisplayLink::retry(*opener);
     }
-    report(0, submitted, target, build_ms, std::max(0.0, Ms(submitted - *frame_start).count() - build_ms));
+    if (ok && options_.present_log && options_.frame_limit && presented_ >= *options_.frame_limit)
+        gpu_->wait_presented(*win->surface); // the window closes: its last presents come now
+    FrameReport shown;
+    shown.build_ms = build_ms;
+    shown.render_ms = std::max(0.0, Ms(submitted - *frame_start).count() - build_ms);
+    shown.at = submitted;
+    shown.target = target;
+    if (options_.present_log && image.number)
+        shown.drawable = image.number;
+    shown.refresh_hz = win->link ? win->link->refresh_hz() : 0;
+    shown.after_idle = idle_;
+    report(std::move(shown));
     if (options_.after_present)
         guarded("after-present hook", [&] { options_.after_present(); });
     if (options_.frame_limit && presented_ >= *options_.frame_limit) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/present_time/present_time.hpp"
 #include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/frame/frame_clock.hpp"
@@ -34,6 +35,8 @@ class FrameGpu {
                         std::array<float, 4> clear) = 0;
     // Whether the GPU finished what was submitted so far; asked without waiting.
     virtual bool finished() = 0;
+    // Waits for the frames submitted so far, so the surface's hook hears their presents.
+    virtual void wait_presented(gpu::Surface&) {}
 };
 
 // The renderer on the window's own device, presenting through its swapchain.
@@ -47,6 +50,11 @@ struct FrameReport {
     std::string window;
     std::uint64_t number = 0; // reports before this one
     std::uint8_t kind = 0;    // 0 presented, 1 unchanged (not presented), 2 missed
+    // The surface image's number in the window's present-time log (with a log only).
+    std::optional<std::uint64_t> drawable;
+    double refresh_hz = 0; // the display link's rate; 0 without a link
+    // The window had gone idle before this frame: it starts a new run of frames.
+    bool after_idle = false;
 };
 
 struct DrawOptions {
@@ -60,6 +68,8 @@ struct DrawOptions {
     // Wakes the window's draw at once (the display link's tick).
     std::function<void()> draw_wake;
     std::shared_ptr<surface_stats::SurfaceStats> stats;
+    // Hears when each of the window's surface images reached the screen (a traced window).
+    std::shared_ptr<present_time::Log> present_log;
 };
 
 class Drawer final : public app::FrameDrawer {
@@ -86,8 +96,8 @@ class Drawer final : public app::FrameDrawer {
     FrameFacts facts(const app::WindowHost& host) const;
     bool clock_step(app::WindowHost& host, Instant at);
     void animate_frame(app::WindowHost& host, EventLoop& loop, double t);
-    void report(std::uint8_t kind, Instant at, std::optional<Instant> target, std::optional<double> build_ms,
-                std::optional<double> render_ms);
+    void report(std::uint8_t kind, Instant at, std::optional<Instant> target);
+    void report(FrameReport r);
     void watch_window(app::WindowHost& host);
 
     runtime::RuntimeCore& core_;

@@ -86,6 +86,10 @@ struct WindowSpec {
     std::function<void(const draw::FrameReport&)> on_frame;
     // The window closes after this many presented frames.
     std::optional<std::uint64_t> frame_limit;
+    // Hears when each frame reached the screen (a window that traces itself).
+    std::shared_ptr<present_time::Log> present_log;
+    // The window's surface statistics, shared with whoever reports them.
+    std::shared_ptr<surface_stats::SurfaceStats> surface_stats;
     // What happened to the window: "created", "shown", "hidden", "released", "closed", with
     // the window system's number for it.
     std::function<void(std::string_view event, std::uint64_t window)> on_event;
@@ -160,6 +164,8 @@ class RuntimeWindow {
         if (spec.after_present)
             d.after_present = [this, f = std::move(spec.after_present)] { f(*runtime_); };
         d.frame_limit = spec.frame_limit;
+        d.present_log = std::move(spec.present_log);
+        d.stats = std::move(spec.surface_stats);
         d.draw_wake = [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Draw)); };
         drawer_ = std::make_unique<draw::Drawer>(core, std::move(d));
 

@@ -83,37 +83,9 @@ std::string phase(GesturePhase p) {
     return quoted(names[int(p)]);
 }
 
-const char* kind_names[] = {"mark",
-                            "focus",
-                            "reopen",
-                            "menu",
-                            "popup-answer",
-                            "file-dialog-answer",
-                            "physical",
-                            "chord",
-                            "pointer-move",
-                            "primary-press",
-                            "primary-release",
-                            "secondary-press",
-                            "secondary-release",
-                            "key-press",
-                            "key-with-code",
-                            "paste",
-                            "scroll-step",
-                            "fling",
-                            "file-drag",
-                            "wheel",
-                            "magnify",
-                            "rotate",
-                            "smart-magnify",
-                            "other-press",
-                            "other-release",
-                            "key-release",
-                            "resize-step"};
-
 std::string line(const Ev& e) {
     Obj o;
-    o.str("kind", kind_names[e.kind.index()]).num("t", e.time).add("target", target(e.target));
+    o.str("kind", KIND_NAMES[e.kind.index()]).num("t", e.time).add("target", target(e.target));
     std::visit(
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;

@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 
 struct CountingGpu final : draw::FrameGpu {
     int* renders;
+    int* waits = nullptr;
     bool throws = false;
     explicit CountingGpu(int* r) : renders(r) {}
     bool render(gpu::Surface&, const gpu::SurfaceImage&, runtime::RuntimeCore&,
@@ -36,6 +37,10 @@ struct CountingGpu final : draw::FrameGpu {
         return true;
     }
     bool finished() override { return true; }
+    void wait_presented(gpu::Surface&) override {
+        if (waits)
+            ++*waits;
+    }
 };
 
 struct Rig {
@@ -146,6 +151,35 @@ TEST(Draw, AFrameLimitClosesTheWindowAfterItsLastPresent) {
     rig.draw();
     EXPECT_EQ(rig.renders, 3);
     EXPECT_TRUE(rig.host->closed());
+}
+
+TEST(Draw, ATracedWindowNamesEachImageByItsPresentLogAndAwaitsTheLastPresents) {
+    for (const bool traced : {true, false}) {
+        auto log = traced ? std::make_shared<present_time::Log>(false) : nullptr;
+        std::vector<std::optional<std::uint64_t>> drawables;
+        int waits = 0;
+        Rig rig(
+            false, 3,
+            [](const Plain&, runtime::cx::Cx&) {
+                return el::el().fill({1, 1, 1, 1});
+            },
+            [&](draw::DrawOptions& o, CountingGpu& g) {
+                o.present_log = log;
+                o.on_frame = [&](const draw::FrameReport& r) {
+                    if (r.kind == 0)
+                        drawables.push_back(r.drawable);
+                };
+                g.waits = &waits;
+            });
+        rig.draw();
+        rig.draw();
+        ASSERT_TRUE(rig.host->closed()) << traced;
+        using D = std::optional<std::uint64_t>;
+        const std::vector<D> want = traced ? std::vector<D>{1, 2, 3} : std::vector<D>(3);
+        EXPECT_EQ(drawables, want) << traced;
+        // Only the window's last frame waits for the GPU: closing must not lose its present.
+        EXPECT_EQ(waits, traced ? 1 : 0) << traced;
+    }
 }
 
 TEST(Draw, WithoutADisplayLinkABusyWindowRetriesAfterTheFallbackTick) {

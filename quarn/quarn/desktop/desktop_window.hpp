@@ -1,0 +1,79 @@
+#pragma once
+// One window on a desktop that has no window server, as the window stack sees it: where it is,
+// how it stacks, the requests it makes of the desktop, and the input and answers routed to it.
+// The desktop compositor makes one per window of the application.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "quarn/geometry/geometry.hpp"
+#include "quarn/quarn/tooling/ev.hpp"
+#include "quarn/quarn/virtual_desktop/virtual_desktop.hpp"
+
+namespace quarn::desktop {
+
+using geometry::Point;
+using geometry::Rect;
+
+// What a window asked of the stack while it carried out its requests.
+struct Asked {
+    bool raise = false;
+    bool make_key = false;
+};
+
+// What reopening the application needs to know of a window.
+struct ReopenSummary {
+    std::optional<std::uint64_t> hidden_at; // a window hidden later has a larger stamp
+    bool eligible = false;
+    bool visible = false;
+    bool first_choice = false;
+    bool main = false;
+};
+
+class DesktopWindow {
+  public:
+    virtual ~DesktopWindow() = default;
+
+    virtual std::string key() const = 0;
+    // Global points.
+    virtual Rect frame() const = 0;
+    virtual bool is_visible() const = 0;
+    // Never hit by the pointer, never key.
+    virtual bool passes_pointer() const = 0;
+    // Stays above ordinary windows.
+    virtual bool floats() const = 0;
+
+    // Carries out the queued requests (placements, moves, showing and hiding, menus) at time t.
+    virtual Asked service_requests(const virtual_desktop::VirtualDesktop& desktop, double t) = 0;
+    virtual bool has_pending_requests() const = 0;
+
+    virtual void set_active(bool active) = 0;
+    // One script event at a window-local point.
+    virtual void replay_script_event(const tooling::Ev& event, Point local) = 0;
+    virtual void pointer_left() = 0;
+    // The window-local point of the element with this key.
+    virtual std::optional<Point> point_of_key(std::string_view key) = 0;
+    // Where the pointer is in the window; none when it is outside.
+    virtual std::optional<Point> pointer_position() const = 0;
+    // Through the window's global shortcuts; an error when none takes it.
+    virtual base::Result<void> deliver_chord(const tooling::kind::Chord& chord) = 0;
+
+    virtual ReopenSummary summary() const = 0;
+    // True when the window handled the reopen itself.
+    virtual bool reopen(bool has_visible_windows) = 0;
+    // What the window does when nobody handled a reopen and it was chosen.
+    virtual Asked reopen_default() = 0;
+
+    virtual base::Result<void> menu_pick(std::string_view id) = 0;
+    virtual bool has_popup_menu() const = 0;
+    // An item id, or none for a cancel.
+    virtual base::Result<void> answer_popup_menu(const std::optional<std::string>& id) = 0;
+    virtual bool has_file_dialog() const = 0;
+    // A path, or none for a cancel.
+    virtual base::Result<void> answer_file_dialog(const std::optional<std::string>& path) = 0;
+};
+
+} // namespace quarn::desktop
