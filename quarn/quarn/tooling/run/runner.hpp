@@ -55,7 +55,7 @@ struct RunSpec {
     bool no_titlebar_inset = false;
     std::unique_ptr<GpuHook> hook;
     // The program's other windows (made with `declare_window`), each with its own children.
-    ToolWindows windows;
+    ToolWindows windows{};
 };
 
 // The runner's waker: it steps frames itself, so nothing needs waking.
