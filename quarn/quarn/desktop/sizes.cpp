@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/round.hpp"
 #include "quarn/quarn/tooling/num.hpp"
 
 namespace quarn::desktop {
@@ -103,6 +104,30 @@ void premultiply_opaque(std::span<std::uint8_t> rgba) {
 
 ShadowLook shadow_look(bool key_while_active) {
     return key_while_active ? ShadowLook{14, 14, 0.5f} : ShadowLook{6, 5, 0.32f};
+}
+
+WindowUniforms window_uniforms(geometry::Point frame_origin, geometry::Point output_origin, float scale,
+                               PixelSize texture, PixelSize output, float corner_radius,
+                               bool key_while_active) {
+    const ShadowLook look = shadow_look(key_while_active);
+    const std::uint32_t pad = shadow_pad(scale);
+    const PixelSize mask = mask_size(texture, pad);
+    WindowUniforms u{};
+    // Snapped as hit tests snap, so input lands on the pixels drawn.
+    u.origin[0] = base::round_half_away((frame_origin.x - output_origin.x) * scale);
+    u.origin[1] = base::round_half_away((frame_origin.y - output_origin.y) * scale);
+    u.size[0] = float(texture.width);
+    u.size[1] = float(texture.height);
+    u.out_size[0] = float(output.width);
+    u.out_size[1] = float(output.height);
+    u.shadow_offset[1] = look.drop * scale;
+    u.mask_size[0] = float(mask.width);
+    u.mask_size[1] = float(mask.height);
+    u.radius = corner_radius * scale;
+    u.pad = float(pad);
+    u.sigma = look.blur * scale * 0.25f;
+    u.opacity = look.opacity;
+    return u;
 }
 
 } // namespace quarn::desktop

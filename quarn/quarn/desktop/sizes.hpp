@@ -51,4 +51,26 @@ struct ShadowLook {
 };
 ShadowLook shadow_look(bool key_while_active);
 
+// What the compositor's shaders know of one window, laid out as the GPU reads it: pixels of
+// the output unless said otherwise.
+struct WindowUniforms {
+    float origin[2];        // the window's top-left, on the output's pixel grid
+    float size[2];          // its texture
+    float out_size[2];      // the output
+    float shadow_offset[2]; // (0, the shadow's drop)
+    float mask_size[2];     // mask texels
+    float radius;           // the corners
+    float pad;              // around the window, for the shadow
+    float sigma;            // the shadow's blur, in mask texels
+    float opacity;          // the shadow's
+    float reserved[2];
+};
+static_assert(sizeof(WindowUniforms) == 64);
+
+// The uniforms of a window whose frame starts at `frame_origin` (global points) on an output
+// starting at `output_origin`, drawn at `scale`.
+WindowUniforms window_uniforms(geometry::Point frame_origin, geometry::Point output_origin, float scale,
+                               PixelSize texture, PixelSize output, float corner_radius,
+                               bool key_while_active);
+
 } // namespace quarn::desktop

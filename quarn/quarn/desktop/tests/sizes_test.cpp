@@ -91,5 +91,27 @@ TEST(Sizes, ABackdropIsPremultipliedAndOpaque) {
     EXPECT_EQ(px, (std::vector<std::uint8_t>{128, 64, 0, 255, 0, 0, 0, 255, 7, 8, 9, 255}));
 }
 
+TEST(Sizes, AWindowsUniformsSnapItAndTakeTheKeyWindowsShadow) {
+    struct Case {
+        bool key;
+        float drop, sigma, opacity;
+    };
+    for (const Case& c : {Case{true, 28, 7, 0.5f}, Case{false, 10, 3, 0.32f}}) {
+        const WindowUniforms u =
+            window_uniforms({100.3f, 49.75f}, {0, -0.5f}, 2, {200, 100}, {2880, 1800}, 10, c.key);
+        EXPECT_EQ(std::vector<float>(u.origin, u.origin + 2), (std::vector<float>{201, 101})) << c.key;
+        EXPECT_EQ(std::vector<float>(u.shadow_offset, u.shadow_offset + 2), (std::vector<float>{0, c.drop}));
+        EXPECT_EQ(u.sigma, c.sigma) << c.key;
+        EXPECT_EQ(u.opacity, c.opacity) << c.key;
+        EXPECT_EQ(std::vector<float>(u.mask_size, u.mask_size + 2), (std::vector<float>{92, 67}));
+        EXPECT_EQ(u.pad, 84);
+        EXPECT_EQ(u.radius, 20);
+        EXPECT_EQ(u.out_size[0], 2880);
+    }
+    // Left of and above the output, halves still round away from zero.
+    const WindowUniforms u = window_uniforms({-0.25f, -10.25f}, {0, 0}, 2, {1, 1}, {1, 1}, 0, false);
+    EXPECT_EQ(std::vector<float>(u.origin, u.origin + 2), (std::vector<float>{-1, -21}));
+}
+
 } // namespace
 } // namespace quarn::desktop
