@@ -38,6 +38,7 @@
 #include "quarn/quarn/tooling/script.hpp"
 #include "quarn/quarn/tooling/select_scene.hpp"
 #include "quarn/quarn/tooling/timeline.hpp"
+#include "quarn/quarn/tooling/tool_window.hpp"
 #include "quarn/quarn/tooling/virtual_desktop.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
@@ -53,6 +54,8 @@ struct RunSpec {
     // The content runs under the title bar without keeping clear of its buttons.
     bool no_titlebar_inset = false;
     std::unique_ptr<GpuHook> hook;
+    // The program's other windows (made with `declare_window`), each with its own children.
+    ToolWindows windows{};
 };
 
 // The runner's waker: it steps frames itself, so nothing needs waking.
@@ -131,18 +134,37 @@ void run_headless(RunSpec<S>&& spec, const args::Args& a) {
     c.run_frames(core, host, adapter);
 }
 
-// The entry from a program's start-up when its options ask for a headless run.
+// A window of the run, as its RunSpec describes it; its declared windows are its children.
+template <class S>
+class SpecWindow final : public ToolWindow {
+  public:
+    SpecWindow(std::string key, RunSpec<S> spec) : key_(std::move(key)), spec_(std::move(spec)) {}
+    std::string key() const override { return key_; }
+    ToolWindows take_children() override { return std::exchange(spec_.windows, {}); }
+    void run_headless(const args::Args& a) override { tooling::run_headless(std::move(spec_), a); }
+
+  private:
+    std::string key_;
+    RunSpec<S> spec_;
+};
+
+// Another window of the program, of any state type, run alone with --window KEY.
+template <class S>
+std::unique_ptr<ToolWindow> declare_window(std::string key, RunSpec<S> spec) {
+    return std::make_unique<SpecWindow<S>>(std::move(key), std::move(spec));
+}
+
+// The entry from a program's start-up when its options ask for a headless run: the main
+// window, then the windows it declares.
 template <class S>
 void run(RunSpec<S>&& spec, const args::Args& a) {
     render::discard_prewarm();
-    if (a.list_windows) {
-        std::printf("main\n");
-        std::fflush(stdout);
-        return;
-    }
-    if (a.window && *a.window != "main")
-        args::die("no such window; this app has only 'main'");
-    run_headless(std::move(spec), a);
+    ToolWindows defs;
+    ToolWindows declared = std::exchange(spec.windows, {});
+    defs.push_back(std::make_unique<SpecWindow<S>>("main", std::move(spec)));
+    for (auto& w : declared)
+        defs.push_back(std::move(w));
+    headless_window(std::move(defs), a);
 }
 
 } // namespace quarn::tooling

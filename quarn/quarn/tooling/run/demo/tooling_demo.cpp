@@ -328,6 +328,22 @@ class CountingHook : public tooling::GpuHook {
     std::uint64_t frames_ = 0;
 };
 
+// A small tool window of the demo: a title and a line, on a panel of its own colour.
+tooling::RunSpec<State> tool_window(std::string title, std::string line, el::Color panel) {
+    tooling::RunSpec<State> spec;
+    spec.window.title = title;
+    spec.window.size = {240, 160};
+    spec.window.view = [=](const State&, runtime::cx::Cx&) {
+        return el::col()
+            .fill(panel)
+            .padding(16)
+            .gap(8)
+            .child(el::text(title).key("tool-title").color(INK))
+            .child(el::text(line).key("tool-line").color(INK));
+    };
+    return spec;
+}
+
 } // namespace
 
 int main() {
@@ -352,6 +368,18 @@ int main() {
         bar = bar || a == "bar";
     spec.window.playground = demo_playground(args, bar);
     for (const std::string& a : tooling::extra_args()) {
+        // "windows": an inspector window with a palette of its own; "twin-windows": two windows
+        // that share a key.
+        if (a == "windows") {
+            auto inspector = tool_window("Inspector", "Nothing selected", {0.09f, 0.11f, 0.16f, 1});
+            inspector.windows.push_back(tooling::declare_window(
+                "palette", tool_window("Palette", "Six swatches", {0.16f, 0.10f, 0.12f, 1})));
+            spec.windows.push_back(tooling::declare_window("inspector", std::move(inspector)));
+        }
+        if (a == "twin-windows")
+            for (int i = 0; i < 2; ++i)
+                spec.windows.push_back(
+                    tooling::declare_window("tool", tool_window("Tool", "", {0, 0, 0, 1})));
         if (a == "hook")
             spec.hook = std::make_unique<CountingHook>();
         // "meter=PATH": records the synthetic voice into PATH and shows its level.

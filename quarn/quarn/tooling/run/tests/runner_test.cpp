@@ -101,12 +101,22 @@ TEST(Runner, ListsAndRefusalsNeedNoDevice) {
     DemoRun r = run_demo("--list-scenes", nowhere);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "start\nwide\nshort\ntext\nfiles\nlight\n");
-    r = run_demo("--list-windows", nowhere);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "main\n");
-    r = run_demo("--window side --snap x.png", nowhere);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "no such window; this app has only 'main'\n");
+    // Windows: the main one, then the declared ones, each followed by its children.
+    struct Windows {
+        std::string args, out, err;
+    };
+    const Windows windows[] = {
+        {"--list-windows", "main\n", ""},
+        {"--list-windows windows", "main\ninspector\npalette\n", ""},
+        {"--list-windows twin-windows", "", "empty or duplicate window key: tool\n"},
+        {"--window nope --snap x.png windows", "", "no window nope; use --list-windows\n"},
+    };
+    for (const Windows& w : windows) {
+        r = run_demo(w.args, nowhere);
+        EXPECT_EQ(r.status, w.err.empty() ? 0 : 2) << w.args;
+        EXPECT_EQ(r.out, w.out) << w.args;
+        EXPECT_EQ(r.err, w.err) << w.args;
+    }
     r = run_demo("--scene nope --tree /dev/null", nowhere);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "no scene nope; scenes: start, wide, short, text, files, light\n");

@@ -37,6 +37,23 @@ TEST(DemoRun, SnapshotIsTheWindowAtItsScaleWithTheListDrawn) {
     EXPECT_NE(r.err.find("quarn: 1 frames at 60 fps"), std::string::npos) << r.err;
 }
 
+TEST(DemoRun, ADeclaredWindowRunsAloneWithWindow) {
+    Folder dir;
+    const DemoRun r = run_demo("--window palette --scale 1 --snap '" + (dir / "p.png") + "' --tree '" +
+                               (dir / "p.json") + "' windows");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto png = read_png(dir / "p.png", Channels::Rgba);
+    ASSERT_TRUE(png) << png.error().message;
+    // The palette's own size and panel, not the main window's.
+    EXPECT_EQ(png->width, 240u);
+    EXPECT_EQ(png->height, 160u);
+    const std::uint8_t* corner = &png->pixels[0];
+    EXPECT_GT(corner[0], corner[2]) << "the palette's reddish panel";
+    const std::string tree = read_text(dir / "p.json");
+    EXPECT_NE(tree.find("Six swatches"), std::string::npos);
+    EXPECT_EQ(tree.find("Nothing selected"), std::string::npos) << "the inspector never started";
+}
+
 TEST(DemoRun, FrameFilesFollowTheRangeAndEvery) {
     Folder dir;
     DemoRun r = run_demo("--frames 30 --out '" + (dir / "all") + "'");

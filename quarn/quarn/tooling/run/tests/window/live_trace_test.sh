@@ -3,7 +3,8 @@
 # --native --frames 3 --trace writes a wall-clock header announcing "cpu-submit" at the display
 # link's rate (Xvfb reports none: 60) and three frame lines whose times grow, each with the time
 # its image reached the screen, the later two with the interval since the one before; it closes
-# by itself and prints its frame statistics and the present summary.
+# by itself and prints its frame statistics and the present summary. Its ready file goes into a
+# folder that didn't exist yet.
 #   live_trace_test.sh DEMO
 set -uo pipefail
 if [ -z "${QUARN_TEST_DISPLAY:-}" ]; then
@@ -19,7 +20,8 @@ fail() {
   exit 1
 }
 
-timeout 60 "$demo" --native --frames 3 --trace "$work/nested/t.jsonl" >"$work/run.out" 2>"$work/run.err" ||
+QUARN_READY_DIR="$work/ready/nested" timeout 60 "$demo" --native --frames 3 --trace "$work/nested/t.jsonl" \
+  >"$work/run.out" 2>"$work/run.err" ||
   fail "the window did not close by itself after 3 frames (status $?)"
 trace=$work/nested/t.jsonl
 [ -f "$trace" ] || fail "no trace"
@@ -40,4 +42,9 @@ tail -n +2 "$trace" | jq -e -s 'all(.[]; (.present_ms | type) == "number" and .p
 grep -q '^quarn: frames main: ' "$work/run.err" || fail "no frame statistics line"
 grep -qP '^\tpresent: 3 frames, 3 presented, 0 skipped at 60 Hz; ' "$work/run.err" ||
   fail "no present summary"
+# The ready file went into folders made for it, private to the user, and left with the loop.
+for d in "$work/ready" "$work/ready/nested"; do
+  [ "$(stat -c %a "$d" 2>/dev/null)" = 700 ] || fail "$d is not a folder of mode 700: $(stat -c %a "$d" 2>&1)"
+done
+[ -z "$(ls -A "$work/ready/nested")" ] || fail "the ready file stayed: $(ls -A "$work/ready/nested")"
 echo "ok: a live window traced 3 frames with their present times and closed"

@@ -1,0 +1,41 @@
+#pragma once
+// The windows of a tooling run: the main window and the windows the program declares, each
+// with its children. A run lists them, checks their keys, and runs the one --window names
+// (the first without it) alone; the others are never started.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "quarn/quarn/tooling/args.hpp"
+
+namespace quarn::tooling {
+
+class ToolWindow {
+  public:
+    virtual ~ToolWindow() = default;
+    // "main" for the main window.
+    virtual std::string key() const = 0;
+    // Hands over the window's children; it holds none afterwards.
+    virtual std::vector<std::unique_ptr<ToolWindow>> take_children() = 0;
+    // The run's options for this window: those given, unless the window carries its own.
+    virtual args::Args options(const args::Args& given) { return given; }
+    // Runs this window alone, headless.
+    virtual void run_headless(const args::Args& a) = 0;
+};
+
+using ToolWindows = std::vector<std::unique_ptr<ToolWindow>>;
+
+// Each window followed by its children, and theirs (pre-order).
+ToolWindows flatten_windows(ToolWindows defs);
+// The run's message for the first key that is empty or repeats an earlier one.
+std::optional<std::string> check_window_keys(const ToolWindows& flat);
+// --window's window, else the first; the run's message when there is none.
+base::Result<std::size_t> select_window(const ToolWindows& flat, const args::Args& a);
+// Lists the windows with --list-windows, else runs the chosen one headless. Errors end the run.
+void headless_window(ToolWindows defs, const args::Args& a);
+
+} // namespace quarn::tooling
