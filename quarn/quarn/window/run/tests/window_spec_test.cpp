@@ -260,13 +260,17 @@ TEST(WindowSpec, AWindowGoingAwayClosesThePortalsDialog) {
     for (int i = 0;
          i < 1000 && base::test_support::read_file(record).find("option modal") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // The window keeps going while the portal says nothing.
+    // The window keeps going while the portal says nothing, and refuses a second dialog.
     EXPECT_FALSE(adapter.poll_services());
     EXPECT_TRUE(adapter.dialog_pending());
+    ask_for_import(*rt);
+    rt->frame(0);
+    EXPECT_EQ(rt->state().used, (std::vector<std::string>{"a file dialog is already open"}));
     adapter.stop_interactions();
     rt->frame(0);
-    // The handler hears the window's own cancel, once; the portal is told to close its dialog.
-    EXPECT_EQ(rt->state().used, (std::vector<std::string>{"cancelled"}));
+    // The handler of the first hears the window's own cancel, once; the portal is told to close
+    // its dialog.
+    EXPECT_EQ(rt->state().used, (std::vector<std::string>{"a file dialog is already open", "cancelled"}));
     bool closed = false;
     for (int i = 0; i < 1000 && !closed; ++i) {
         closed = base::test_support::read_file(record).find(
