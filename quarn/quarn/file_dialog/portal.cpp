@@ -8,6 +8,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include "quarn/quarn/clipboard/file_urls.hpp"
 #include "quarn/quarn/portal/bus.hpp"
 #include "quarn/quarn/portal/message.hpp"
 
@@ -17,16 +18,6 @@ namespace {
 
 constexpr const char* CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Each filter as (name, [(0, "*.ext")]); a filter left without a pattern is dropped, since
 // the portal would show it as matching nothing.
@@ -113,35 +104,6 @@ std::atomic<std::uint64_t> next_token{1};
 
 } // namespace
 
-std::optional<std::string> path_of_uri(std::string_view uri) {
-    constexpr std::string_view SCHEME = "file://";
-    if (!uri.starts_with(SCHEME))
-        return std::nullopt;
-    uri.remove_prefix(SCHEME.size());
-    const std::size_t slash = uri.find('/');
-    if (slash == std::string_view::npos)
-        return std::nullopt;
-    const std::string_view host = uri.substr(0, slash);
-    if (!host.empty() && host != "localhost")
-        return std::nullopt;
-    uri.remove_prefix(slash);
-    std::string out;
-    for (std::size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] != '%') {
-            out += uri[i];
-            continue;
-        }
-        const int hi = i + 2 < uri.size() ? hex_value(uri[i + 1]) : -1;
-        const int lo = hi >= 0 ? hex_value(uri[i + 2]) : -1;
-        // A path with a zero byte in it names no file.
-        if (lo < 0 || (hi == 0 && lo == 0))
-            return std::nullopt;
-        out += char(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
-
 std::string x11_parent(std::optional<std::uint64_t> window) {
     if (!window || *window == 0)
         return {};
@@ -221,7 +183,7 @@ int on_response(sd_bus_message* m, void* userdata, sd_bus_error*) {
         s->finish({PortalOutcome::Kind::Cancelled, {}, {}});
         return 0;
     }
-    if (std::optional<std::string> path = path_of_uri(*first))
+    if (std::optional<std::string> path = clipboard::file_path(*first))
         s->finish({PortalOutcome::Kind::Chosen, std::move(*path), {}});
     else
         s->finish({PortalOutcome::Kind::Failed, {}, "the chosen file isn't on this computer: " + *first});

@@ -31,10 +31,6 @@ struct PortalOutcome {
     bool operator==(const PortalOutcome&) const = default;
 };
 
-// The local path of a "file://" link from the portal, its %XX escapes decoded; none for links
-// to anything else (another host, another scheme) or a bad escape.
-std::optional<std::string> path_of_uri(std::string_view uri);
-
 // The portal's name for a window's parent: "x11:" and the X window id in hex; empty without
 // a window.
 std::string x11_parent(std::optional<std::uint64_t> window);

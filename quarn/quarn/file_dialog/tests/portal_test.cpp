@@ -20,21 +20,7 @@ using base::test_support::read_file;
 using base::test_support::TempDir;
 using Kind = PortalOutcome::Kind;
 
-TEST(PortalDialog, LinksBecomeLocalPaths) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"file:///tmp/deck.mochi", "/tmp/deck.mochi"},
-        {"file:///home/a/My%20Decks/caf%C3%A9.mochi", "/home/a/My Decks/caf\xC3\xA9.mochi"},
-        {"file://localhost/tmp/x", "/tmp/x"},
-        {"file:///tmp/100%25", "/tmp/100%"},
-        {"file://other-host/tmp/x", std::nullopt},
-        {"https://example.com/deck.mochi", std::nullopt},
-        {"file:///tmp/a%2", std::nullopt},
-        {"file:///tmp/a%zz", std::nullopt},
-        {"file:///tmp/a%00b", std::nullopt},
-        {"file://", std::nullopt},
-    };
-    for (const auto& [uri, path] : cases)
-        EXPECT_EQ(path_of_uri(uri), path) << uri;
+TEST(PortalDialog, TheParentIsTheXWindowInHex) {
     EXPECT_EQ(x11_parent(0x1a00003), "x11:1a00003");
     EXPECT_EQ(x11_parent(std::nullopt), "");
 }
