@@ -2,13 +2,14 @@
 // DBUS_SESSION_BUS_ADDRESS and answers FileChooser's OpenFile and SaveFile and Settings'
 // ReadAll and Read, recording what it was asked.
 //
-//   quarn-fake-portal --ready FILE [--record FILE] [--answer MODE] [--settings FILE]
+//   quarn-fake-portal --ready FILE [--record FILE] [--answer MODE] [--answer-file FILE] [--settings FILE]
 //
 // --ready: created once the name is owned. --record: one line per call ("call OpenFile",
 // "parent ...", "title ...", one "option KEY TYPE VALUE" per option, sorted by key) and
 // "close PATH" for each request closed. --answer: how dialogs end: "uri:URI" (response 0
 // with that link), "cancel" (1), "error" (2), "fail" (the call itself fails), "never" (no
-// response). --settings: lines "NAMESPACE KEY TYPE VALUE..." (types u, b, (ddd)); SIGUSR1
+// response). --answer-file: the mode is that file's first line at each call, so a script can
+// change it between dialogs. --settings: lines "NAMESPACE KEY TYPE VALUE..." (types u, b, (ddd)); SIGUSR1
 // reads the file again and sends SettingChanged for each setting whose line changed.
 
 #include <csignal>
@@ -30,6 +31,7 @@ namespace {
 
 std::string record_path;
 std::string answer = "cancel";
+std::string answer_file;
 std::string settings_path;
 // namespace → key → "TYPE VALUE..."
 std::map<std::string, std::map<std::string, std::string>> settings;
@@ -250,6 +252,10 @@ int chooser(sd_bus_message* m, void*, sd_bus_error* error) {
     record(std::string("title ") + title);
     for (const auto& [key, value] : options)
         record("option " + key + " " + value);
+    if (!answer_file.empty()) {
+        std::ifstream in(answer_file);
+        std::getline(in, answer);
+    }
     if (answer == "fail")
         return sd_bus_error_set(error, "org.freedesktop.portal.Error.Failed", "the fake portal fails");
 
@@ -327,6 +333,8 @@ int main(int argc, char** argv) {
             record_path = argv[i + 1];
         else if (o == "--answer")
             answer = argv[i + 1];
+        else if (o == "--answer-file")
+            answer_file = argv[i + 1];
         else if (o == "--settings")
             settings_path = argv[i + 1];
     }
