@@ -188,6 +188,9 @@ class HostRuntime {
     virtual bool present_popups(bool, bool) { return false; }
     virtual bool present_dialogs(bool) { return false; }
     virtual void secure_input_off() {}
+    // The desktop's look (light or dark, accent, reduced motion) as last told, taken into the
+    // runtime; true when it changed anything.
+    virtual bool follow_desktop() { return false; }
 };
 
 } // namespace quarn::app

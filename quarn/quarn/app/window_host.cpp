@@ -240,6 +240,7 @@ void WindowHost::wake(window::EventLoop& loop, window::WakeEvent ev) {
         }
         break;
     case K::Appearance:
+        rt_.follow_desktop();
         if (native_ && visible_)
             request_redraw();
         apply_requests(loop);

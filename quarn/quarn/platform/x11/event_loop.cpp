@@ -30,6 +30,7 @@
 #include "quarn/quarn/platform/x11/selection.hpp"
 #include "quarn/quarn/platform/x11/tray.hpp"
 #include "quarn/quarn/platform/x11/xsettings.hpp"
+#include "quarn/quarn/portal/bus.hpp"
 #include "quarn/quarn/ready_signal/ready_signal.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
@@ -402,6 +403,8 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     ready_signal::remove_ready_file();
     clipboard::service::install(nullptr);
     clipboard_worker.stop();
+    // The session bus's thread (file dialogs, the desktop's settings) ends with the loop too.
+    portal::Bus::session().stop();
     shortcuts::service::set_backend_factory(nullptr);
 
     channel->close();

@@ -60,7 +60,9 @@ struct WindowSpec {
     // options' bounds) and grows and shrinks with it, until the user gives it a height.
     bool fit_content = false;
     WindowOptions options;
-    std::uint8_t appearance = 0; // 0 light, 1 dark
+    // 0 light, 1 dark, 2 the desktop's (dark when it states no preference). Every window
+    // follows the desktop's accent and reduced motion.
+    std::uint8_t appearance = 0;
     // The fonts the window's text shapes with (none: the built-in Inter faces) and the two
     // families it names.
     std::vector<text::text_system::FontData> fonts;
@@ -150,6 +152,7 @@ class RuntimeWindow {
             core.fitted_height = spec.size.second;
         }
         adapter_ = std::make_unique<RuntimeHost<S>>(*runtime_, std::move(spec.hooks));
+        follow_desktop(spec.appearance, wake, index);
         if (spec.fn_key)
             adapter_->track_fn_key();
         adapter_->attach_menus(
@@ -198,6 +201,7 @@ class RuntimeWindow {
     }
     ~RuntimeWindow() {
         listening_.reset();
+        listening_desktop_ = {};
         shared_->set_waker(nullptr);
     }
     RuntimeWindow(const RuntimeWindow&) = delete;
@@ -224,6 +228,17 @@ class RuntimeWindow {
     void reopen(EventLoop& l) { host_->reopen(l); }
 
   private:
+    // The desktop's settings reach the window as an appearance wake. A desktop that answers at
+    // once sets the first frame's look; a slow one changes it when it answers.
+    void follow_desktop(std::uint8_t appearance, const WakeProxy& wake, std::size_t index) {
+        if (appearance < 2)
+            adapter_->force_look(appearance == 1 ? "dark" : "light");
+        listening_desktop_ =
+            preferences::listen([wake, index] { wake.send(WakeEvent::to(index, WakeKind::Appearance)); });
+        (void)preferences::wait_for_answer(std::chrono::milliseconds(100));
+        adapter_->follow_desktop();
+    }
+
     // Links reach the UI thread as posts; one posted as the window goes runs against nothing.
     void listen_for_links(std::function<void(S&, std::string_view, el_tx::Tx&)> on_open_url) {
         auto f = std::make_shared<const std::function<void(S&, std::string_view, el_tx::Tx&)>>(
@@ -246,6 +261,7 @@ class RuntimeWindow {
     std::unique_ptr<runtime::Runtime<S>> runtime_;
     std::shared_ptr<runtime::Runtime<S>*> alive_ = std::make_shared<runtime::Runtime<S>*>(nullptr);
     std::optional<open_url_in::Listening> listening_;
+    preferences::Listening listening_desktop_;
     std::unique_ptr<RuntimeHost<S>> adapter_;
     std::unique_ptr<draw::Drawer> drawer_;
     std::unique_ptr<app::WindowHost> host_;

@@ -23,11 +23,14 @@
 #include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/file_dialog/chooser.hpp"
+#include "quarn/quarn/file_dialog/portal.hpp"
 #include "quarn/quarn/fn_key/fn_key.hpp"
 #include "quarn/quarn/native_menu/match.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/popup_menu/presenter.hpp"
+#include "quarn/quarn/portal/bus.hpp"
+#include "quarn/quarn/preferences/preferences.hpp"
 #include "quarn/quarn/runtime/dispatch/drop.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/file_dialogs.hpp"
@@ -498,6 +501,8 @@ class RuntimeHost final : public app::HostRuntime {
     void stop_interactions() override {
         if (presenter_)
             presenter_->stop_all(popups_);
+        portal_dialog_.reset(); // closes the portal's dialog
+        asked_dialog_.reset();
         chooser_.reset();
         runtime::drain_file_dialogs(core_);
     }
@@ -506,10 +511,11 @@ class RuntimeHost final : public app::HostRuntime {
     }
     void drain_dialogs() override { runtime::drain_file_dialogs(core_); }
     bool dialog_pending() const override { return core_.records.file_dialogs.pending.has_value(); }
-    // The desktop's chooser shows the dialog asked for while the window goes on drawing; its
-    // answer comes back through the services wake. Without a chooser the dialog ends cancelled.
+    // The desktop portal's dialog when the session has a bus, else the desktop's chooser as a
+    // child: either shows the dialog asked for while the window goes on drawing, and its answer
+    // comes back through the services wake. With neither the dialog ends cancelled.
     bool present_dialogs(bool) override {
-        if (chooser_)
+        if (chooser_ || portal_dialog_)
             return false;
         const std::optional<runtime::PendingDialog> taken = runtime::take_pending_file_dialog(core_);
         if (!taken)
@@ -518,24 +524,38 @@ class RuntimeHost final : public app::HostRuntime {
         if (const auto* asked = static_cast<const file_dialog::Pending*>(taken->description.get()))
             dialog = *asked;
         dialog.kind = taken->kind;
-        auto started = file_dialog::Chooser::start(dialog, services_wake_);
-        if (started.ok()) {
-            chooser_ = std::move(*started);
+        if (portal::Bus::session_configured()) {
+            portal_dialog_ = file_dialog::PortalDialog::start(
+                portal::Bus::session(), dialog, file_dialog::x11_parent(native_number_), services_wake_);
+            asked_dialog_ = std::move(dialog);
             return false;
         }
-        if (started.error().code == base::Code::NotFound) {
-            static std::once_flag told;
-            std::call_once(told, [] {
-                std::fprintf(stderr,
-                             "quarn: no file dialog: neither xdg-desktop-portal nor zenity is available\n");
-            });
-        } else {
-            std::fprintf(stderr, "quarn: no file dialog: %s\n", started.error().message.c_str());
-        }
-        (void)runtime::answer_file_dialog(core_, std::nullopt);
-        return true;
+        return start_chooser(dialog);
     }
     void fail_dialog(std::string_view message) override { fail_pending_dialog(message); }
+    // The look the program gives its window ("dark" or "light"); none follows the desktop's.
+    void force_look(std::optional<std::string> look) { forced_look_ = std::move(look); }
+    // The desktop's settings as last told: light or dark (unless the program chose), the accent
+    // and its focus rings, and reduced motion. Each change rebuilds the window's views.
+    bool follow_desktop() override {
+        const preferences::Desktop desktop = preferences::current();
+        bool changed =
+            runtime::window_state::set_system_accent(core_, desktop.accent.value_or(accent::DEFAULTS));
+        const bool dark = preferences::window_dark(forced_look_, desktop.dark);
+        if (dark != core_.options.dark) {
+            core_.options.dark = dark;
+            changed = true;
+        }
+        if (desktop.reduced_motion != core_.options.system_reduced_motion) {
+            core_.options.system_reduced_motion = desktop.reduced_motion;
+            core_.options.reduced_motion = desktop.reduced_motion;
+            changed = true;
+        }
+        core_.keys.full_keyboard_access = preferences::full_keyboard_access();
+        if (changed)
+            core_.state_changed = true;
+        return changed;
+    }
     void start_event_log() override { core_.log_events = true; }
     std::uint8_t background_is_dark() const override {
         return runtime::root_background_is_dark(core_, false);
@@ -922,8 +942,52 @@ class RuntimeHost final : public app::HostRuntime {
         return changed;
     }
 
+    // zenity shows `dialog`; true when the dialog ended at once (there is no zenity).
+    bool start_chooser(const file_dialog::Pending& dialog) {
+        auto started = file_dialog::Chooser::start(dialog, services_wake_);
+        if (started.ok()) {
+            chooser_ = std::move(*started);
+            return false;
+        }
+        if (started.error().code == base::Code::NotFound) {
+            static std::once_flag told;
+            std::call_once(told, [] {
+                std::fprintf(stderr,
+                             "quarn: no file dialog: neither xdg-desktop-portal nor zenity is available\n");
+            });
+        } else {
+            std::fprintf(stderr, "quarn: no file dialog: %s\n", started.error().message.c_str());
+        }
+        (void)runtime::answer_file_dialog(core_, std::nullopt);
+        return true;
+    }
+
+    // The portal's dialog ended: its path, or nothing for a cancel or a failure (which is
+    // printed). A session without a portal hands the dialog to zenity.
+    bool take_portal_answer() {
+        if (!portal_dialog_)
+            return false;
+        std::optional<file_dialog::PortalOutcome> outcome = portal_dialog_->take();
+        if (!outcome)
+            return false;
+        portal_dialog_.reset();
+        const file_dialog::Pending dialog = std::move(*asked_dialog_);
+        asked_dialog_.reset();
+        using K = file_dialog::PortalOutcome::Kind;
+        if (outcome->kind == K::NoPortal)
+            return start_chooser(dialog);
+        if (outcome->kind == K::Failed)
+            std::fprintf(stderr, "quarn: file dialog: %s\n", outcome->error.c_str());
+        std::optional<std::vector<std::string>> paths;
+        if (outcome->kind == K::Chosen)
+            paths.emplace(1, std::move(outcome->path));
+        return !runtime::answer_file_dialog(core_, std::move(paths));
+    }
+
     // The chooser ended: its path (or its cancel) goes to the handler that asked.
     bool take_chooser_answer() {
+        if (take_portal_answer())
+            return true;
         if (!chooser_)
             return false;
         std::optional<std::optional<std::string>> answer = chooser_->take();
@@ -961,7 +1025,10 @@ class RuntimeHost final : public app::HostRuntime {
     Popups popups_{*this};
     std::optional<popup_menu::Presenter> presenter_;
     std::function<void()> services_wake_;
-    std::unique_ptr<file_dialog::Chooser> chooser_; // the file dialog being shown
+    std::optional<std::string> forced_look_;
+    std::unique_ptr<file_dialog::PortalDialog> portal_dialog_; // the portal's dialog being shown
+    std::optional<file_dialog::Pending> asked_dialog_;         // what it shows, for zenity without a portal
+    std::unique_ptr<file_dialog::Chooser> chooser_;            // zenity's dialog being shown
     std::weak_ptr<shortcuts::service::Service> shortcut_service_;
     std::shared_ptr<shortcuts::service::Presses> shortcut_presses_ =
         std::make_shared<shortcuts::service::Presses>();

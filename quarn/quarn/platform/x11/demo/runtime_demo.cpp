@@ -27,6 +27,8 @@
 // With --stdin each line "reopen" read from standard input asks the running program to reopen
 // from another thread, as a second launch would ({"event":"reopen asked","reached":B}).
 // With --dark the window and its menus are dark.
+// With --desktop-look the window follows the desktop's light or dark look and shows a bar in its
+// accent colour; each look it draws prints {"event":"look","dark":B,"accent":[r,g,b],"reduced_motion":B}.
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
@@ -35,7 +37,7 @@
 //
 //   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene] [--form]
 //                      [--text] [--focus] [--fit] [--menus] [--hot-keys] [--linger S] [--dock] [--dark]
-//                      [--stdin] [--snapshot PATH] [--open-urls] [LINK...]
+//                      [--desktop-look] [--stdin] [--snapshot PATH] [--open-urls] [LINK...]
 
 #include <algorithm>
 #include <chrono>
@@ -96,6 +98,15 @@ el::El fit_scene(const demo::State& s) {
         .key("rows")
         .children(std::move(rows))
         .on_click<demo::State>([](demo::State& st, el_tx::Tx&) { ++st.rows; });
+}
+
+// The desktop's look: a light or dark page with a bar of its accent colour.
+el::El look_scene(const runtime::cx::Cx& cx) {
+    const runtime::cx::Rgba& a = cx.accent[cx.dark ? 1 : 0];
+    return el::col()
+        .fill(cx.dark ? el::Color{0.05f, 0.05f, 0.05f, 1} : el::Color{0.9f, 0.9f, 0.9f, 1})
+        .padding(20)
+        .child(el::el().height(40).fill(el::Color{a[0], a[1], a[2], a[3]}));
 }
 
 el::El card_scene(const demo::State& s) {
@@ -326,6 +337,7 @@ int main(int argc, char** argv) {
     bool text = false;
     bool focus = false;
     bool fit = false;
+    bool look = false;
     double linger = 0;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
@@ -385,6 +397,9 @@ int main(int argc, char** argv) {
             }).detach();
         } else if (std::strcmp(argv[i], "--dark") == 0) {
             spec.appearance = 1;
+        } else if (std::strcmp(argv[i], "--desktop-look") == 0) {
+            spec.appearance = 2;
+            look = true;
         } else if (std::strcmp(argv[i], "--linger") == 0 && i + 1 < argc) {
             linger = std::strtod(argv[++i], nullptr);
         } else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc) {
@@ -410,7 +425,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
                                  "[--scene] [--form] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
-                                 "[--linger S] [--dock] [--dark] "
+                                 "[--linger S] [--dock] [--dark] [--desktop-look] "
                                  "[--snapshot PATH] [--open-urls] [LINK...]\n");
             return 2;
         }
@@ -425,6 +440,8 @@ int main(int argc, char** argv) {
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return focus_scene(s); };
     else if (scene)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return card_scene(s); };
+    else if (look)
+        spec.view = [](const demo::State&, runtime::cx::Cx& cx) { return look_scene(cx); };
     else
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return el::el().fill(s.fill); };
     if (!snapshot_path.empty()) {
@@ -443,6 +460,7 @@ int main(int argc, char** argv) {
     float last_w = -1, last_h = -1, last_scale = -1;
     std::string name_seen, note_seen;
     std::optional<float> fitted;
+    std::string look_seen;
     if (form)
         spec.on_runtime = [](runtime::Runtime<demo::State>& rt) {
             rt.core().keys.key_callback = [](const el::HandlerState&, const edit::keys::KeyEvent& e,
@@ -463,6 +481,19 @@ int main(int argc, char** argv) {
                         note_seen.c_str());
         }
         const auto& core = rt.core();
+        if (look) {
+            const runtime::cx::Rgba& a = core.accents[core.options.dark ? 1 : 0];
+            char line[200];
+            std::snprintf(
+                line, sizeof line,
+                "{\"event\":\"look\",\"dark\":%s,\"accent\":[%.4f,%.4f,%.4f],\"reduced_motion\":%s}",
+                core.options.dark ? "true" : "false", double(a[0]), double(a[1]), double(a[2]),
+                core.options.reduced_motion ? "true" : "false");
+            if (line != look_seen) {
+                look_seen = line;
+                std::printf("%s\n", line);
+            }
+        }
         if (fit && core.fitted_height != fitted) {
             fitted = core.fitted_height;
             if (fitted)

@@ -14,8 +14,10 @@
 #include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "quarn/quarn/app/tests/recording_platform.hpp"
+#include "quarn/quarn/portal/bus.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/testing/private_bus.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
 namespace quarn::window::run::spec_test {
@@ -83,6 +85,36 @@ struct OnlyOnPath {
     ~OnlyOnPath() { ::setenv("PATH", saved.c_str(), 1); }
 };
 
+// The session bus the host finds while the value lives: `address`, or none at all (so a
+// desktop session running the tests can't answer with its own portal). The process's
+// connection is ended after, so the next test connects afresh.
+struct SessionBus {
+    std::optional<std::string> saved = read("DBUS_SESSION_BUS_ADDRESS");
+    std::optional<std::string> runtime_dir = read("XDG_RUNTIME_DIR");
+    explicit SessionBus(std::optional<std::string> address) {
+        if (address)
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+        else
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ~SessionBus() {
+        portal::Bus::session().stop();
+        restore("DBUS_SESSION_BUS_ADDRESS", saved);
+        restore("XDG_RUNTIME_DIR", runtime_dir);
+    }
+    static std::optional<std::string> read(const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& v) {
+        if (v)
+            ::setenv(name, v->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+};
+
 void ask_for_import(runtime::Runtime<Keys>& rt) {
     el_tx::Tx tx;
     file_dialog::Pending dialog;
@@ -99,10 +131,11 @@ TEST(WindowSpec, AFileDialogWithNoChooserEndsCancelled) {
     // open"; standard error says why once.
     base::test_support::TempDir empty;
     const OnlyOnPath path(empty.path);
+    const SessionBus no_bus(std::nullopt);
     auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
     rt->frame(0);
     RuntimeHost<Keys> adapter(*rt, {});
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     for (int round = 0; round < 2; ++round) {
         ask_for_import(*rt);
         ASSERT_TRUE(adapter.dialog_pending());
@@ -110,7 +143,7 @@ TEST(WindowSpec, AFileDialogWithNoChooserEndsCancelled) {
         EXPECT_FALSE(adapter.dialog_pending());
         rt->frame(0);
     }
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(rt->state().used, (std::vector<std::string>(2, "cancelled")));
     const std::string line = "quarn: no file dialog: neither xdg-desktop-portal nor zenity is available\n";
     // Once per process: an earlier test may have said it already.
@@ -123,6 +156,7 @@ TEST(WindowSpec, TheChoosersAnswerWakesTheWindowAndReachesTheHandler) {
                                                         "echo '/home/ann/Spanish deck.mochi'\n");
     std::filesystem::permissions(dir.path / "zenity", std::filesystem::perms::owner_all);
     const OnlyOnPath path(dir.path);
+    const SessionBus no_bus(std::nullopt);
     auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
     rt->frame(0);
     RuntimeHost<Keys> adapter(*rt, {});
@@ -146,6 +180,106 @@ TEST(WindowSpec, TheChoosersAnswerWakesTheWindowAndReachesTheHandler) {
     rt->frame(0);
     EXPECT_EQ(rt->state().used, (std::vector<std::string>{"/home/ann/Spanish deck.mochi"}));
     EXPECT_EQ(base::test_support::read_file(dir.path / "zenity.title"), "--title=Import from Mochi\n");
+}
+
+// A window's dialog through the session's desktop portal, and through zenity when the
+// session's bus has no portal on it.
+TEST(WindowSpec, ThePortalShowsTheDialogAndZenityDoesWithoutIt) {
+    struct Case {
+        const char* what;
+        bool portal;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"the portal's choice", true, "/home/ann/From the portal.mochi"},
+        {"no portal: zenity's choice", false, "/home/ann/From zenity.mochi"},
+    };
+    for (const Case& c : cases) {
+        base::test_support::TempDir dir;
+        base::test_support::write_file(dir.path / "zenity",
+                                       "#!/bin/sh\necho '/home/ann/From zenity.mochi'\n");
+        std::filesystem::permissions(dir.path / "zenity", std::filesystem::perms::owner_all);
+        quarn::testing::PrivateBus bus(dir.path);
+        ASSERT_FALSE(bus.address().empty());
+        const OnlyOnPath path(dir.path);
+        const auto record = dir.path / "record";
+        if (c.portal) {
+            ASSERT_TRUE(
+                bus.start({FAKE_PORTAL, "--ready", (dir.path / "ready").string(), "--record", record.string(),
+                           "--answer", "uri:file:///home/ann/From%20the%20portal.mochi"},
+                          dir.path / "ready"));
+        }
+        const SessionBus session(bus.address());
+        auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+        rt->frame(0);
+        RuntimeHost<Keys> adapter(*rt, {});
+        adapter.window_created(0x2c00007);
+        std::mutex m;
+        std::condition_variable cv;
+        int wakes = 0;
+        adapter.connect_clipboard([&] {
+            const std::lock_guard lock(m);
+            ++wakes;
+            cv.notify_all();
+        });
+        ask_for_import(*rt);
+        EXPECT_FALSE(adapter.present_dialogs(true)) << c.what;
+        // Without a portal the first wake says so and zenity starts; its answer wakes again.
+        for (int seen = 0; adapter.dialog_pending();) {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return wakes > seen; })) << c.what;
+            seen = wakes;
+            lock.unlock();
+            (void)adapter.poll_services();
+        }
+        rt->frame(0);
+        EXPECT_EQ(rt->state().used, (std::vector<std::string>{c.answer})) << c.what;
+        if (c.portal) {
+            const std::string asked = base::test_support::read_file(record);
+            EXPECT_NE(asked.find("parent x11:2c00007\ntitle Import from Mochi\n"), std::string::npos)
+                << asked;
+        }
+    }
+}
+
+TEST(WindowSpec, AWindowGoingAwayClosesThePortalsDialog) {
+    base::test_support::TempDir dir;
+    quarn::testing::PrivateBus bus(dir.path);
+    ASSERT_FALSE(bus.address().empty());
+    const auto record = dir.path / "record";
+    ASSERT_TRUE(bus.start({FAKE_PORTAL, "--ready", (dir.path / "ready").string(), "--record", record.string(),
+                           "--answer", "never"},
+                          dir.path / "ready"));
+    const SessionBus session(bus.address());
+    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+    rt->frame(0);
+    RuntimeHost<Keys> adapter(*rt, {});
+    adapter.connect_clipboard([] {});
+    ask_for_import(*rt);
+    EXPECT_FALSE(adapter.present_dialogs(true));
+    for (int i = 0;
+         i < 1000 && base::test_support::read_file(record).find("option modal") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The window keeps going while the portal says nothing, and refuses a second dialog.
+    EXPECT_FALSE(adapter.poll_services());
+    EXPECT_TRUE(adapter.dialog_pending());
+    ask_for_import(*rt);
+    rt->frame(0);
+    EXPECT_EQ(rt->state().used, (std::vector<std::string>{"a file dialog is already open"}));
+    adapter.stop_interactions();
+    rt->frame(0);
+    // The handler of the first hears the window's own cancel, once; the portal is told to close
+    // its dialog.
+    EXPECT_EQ(rt->state().used, (std::vector<std::string>{"a file dialog is already open", "cancelled"}));
+    bool closed = false;
+    for (int i = 0; i < 1000 && !closed; ++i) {
+        closed = base::test_support::read_file(record).find(
+                     "close /org/freedesktop/portal/desktop/request/") != std::string::npos;
+        if (!closed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(closed) << base::test_support::read_file(record);
+    EXPECT_FALSE(adapter.poll_services());
 }
 
 struct Rig {
