@@ -78,6 +78,14 @@ struct Composer::State {
     VkSampler sampler = VK_NULL_HANDLE;       // "desktop shadow"
     VkPipeline backdrop = VK_NULL_HANDLE, window = VK_NULL_HANDLE, shadow = VK_NULL_HANDLE,
                mask = VK_NULL_HANDLE, blur_x = VK_NULL_HANDLE, blur_y = VK_NULL_HANDLE;
+    // Per window, by its place in the list: its shadow's mask and blur targets, made again only
+    // when the mask's size changes. Later frames write them after earlier ones read them: the
+    // barrier before each pass orders that across submissions too.
+    struct Shadow {
+        PixelSize size;
+        std::shared_ptr<gpu::Texture> mask, blurred;
+    };
+    std::vector<Shadow> shadows;
 
     ~State() {
         const VkDevice d = dev->handle;
@@ -223,9 +231,16 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
         e.keep(w.texture);
         if (!w.shadow)
             continue;
-        const auto mw = std::uint32_t(w.uniforms.mask_size[0]), mh = std::uint32_t(w.uniforms.mask_size[1]);
-        auto mask = s.dev->create_texture(mw, mh, MASK_FORMAT, target_use);
-        auto blurred = s.dev->create_texture(mw, mh, MASK_FORMAT, target_use);
+        const PixelSize size{std::uint32_t(w.uniforms.mask_size[0]), std::uint32_t(w.uniforms.mask_size[1])};
+        if (s.shadows.size() <= i)
+            s.shadows.resize(i + 1);
+        State::Shadow& cached = s.shadows[i];
+        if (!cached.mask || cached.size != size) {
+            cached = {size, s.dev->create_texture(size.width, size.height, MASK_FORMAT, target_use),
+                      s.dev->create_texture(size.width, size.height, MASK_FORMAT, target_use)};
+        }
+        const auto& mask = cached.mask;
+        const auto& blurred = cached.blurred;
         f->textures.push_back(mask);
         f->textures.push_back(blurred);
         const float clear[4] = {0, 0, 0, 0};

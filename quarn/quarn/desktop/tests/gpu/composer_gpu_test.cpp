@@ -182,6 +182,8 @@ std::vector<std::uint8_t> composed() {
     for (const Window& w : WINDOWS)
         windows.push_back(
             {filled(*e, std::uint32_t(w.w), std::uint32_t(w.h), w.colour), uniforms_of(w), w.shadow});
+    // Twice: the second frame draws its shadows into the masks the first one made.
+    composer.compose(*e, out.texture, backdrop, windows);
     composer.compose(*e, out.texture, backdrop, windows);
     out.copy_to(*e);
     device->submit_encoder(std::move(e));
