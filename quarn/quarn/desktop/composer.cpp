@@ -1,0 +1,280 @@
+#include "quarn/quarn/desktop/composer.hpp"
+
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "base/check.hpp"
+#include "quarn/quarn/gpu/pipeline.hpp"
+#include "quarn/quarn/gpu/vk.hpp"
+
+namespace quarn::desktop {
+
+namespace {
+
+const uint32_t VS_FULL[] =
+#include "desktop_vs_full.inc"
+    ;
+const uint32_t VS_WINDOW[] =
+#include "desktop_vs_window.inc"
+    ;
+const uint32_t VS_SHADOW[] =
+#include "desktop_vs_shadow.inc"
+    ;
+const uint32_t FS_BACKDROP[] =
+#include "desktop_fs_backdrop.inc"
+    ;
+const uint32_t FS_WINDOW[] =
+#include "desktop_fs_window.inc"
+    ;
+const uint32_t FS_MASK[] =
+#include "desktop_fs_mask.inc"
+    ;
+const uint32_t FS_BLUR_X[] =
+#include "desktop_fs_blur_x.inc"
+    ;
+const uint32_t FS_BLUR_Y[] =
+#include "desktop_fs_blur_y.inc"
+    ;
+const uint32_t FS_SHADOW[] =
+#include "desktop_fs_shadow.inc"
+    ;
+
+void check(VkResult r, const char* what) { KESTRIN_ASSERT(r == VK_SUCCESS, what); }
+
+// The masks keep one channel's worth of coverage; a four-channel half-float target is what the
+// device layer offers.
+constexpr gpu::Format MASK_FORMAT = gpu::Format::Rgba16Float;
+
+// Premultiplied colour over what is there.
+VkPipelineColorBlendAttachmentState over() {
+    VkPipelineColorBlendAttachmentState b = gpu::replace_all();
+    b.blendEnable = VK_TRUE;
+    b.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+    b.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    b.colorBlendOp = VK_BLEND_OP_ADD;
+    b.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    b.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    b.alphaBlendOp = VK_BLEND_OP_ADD;
+    return b;
+}
+
+// What one frame's draws hold on to until the GPU has run them.
+struct FrameResources {
+    VkDevice device = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    std::vector<std::shared_ptr<gpu::Buffer>> uniforms;
+    std::vector<std::shared_ptr<gpu::Texture>> textures;
+    ~FrameResources() { vkDestroyDescriptorPool(device, pool, nullptr); }
+};
+
+} // namespace
+
+struct Composer::State {
+    std::shared_ptr<gpu::Device> dev;
+    gpu::Format format;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE; // "desktop"
+    VkSampler sampler = VK_NULL_HANDLE;       // "desktop shadow"
+    VkPipeline backdrop = VK_NULL_HANDLE, window = VK_NULL_HANDLE, shadow = VK_NULL_HANDLE,
+               mask = VK_NULL_HANDLE, blur_x = VK_NULL_HANDLE, blur_y = VK_NULL_HANDLE;
+    // Per window, by its place in the list: its shadow's mask and blur targets, made again only
+    // when the mask's size changes. Later frames write them after earlier ones read them: the
+    // barrier before each pass orders that across submissions too.
+    struct Shadow {
+        PixelSize size;
+        std::shared_ptr<gpu::Texture> mask, blurred;
+    };
+    std::vector<Shadow> shadows;
+
+    ~State() {
+        const VkDevice d = dev->handle;
+        for (VkPipeline p : {backdrop, window, shadow, mask, blur_x, blur_y})
+            vkDestroyPipeline(d, p, nullptr);
+        vkDestroySampler(d, sampler, nullptr);
+        vkDestroyPipelineLayout(d, layout, nullptr);
+        vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
+    }
+
+    VkShaderModule module(std::span<const uint32_t> code) const {
+        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = code.size_bytes();
+        info.pCode = code.data();
+        VkShaderModule m;
+        check(vkCreateShaderModule(dev->handle, &info, nullptr, &m), "a desktop shader");
+        return m;
+    }
+
+    VkPipeline pipeline(std::span<const uint32_t> vs, std::span<const uint32_t> fs, gpu::Format target,
+                        VkPipelineColorBlendAttachmentState blend, const char* what) {
+        const VkShaderModule v = module(vs), f = module(fs);
+        gpu::PipelineSpec spec;
+        spec.vertex = v;
+        spec.fragment = f;
+        spec.blend = blend;
+        spec.colour = gpu::vk_format(target);
+        spec.layout = layout;
+        spec.cache = dev->pipeline_cache();
+        const VkPipeline p = gpu::make_graphics_pipeline(dev->handle, spec, what);
+        vkDestroyShaderModule(dev->handle, v, nullptr);
+        vkDestroyShaderModule(dev->handle, f, nullptr);
+        return p;
+    }
+
+    void build() {
+        const VkDevice d = dev->handle;
+        const VkDescriptorSetLayoutBinding bindings[] = {
+            {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
+             VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+            {1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+            {2, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        };
+        VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        set_info.bindingCount = 3;
+        set_info.pBindings = bindings;
+        check(vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layout), "the desktop layout");
+        VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        layout_info.setLayoutCount = 1;
+        layout_info.pSetLayouts = &set_layout;
+        check(vkCreatePipelineLayout(d, &layout_info, nullptr, &layout), "the desktop pipeline layout");
+        VkSamplerCreateInfo sampler_info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+        sampler_info.magFilter = VK_FILTER_LINEAR;
+        sampler_info.minFilter = VK_FILTER_LINEAR;
+        sampler_info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        sampler_info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        sampler_info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        check(vkCreateSampler(d, &sampler_info, nullptr, &sampler), "the desktop shadow sampler");
+
+        backdrop = pipeline(VS_FULL, FS_BACKDROP, format, gpu::replace_all(), "the fs_backdrop pipeline");
+        window = pipeline(VS_WINDOW, FS_WINDOW, format, over(), "the fs_window pipeline");
+        shadow = pipeline(VS_SHADOW, FS_SHADOW, format, over(), "the fs_shadow pipeline");
+        mask = pipeline(VS_FULL, FS_MASK, MASK_FORMAT, gpu::replace_all(), "the fs_mask pipeline");
+        blur_x = pipeline(VS_FULL, FS_BLUR_X, MASK_FORMAT, gpu::replace_all(), "the fs_blur_x pipeline");
+        blur_y = pipeline(VS_FULL, FS_BLUR_Y, MASK_FORMAT, gpu::replace_all(), "the fs_blur_y pipeline");
+    }
+
+    std::shared_ptr<gpu::Buffer> uniform(FrameResources& f, const WindowUniforms& u) {
+        auto b = dev->create_buffer(sizeof u, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true);
+        std::memcpy(b->mapped, &u, sizeof u);
+        f.uniforms.push_back(b);
+        return b;
+    }
+
+    VkDescriptorSet set(FrameResources& f, const gpu::Buffer& u, const gpu::Texture& source) {
+        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = f.pool;
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &set_layout;
+        VkDescriptorSet s;
+        check(vkAllocateDescriptorSets(dev->handle, &alloc, &s), "a desktop descriptor set");
+        const VkDescriptorBufferInfo buffer{u.handle, 0, sizeof(WindowUniforms)};
+        const VkDescriptorImageInfo image{VK_NULL_HANDLE, source.view, VK_IMAGE_LAYOUT_GENERAL};
+        const VkDescriptorImageInfo samp{sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+        VkWriteDescriptorSet writes[3]{};
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+            writes[i].dstSet = s;
+            writes[i].dstBinding = i;
+            writes[i].descriptorCount = 1;
+        }
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        writes[0].pBufferInfo = &buffer;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+        writes[1].pImageInfo = &image;
+        writes[2].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+        writes[2].pImageInfo = &samp;
+        vkUpdateDescriptorSets(dev->handle, 3, writes, 0, nullptr);
+        return s;
+    }
+
+    void draw(gpu::Encoder& e, VkPipeline p, VkDescriptorSet s, std::uint32_t vertices) {
+        vkCmdBindPipeline(e.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, p);
+        vkCmdBindDescriptorSets(e.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &s, 0, nullptr);
+        vkCmdDraw(e.cmd, vertices, 1, 0, 0);
+    }
+};
+
+Composer::Composer(std::shared_ptr<gpu::Device> device, gpu::Format output_format)
+    : s_(std::make_unique<State>()) {
+    s_->dev = std::move(device);
+    s_->format = output_format;
+    s_->build();
+}
+
+Composer::~Composer() = default;
+
+void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& output,
+                       const std::shared_ptr<gpu::Texture>& backdrop,
+                       std::span<const ComposedWindow> windows) {
+    State& s = *s_;
+    auto f = std::make_shared<FrameResources>();
+    f->device = s.dev->handle;
+    const std::uint32_t sets = 1 + 4 * std::uint32_t(windows.size());
+    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, sets},
+                                          {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, sets},
+                                          {VK_DESCRIPTOR_TYPE_SAMPLER, sets}};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.maxSets = sets;
+    pool_info.poolSizeCount = 3;
+    pool_info.pPoolSizes = sizes;
+    check(vkCreateDescriptorPool(s.dev->handle, &pool_info, nullptr, &f->pool), "the desktop frame's pool");
+
+    struct Drawn {
+        VkDescriptorSet window = VK_NULL_HANDLE, shadow = VK_NULL_HANDLE;
+    };
+    std::vector<Drawn> drawn(windows.size());
+    const VkImageUsageFlags target_use = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const ComposedWindow& w = windows[i];
+        const auto u = s.uniform(*f, w.uniforms);
+        drawn[i].window = s.set(*f, *u, *w.texture);
+        e.keep(w.texture);
+        if (!w.shadow)
+            continue;
+        const PixelSize size{std::uint32_t(w.uniforms.mask_size[0]), std::uint32_t(w.uniforms.mask_size[1])};
+        if (s.shadows.size() <= i)
+            s.shadows.resize(i + 1);
+        State::Shadow& cached = s.shadows[i];
+        if (!cached.mask || cached.size != size) {
+            cached = {size, s.dev->create_texture(size.width, size.height, MASK_FORMAT, target_use),
+                      s.dev->create_texture(size.width, size.height, MASK_FORMAT, target_use)};
+        }
+        const auto& mask = cached.mask;
+        const auto& blurred = cached.blurred;
+        f->textures.push_back(mask);
+        f->textures.push_back(blurred);
+        const float clear[4] = {0, 0, 0, 0};
+        e.barrier();
+        e.begin_pass(mask, clear);
+        s.draw(e, s.mask, drawn[i].window, 3);
+        e.end_pass();
+        e.barrier();
+        e.begin_pass(blurred, clear);
+        s.draw(e, s.blur_x, s.set(*f, *u, *mask), 3);
+        e.end_pass();
+        e.barrier();
+        e.begin_pass(mask, clear);
+        s.draw(e, s.blur_y, s.set(*f, *u, *blurred), 3);
+        e.end_pass();
+        drawn[i].shadow = s.set(*f, *u, *mask);
+    }
+    // The backdrop's pass draws no window: its uniforms only carry the output's size.
+    WindowUniforms whole{};
+    whole.out_size[0] = float(output->w);
+    whole.out_size[1] = float(output->h);
+    const auto u = s.uniform(*f, whole);
+    const VkDescriptorSet backdrop_set = s.set(*f, *u, *backdrop);
+    e.keep(backdrop);
+    e.barrier();
+    e.begin_pass(output, nullptr);
+    s.draw(e, s.backdrop, backdrop_set, 3);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (drawn[i].shadow)
+            s.draw(e, s.shadow, drawn[i].shadow, 6);
+        s.draw(e, s.window, drawn[i].window, 6);
+    }
+    e.end_pass();
+    e.keep(f);
+}
+
+} // namespace quarn::desktop

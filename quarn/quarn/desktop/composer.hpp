@@ -1,0 +1,44 @@
+#pragma once
+// The GPU side of a composed desktop frame: the backdrop, then every window bottom first, each
+// with rounded corners over its drop shadow. A shadow is the window's coverage at a quarter of
+// its resolution, blurred along x then y, drawn black at the shadow's opacity.
+
+#include <memory>
+#include <span>
+
+#include "quarn/quarn/desktop/sizes.hpp"
+#include "quarn/quarn/gpu/format.hpp"
+
+namespace quarn::gpu {
+class Device;
+class Encoder;
+class Texture;
+} // namespace quarn::gpu
+
+namespace quarn::desktop {
+
+struct ComposedWindow {
+    std::shared_ptr<gpu::Texture> texture; // premultiplied, its uniforms' size
+    WindowUniforms uniforms;
+    bool shadow = true;
+};
+
+class Composer {
+  public:
+    // Draws into targets of `output_format`.
+    Composer(std::shared_ptr<gpu::Device> device, gpu::Format output_format);
+    ~Composer();
+    Composer(const Composer&) = delete;
+    Composer& operator=(const Composer&) = delete;
+
+    // Records the frame's passes: the shadows' masks and blurs, then one pass into `output`
+    // (the backdrop's size) with the backdrop and the windows in order.
+    void compose(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& output,
+                 const std::shared_ptr<gpu::Texture>& backdrop, std::span<const ComposedWindow> windows);
+
+  private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+} // namespace quarn::desktop
