@@ -189,7 +189,7 @@ TEST_F(Surfaces, ColourBarsInBothRangesAndMatrices) {
                 return int(std::lround(255 * (rows[i].bt709 ? srgb_encode(bt709_decode(v)) : v)));
             };
             const Px want{out(c.r), out(c.g), out(c.b), 255};
-            EXPECT_TRUE(near(at(img, 256, 8 + 30 * uint32_t(bar) + 15, uint32_t(i) * 64 + 32), want, 3))
+            EXPECT_TRUE(near(at(img, 256, 8 + 30 * uint32_t(bar) + 15, uint32_t(i) * 64 + 32), want, 2))
                 << "row " << i << " bar " << bar;
         }
     expect_golden("surfaces_nv12_colour_bars", img, 256, 256);
@@ -343,6 +343,23 @@ TEST_F(Surfaces, AnUnchangedFrameUploadsNoPlane) {
     frame({}, draws, 64, 32);
     EXPECT_EQ(renderer.surface_stats().planes_uploaded, 2u) << "forgotten once not drawn";
     EXPECT_EQ(renderer.surface_stats().frames_uploaded, 3u);
+}
+
+TEST_F(Surfaces, AStreamOfNewFramesReusesTheBeltsChunks) {
+    // A 1080p NV12 frame is 3.1 MB: copied in bands no larger than the chunks the belt keeps,
+    // a new frame every frame takes no new chunk once the first ones came back.
+    NativeSurface s;
+    const auto draws = std::vector{draw_of(s, {0, 0, 64, 36})};
+    uint64_t created = 0;
+    for (uint64_t seq = 0; seq < 5; ++seq) {
+        ASSERT_TRUE(s.push_bytes(bytes_bars(1920, 1080, 240, true), seq).ok());
+        frame({}, draws, 64, 36);
+        EXPECT_EQ(renderer.surface_stats().planes_uploaded, 2u);
+        if (seq == 1)
+            created = renderer.staging_chunks_created();
+    }
+    EXPECT_EQ(renderer.staging_chunks_created(), created);
+    EXPECT_EQ(renderer.staging_lost(), 0u);
 }
 
 TEST_F(Surfaces, AReplacedFrameLivesUntilTheGpuHasDrawnIt) {
