@@ -34,7 +34,7 @@ base::Result<Inspected> inspect_pixel_buffer(const AVFrame& f) {
     } else {
         const char* name = av_get_pix_fmt_name(AVPixelFormat(f.format));
         return bad(std::string("unsupported frame format ") + (name ? name : std::to_string(f.format)) +
-                   "; use bgra or nv12");
+                   "; use BGRA or NV12");
     }
     if (f.width < 1 || f.width > int(MAX_SIDE) || f.height < 1 || f.height > int(MAX_SIDE))
         return bad("invalid video dimensions");
@@ -71,6 +71,7 @@ base::Result<Inspected> inspect_pixel_buffer(const AVFrame& f) {
         seen.transfer = 0;
         break;
     case AVCOL_TRC_BT709:
+    case AVCOL_TRC_SMPTE170M: // the same curve under the SD name
         seen.transfer = 1;
         break;
     default:

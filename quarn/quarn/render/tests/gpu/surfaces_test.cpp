@@ -115,6 +115,14 @@ FrameBytes quarters(uint32_t w, uint32_t h) {
     return f;
 }
 
+// An opaque white 2 × 2 BGRA frame.
+FrameBytes white() {
+    FrameBytes f;
+    f.width = f.height = 2;
+    f.plane0.assign(16, 255);
+    return f;
+}
+
 SurfaceDraw draw_of(const NativeSurface& s, F4 rect, uint32_t at = 0) {
     SurfaceDraw d{s};
     d.rect[0] = rect.x;
@@ -189,7 +197,7 @@ TEST_F(Surfaces, ColourBarsInBothRangesAndMatrices) {
                 return int(std::lround(255 * (rows[i].bt709 ? srgb_encode(bt709_decode(v)) : v)));
             };
             const Px want{out(c.r), out(c.g), out(c.b), 255};
-            EXPECT_TRUE(near(at(img, 256, 8 + 30 * uint32_t(bar) + 15, uint32_t(i) * 64 + 32), want, 3))
+            EXPECT_TRUE(near(at(img, 256, 8 + 30 * uint32_t(bar) + 15, uint32_t(i) * 64 + 32), want, 2))
                 << "row " << i << " bar " << bar;
         }
     expect_golden("surfaces_nv12_colour_bars", img, 256, 256);
@@ -275,11 +283,8 @@ TEST_F(Surfaces, DrawnInPlaceAmongTheInstancesAndInsideLayers) {
     // (drawn into the group's target at its place); a third at half opacity inside an additive
     // group, where it adds to the half-transparent red under it instead of covering it.
     NativeSurface a, b, c;
-    FrameBytes white;
-    white.width = white.height = 2;
-    white.plane0.assign(16, 255);
     for (NativeSurface* s : {&a, &b, &c})
-        ASSERT_TRUE(s->push_bytes(FrameBytes(white), 1).ok());
+        ASSERT_TRUE(s->push_bytes(white(), 1).ok());
     List l;
     l.add(harness::rect({0, 0, 32, 32}, harness::colour(1, 0, 0)));
     l.add(harness::rect({16, 0, 16, 32}, harness::colour(0, 1, 0)));
@@ -345,6 +350,23 @@ TEST_F(Surfaces, AnUnchangedFrameUploadsNoPlane) {
     EXPECT_EQ(renderer.surface_stats().frames_uploaded, 3u);
 }
 
+TEST_F(Surfaces, AStreamOfNewFramesReusesTheBeltsChunks) {
+    // A 1080p NV12 frame is 3.1 MB: copied in bands no larger than the chunks the belt keeps,
+    // a new frame every frame takes no new chunk once the first ones came back.
+    NativeSurface s;
+    const auto draws = std::vector{draw_of(s, {0, 0, 64, 36})};
+    uint64_t created = 0;
+    for (uint64_t seq = 0; seq < 5; ++seq) {
+        ASSERT_TRUE(s.push_bytes(bytes_bars(1920, 1080, 240, true), seq).ok());
+        frame({}, draws, 64, 36);
+        EXPECT_EQ(renderer.surface_stats().planes_uploaded, 2u);
+        if (seq == 1)
+            created = renderer.staging_chunks_created();
+    }
+    EXPECT_EQ(renderer.staging_chunks_created(), created);
+    EXPECT_EQ(renderer.staging_lost(), 0u);
+}
+
 TEST_F(Surfaces, AReplacedFrameLivesUntilTheGpuHasDrawnIt) {
     NativeSurface s;
     ASSERT_TRUE(s.push_bytes(bytes_bars(64, 32, 8, false), 1).ok());
@@ -377,10 +399,7 @@ TEST_F(Surfaces, AFrameTooLargeForTheDeviceIsReportedAndSkipped) {
     EXPECT_EQ(s.error(), "video dimensions exceed this GPU device's texture limit");
     EXPECT_EQ(renderer.surface_stats().draws, 0u);
     EXPECT_TRUE(near(at(img, 16, 8, 8), {0, 0, 0, 255}, 0));
-    FrameBytes white;
-    white.width = white.height = 2;
-    white.plane0.assign(16, 255);
-    ASSERT_TRUE(s.push_bytes(std::move(white), 2).ok());
+    ASSERT_TRUE(s.push_bytes(white(), 2).ok());
     img = frame({}, draws, 16, 16, harness::colour(0, 0, 0));
     EXPECT_FALSE(s.error());
     EXPECT_TRUE(near(at(img, 16, 8, 8), {255, 255, 255, 255}, 0));
@@ -400,10 +419,7 @@ TEST_F(Surfaces, ACallersRangesDrawEachSurfaceOnce) {
     // Two ranges meeting at the surface's place: the first leaves it to the second, which
     // draws it first. Opacity 0.5 twice would show as 75 %.
     NativeSurface s;
-    FrameBytes white;
-    white.width = white.height = 2;
-    white.plane0.assign(16, 255);
-    ASSERT_TRUE(s.push_bytes(std::move(white), 1).ok());
+    ASSERT_TRUE(s.push_bytes(white(), 1).ok());
     std::vector<Instance> l = {harness::rect({0, 0, 8, 8}, harness::colour(0, 0, 0)),
                                harness::rect({8, 0, 8, 8}, harness::colour(0, 0, 0))};
     auto d = draw_of(s, {0, 0, 16, 8}, 1);
@@ -429,10 +445,7 @@ TEST_F(Surfaces, ACallersRangesDrawEachSurfaceOnce) {
 
 TEST(SurfacesDeathTest, AFormatNeverAddedStops) {
     NativeSurface s;
-    FrameBytes white;
-    white.width = white.height = 2;
-    white.plane0.assign(16, 255);
-    ASSERT_TRUE(s.push_bytes(std::move(white), 1).ok());
+    ASSERT_TRUE(s.push_bytes(white(), 1).ok());
     EXPECT_DEATH(
         {
             SurfaceRenderer surfaces(gpu().device, Format::Rgba8Srgb);
