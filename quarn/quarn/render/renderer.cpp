@@ -493,9 +493,16 @@ void Renderer::draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Textu
     encode_pass(encoder, target, LoadOp{false, {}});
 }
 
-void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load) {
+void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load,
+                           const PassTimestamps* timing) {
     State& s = *s_;
     s.programs_for(target->fmt, false);
+    if (timing) {
+        // Queries are reset outside any pass before a pass writes them again.
+        encoder.reset_queries(timing->set, timing->begin, 1);
+        encoder.reset_queries(timing->set, timing->end, 1);
+        encoder.time_next_pass(timing->set, timing->begin);
+    }
     if (s.staging)
         s.staging->flush(encoder);
     encoder.barrier();
@@ -508,6 +515,9 @@ void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Tex
     pass.target = target;
     s.draw_span(pass, 0, s.count);
     encoder.end_pass();
+    // After the pass's last end: backdrop blurs may have ended and begun it again.
+    if (timing)
+        encoder.write_timestamp(timing->set, timing->end);
     encoder.keep(s.globals);
 }
 
