@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/native_surface/native_surface.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/staging/staging.hpp"
@@ -156,26 +157,103 @@ std::vector<Instance> layered_scene() {
     return list;
 }
 
-// `prepare` of a frame that didn't change, with layers and a backdrop blur (CPU).
+// A 1920 × 1080 NV12 frame of grey with a luma ramp.
+quarn::native_surface::FrameBytes video_frame(uint8_t shade) {
+    quarn::native_surface::FrameBytes f;
+    f.width = 1920;
+    f.height = 1080;
+    f.nv12 = true;
+    f.bt709 = true;
+    f.transfer = 1;
+    f.plane0.resize(size_t(1920) * 1080);
+    for (size_t i = 0; i < f.plane0.size(); ++i)
+        f.plane0[i] = uint8_t(16 + (i % 1920) * 219 / 1920 + shade % 8);
+    f.plane1.assign(f.plane0.size() / 2, 128);
+    return f;
+}
+
+quarn::native_surface::SurfaceDraw video_draw(const quarn::native_surface::NativeSurface& s, uint32_t at) {
+    quarn::native_surface::SurfaceDraw d{s};
+    d.rect[0] = 100;
+    d.rect[1] = 100;
+    d.rect[2] = 640;
+    d.rect[3] = 360;
+    d.at_instance = at;
+    return d;
+}
+
+// `prepare` of a frame that didn't change, with layers and a backdrop blur (CPU); arg 1 adds a
+// 1080p video surface on top (`prepare_surfaces` as well).
 void PrepareLayered(benchmark::State& state) {
     auto& g = gpu();
     Renderer renderer(g.device, quarn::gpu::Format::Bgra8Unorm);
     GlyphAtlas atlas;
     const auto list = layered_scene();
+    quarn::native_surface::NativeSurface video;
+    if (!video.push_bytes(video_frame(0), 1).ok())
+        std::abort();
+    std::vector<quarn::native_surface::SurfaceDraw> surfaces;
+    if (state.range(0) != 0)
+        surfaces.push_back(video_draw(video, uint32_t(list.size())));
     auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
     const auto frame = [&] {
         submit_frame(renderer, target);
         g.device->poll(true);
     };
+    renderer.prepare_surfaces(surfaces, 1040, 680);
     renderer.prepare(atlas, list, 1040, 680);
     frame();
     // An unchanged frame writes nothing into the belt, so nothing waits to be submitted.
-    for (auto _ : state)
+    for (auto _ : state) {
+        renderer.prepare_surfaces(surfaces, 1040, 680);
         renderer.prepare(atlas, list, 1040, 680);
+    }
     frame();
-    state.SetLabel("8 layers and a backdrop panel, unchanged");
+    if (renderer.surface_stats().planes_uploaded != 0 || renderer.surface_stats().blocks_written != 0)
+        state.SkipWithError("an unchanged surface was uploaded again");
+    state.SetLabel(state.range(0) ? "8 layers, a backdrop panel and a 1080p surface, unchanged"
+                                  : "8 layers and a backdrop panel, unchanged");
 }
-BENCHMARK(PrepareLayered)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PrepareLayered)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A new 1080p NV12 frame every frame: arg 0 times `prepare_surfaces` alone (making the two
+// planes and copying them into the belt), arg 1 the whole frame with the GPU waited for (the
+// copies on the device included).
+void SurfaceNewFrame(benchmark::State& state) {
+    auto& g = gpu();
+    Renderer renderer(g.device, quarn::gpu::Format::Bgra8Unorm);
+    GlyphAtlas atlas;
+    const std::vector<Instance> list = scene(200, 1040, 680);
+    quarn::native_surface::NativeSurface video;
+    const std::vector surfaces = {video_draw(video, uint32_t(list.size()))};
+    auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
+    std::vector<quarn::native_surface::FrameBytes> frames;
+    for (uint8_t i = 0; i < 4; ++i)
+        frames.push_back(video_frame(i));
+    uint64_t seq = 0;
+    const bool whole = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!video.push_bytes(frames[seq % 4], seq).ok())
+            std::abort();
+        ++seq;
+        state.ResumeTiming();
+        renderer.prepare_surfaces(surfaces, 1040, 680);
+        if (!whole)
+            state.PauseTiming();
+        renderer.prepare(atlas, list, 1040, 680);
+        submit_frame(renderer, target);
+        g.device->poll(true);
+        if (!whole)
+            state.ResumeTiming();
+    }
+    if (renderer.surface_stats().planes_uploaded != 2)
+        state.SkipWithError("the new frame was not uploaded");
+    state.SetBytesProcessed(int64_t(state.iterations()) * 1920 * 1080 * 3 / 2);
+    state.SetLabel(whole ? "new 1080p NV12 frame, prepared, drawn and waited for"
+                         : "new 1080p NV12 frame, prepare_surfaces");
+}
+BENCHMARK(SurfaceNewFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The GPU time of one effect at 1040 × 680, waited for: a layer blurred by 30 (arg 0) or a
 // frosted panel (arg 1), each over the plain scene; arg 2 is the scene alone, to subtract.

@@ -25,6 +25,8 @@ VkFormat vk_format(Format f) {
         return VK_FORMAT_R32G32B32A32_SFLOAT;
     case Format::Rgba16Float:
         return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case Format::Rg8Unorm:
+        return VK_FORMAT_R8G8_UNORM;
     }
     return VK_FORMAT_UNDEFINED;
 }

@@ -21,6 +21,8 @@ quarn_staging::TexelFormat texel_format(Format f) {
         return T::Rgba32;
     case Format::Rgba16Float:
         return T::Rgba16;
+    case Format::Rg8Unorm:
+        return T::Rg8;
     }
     return T::MultiPlanar;
 }

@@ -15,6 +15,7 @@ enum class Format {
     R8Unorm,
     Rgba32Float,
     Rgba16Float, // isolated layers: additive groups accumulate without saturating
+    Rg8Unorm,    // a video frame's Cb, Cr pairs
 };
 
 bool is_srgb(Format format);

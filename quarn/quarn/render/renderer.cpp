@@ -200,6 +200,7 @@ gpu::Format Renderer::format() const { return s_->format; }
 const Counters& Renderer::counters() const { return s_->counters; }
 LayerStats Renderer::layer_stats() const { return s_->layer_stats; }
 EffectStats Renderer::effect_stats() const { return s_->effect_stats; }
+SurfaceStats Renderer::surface_stats() const { return s_->surfaces ? s_->surfaces->stats() : SurfaceStats{}; }
 std::span<const Batch> Renderer::batches() const { return s_->batches; }
 uint64_t Renderer::staging_lost() const { return s_->staging ? s_->staging->lost() : 0; }
 uint64_t Renderer::staging_chunks_created() const {
@@ -212,9 +213,73 @@ void Renderer::set_format(gpu::Format format) {
     s.allow(format, false);
     s.format = format;
     s.srgb_blend = !gpu::is_srgb(format);
+    if (s.surfaces)
+        s.surfaces->add_format(format);
 }
 
-void Renderer::add_format(gpu::Format format) { s_->allow(format, false); }
+void Renderer::add_format(gpu::Format format) {
+    s_->allow(format, false);
+    if (s_->surfaces)
+        s_->surfaces->add_format(format);
+}
+
+void Renderer::prepare_surfaces(std::span<const native_surface::SurfaceDraw> list, uint32_t width,
+                                uint32_t height) {
+    State& s = *s_;
+    if (!list.empty() && !s.surfaces) {
+        s.surfaces = std::make_unique<SurfaceRenderer>(s.dev, s.format);
+        s.surfaces->staging = s.belt();
+        for (const Programs& p : s.programs)
+            if (!p.additive)
+                s.surfaces->add_format(p.format);
+    }
+    s.surface_order.clear();
+    if (!s.surfaces)
+        return;
+    s.surfaces->srgb_blend = s.srgb_blend;
+    s.surfaces->prepare(list, width, height);
+    for (uint32_t i = 0; i < s.surfaces->draw_count(); ++i)
+        s.surface_order.push_back(i);
+    // Painted in stream order already; a stable sort keeps a list given out of order drawable.
+    std::stable_sort(s.surface_order.begin(), s.surface_order.end(), [&](uint32_t x, uint32_t y) {
+        return s.surfaces->at_instance(x) < s.surfaces->at_instance(y);
+    });
+    if (s.has_layers)
+        s.place_surfaces();
+}
+
+void Renderer::State::place_surfaces() {
+    if (!surfaces || !viewport)
+        return;
+    bool targets = false, dissolving = false;
+    for (size_t k = 0; k < scopes.size(); ++k)
+        if (targeted[k]) {
+            targets = true;
+            dissolving = dissolving || scopes[k].additive;
+        }
+    if (targets)
+        surfaces->add_format(LAYER_FORMAT);
+    if (dissolving)
+        surfaces->set_dissolve(LAYER_FORMAT);
+    for (uint32_t i = 0; i < surfaces->draw_count(); ++i) {
+        const uint32_t at = surfaces->at_instance(i);
+        // The innermost scope holding the surface: the last one to begin before it that ends
+        // at or after it (scopes are listed by their first record).
+        int inner = -1;
+        for (size_t k = 0; k < scopes.size() && scopes[k].first < at; ++k)
+            if (scopes[k].end >= at)
+                inner = int(k);
+        while (inner >= 0 && !targeted[size_t(inner)])
+            inner = scopes[size_t(inner)].parent;
+        if (inner < 0) {
+            surfaces->place(i, viewport->first, viewport->second, 0, 0);
+        } else {
+            const layers::Scope& sc = scopes[size_t(inner)];
+            const Layer& rec = layer_records[size_t(inner)];
+            surfaces->place(i, rec.w, rec.h, sc.target.x0, sc.target.y0);
+        }
+    }
+}
 
 void Renderer::prepare_programs(std::span<const int> kinds) {
     State& s = *s_;
@@ -472,6 +537,11 @@ void Renderer::prepare(GlyphAtlas& atlas, std::span<const Instance> list, uint32
     }
     s.prepare_layers(list, atlas, width, height);
     s.prepare_effects(list, width, height);
+    if (s.surfaces && (s.has_layers || !s.scopes.empty()))
+        s.place_surfaces();
+    else if (s.surfaces)
+        for (uint32_t i = 0; i < s.surfaces->draw_count(); ++i)
+            s.surfaces->place(i, width, height, 0, 0);
 }
 
 void Renderer::State::upload_page(const std::shared_ptr<gpu::Texture>& tex, GlyphPage& page) {
@@ -555,24 +625,56 @@ void Renderer::State::draw_span(PassState& pass, uint32_t a, uint32_t b) {
     while (i < b) {
         if (next == scopes.end() || next->first >= b) {
             draw_plain(pass, i, b);
-            return;
+            break;
         }
         draw_plain(pass, i, next->first);
         KESTRIN_ASSERT(next->end < b, "draw_range must not split a layer scope");
+        draw_surfaces_at(pass, next->first);
         draw_scope(pass, uint32_t(next - scopes.begin()));
         i = next->end + 1;
         next = std::lower_bound(next, scopes.end(), i,
                                 [](const layers::Scope& sc, uint32_t v) { return sc.first < v; });
     }
+    // Surfaces painted after the last instance of the frame or of a scope close the span; a
+    // caller's range that stops elsewhere leaves them to the range that follows.
+    const bool closes = b == count || std::any_of(scopes.begin(), scopes.end(),
+                                                  [&](const layers::Scope& sc) { return sc.end == b; });
+    if (closes)
+        draw_surfaces_at(pass, b);
 }
 
 void Renderer::State::draw_plain(PassState& pass, uint32_t a, uint32_t b) {
-    for (auto e = std::lower_bound(effects.begin(), effects.end(), a); e != effects.end() && *e < b; ++e) {
-        draw_batches(pass, a, *e);
-        draw_effect(pass, *e);
-        a = *e + 1;
+    auto e = std::lower_bound(effects.begin(), effects.end(), a);
+    auto at = [&](uint32_t i) { return surfaces->at_instance(i); };
+    auto sf = std::lower_bound(surface_order.begin(), surface_order.end(), a,
+                               [&](uint32_t i, uint32_t v) { return at(i) < v; });
+    for (;;) {
+        const uint32_t effect = e != effects.end() && *e < b ? *e : b;
+        const uint32_t surface = sf != surface_order.end() && at(*sf) < b ? at(*sf) : b;
+        if (surface < b && surface <= effect) {
+            // A surface painted right before an effect record lies under it.
+            draw_batches(pass, a, surface);
+            a = surface;
+            surfaces->draw(*pass.encoder, *sf++, pass.format, pass.additive);
+        } else if (effect < b) {
+            draw_batches(pass, a, effect);
+            draw_effect(pass, effect);
+            a = effect + 1;
+            ++e;
+        } else {
+            break;
+        }
     }
     draw_batches(pass, a, b);
+}
+
+void Renderer::State::draw_surfaces_at(PassState& pass, uint32_t where) {
+    if (surface_order.empty())
+        return;
+    auto sf = std::lower_bound(surface_order.begin(), surface_order.end(), where,
+                               [&](uint32_t i, uint32_t v) { return surfaces->at_instance(i) < v; });
+    for (; sf != surface_order.end() && surfaces->at_instance(*sf) == where; ++sf)
+        surfaces->draw(*pass.encoder, *sf, pass.format, pass.additive);
 }
 
 void Renderer::State::draw_batches(PassState& pass, uint32_t a, uint32_t b) {
@@ -631,7 +733,10 @@ void Renderer::submit(std::unique_ptr<gpu::Encoder> encoder) {
     State& s = *s_;
     if (s.staging)
         s.staging->submit();
-    s.dev->submit_encoder(std::move(encoder));
+    if (s.surfaces)
+        s.surfaces->submit(std::move(encoder));
+    else
+        s.dev->submit_encoder(std::move(encoder));
 }
 
 uint32_t padded_row(uint32_t width, uint32_t texel) { return (width * texel + 255) / 256 * 256; }

@@ -13,6 +13,10 @@
 #include "quarn/quarn/render/gpu_springs.hpp"
 #include "quarn/quarn/render/instance.hpp"
 
+namespace quarn::native_surface {
+struct SurfaceDraw;
+} // namespace quarn::native_surface
+
 namespace quarn::gpu {
 class Device;
 class Encoder;
@@ -66,6 +70,15 @@ struct EffectStats {
     uint64_t pyramids_created = 0;         // over the renderer's life
 };
 
+// What the native surfaces of the last frame cost, for tests and tooling.
+struct SurfaceStats {
+    uint32_t draws = 0;           // surfaces prepared to draw
+    uint32_t planes_uploaded = 0; // plane textures made and filled
+    uint64_t bytes_uploaded = 0;  // their bytes
+    uint32_t blocks_written = 0;  // uniform blocks rewritten
+    uint64_t frames_uploaded = 0; // over the renderer's life
+};
+
 struct LoadOp {
     bool clear = true;
     F4 colour; // premultiplied, in the target's colour space
@@ -99,6 +112,10 @@ class Renderer {
     void prepare_programs(std::span<const int> kinds);
 
     void upload_images(std::span<ImagePage> pages);
+    // Brings the frame's native surfaces to the GPU; called before `prepare`. A surface whose
+    // frame can't be uploaded is left out and told why (`NativeSurface::error`).
+    void prepare_surfaces(std::span<const native_surface::SurfaceDraw> surfaces, uint32_t width,
+                          uint32_t height);
     void prepare(GlyphAtlas& atlas, std::span<const Instance> instances, uint32_t width, uint32_t height);
     void draw(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, F4 clear);
     void draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target);
@@ -119,6 +136,7 @@ class Renderer {
     LayerStats layer_stats() const;
     std::vector<LayerInfo> layer_info() const;
     EffectStats effect_stats() const;
+    SurfaceStats surface_stats() const;
     std::span<const Batch> batches() const;
     uint64_t staging_lost() const;
     uint64_t staging_chunks_created() const; // upload chunks made over the renderer's life

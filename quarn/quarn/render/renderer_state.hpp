@@ -15,6 +15,7 @@
 #include "quarn/quarn/render/backdrop.hpp"
 #include "quarn/quarn/render/layers.hpp"
 #include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/render/surface_renderer.hpp"
 #include "quarn/staging/staging.hpp"
 
 namespace quarn::render {
@@ -273,7 +274,13 @@ struct Renderer::State {
     std::optional<Backdrops> backdrops;
     EffectStats effect_stats;
 
+    // Native surfaces (made with the first frame that has one), and their draws by position in
+    // the stream: indices into its draws, ordered by the instance they follow.
+    std::unique_ptr<SurfaceRenderer> surfaces;
+    std::vector<uint32_t> surface_order;
+
     ~State() {
+        surfaces.reset();
         dev->poll(true);
         vkDeviceWaitIdle(dev->handle);
         dev->poll(true);
@@ -429,7 +436,13 @@ struct Renderer::State {
 
     void upload_instances(std::span<const Instance> list);
     void make_springs(const GpuSprings& springs);
-    // Instances [a, b) with no layer scope in them, stopping at each effect record.
+    // Draws the surfaces placed right before instance `at` (`order` walks surface_order).
+    void draw_surfaces_at(PassState& pass, uint32_t at);
+    // Places each surface in the target it is drawn to: the innermost layer drawn through a
+    // target that holds it, else the frame.
+    void place_surfaces();
+    // Instances [a, b) with no layer scope in them, stopping at each effect record and
+    // drawing the surfaces among them.
     void draw_plain(PassState& pass, uint32_t a, uint32_t b);
     // Instances [a, b) with no layer scope or effect record in them, batch by batch.
     void draw_batches(PassState& pass, uint32_t a, uint32_t b);

@@ -1,0 +1,9 @@
+#version 450
+// One quad over the element's rect; the fragment stage places the picture inside it.
+#include "video_common.glsl"
+
+void main() {
+    vec2 corner = vec2(float(gl_VertexIndex & 1), float(gl_VertexIndex >> 1));
+    vec2 local = u.node.xy + corner * u.node.zw - u.viewport.zw;
+    gl_Position = vec4(local.x / u.viewport.x * 2.0 - 1.0, local.y / u.viewport.y * 2.0 - 1.0, 0.0, 1.0);
+}
