@@ -473,6 +473,11 @@ Device::Poll Device::poll(bool wait) {
             done();
         e->on_done.clear();
     }
+    // Waiting for all of it includes what those completions submitted (a readback).
+    if (wait && !finished.empty() && state != Poll::lost) {
+        finished.clear();
+        return poll(true);
+    }
     return state;
 }
 

@@ -200,6 +200,10 @@ gpu::Format Renderer::format() const { return s_->format; }
 const Counters& Renderer::counters() const { return s_->counters; }
 LayerStats Renderer::layer_stats() const { return s_->layer_stats; }
 EffectStats Renderer::effect_stats() const { return s_->effect_stats; }
+std::size_t Renderer::free_timing_pairs() const {
+    return s_->surfaces ? s_->surfaces->free_timing_pairs() : 0;
+}
+
 SurfaceStats Renderer::surface_stats() const { return s_->surfaces ? s_->surfaces->stats() : SurfaceStats{}; }
 std::span<const Batch> Renderer::batches() const { return s_->batches; }
 uint64_t Renderer::staging_lost() const { return s_->staging ? s_->staging->lost() : 0; }
@@ -567,6 +571,10 @@ void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Tex
                            const PassTimestamps* timing) {
     State& s = *s_;
     s.programs_for(target->fmt, false);
+    // Without timestamps of the caller's own, a frame with surfaces measures itself for them.
+    std::optional<PassTimestamps> surface_timing;
+    if (!timing && s.surfaces && (surface_timing = s.surfaces->pass_timestamps()))
+        timing = &*surface_timing;
     if (timing) {
         // Queries are reset outside any pass before a pass writes them again.
         encoder.reset_queries(timing->set, timing->begin, 1);

@@ -137,6 +137,8 @@ class Renderer {
     std::vector<LayerInfo> layer_info() const;
     EffectStats effect_stats() const;
     SurfaceStats surface_stats() const;
+    // Pairs of video timestamp queries not leased (0 before surfaces or without timestamps).
+    std::size_t free_timing_pairs() const;
     std::span<const Batch> batches() const;
     uint64_t staging_lost() const;
     uint64_t staging_chunks_created() const; // upload chunks made over the renderer's life

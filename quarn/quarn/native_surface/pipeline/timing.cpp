@@ -73,6 +73,7 @@ struct CompletionSender::Channel {
     std::condition_variable wake;
     uint64_t messages = 0;
     uint64_t senders = 0;
+    bool ended = false; // the thread has let go of the device
 };
 
 CompletionSender::CompletionSender(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {
@@ -111,6 +112,13 @@ void CompletionSender::release() {
     channel_.reset();
 }
 
+void CompletionSender::close() {
+    auto channel = channel_;
+    release();
+    std::unique_lock lock(channel->mutex);
+    channel->wake.wait(lock, [&] { return channel->ended; });
+}
+
 void CompletionSender::send() const {
     {
         std::lock_guard lock(channel_->mutex);
@@ -142,9 +150,13 @@ CompletionSender start_completion_thread(std::shared_ptr<gpu::Device> device) {
                 if (state == gpu::Device::Poll::lost)
                     break;
             }
-            channel.reset();
             device.reset();
             live_threads.fetch_sub(1);
+            {
+                std::lock_guard lock(channel->mutex);
+                channel->ended = true;
+            }
+            channel->wake.notify_all();
         }).detach();
     } catch (const std::system_error&) {
         KESTRIN_FAIL("video completion thread");

@@ -80,6 +80,10 @@ class CompletionSender {
     CompletionSender& operator=(CompletionSender&& other) noexcept;
     ~CompletionSender();
     void send() const;
+    // Lets go of this sending end and waits until the thread has ended, which it does once
+    // the steps still holding an end have run. Whoever owns the GPU work waits this way, so
+    // the thread never outlives it (nor runs on while the process exits).
+    void close();
 
   private:
     void release();

@@ -169,6 +169,7 @@ TEST(CompletionSteps, ATimedFrameIsReportedWithItsGpuTimesOnTheCompletionThread)
             EXPECT_GT(heard.times->end, 0.0);
         }
         EXPECT_TRUE(eventually([&] { return pool->free_pairs() == 8; })) << "the pair came back";
+        sender.close();
     }
 }
 
@@ -184,11 +185,13 @@ TEST(CompletionSteps, APlainStepReportsWithoutGpuTimes) {
     ASSERT_TRUE(heard.wait(1));
     EXPECT_FALSE(heard.times);
     EXPECT_GE(heard.completed, submitted);
+    sender.close();
+    EXPECT_EQ(completion_threads(), 0);
 }
 
 TEST(CompletionThread, PollsUntilTheQueueIsEmptyAndEndsOnceEverySenderIsGone) {
     auto& d = device();
-    ASSERT_TRUE(eventually([] { return completion_threads() == 0; })) << "earlier tests' threads ended";
+    ASSERT_EQ(completion_threads(), 0) << "earlier tests closed theirs";
     auto pool = QueryPool::create(*d);
     Heard heard;
     {
