@@ -114,6 +114,8 @@ void Encode(benchmark::State& state) {
     auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
     const PassTimestamps timing{g.device->create_timestamp_queries(2), 0, 1};
     const bool timed = state.range(0) != 0 && timing.set;
+    submit_frame(renderer, target); // builds the pipelines
+    g.device->poll(true);
     for (auto _ : state) {
         auto encoder = g.device->encoder();
         renderer.encode_pass(*encoder, target.texture, {true, {1, 1, 1, 1}}, timed ? &timing : nullptr);
@@ -124,7 +126,8 @@ void Encode(benchmark::State& state) {
     }
     state.SetLabel(timed ? "record, timestamps written" : "record");
 }
-BENCHMARK(Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Fixed iterations: each one waits, untimed, for the frame on the device.
+BENCHMARK(Encode)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 // A 440 × 300 frosted panel of radius 16 blurring what lies under it by 20.
 Instance backdrop_panel() {
