@@ -102,6 +102,33 @@ void EncodeAndSubmit(benchmark::State& state) {
 // takes long over.
 BENCHMARK(EncodeAndSubmit)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Recording one frame of 10,000 instances (CPU) on its own: lavapipe's submit runs the GPU
+// work on the CPU, which EncodeAndSubmit counts. With 1, the frame also writes the timestamps
+// a measured video frame asks for.
+void Encode(benchmark::State& state) {
+    auto& g = gpu();
+    Renderer renderer(g.device, quarn::gpu::Format::Bgra8Unorm);
+    GlyphAtlas atlas;
+    auto list = scene(10000, 1040, 680);
+    renderer.prepare(atlas, list, 1040, 680);
+    auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
+    const PassTimestamps timing{g.device->create_timestamp_queries(2), 0, 1};
+    const bool timed = state.range(0) != 0 && timing.set;
+    submit_frame(renderer, target); // builds the pipelines
+    g.device->poll(true);
+    for (auto _ : state) {
+        auto encoder = g.device->encoder();
+        renderer.encode_pass(*encoder, target.texture, {true, {1, 1, 1, 1}}, timed ? &timing : nullptr);
+        state.PauseTiming();
+        renderer.submit(std::move(encoder));
+        g.device->poll(true);
+        state.ResumeTiming();
+    }
+    state.SetLabel(timed ? "record, timestamps written" : "record");
+}
+// Fixed iterations: each one waits, untimed, for the frame on the device.
+BENCHMARK(Encode)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
 // A 440 × 300 frosted panel of radius 16 blurring what lies under it by 20.
 Instance backdrop_panel() {
     Instance panel;

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "base/check.hpp"
 #include "quarn/quarn/gpu/pipeline_cache.hpp"
@@ -240,10 +241,7 @@ std::shared_ptr<Device> open_device(std::shared_ptr<Instance> instance, VkPhysic
     device->adapter = adapter_info(physical);
     vkGetDeviceQueue(device->handle, family, 0, &device->queue);
     vkGetPhysicalDeviceMemoryProperties(physical, &device->memory_);
-    VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pool.queueFamilyIndex = family;
-    check(vkCreateCommandPool(device->handle, &pool, nullptr, &device->pool_), "a command pool");
+    device->timestamps = families[family].timestampValidBits > 0 && props.limits.timestampPeriod > 0;
     device->pipelines_ = std::make_unique<PipelineCache>(device->handle, physical, pipeline_cache_file());
     return device;
 }
@@ -265,7 +263,8 @@ Device::~Device() {
         (void)pipelines_->save();
         pipelines_.reset();
     }
-    vkDestroyCommandPool(handle, pool_, nullptr);
+    for (auto [pool, cmd] : spare_)
+        vkDestroyCommandPool(handle, pool, nullptr);
     vkDestroyDevice(handle, nullptr);
 }
 
@@ -377,12 +376,25 @@ std::unique_ptr<quarn_staging::ChunkBuffer> Device::create_chunk(uint64_t size) 
 std::unique_ptr<Encoder> Device::encoder() {
     auto e = std::make_unique<Encoder>();
     e->device = this;
-    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    alloc.commandPool = pool_;
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = 1;
     {
         std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            std::tie(e->pool, e->cmd) = spare_.back();
+            spare_.pop_back();
+        }
+    }
+    // A command pool may be used by one thread at a time, and encoders are recorded and
+    // completed on different threads (the completion thread records its own), so each
+    // encoder has a pool of its own; pools are reused once their work is done.
+    if (!e->pool) {
+        VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+        pool.queueFamilyIndex = family;
+        check(vkCreateCommandPool(handle, &pool, nullptr, &e->pool), "a command pool");
+        VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+        alloc.commandPool = e->pool;
+        alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        alloc.commandBufferCount = 1;
         check(vkAllocateCommandBuffers(handle, &alloc, &e->cmd), "a command buffer");
     }
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
@@ -425,8 +437,9 @@ void Device::submit_encoder(std::unique_ptr<Encoder> e) {
     poll(false);
 }
 
-void Device::poll(bool wait) {
+Device::Poll Device::poll(bool wait) {
     std::vector<std::unique_ptr<Encoder>> finished;
+    Poll state = Poll::idle;
     {
         std::lock_guard lock(mutex_);
         for (size_t i = 0; i < in_flight_.size();) {
@@ -434,26 +447,64 @@ void Device::poll(bool wait) {
             const VkResult r = wait ? vkWaitForFences(handle, 1, &f.fence, VK_TRUE, UINT64_MAX)
                                     : vkGetFenceStatus(handle, f.fence);
             if (r != VK_SUCCESS) {
+                if (state != Poll::lost)
+                    state = r == VK_NOT_READY || r == VK_TIMEOUT ? Poll::busy : Poll::lost;
                 ++i;
                 continue;
             }
             vkDestroyFence(handle, f.fence, nullptr);
-            vkFreeCommandBuffers(handle, pool_, 1, &f.encoder->cmd);
-            f.encoder->cmd = VK_NULL_HANDLE;
             finished.push_back(std::move(f.encoder));
             in_flight_.erase(in_flight_.begin() + static_cast<ptrdiff_t>(i));
         }
     }
-    // Completions run outside the device lock: they only hand chunks back.
+    // Completions run outside the device lock: they hand chunks back, and a closure may
+    // record and submit more work.
     for (auto& e : finished) {
+        recycle(*e);
         for (auto& m : e->maps)
             m->done(true);
         e->maps.clear();
+        for (size_t i = 0; i < e->reads.size(); ++i) {
+            const auto& b = e->read_buffers[i];
+            e->reads[i]({static_cast<const std::byte*>(b->mapped), b->size});
+        }
+        e->reads.clear();
         for (auto& done : e->on_done)
             done();
         e->on_done.clear();
     }
+    // Waiting for all of it includes what those completions submitted (a readback).
+    if (wait && !finished.empty() && state != Poll::lost) {
+        finished.clear();
+        return poll(true);
+    }
+    return state;
 }
+
+void Device::recycle(Encoder& e) {
+    if (!e.pool)
+        return;
+    vkResetCommandPool(handle, e.pool, 0);
+    std::lock_guard lock(mutex_);
+    spare_.emplace_back(e.pool, e.cmd);
+    e.pool = VK_NULL_HANDLE;
+    e.cmd = VK_NULL_HANDLE;
+}
+
+std::shared_ptr<QuerySet> Device::create_timestamp_queries(uint32_t count) {
+    if (!timestamps)
+        return nullptr;
+    auto set = std::make_shared<QuerySet>();
+    set->device = handle;
+    set->count = count;
+    VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = count;
+    check(vkCreateQueryPool(handle, &info, nullptr, &set->handle), "a timestamp query pool");
+    return set;
+}
+
+QuerySet::~QuerySet() { vkDestroyQueryPool(device, handle, nullptr); }
 
 VkResult Device::present(const VkPresentInfoKHR& info) {
     std::lock_guard lock(mutex_);
@@ -469,11 +520,12 @@ void Device::wait_idle() {
 }
 
 Encoder::~Encoder() {
-    if (cmd) {
-        // Never submitted: its map requests are dropped with it.
-        std::lock_guard lock(device->mutex_);
-        vkFreeCommandBuffers(device->handle, device->pool_, 1, &cmd);
-    }
+    if (!pool)
+        return;
+    // Never submitted: its map requests are dropped with it, its readers hear of the failure.
+    device->recycle(*this);
+    for (auto& read : reads)
+        read({});
 }
 
 void Encoder::barrier() {
@@ -486,6 +538,13 @@ void Encoder::barrier() {
 }
 
 void Encoder::begin_pass(const std::shared_ptr<Texture>& target, const float* clear) {
+    if (next_pass_set_) {
+        vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, next_pass_set_->handle, next_pass_query_);
+        timestamps.emplace_back(next_pass_query_, passes);
+        keep(std::move(next_pass_set_));
+        next_pass_set_.reset();
+    }
+    ++passes;
     VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     colour.imageView = target->view;
     colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
@@ -504,6 +563,58 @@ void Encoder::begin_pass(const std::shared_ptr<Texture>& target, const float* cl
     vkCmdSetViewport(cmd, 0, 1, &viewport);
     vkCmdSetScissor(cmd, 0, 1, &scissor);
     keep(target);
+}
+
+void Encoder::reset_queries(const std::shared_ptr<QuerySet>& set, uint32_t first, uint32_t count) {
+    vkCmdResetQueryPool(cmd, set->handle, first, count);
+    keep(set);
+}
+
+void Encoder::time_next_pass(const std::shared_ptr<QuerySet>& set, uint32_t query) {
+    next_pass_set_ = set;
+    next_pass_query_ = query;
+}
+
+void Encoder::write_timestamp(const std::shared_ptr<QuerySet>& set, uint32_t query) {
+    vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, set->handle, query);
+    timestamps.emplace_back(query, passes);
+    keep(set);
+}
+
+void Encoder::resolve_queries(const std::shared_ptr<QuerySet>& set, uint32_t first, uint32_t count,
+                              const std::shared_ptr<Buffer>& dst, uint64_t offset) {
+    // Unwritten queries are left out of the copy: zero the destination first.
+    vkCmdFillBuffer(cmd, dst->handle, offset, uint64_t(count) * 8, 0);
+    barrier();
+    vkCmdCopyQueryPoolResults(cmd, set->handle, first, count, dst->handle, offset, 8, VK_QUERY_RESULT_64_BIT);
+    keep(set);
+    keep(dst);
+    transfers = true;
+}
+
+void Encoder::copy(const std::shared_ptr<Buffer>& src, uint64_t src_offset,
+                   const std::shared_ptr<Buffer>& dst, uint64_t dst_offset, uint64_t size) {
+    barrier(); // what wrote `src` is done, what read `dst` too
+    const VkBufferCopy region{src_offset, dst_offset, size};
+    vkCmdCopyBuffer(cmd, src->handle, dst->handle, 1, &region);
+    keep(src);
+    keep(dst);
+    transfers = true;
+}
+
+void Encoder::read_after(const std::shared_ptr<Buffer>& buffer,
+                         std::function<void(std::span<const std::byte>)> read) {
+    KESTRIN_ASSERT(buffer->mapped, "a host-visible buffer to read");
+    if (transfers) {
+        // The host reads what the GPU wrote.
+        VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        to_host.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+        to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+                             &to_host, 0, nullptr, 0, nullptr);
+    }
+    reads.push_back(std::move(read));
+    read_buffers.push_back(buffer);
 }
 
 void Encoder::end_pass() {

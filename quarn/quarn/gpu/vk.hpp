@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,15 @@ class Texture final : public quarn_staging::Texture {
     bool borrowed = false; // a swapchain's image: only the view is ours
 };
 
+// Timestamp queries: passes write them, a later submission copies them out.
+class QuerySet {
+  public:
+    ~QuerySet();
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueryPool handle = VK_NULL_HANDLE;
+    uint32_t count = 0;
+};
+
 class Device;
 class PipelineCache;
 
@@ -78,7 +88,26 @@ class Encoder final : public quarn_staging::Encoder {
     void end_pass();
     void keep(std::shared_ptr<const void> object) { alive.push_back(std::move(object)); }
 
+    // Timestamps. Queries are reset before a pass writes them again. The next begin_pass
+    // writes `query` as it starts, whichever pass that is; write_timestamp marks the moment
+    // everything recorded before it is done.
+    void reset_queries(const std::shared_ptr<QuerySet>& set, uint32_t first, uint32_t count);
+    void time_next_pass(const std::shared_ptr<QuerySet>& set, uint32_t query);
+    void write_timestamp(const std::shared_ptr<QuerySet>& set, uint32_t query);
+    // Copies queries [first, first + count) into `dst` at `offset`, 8 bytes each; a query
+    // that no pass wrote reads as 0.
+    void resolve_queries(const std::shared_ptr<QuerySet>& set, uint32_t first, uint32_t count,
+                         const std::shared_ptr<Buffer>& dst, uint64_t offset);
+    void copy(const std::shared_ptr<Buffer>& src, uint64_t src_offset, const std::shared_ptr<Buffer>& dst,
+              uint64_t dst_offset, uint64_t size);
+    // Hands `read` the bytes of a host-visible buffer once the GPU has finished this
+    // submission (on the thread that polls the device), or no bytes when the encoder is
+    // dropped unsubmitted: a reader always hears back.
+    void read_after(const std::shared_ptr<Buffer>& buffer,
+                    std::function<void(std::span<const std::byte>)> read);
+
     Device* device = nullptr;
+    VkCommandPool pool = VK_NULL_HANDLE; // this encoder's own, so threads never share one
     VkCommandBuffer cmd = VK_NULL_HANDLE;
     // A swapchain frame: the submission waits for the image and signals that it was drawn.
     VkSemaphore wait_semaphore = VK_NULL_HANDLE;
@@ -87,7 +116,16 @@ class Encoder final : public quarn_staging::Encoder {
     std::vector<std::function<void()>> on_done;
     std::vector<std::unique_ptr<quarn_staging::MapDone>> maps;
     std::vector<std::shared_ptr<const void>> alive;
+    std::vector<std::function<void(std::span<const std::byte>)>> reads;
+    std::vector<std::shared_ptr<Buffer>> read_buffers;
     bool transfers = false; // copies recorded since the last barrier
+    uint32_t passes = 0;    // begun so far
+    // Each timestamp written: its query and the passes begun before it.
+    std::vector<std::pair<uint32_t, uint32_t>> timestamps;
+
+  private:
+    std::shared_ptr<QuerySet> next_pass_set_;
+    uint32_t next_pass_query_ = 0;
 };
 
 struct AdapterInfo {
@@ -108,8 +146,15 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
     std::shared_ptr<Texture> create_texture(uint32_t w, uint32_t h, Format format, VkImageUsageFlags usage);
     std::unique_ptr<Encoder> encoder();
     void submit_encoder(std::unique_ptr<Encoder> encoder);
-    // Completes the work the GPU has finished; with `wait`, waits for all of it first.
-    void poll(bool wait);
+    enum class Poll { idle, busy, lost };
+    // Completes the work the GPU has finished, running its closures and reads on this
+    // thread; with `wait`, waits for all of it first. Says whether submissions are still in
+    // flight, or that the device was lost.
+    Poll poll(bool wait);
+    // `count` timestamp queries, or none when the queue can't write timestamps.
+    std::shared_ptr<QuerySet> create_timestamp_queries(uint32_t count);
+    // Nanoseconds per timestamp tick.
+    double timestamp_period() const { return double(limits.timestampPeriod); }
     // Presents on the device's queue, under its lock.
     VkResult present(const VkPresentInfoKHR& info);
     // Waits until the queue is idle, under its lock.
@@ -127,7 +172,8 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
     uint32_t family = 0;
     VkPhysicalDeviceLimits limits{};
     AdapterInfo adapter;
-    bool swapchain = false; // VK_KHR_swapchain is enabled
+    bool swapchain = false;  // VK_KHR_swapchain is enabled
+    bool timestamps = false; // the queue writes timestamps
 
   private:
     friend std::shared_ptr<Device> open_device(std::shared_ptr<Instance>, VkPhysicalDevice, std::string*);
@@ -138,8 +184,10 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
         std::unique_ptr<Encoder> encoder;
     };
     std::unique_ptr<PipelineCache> pipelines_;
-    std::mutex mutex_; // the queue, the pool and the in-flight list
-    VkCommandPool pool_ = VK_NULL_HANDLE;
+    // Gives the encoder's command pool back, reset, for the next encoder.
+    void recycle(Encoder& encoder);
+    std::mutex mutex_; // the queue, the spare pools and the in-flight list
+    std::vector<std::pair<VkCommandPool, VkCommandBuffer>> spare_;
     std::vector<InFlight> in_flight_;
     VkPhysicalDeviceMemoryProperties memory_{};
 };

@@ -200,6 +200,10 @@ gpu::Format Renderer::format() const { return s_->format; }
 const Counters& Renderer::counters() const { return s_->counters; }
 LayerStats Renderer::layer_stats() const { return s_->layer_stats; }
 EffectStats Renderer::effect_stats() const { return s_->effect_stats; }
+std::size_t Renderer::free_timing_pairs() const {
+    return s_->surfaces ? s_->surfaces->free_timing_pairs() : 0;
+}
+
 SurfaceStats Renderer::surface_stats() const { return s_->surfaces ? s_->surfaces->stats() : SurfaceStats{}; }
 std::span<const Batch> Renderer::batches() const { return s_->batches; }
 uint64_t Renderer::staging_lost() const { return s_->staging ? s_->staging->lost() : 0; }
@@ -563,9 +567,20 @@ void Renderer::draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Textu
     encode_pass(encoder, target, LoadOp{false, {}});
 }
 
-void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load) {
+void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load,
+                           const PassTimestamps* timing) {
     State& s = *s_;
     s.programs_for(target->fmt, false);
+    // Without timestamps of the caller's own, a frame with surfaces measures itself for them.
+    std::optional<PassTimestamps> surface_timing;
+    if (!timing && s.surfaces && (surface_timing = s.surfaces->pass_timestamps()))
+        timing = &*surface_timing;
+    if (timing) {
+        // Queries are reset outside any pass before a pass writes them again.
+        encoder.reset_queries(timing->set, timing->begin, 1);
+        encoder.reset_queries(timing->set, timing->end, 1);
+        encoder.time_next_pass(timing->set, timing->begin);
+    }
     if (s.staging)
         s.staging->flush(encoder);
     encoder.barrier();
@@ -578,6 +593,9 @@ void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Tex
     pass.target = target;
     s.draw_span(pass, 0, s.count);
     encoder.end_pass();
+    // After the pass's last end: backdrop blurs may have ended and begun it again.
+    if (timing)
+        encoder.write_timestamp(timing->set, timing->end);
     encoder.keep(s.globals);
 }
 

@@ -20,6 +20,7 @@ struct SurfaceDraw;
 namespace quarn::gpu {
 class Device;
 class Encoder;
+class QuerySet;
 class Texture;
 } // namespace quarn::gpu
 
@@ -83,6 +84,13 @@ struct LoadOp {
     F4 colour; // premultiplied, in the target's colour space
 };
 
+// Where a frame's GPU time goes: a timestamp as its first pass begins (a layer's, when it has
+// layers) and one once its frame pass has ended, so the span covers every pass of the frame.
+struct PassTimestamps {
+    std::shared_ptr<gpu::QuerySet> set;
+    uint32_t begin = 0, end = 1;
+};
+
 class Renderer {
   public:
     Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format);
@@ -111,7 +119,9 @@ class Renderer {
     void prepare(GlyphAtlas& atlas, std::span<const Instance> instances, uint32_t width, uint32_t height);
     void draw(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, F4 clear);
     void draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target);
-    void encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load);
+    // Records the frame; with `timing`, the caller's own timestamps are written.
+    void encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load,
+                     const PassTimestamps* timing = nullptr);
     // Draws instances [first, end) into a pass the caller has begun on `encoder` for a
     // target of `format`; the staging belt's copies are submitted on their own first.
     void draw_range(gpu::Encoder& encoder, gpu::Format format, uint32_t first, uint32_t end);
@@ -127,6 +137,8 @@ class Renderer {
     std::vector<LayerInfo> layer_info() const;
     EffectStats effect_stats() const;
     SurfaceStats surface_stats() const;
+    // Pairs of video timestamp queries not leased (0 before surfaces or without timestamps).
+    std::size_t free_timing_pairs() const;
     std::span<const Batch> batches() const;
     uint64_t staging_lost() const;
     uint64_t staging_chunks_created() const; // upload chunks made over the renderer's life

@@ -91,6 +91,8 @@ SurfaceRenderer::SurfaceRenderer(std::shared_ptr<gpu::Device> device, gpu::Forma
     module.pCode = VIDEO_FRAG;
     check(vkCreateShaderModule(d, &module, nullptr, &frag_), "the video fragment stage");
     pipeline_ = make_pipeline(format, false);
+    query_pool_ = native_surface::pipeline::QueryPool::create(*dev_);
+    completion_ = native_surface::pipeline::start_completion_thread(dev_);
     std::random_device random;
     cache_ = decltype(cache_)(8, IdentityHash{(uint64_t(random()) << 32) | random()});
 }
@@ -98,9 +100,11 @@ SurfaceRenderer::SurfaceRenderer(std::shared_ptr<gpu::Device> device, gpu::Forma
 SurfaceRenderer::~SurfaceRenderer() {
     VkDevice d = dev_->handle;
     // Frames still on the GPU hold their sets and textures; the pipelines go once it is idle.
+    // Through the device, under its queue lock: the completion thread may be submitting.
     dev_->poll(true);
-    vkDeviceWaitIdle(d);
+    dev_->wait_idle();
     dev_->poll(true);
+    completion_->close();
     draws_.clear();
     cache_.clear();
     vkDestroyPipeline(d, pipeline_, nullptr);
@@ -240,11 +244,16 @@ void SurfaceRenderer::write_block(PreparedDraw& draw) {
 void SurfaceRenderer::prepare(std::span<const ns::SurfaceDraw> list, uint32_t width, uint32_t height) {
     stats_.draws = stats_.planes_uploaded = stats_.blocks_written = 0;
     stats_.bytes_uploaded = 0;
+    timing_slot_.reset();
+    timestamps_written_ = false;
     if (list.empty()) {
         cache_.clear();
         draws_.clear();
         return;
     }
+    // A pair for this frame's GPU times; with all eight still in flight the frame goes unmeasured.
+    if (query_pool_)
+        timing_slot_ = query_pool_->lease();
     // Surfaces no longer painted let go of their frames.
     std::erase_if(cache_, [&](const auto& entry) {
         return std::none_of(list.begin(), list.end(),
@@ -361,10 +370,6 @@ void SurfaceRenderer::draw(gpu::Encoder& encoder, std::size_t index, gpu::Format
     // The frame (a decoder's buffer included) stays until the GPU is done with this pass.
     encoder.keep(draw.set);
     encoder.keep(draw.textures);
-}
-
-void SurfaceRenderer::submit(std::unique_ptr<gpu::Encoder> encoder) {
-    dev_->submit_encoder(std::move(encoder));
 }
 
 } // namespace quarn::render

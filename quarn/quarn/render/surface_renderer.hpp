@@ -17,6 +17,7 @@
 
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/native_surface/native_surface.hpp"
+#include "quarn/quarn/native_surface/pipeline/timing.hpp"
 #include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/staging/staging.hpp"
@@ -78,8 +79,14 @@ class SurfaceRenderer {
     void place(std::size_t index, uint32_t width, uint32_t height, float x, float y);
     // Draws draw `index` into the pass begun on `encoder` for a target of `format`.
     void draw(gpu::Encoder& encoder, std::size_t index, gpu::Format format, bool dissolve);
-    // Finishes and submits the frame's encoder.
+    // The timestamps the frame's passes write when this frame has draws and a leased pair
+    // (the caller asked for none of its own); the frame is then measured.
+    std::optional<PassTimestamps> pass_timestamps();
+    // Finishes and submits the frame's encoder. Every surface drawn hears of the frame twice:
+    // now, and once the GPU is done with it (with its GPU times when it was measured).
     void submit(std::unique_ptr<gpu::Encoder> encoder);
+    // The pairs of timestamp queries not leased (none without timestamps), for tests.
+    std::size_t free_timing_pairs() const { return query_pool_ ? query_pool_->free_pairs() : 0; }
 
     std::size_t draw_count() const { return draws_.size(); }
     uint32_t at_instance(std::size_t index) const { return draws_[index].at_instance; }
@@ -129,6 +136,11 @@ class SurfaceRenderer {
     std::vector<PreparedDraw> draws_;
     std::unordered_map<std::uintptr_t, std::shared_ptr<SurfaceTextures>, IdentityHash> cache_;
     SurfaceStats stats_;
+    // Timing: none without timestamp support; the slot of the frame being prepared.
+    std::shared_ptr<native_surface::pipeline::QueryPool> query_pool_;
+    std::shared_ptr<native_surface::pipeline::TimingSlot> timing_slot_;
+    bool timestamps_written_ = false;
+    std::optional<native_surface::pipeline::CompletionSender> completion_;
 };
 
 } // namespace quarn::render
