@@ -48,7 +48,10 @@ window::WindowAttrs window_attrs(const window::WindowOptions& o, const std::stri
 
 WindowHost::WindowHost(HostConfig config, HostRuntime& runtime, Handle shared, FrameDrawer* drawer)
     : config_(std::move(config)), rt_(runtime), shared_(std::move(shared)), drawer_(drawer),
-      level_(config_.options.level) {}
+      level_(config_.options.level) {
+    if (config_.title_buttons)
+        buttons_.emplace(config_.title_buttons->first, config_.title_buttons->second);
+}
 
 WindowHost::~WindowHost() {
     // The window's pacing state points at the native window: it goes first.
@@ -277,6 +280,8 @@ void WindowHost::window_event(window::EventLoop& loop, window::WindowId id, cons
         if (config_.launcher && win_ && !win_->first_frame.ready)
             break;
         rt_.set_window_active(e.kind == K::Focused);
+        if (buttons_ && buttons_->set_active(e.kind == K::Focused))
+            request_redraw();
         // Text input follows the focus: the input method sends nothing to a window without it.
         native_->set_ime(e.kind == K::Focused);
         apply_requests(loop);
@@ -378,9 +383,13 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
     switch (e.kind) {
     case K::PointerMoved:
         changed = rt_.pointer_moved(e.x / scale, e.y / scale);
+        if (buttons_ && buttons_->move(e.x / scale, e.y / scale))
+            changed = true;
         break;
     case K::PointerLeft:
         changed = rt_.pointer_left();
+        if (buttons_ && buttons_->leave())
+            changed = true;
         break;
     case K::Button:
         changed = button(loop, e, scale);
@@ -421,6 +430,37 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
     apply_cursor();
     if (changed || e.kind == K::Button || e.kind == K::Key)
         request_redraw();
+    if (const auto b = std::exchange(button_action_, std::nullopt))
+        title_button_action(loop, *b);
+}
+
+bool WindowHost::title_button(const window::WindowEvent& e, float x, float y) {
+    if (!buttons_ || e.button != 1)
+        return false;
+    if (e.pressed)
+        return buttons_->press(x, y);
+    const auto r = buttons_->release(x, y);
+    button_action_ = r.action;
+    return r.taken;
+}
+
+void WindowHost::title_button_action(window::EventLoop& loop, window::title_buttons::Button b) {
+    using B = window::title_buttons::Button;
+    if (!native_)
+        return;
+    switch (b) {
+    case B::Close:
+        // As the desktop's own close: the program's close hook runs, then the window goes.
+        close(loop);
+        apply_requests(loop);
+        break;
+    case B::Minimise:
+        native_->minimise();
+        break;
+    case B::Zoom:
+        native_->zoom();
+        break;
+    }
 }
 
 void WindowHost::apply_ime_rect() {
@@ -446,6 +486,9 @@ void WindowHost::apply_cursor() {
 
 bool WindowHost::button(window::EventLoop& loop, const window::WindowEvent& e, float scale) {
     const float x = e.x / scale, y = e.y / scale;
+    // The buttons lie over the content: a press on them never reaches it.
+    if (title_button(e, x, y))
+        return true;
     const bool inside = rt_.pointer_inside();
     bool changed = false;
     switch (e.button) {

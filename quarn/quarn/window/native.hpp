@@ -117,6 +117,8 @@ class NativeWindow : public win::WinNative {
     // What a double click on the title bar does (maximise or restore, unless the desktop
     // says otherwise).
     virtual void title_bar_action() {}
+    // Maximises the window, or restores it when it is maximised (the zoom button).
+    virtual void zoom() {}
     virtual void set_ime(bool) {}
     // Where the input method shows its window: the caret, in pixels of the window's content.
     virtual void set_ime_rect(Rect) {}

@@ -441,7 +441,8 @@ class SdlWindow final : public window::NativeWindow {
         return true;
     }
 
-    void title_bar_action() override {
+    void title_bar_action() override { zoom(); }
+    void zoom() override {
         if (SDL_GetWindowFlags(w_) & SDL_WINDOW_MAXIMIZED)
             SDL_RestoreWindow(w_);
         else

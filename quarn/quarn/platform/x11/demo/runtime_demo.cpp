@@ -383,6 +383,13 @@ int main(int argc, char** argv) {
                         std::fflush(stdout);
                     }
             }).detach();
+        } else if (std::strcmp(argv[i], "--title-buttons") == 0 && i + 2 < argc) {
+            // A title bar of the window's own: no decorations, the buttons drawn over the fill.
+            spec.options.undecorated = true;
+            spec.title_buttons =
+                std::pair{std::strtof(argv[i + 1], nullptr), std::strtof(argv[i + 2], nullptr)};
+            spec.hooks.on_close = [](demo::State&) { demo::print_event("on close"); };
+            i += 2;
         } else if (std::strcmp(argv[i], "--dark") == 0) {
             spec.appearance = 1;
         } else if (std::strcmp(argv[i], "--linger") == 0 && i + 1 < argc) {
@@ -410,7 +417,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
                                  "[--scene] [--form] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
-                                 "[--linger S] [--dock] [--dark] "
+                                 "[--linger S] [--dock] [--dark] [--title-buttons X Y] "
                                  "[--snapshot PATH] [--open-urls] [LINK...]\n");
             return 2;
         }
