@@ -134,6 +134,8 @@ void WindowHost::turn(window::EventLoop& loop, const window::StartCause& cause) 
     }
     if (win_ && !visible_ && win_->hidden.take_due(now))
         request_redraw();
+    if (tips_.poll(now))
+        apply_tip();
     if (cause.kind == window::StartCause::Kind::WaitCancelled || cause.kind == window::StartCause::Kind::Init)
         return;
     auto due = frame_deadline(rt_.next_wake(), rt_.frame_time());
@@ -172,6 +174,8 @@ std::optional<Instant> WindowHost::next_deadline(Instant now) {
     if (native_ && visible_ && rt_.work_pending())
         earliest(now + 16ms);
     earliest(retry_at_);
+    if (native_ && visible_)
+        earliest(tips_.deadline());
     return out;
 }
 
@@ -383,15 +387,21 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
     switch (e.kind) {
     case K::PointerMoved:
         changed = rt_.pointer_moved(e.x / scale, e.y / scale);
+        if (tips_.pointer(e.x / scale, e.y / scale, loop.now()))
+            apply_tip();
         if (buttons_ && buttons_->move(e.x / scale, e.y / scale))
             changed = true;
         break;
     case K::PointerLeft:
         changed = rt_.pointer_left();
+        if (tips_.leave())
+            apply_tip();
         if (buttons_ && buttons_->leave())
             changed = true;
         break;
     case K::Button:
+        if (e.pressed && tips_.press())
+            apply_tip();
         changed = button(loop, e, scale);
         break;
     case K::Wheel: {
@@ -442,6 +452,33 @@ bool WindowHost::title_button(const window::WindowEvent& e, float x, float y) {
     const auto r = buttons_->release(x, y);
     button_action_ = r.action;
     return r.taken;
+}
+
+void WindowHost::sync_tips(Instant now) {
+    if (!native_)
+        return;
+    const std::vector<window::help::Region> regions = rt_.help_regions();
+    if (regions.empty() && tips_.tips().shown().empty())
+        return;
+    if (tips_.sync(regions, native_->scale() > 0 ? native_->scale() : 1.0f, now))
+        apply_tip();
+}
+
+void WindowHost::apply_tip() {
+    if (!native_)
+        return;
+    const auto& showing = tips_.showing();
+    std::optional<window::help::Picture> picture;
+    if (showing)
+        picture = rt_.tip_picture(showing->text);
+    if (!picture) {
+        native_->hide_tip();
+        return;
+    }
+    // Below the pointer's resting place, clear of the pointer's own picture.
+    const float s = native_->scale() > 0 ? native_->scale() : 1.0f;
+    native_->show_tip(*picture, std::int32_t(std::lround(showing->x * s)),
+                      std::int32_t(std::lround((showing->y + TIP_BELOW_POINTER) * s)));
 }
 
 void WindowHost::title_button_action(window::EventLoop& loop, window::title_buttons::Button b) {
@@ -758,6 +795,8 @@ void WindowHost::hide(window::EventLoop& loop) {
 // already drawn counts as the first one.
 void WindowHost::leave_screen() {
     rt_.take_minimise();
+    if (tips_.leave())
+        apply_tip();
     if (win_) {
         auto& ff = win_->first_frame;
         ff.reveal_requested = false;
@@ -1262,6 +1301,7 @@ void WindowHost::draw(window::EventLoop& loop) {
         return;
     if (drawer_) {
         drawer_->draw_frame(*this, loop);
+        sync_tips(loop.now());
         // What the frame moved under the pointer may want another cursor, and the caret
         // another place for the input method's window.
         apply_cursor();

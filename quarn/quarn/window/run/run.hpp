@@ -65,6 +65,9 @@ struct WindowSpec {
     // top-left corner here (points), for a title bar of its own (an undecorated window); its
     // content keeps clear of them up to their right edge.
     std::optional<std::pair<float, float>> title_buttons;
+    // Help texts show as the desktop's tool tips, in windows of their own, rather than drawn
+    // in the window's frame.
+    bool native_help = false;
     std::uint8_t appearance = 0; // 0 light, 1 dark
     // The fonts the window's text shapes with (none: the built-in Inter faces) and the two
     // families it names.
@@ -180,6 +183,7 @@ class RuntimeWindow {
         config.title_buttons = spec.title_buttons;
         if (spec.title_buttons)
             core.options.chrome_inset = title_buttons::right_edge(spec.title_buttons->first);
+        core.options.help_mode = spec.native_help;
         if (spec.on_event)
             config.on_event = [f = std::move(spec.on_event)](std::string_view event,
                                                              const app::WindowCreated& w) {
