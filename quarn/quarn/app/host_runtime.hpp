@@ -15,6 +15,7 @@
 #include "quarn/quarn/tooling/window_state.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
 #include "quarn/quarn/window/frame_anim.hpp"
+#include "quarn/quarn/window/help.hpp"
 #include "quarn/quarn/window/placement.hpp"
 #include "quarn/quarn/window/sizing.hpp"
 
@@ -164,6 +165,13 @@ class HostRuntime {
     virtual std::optional<std::string> link_probe(float, float) { return std::nullopt; }
     virtual std::pair<std::uint8_t, std::uint32_t> cursor() const { return {0, 0}; }
     virtual std::uint8_t background_is_dark() const { return 2; }
+    // In help mode, the help texts the window system shows as tool tips: each element's text
+    // over the pieces of it that can be seen (points).
+    virtual std::vector<window::help::Region> help_regions() const { return {}; }
+    // A tool tip's picture for a window of its own, at the runtime's scale and appearance.
+    virtual std::optional<window::help::Picture> tip_picture(std::string_view /*text*/) {
+        return std::nullopt;
+    }
     virtual tooling::WindowState window_state() const { return {}; }
     // A script's pick of one of the program's menu items, by id or title, run at once; the
     // problem's text when nothing ran.

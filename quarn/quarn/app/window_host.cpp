@@ -48,7 +48,10 @@ window::WindowAttrs window_attrs(const window::WindowOptions& o, const std::stri
 
 WindowHost::WindowHost(HostConfig config, HostRuntime& runtime, Handle shared, FrameDrawer* drawer)
     : config_(std::move(config)), rt_(runtime), shared_(std::move(shared)), drawer_(drawer),
-      level_(config_.options.level) {}
+      level_(config_.options.level) {
+    if (config_.title_buttons)
+        buttons_.emplace(config_.title_buttons->first, config_.title_buttons->second);
+}
 
 WindowHost::~WindowHost() {
     // The window's pacing state points at the native window: it goes first.
@@ -131,6 +134,8 @@ void WindowHost::turn(window::EventLoop& loop, const window::StartCause& cause) 
     }
     if (win_ && !visible_ && win_->hidden.take_due(now))
         request_redraw();
+    if (tips_.poll(now))
+        apply_tip();
     if (cause.kind == window::StartCause::Kind::WaitCancelled || cause.kind == window::StartCause::Kind::Init)
         return;
     auto due = frame_deadline(rt_.next_wake(), rt_.frame_time());
@@ -169,6 +174,8 @@ std::optional<Instant> WindowHost::next_deadline(Instant now) {
     if (native_ && visible_ && rt_.work_pending())
         earliest(now + 16ms);
     earliest(retry_at_);
+    if (native_ && visible_)
+        earliest(tips_.deadline());
     return out;
 }
 
@@ -278,6 +285,8 @@ void WindowHost::window_event(window::EventLoop& loop, window::WindowId id, cons
         if (config_.launcher && win_ && !win_->first_frame.ready)
             break;
         rt_.set_window_active(e.kind == K::Focused);
+        if (buttons_ && buttons_->set_active(e.kind == K::Focused))
+            request_redraw();
         // Text input follows the focus: the input method sends nothing to a window without it.
         native_->set_ime(e.kind == K::Focused);
         apply_requests(loop);
@@ -379,11 +388,21 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
     switch (e.kind) {
     case K::PointerMoved:
         changed = rt_.pointer_moved(e.x / scale, e.y / scale);
+        if (tips_.pointer(e.x / scale, e.y / scale, loop.now()))
+            apply_tip();
+        if (buttons_ && buttons_->move(e.x / scale, e.y / scale))
+            changed = true;
         break;
     case K::PointerLeft:
         changed = rt_.pointer_left();
+        if (tips_.leave())
+            apply_tip();
+        if (buttons_ && buttons_->leave())
+            changed = true;
         break;
     case K::Button:
+        if (e.pressed && tips_.press())
+            apply_tip();
         changed = button(loop, e, scale);
         break;
     case K::Wheel: {
@@ -422,6 +441,64 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
     apply_cursor();
     if (changed || e.kind == K::Button || e.kind == K::Key)
         request_redraw();
+    if (const auto b = std::exchange(button_action_, std::nullopt))
+        title_button_action(loop, *b);
+}
+
+bool WindowHost::title_button(const window::WindowEvent& e, float x, float y) {
+    if (!buttons_ || e.button != 1)
+        return false;
+    if (e.pressed)
+        return buttons_->press(x, y);
+    const auto r = buttons_->release(x, y);
+    button_action_ = r.action;
+    return r.taken;
+}
+
+void WindowHost::sync_tips(Instant now) {
+    if (!native_)
+        return;
+    const std::vector<window::help::Region> regions = rt_.help_regions();
+    if (regions.empty() && tips_.tips().shown().empty())
+        return;
+    if (tips_.sync(regions, native_->scale() > 0 ? native_->scale() : 1.0f, now))
+        apply_tip();
+}
+
+void WindowHost::apply_tip() {
+    if (!native_)
+        return;
+    const auto& showing = tips_.showing();
+    std::optional<window::help::Picture> picture;
+    if (showing)
+        picture = rt_.tip_picture(showing->text);
+    if (!picture) {
+        native_->hide_tip();
+        return;
+    }
+    // Below the pointer's resting place, clear of the pointer's own picture.
+    const float s = native_->scale() > 0 ? native_->scale() : 1.0f;
+    native_->show_tip(*picture, std::int32_t(std::lround(showing->x * s)),
+                      std::int32_t(std::lround((showing->y + TIP_BELOW_POINTER) * s)));
+}
+
+void WindowHost::title_button_action(window::EventLoop& loop, window::title_buttons::Button b) {
+    using B = window::title_buttons::Button;
+    if (!native_)
+        return;
+    switch (b) {
+    case B::Close:
+        // As the desktop's own close: the program's close hook runs, then the window goes.
+        close(loop);
+        apply_requests(loop);
+        break;
+    case B::Minimise:
+        native_->minimise();
+        break;
+    case B::Zoom:
+        native_->zoom();
+        break;
+    }
 }
 
 void WindowHost::apply_ime_rect() {
@@ -447,6 +524,9 @@ void WindowHost::apply_cursor() {
 
 bool WindowHost::button(window::EventLoop& loop, const window::WindowEvent& e, float scale) {
     const float x = e.x / scale, y = e.y / scale;
+    // The buttons lie over the content: a press on them never reaches it.
+    if (title_button(e, x, y))
+        return true;
     const bool inside = rt_.pointer_inside();
     bool changed = false;
     switch (e.button) {
@@ -716,6 +796,8 @@ void WindowHost::hide(window::EventLoop& loop) {
 // already drawn counts as the first one.
 void WindowHost::leave_screen() {
     rt_.take_minimise();
+    if (tips_.leave())
+        apply_tip();
     if (win_) {
         auto& ff = win_->first_frame;
         ff.reveal_requested = false;
@@ -1220,6 +1302,7 @@ void WindowHost::draw(window::EventLoop& loop) {
         return;
     if (drawer_) {
         drawer_->draw_frame(*this, loop);
+        sync_tips(loop.now());
         // What the frame moved under the pointer may want another cursor, and the caret
         // another place for the input method's window.
         apply_cursor();

@@ -21,14 +21,18 @@
 #include "quarn/quarn/window/any_host.hpp"
 #include "quarn/quarn/window/frame_anim.hpp"
 #include "quarn/quarn/window/handle.hpp"
+#include "quarn/quarn/window/help.hpp"
 #include "quarn/quarn/window/native.hpp"
 #include "quarn/quarn/window/sizing.hpp"
+#include "quarn/quarn/window/title_buttons.hpp"
 #include "quarn/quarn/window/win.hpp"
 
 namespace quarn::app {
 
 inline constexpr const char* FIRST_FRAME_LATE = "launcher first frame was not ready within two seconds";
 inline constexpr const char* NO_PRESENT = "the GPU adapter can't present to this window";
+// How far below the pointer a tool tip opens (points).
+inline constexpr float TIP_BELOW_POINTER = 20;
 
 // The runtime's next frame is due no sooner than a sixtieth of a second after its frame time.
 std::optional<window::Instant> frame_deadline(std::optional<window::Instant> wake,
@@ -62,6 +66,9 @@ struct HostConfig {
     bool release_when_hidden = false;
     bool keeps_alive = true;
     bool colour = false; // draw through the surface format's linear twin
+    // The window draws its own close, minimise and zoom buttons, the close button's top-left
+    // corner here (points from the content's top-left).
+    std::optional<std::pair<float, float>> title_buttons;
     // The window's handle: it carries the window's number while the window exists.
     std::optional<window::WindowHandle> handle;
     std::function<bool(bool)> on_reopen;
@@ -160,6 +167,10 @@ class WindowHost {
     void set_closed() { closed_ = true; }
     const std::optional<window::FrameAnim>& frame_anim() const { return anim_; }
     window::SizePt launch_size() const { return config_.launch_size; }
+    // The buttons the draw paints over the frame; none for a window without them.
+    const window::title_buttons::Group* title_buttons() const { return buttons_ ? &*buttons_ : nullptr; }
+    // The tool tips of the runtime's help texts and the pointer resting on them.
+    const window::help::Resting& tips() const { return tips_; }
     std::optional<window::Placement> placement() const { return placement_; }
     std::optional<window::WindowPosition> position() const { return position_; }
 
@@ -182,6 +193,13 @@ class WindowHost {
     void input_event(window::EventLoop& loop, const window::WindowEvent& e);
     bool button(window::EventLoop& loop, const window::WindowEvent& e, float scale);
     void window_drag(window::EventLoop& loop, std::uint8_t request);
+    // A press or release the title-bar buttons took: true when it was theirs.
+    bool title_button(const window::WindowEvent& e, float x, float y);
+    void title_button_action(window::EventLoop& loop, window::title_buttons::Button b);
+    // After a draw: the tool tips follow the frame's help texts.
+    void sync_tips(window::Instant now);
+    // Puts the tip due on screen, or takes it off.
+    void apply_tip();
     // Shows the runtime's cursor for the pointer's place when it changed.
     void apply_cursor();
     void apply_ime_rect();
@@ -201,6 +219,9 @@ class WindowHost {
     std::optional<window::Placement> placement_;
     std::optional<window::WindowPosition> position_;
     std::optional<window::FrameAnim> anim_;
+    std::optional<window::title_buttons::Group> buttons_;
+    std::optional<window::title_buttons::Button> button_action_; // acted on once the input ends
+    window::help::Resting tips_;
     std::optional<window::Point> origin_;
     std::optional<window::Instant> settle_deadline_; // occlusion settle
     std::optional<window::Instant> retry_at_;

@@ -14,6 +14,7 @@
 #include "quarn/quarn/display_link/display_link.hpp"
 #include "quarn/quarn/gpu/surface.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
+#include "quarn/quarn/window/help.hpp"
 #include "quarn/quarn/window/placement.hpp"
 #include "quarn/quarn/window/surface_choice.hpp"
 #include "quarn/quarn/window/translucency.hpp"
@@ -117,6 +118,12 @@ class NativeWindow : public win::WinNative {
     // What a double click on the title bar does (maximise or restore, unless the desktop
     // says otherwise).
     virtual void title_bar_action() {}
+    // Maximises the window, or restores it when it is maximised (the zoom button).
+    virtual void zoom() {}
+    // Shows a tool tip's picture in a window of its own with its top-left corner at (x, y),
+    // device pixels from the content's top-left, kept on the screen; it replaces a tip shown.
+    virtual void show_tip(const help::Picture&, std::int32_t /*x*/, std::int32_t /*y*/) {}
+    virtual void hide_tip() {}
     virtual void set_ime(bool) {}
     // Where the input method shows its window: the caret, in pixels of the window's content.
     virtual void set_ime_rect(Rect) {}

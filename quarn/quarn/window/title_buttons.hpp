@@ -1,6 +1,7 @@
 #pragma once
 // The close, minimise and zoom buttons a window with its own title bar draws: 12-point discs
-// 20 points apart from the chrome's position, hit-tested before the runtime sees a press.
+// 20 points apart from the chrome's position, hit-tested before the runtime sees a press, and
+// the look each one has as the pointer moves over them and presses them.
 
 #include <array>
 #include <cstdint>
@@ -28,5 +29,46 @@ inline float right_edge(float x) { return x + 2 * SPACING + DISC; }
 
 // The button whose disc holds the point (px, py), if any.
 std::optional<Button> at(float x, float y, float px, float py);
+
+// What a disc looks like: its colour alone; its mark too (the pointer is over the group, as
+// the marks say what each disc does before it is pressed); darkened while a press on it is
+// held over it.
+enum class Look : std::uint8_t { Plain, Marked, Pressed };
+
+// One window's buttons and the pointer over them. A press that lands on a disc belongs to the
+// buttons, not the content, until its release; the release acts only on the disc it started
+// on, and only when it ends there (a press dragged off a disc is cancelled, as a button's is).
+class Group {
+  public:
+    Group(float x, float y) : x_(x), y_(y) {}
+
+    float x() const { return x_; }
+    float y() const { return y_; }
+    // Whether the discs are drawn in their colours (the window is the active one) or grey.
+    bool active() const { return active_; }
+    Look look(Button b) const;
+
+    // Each answers whether the look of some disc changed.
+    bool set_active(bool active);
+    bool move(float px, float py);
+    bool leave();
+    // A primary press at (px, py): true when a disc took it.
+    bool press(float px, float py);
+    struct Release {
+        bool taken = false;           // the press was the buttons'
+        std::optional<Button> action; // released on the disc it started on
+    };
+    Release release(float px, float py);
+    bool holding() const { return held_.has_value(); }
+
+  private:
+    bool over_group(float px, float py) const;
+
+    float x_, y_;
+    bool active_ = true;
+    bool hovered_ = false;
+    std::optional<Button> held_;
+    bool held_inside_ = false;
+};
 
 } // namespace quarn::window::title_buttons

@@ -125,6 +125,7 @@ class RecordingWindow final : public window::NativeWindow {
     void set_level(std::int8_t l) override { log_->calls.push_back("level " + std::to_string(l)); }
     void begin_drag() override { log_->calls.push_back("drag"); }
     void title_bar_action() override { log_->calls.push_back("title-bar action"); }
+    void zoom() override { log_->calls.push_back("zoom"); }
     bool occluded() const override { return log_->occluded; }
     std::optional<display_link::Opener> vsync(std::function<void()>) override { return std::nullopt; }
 

@@ -1,7 +1,7 @@
 // The window host turning native window events into runtime calls: resizes (a zero side
 // suspends the window, a size the host asked for only sets the viewport), focus on a window
 // still waiting for its first frame, and input with its conversions (points, wheel lines,
-// Control-click, window drags).
+// Control-click, window drags), and a title bar's own buttons taking their presses.
 
 #include <gtest/gtest.h>
 
@@ -177,6 +177,45 @@ TEST(WindowEvents, InputReachesTheRuntimeInPoints) {
     EXPECT_EQ(rig.rt.input_times.back(), 0u);
     EXPECT_NE(std::find(rig.rt.input_times.begin(), rig.rt.input_times.end(), 1234u),
               rig.rt.input_times.end());
+}
+
+TEST(WindowEvents, TheTitleButtonsTakeTheirPressesAndActOnARelease) {
+    struct Case {
+        const char* name;
+        float press_x, release_x; // points, at y 24: the discs' centres are x 26, 46 and 66
+        const char* call;         // the window call the click makes, if any
+        bool closed;
+        std::vector<std::string> runtime; // the presses the content hears
+    };
+    const Case cases[] = {
+        {"close", 26, 26, nullptr, true, {}},
+        {"minimise", 46, 46, "minimise", false, {}},
+        {"zoom", 66, 66, "zoom", false, {}},
+        {"dragged off a disc", 46, 120, nullptr, false, {}},
+        {"beside the discs", 120, 120, nullptr, false, {"primary down 120,24", "primary up 120,24"}},
+    };
+    for (const Case& c : cases) {
+        HostConfig cfg;
+        cfg.title_buttons = std::pair{20.0f, 18.0f};
+        Rig rig(cfg, 2);
+        rig.send(at(K::PointerMoved, c.press_x * 2, 48));
+        rig.rt.input.clear();
+        window::WindowEvent press = at(K::Button, c.press_x * 2, 48);
+        press.button = 1;
+        press.pressed = true;
+        rig.send(press);
+        rig.send(at(K::PointerMoved, c.release_x * 2, 48));
+        window::WindowEvent release = at(K::Button, c.release_x * 2, 48);
+        release.button = 1;
+        rig.send(release);
+        std::erase_if(rig.rt.input, [](const std::string& s) { return s.starts_with("move"); });
+        EXPECT_EQ(rig.rt.input, c.runtime) << c.name;
+        for (const char* call : {"minimise", "zoom"})
+            EXPECT_EQ(rig.log().count(call), c.call && std::string_view(c.call) == call ? 1 : 0)
+                << c.name << ": " << call;
+        EXPECT_EQ(rig.rt.close_hooks, c.closed ? 1 : 0) << c.name;
+        EXPECT_EQ(rig.host->closed(), c.closed) << c.name;
+    }
 }
 
 } // namespace window_events_test

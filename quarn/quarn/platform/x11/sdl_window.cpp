@@ -20,6 +20,7 @@
 #include "quarn/quarn/gpu/translucency.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/platform/x11/present.hpp"
+#include "quarn/quarn/platform/x11/tool_tip.hpp"
 #include "quarn/quarn/platform/x11/window_regions.hpp"
 #include "quarn/quarn/platform/x11/xsettings.hpp"
 #include "quarn/quarn/render/gpu.hpp"
@@ -441,7 +442,14 @@ class SdlWindow final : public window::NativeWindow {
         return true;
     }
 
-    void title_bar_action() override {
+    void title_bar_action() override { zoom(); }
+    void show_tip(const window::help::Picture& picture, std::int32_t x, std::int32_t y) override {
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(w_, &wx, &wy);
+        tip_.show(picture, wx + x, wy + y);
+    }
+    void hide_tip() override { tip_.hide(); }
+    void zoom() override {
         if (SDL_GetWindowFlags(w_) & SDL_WINDOW_MAXIMIZED)
             SDL_RestoreWindow(w_);
         else
@@ -584,6 +592,7 @@ class SdlWindow final : public window::NativeWindow {
         return true;
     }
     SDL_Window* w_;
+    ToolTipWindow tip_;
     std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
     SdlWindowSystem* system_;
     float scale_;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "quarn/quarn/render/num.hpp"
+#include "quarn/quarn/runtime/help/help.hpp"
 #include "quarn/quarn/runtime/paint/blend.hpp"
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
 #include "quarn/quarn/text/emit.hpp"
@@ -86,8 +87,9 @@ TooltipBox place_tooltip(std::array<float, 4> target, std::array<float, 2> box,
 
 bool paint_tooltip(RuntimeCore& rt) {
     TooltipState& tip = rt.tooltip;
-    const std::optional<std::size_t> target =
-        rt.pointer.inside && !tip.suppress ? tooltip_target(rt, rt.pointer.x, rt.pointer.y) : std::nullopt;
+    const std::optional<std::size_t> target = rt.pointer.inside && !tip.suppress && !rt.options.help_mode
+                                                  ? tooltip_target(rt, rt.pointer.x, rt.pointer.y)
+                                                  : std::nullopt;
     if (!target) {
         tip.key.reset();
         tip.shown = false;
@@ -174,6 +176,28 @@ bool paint_tooltip(RuntimeCore& rt) {
     tip.position = {static_cast<std::int32_t>(box.x), static_cast<std::int32_t>(box.y)};
     tip.size = size;
     return false;
+}
+
+std::vector<HelpLabel> help_labels(const RuntimeCore& rt) {
+    const PaintOutputs& p = rt.paint;
+    std::vector<HelpLabel> out;
+    for (const PaintRegion& r : p.tooltip_regions) {
+        const auto at = rt.id_index.find(r.id);
+        if (at == rt.id_index.end())
+            continue;
+        const Node& n = rt.nodes[at->second];
+        if (!n.settings || !n.settings->tooltip)
+            continue;
+        std::vector<help::Rect> pieces{r.rect};
+        for (std::size_t h = r.hits; h < p.hit_list.size() && !pieces.empty(); ++h) {
+            const HitEntry& hit = p.hit_list[h];
+            if (hit.id != r.id && !descends(rt, hit.id, r.id))
+                pieces = help::collect_uncovered(pieces, hit.rect);
+        }
+        if (!pieces.empty())
+            out.push_back({std::move(pieces), *n.settings->tooltip});
+    }
+    return out;
 }
 
 } // namespace quarn::runtime::build

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "quarn/quarn/runtime/core/core.hpp"
 
@@ -25,7 +27,19 @@ TooltipBox place_tooltip(std::array<float, 4> target, std::array<float, 2> box,
                          std::array<float, 2> viewport);
 
 // Resolves the target, keeps its timer (asking for one wake when the tooltip is due) and
-// appends the tooltip's instances when it shows. True when another frame is wanted.
+// appends the tooltip's instances when it shows. True when another frame is wanted. In help
+// mode it draws nothing: the window system shows the help texts.
 bool paint_tooltip(RuntimeCore& rt);
+
+// An element's help text over the pieces of its rectangle (min x, min y, max x, max y, points)
+// that nothing painted later covers, its own descendants aside.
+struct HelpLabel {
+    std::vector<std::array<float, 4>> pieces;
+    std::string text;
+    friend bool operator==(const HelpLabel&, const HelpLabel&) = default;
+};
+
+// The help labels of this frame's regions, in paint order; an element covered whole has none.
+std::vector<HelpLabel> help_labels(const RuntimeCore& rt);
 
 } // namespace quarn::runtime::build

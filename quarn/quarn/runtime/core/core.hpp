@@ -466,6 +466,9 @@ struct Options {
     WindowSizeRequest window_size;
     double tooltip_delay = 0.5;
     bool tooltip_contrast = false;
+    // Help texts are the window system's tool tips: the frame lists them (`build::help_labels`)
+    // and draws no tooltip of its own.
+    bool help_mode = false;
     bool overlay = false; // an overlay runtime refuses file dialogs
     bool dark = false;
     float chrome_inset = 0;

@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/window/draw/title_buttons.hpp"
 #include "quarn/quarn/window/pacing.hpp"
 
 namespace quarn::window::draw {
@@ -89,6 +90,38 @@ class SwapchainGpu final : public FrameGpu {
   private:
     std::shared_ptr<gpu::Device> device_;
     std::shared_ptr<render::Renderer> renderer_;
+};
+
+// The host's title-bar buttons over the runtime's paint for the length of one draw: the frame
+// check and the renderer see them; the runtime finds its list as its paint left it, since a
+// frame that repaints nothing keeps the list it had.
+class ButtonsOver {
+  public:
+    ButtonsOver(const app::WindowHost& host, runtime::RuntimeCore& core) : host_(host), core_(core) {}
+    ~ButtonsOver() {
+        if (at_ != NONE)
+            core_.paint.instances.resize(at_);
+    }
+    ButtonsOver(const ButtonsOver&) = delete;
+    ButtonsOver& operator=(const ButtonsOver&) = delete;
+
+    // After each run of the runtime's frame.
+    void paint() {
+        const title_buttons::Group* group = host_.title_buttons();
+        if (!group)
+            return;
+        auto& list = core_.paint.instances;
+        if (at_ != NONE)
+            list.resize(at_);
+        at_ = list.size();
+        paint_title_buttons(list, *group, core_.pixel_scale, core_.records.srgb != 0);
+    }
+
+  private:
+    const app::WindowHost& host_;
+    runtime::RuntimeCore& core_;
+    static constexpr std::size_t NONE = ~std::size_t{0};
+    std::size_t at_ = NONE; // where the buttons start in the list
 };
 
 } // namespace
@@ -256,6 +289,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     win->set_live_resize(live_resize && !prewarm);
     host.set_retry_at(std::nullopt);
 
+    ButtonsOver buttons(host, core_);
     // The unchanged-frame check: a redraw that would draw the same pixels presents nothing.
     const bool asked = host.take_needs_draw();
     std::optional<Instant> frame_start;
@@ -269,6 +303,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         !resize_asked() && presumed_shown_ == 0) {
         frame_start = target ? *target : now;
         animating = clock_step(host, *frame_start);
+        buttons.paint();
         ran = true;
         host.runtime().pump_clipboard(); // a paste it asked for is work: the frame is not the same
         if (key_->matches(facts(host), win->surface->config(), animating, win->next_tick(loop.now()))) {
@@ -314,6 +349,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         } else {
             animating = clock_step(host, *frame_start);
         }
+        buttons.paint();
     }
     win->presented_ok();
     win->first_frame_retry = window::win::FIRST_FRAME_RETRY;

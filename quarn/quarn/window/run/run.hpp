@@ -37,6 +37,7 @@
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/factory.hpp"
 #include "quarn/quarn/window/run/runtime_host.hpp"
+#include "quarn/quarn/window/title_buttons.hpp"
 
 namespace quarn::window::run {
 
@@ -60,6 +61,13 @@ struct WindowSpec {
     // options' bounds) and grows and shrinks with it, until the user gives it a height.
     bool fit_content = false;
     WindowOptions options;
+    // The window draws its own close, minimise and zoom buttons with the close button's
+    // top-left corner here (points), for a title bar of its own (an undecorated window); its
+    // content keeps clear of them up to their right edge.
+    std::optional<std::pair<float, float>> title_buttons;
+    // Help texts show as the desktop's tool tips, in windows of their own, rather than drawn
+    // in the window's frame.
+    bool native_help = false;
     // 0 light, 1 dark, 2 the desktop's (dark when it states no preference). Every window
     // follows the desktop's accent and reduced motion.
     std::uint8_t appearance = 0;
@@ -181,6 +189,10 @@ class RuntimeWindow {
         config.show_at_launch = spec.show_at_launch;
         config.hide_on_close = spec.hide_on_close;
         config.on_reopen = std::move(spec.on_reopen);
+        config.title_buttons = spec.title_buttons;
+        if (spec.title_buttons)
+            core.options.chrome_inset = title_buttons::right_edge(spec.title_buttons->first);
+        core.options.help_mode = spec.native_help;
         if (spec.on_event)
             config.on_event = [f = std::move(spec.on_event)](std::string_view event,
                                                              const app::WindowCreated& w) {

@@ -29,8 +29,10 @@
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/popup_menu/presenter.hpp"
+#include "quarn/quarn/popup_menu/tip.hpp"
 #include "quarn/quarn/portal/bus.hpp"
 #include "quarn/quarn/preferences/preferences.hpp"
+#include "quarn/quarn/runtime/build/tooltip.hpp"
 #include "quarn/quarn/runtime/dispatch/drop.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/file_dialogs.hpp"
@@ -416,6 +418,20 @@ class RuntimeHost final : public app::HostRuntime {
     }
     std::pair<std::uint8_t, std::uint32_t> cursor() const override {
         return {runtime::pointer::cursor_at_pointer(core_), 0};
+    }
+    std::vector<help::Region> help_regions() const override {
+        std::vector<help::Region> out;
+        if (!core_.options.help_mode)
+            return out;
+        for (runtime::build::HelpLabel& label : runtime::build::help_labels(core_))
+            for (const auto& piece : label.pieces)
+                out.push_back({piece, label.text});
+        return out;
+    }
+    std::optional<help::Picture> tip_picture(std::string_view text) override {
+        popup_menu::TipPicture p =
+            popup_menu::paint_tip(*core_.text, text, core_.options.dark, core_.pixel_scale);
+        return help::Picture{p.width, p.height, std::move(p.rgba)};
     }
     std::uint8_t take_window_drag() override { return std::exchange(window_drag_, 2); }
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {

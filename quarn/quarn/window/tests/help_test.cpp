@@ -74,4 +74,64 @@ TEST(HelpTips, AnOldTipAnswersOneNewRegionOnly) {
     EXPECT_EQ(tips.shown().size(), 2u);
 }
 
+using namespace std::chrono_literals;
+using T = Resting::Clock::time_point;
+
+TEST(HelpResting, ATipIsDueAfterTheDelayAndGoesWhenThePointerLeavesOrPresses) {
+    const T t0{};
+    Resting r(500ms);
+    const Region save{{10, 10, 50, 30}, "Saves the card"};
+    const Region undo{{60, 10, 90, 30}, "Undo"};
+    r.sync(std::vector{save, undo}, 1, t0);
+    EXPECT_EQ(r.deadline(), std::nullopt) << "the pointer is nowhere yet";
+    EXPECT_FALSE(r.pointer(20, 20, t0));
+    EXPECT_EQ(r.deadline(), t0 + 500ms);
+    EXPECT_FALSE(r.pointer(40, 25, t0 + 300ms)) << "moving within the tip";
+    EXPECT_FALSE(r.poll(t0 + 499ms));
+    EXPECT_TRUE(r.poll(t0 + 500ms));
+    EXPECT_EQ(r.showing(), (Showing{"Saves the card", 40, 25})) << "where the pointer is when it shows";
+    EXPECT_FALSE(r.poll(t0 + 900ms)) << "shown once";
+    EXPECT_EQ(r.deadline(), std::nullopt);
+
+    // Onto the next tip: this one goes, the next waits its own delay.
+    EXPECT_TRUE(r.pointer(70, 20, t0 + 1s));
+    EXPECT_EQ(r.deadline(), t0 + 1500ms);
+    EXPECT_TRUE(r.poll(t0 + 1500ms));
+    EXPECT_EQ(r.showing()->text, "Undo");
+    // A press hides it and nothing comes back while the pointer stays.
+    EXPECT_TRUE(r.press());
+    EXPECT_FALSE(r.pointer(75, 20, t0 + 2s));
+    EXPECT_FALSE(r.poll(t0 + 5s));
+    // Between tips, then leaving the window.
+    EXPECT_FALSE(r.pointer(55, 20, t0 + 6s));
+    EXPECT_EQ(r.deadline(), std::nullopt);
+    r.pointer(20, 20, t0 + 7s);
+    r.poll(t0 + 8s);
+    EXPECT_TRUE(r.leave());
+    EXPECT_EQ(r.deadline(), std::nullopt);
+}
+
+TEST(HelpResting, ASyncHidesATipTakenDownAndFollowsOneChangedUnderThePointer) {
+    const T t0{};
+    Resting r(500ms);
+    const Region save{{10, 10, 50, 30}, "Saves the card"};
+    r.sync(std::vector{save}, 1, t0);
+    r.pointer(20, 20, t0);
+    ASSERT_TRUE(r.poll(t0 + 1s));
+    EXPECT_EQ(r.showing(), (Showing{"Saves the card", 20, 20}));
+    EXPECT_FALSE(r.sync(std::vector{save}, 1, t0 + 1100ms)) << "nothing changed";
+    // The text changes under the pointer: the tip shows the new text at once, where it was.
+    EXPECT_TRUE(r.sync(std::vector{Region{save.rect, "Saved"}}, 1, t0 + 1200ms));
+    EXPECT_EQ(r.showing(), (Showing{"Saved", 20, 20}));
+    // Moved a little, still under the pointer: it stays as it is.
+    EXPECT_FALSE(r.sync(std::vector{Region{{12, 10, 52, 30}, "Saved"}}, 1, t0 + 1300ms));
+    EXPECT_TRUE(r.showing());
+    // Moved from under the pointer: it goes.
+    EXPECT_TRUE(r.sync(std::vector{Region{{30, 10, 70, 30}, "Saved"}}, 1, t0 + 1400ms));
+    EXPECT_FALSE(r.showing());
+    // A tip appearing under a resting pointer waits its delay from then.
+    r.sync(std::vector{Region{{0, 0, 100, 100}, "Everything"}}, 1, t0 + 2s);
+    EXPECT_EQ(r.deadline(), t0 + 2500ms);
+}
+
 } // namespace help_test

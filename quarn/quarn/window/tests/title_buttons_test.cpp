@@ -31,5 +31,55 @@ TEST(TitleButtons, APressCountsOnlyInsideADisc) {
         EXPECT_EQ(at(20, 18, c.px, c.py), c.hit) << c.px << "," << c.py;
 }
 
+std::array<Look, 3> looks(const Group& g) {
+    return {g.look(Button::Close), g.look(Button::Minimise), g.look(Button::Zoom)};
+}
+
+TEST(TitleButtons, ThePointerMarksTheGroupAndAPressDarkensOnlyItsDisc) {
+    Group g(20, 18);
+    using L = Look;
+    EXPECT_EQ(looks(g), (std::array{L::Plain, L::Plain, L::Plain}));
+    EXPECT_TRUE(g.move(36, 24)); // the gap between two discs is part of the group
+    EXPECT_EQ(looks(g), (std::array{L::Marked, L::Marked, L::Marked}));
+    EXPECT_FALSE(g.move(46, 24));
+    EXPECT_TRUE(g.press(46, 24));
+    EXPECT_EQ(looks(g), (std::array{L::Marked, L::Pressed, L::Marked}));
+    EXPECT_TRUE(g.move(66, 24)); // dragged onto another disc: nothing is pressed there
+    EXPECT_EQ(looks(g), (std::array{L::Marked, L::Marked, L::Marked}));
+    EXPECT_TRUE(g.move(300, 200)); // and away: the marks stay while the press is held
+    EXPECT_EQ(looks(g), (std::array{L::Marked, L::Marked, L::Marked}));
+    EXPECT_TRUE(g.move(46, 24));
+    EXPECT_EQ(g.look(Button::Minimise), L::Pressed);
+    EXPECT_TRUE(g.leave());
+    EXPECT_EQ(g.look(Button::Minimise), L::Marked);
+    EXPECT_TRUE(g.set_active(false));
+    EXPECT_FALSE(g.set_active(false));
+}
+
+TEST(TitleButtons, AReleaseActsOnlyOnTheDiscItsPressStartedOn) {
+    struct Case {
+        const char* name;
+        float press_x, release_x;
+        bool taken;
+        std::optional<Button> action;
+    } cases[] = {
+        {"close, released on it", 26, 27, true, Button::Close},
+        {"zoom, released on it", 66, 66, true, Button::Zoom},
+        {"dragged from close to zoom", 26, 66, true, std::nullopt},
+        {"dragged off the group", 46, 200, true, std::nullopt},
+        {"a press beside the discs is the content's", 100, 100, false, std::nullopt},
+        {"a press between discs is the content's", 36, 26, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Group g(20, 18);
+        EXPECT_EQ(g.press(c.press_x, 24), c.taken) << c.name;
+        EXPECT_EQ(g.holding(), c.taken) << c.name;
+        const Group::Release r = g.release(c.release_x, 24);
+        EXPECT_EQ(r.taken, c.taken) << c.name;
+        EXPECT_EQ(r.action, c.action) << c.name;
+        EXPECT_FALSE(g.holding()) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quarn::window::title_buttons

@@ -74,6 +74,9 @@ struct State {
     quarn::edit::TextEdit name{""};
     quarn::edit::TextEdit note{""};
     int rows = 2; // the content-fitted window's rows
+    // The help scene: its first box's help text and whether the box moved down.
+    std::string save_help = "Saves the card";
+    bool save_moved = false;
 };
 
 // What the form's handlers did, as it happens: a handler's change may draw nothing new.
@@ -133,6 +136,35 @@ el::El card_scene(const demo::State& s) {
                        .gap(8)
                        .child(el::el().width(40).height(40).radius(20).fill(el::Color{0.95f, 0.55f, 0.1f, 1}))
                        .child(el::el().width(40).height(40).fill(el::Color{0.2f, 0.7f, 0.35f, 1}))));
+}
+
+// Help texts shown as the desktop's tool tips: a box at (20, 20) (its text changes with "t",
+// and "m" moves it 100 points down), and a box at (20, 120) whose right half a later box
+// covers.
+el::El help_scene(const demo::State& s) {
+    const el::Color grey{0.55f, 0.55f, 0.6f, 1};
+    return el::col()
+        .fill(s.fill)
+        .padding(20)
+        .gap(40)
+        .child(el::el()
+                   .key("save")
+                   .width(120)
+                   .height(60)
+                   .margin(0, 0, s.save_moved ? 100 : 0, 0)
+                   .fill(grey)
+                   .tooltip(s.save_help))
+        .child(el::col()
+                   .child(el::el().key("deck").width(120).height(60).fill(grey).tooltip(
+                       "Moves the card to another deck"))
+                   // A later sibling pulled up over the deck box's right half.
+                   .child(el::el()
+                              .key("cover")
+                              .width(60)
+                              .height(60)
+                              .margin(60, 0, -60, 0)
+                              .fill(el::Color{0.3f, 0.3f, 0.35f, 1})
+                              .focusable(true)));
 }
 
 el::El focus_scene(const demo::State& s) {
@@ -338,6 +370,7 @@ int main(int argc, char** argv) {
     bool focus = false;
     bool fit = false;
     bool look = false;
+    bool help = false;
     double linger = 0;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
@@ -395,6 +428,28 @@ int main(int argc, char** argv) {
                         std::fflush(stdout);
                     }
             }).detach();
+        } else if (std::strcmp(argv[i], "--title-buttons") == 0 && i + 2 < argc) {
+            // A title bar of the window's own: no decorations, the buttons drawn over the fill.
+            spec.options.undecorated = true;
+            spec.title_buttons =
+                std::pair{std::strtof(argv[i + 1], nullptr), std::strtof(argv[i + 2], nullptr)};
+            spec.hooks.on_close = [](demo::State&) { demo::print_event("on close"); };
+            i += 2;
+        } else if (std::strcmp(argv[i], "--help-tips") == 0) {
+            help = true;
+            spec.native_help = true;
+            spec.hooks.on_key = [](demo::State& s, const edit::keys::KeyEvent& e, el_tx::Tx&) {
+                if (e.key.kind() != edit::keys::KeyKind::Text)
+                    return false;
+                if (e.key.text() == "t")
+                    s.save_help = "Saved a moment ago";
+                else if (e.key.text() == "m")
+                    s.save_moved = true;
+                else
+                    return false;
+                demo::print_event(e.key.text() == "t" ? "help text" : "help moved");
+                return true;
+            };
         } else if (std::strcmp(argv[i], "--dark") == 0) {
             spec.appearance = 1;
         } else if (std::strcmp(argv[i], "--desktop-look") == 0) {
@@ -423,10 +478,11 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             };
         } else {
-            std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                                 "[--scene] [--form] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
-                                 "[--linger S] [--dock] [--dark] [--desktop-look] "
-                                 "[--snapshot PATH] [--open-urls] [LINK...]\n");
+            std::fprintf(
+                stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
+                        "[--scene] [--form] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
+                        "[--linger S] [--dock] [--dark] [--desktop-look] [--title-buttons X Y] [--help-tips] "
+                        "[--snapshot PATH] [--open-urls] [LINK...]\n");
             return 2;
         }
     }
@@ -436,6 +492,8 @@ int main(int argc, char** argv) {
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return text_scene(s); };
     else if (fit)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return fit_scene(s); };
+    else if (help)
+        spec.view = [](const demo::State& s, runtime::cx::Cx&) { return help_scene(s); };
     else if (focus)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return focus_scene(s); };
     else if (scene)

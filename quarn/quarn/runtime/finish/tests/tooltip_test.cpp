@@ -1,5 +1,6 @@
 // The tooltip after paint: which help region the pointer targets, where the box opens, and
-// the delay before it shows with its single wake.
+// the delay before it shows with its single wake; in help mode, the help labels the window
+// system shows instead.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,33 @@ TEST(Tooltip, ShowsAfterTheDelayWithOneWakeBefore) {
     w.point(350, 250);
     w.frame(0.016);
     EXPECT_FALSE(w.rt.tooltip.shown);
+    EXPECT_EQ(w.rt.paint.instances.size(), plain);
+}
+
+TEST(HelpLabels, WhatLaterHitsLeaveOfEachRegionAndNoTooltipDrawn) {
+    Window w;
+    w.rt.options.help_mode = true;
+    w.show([] {
+        return el::col()
+            .child(help_box("covered", 100, 40))
+            .child(el::el().key("cover").width(100).height(40).margin(0, 0, -20, 0).focusable(true))
+            .child(
+                help_box("parent", 100, 40).child(el::el().key("child").width(50).height(20).focusable(true)))
+            .child(help_box("hidden", 100, 40))
+            .child(el::el().key("lid").width(100).height(40).margin(0, 0, -40, 0).focusable(true));
+    });
+    const std::vector<build::HelpLabel> labels = build::help_labels(w.rt);
+    const std::vector<build::HelpLabel> want{
+        {{{0, 0, 100, 20}}, "help for covered"},  // the cover took its lower half
+        {{{0, 60, 100, 100}}, "help for parent"}, // its own child takes nothing
+    };
+    EXPECT_EQ(labels, want) << "an element covered whole has no label";
+    const std::size_t plain = w.rt.paint.instances.size();
+    w.point(10, 70);
+    w.frame(0.1);
+    w.frame(1.0);
+    EXPECT_FALSE(w.rt.tooltip.shown) << "the window system shows it";
+    EXPECT_TRUE(w.rt.timers.empty()) << "and no wake waits for it";
     EXPECT_EQ(w.rt.paint.instances.size(), plain);
 }
 
