@@ -22,6 +22,7 @@
 #include "quarn/quarn/platform/x11/present.hpp"
 #include "quarn/quarn/platform/x11/window_regions.hpp"
 #include "quarn/quarn/platform/x11/xsettings.hpp"
+#include "quarn/quarn/preferences/preferences.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/window/placement.hpp"
 
@@ -441,11 +442,27 @@ class SdlWindow final : public window::NativeWindow {
         return true;
     }
 
+    // As the desktop's window-manager setting says; maximise or restore when it says nothing.
     void title_bar_action() override {
-        if (SDL_GetWindowFlags(w_) & SDL_WINDOW_MAXIMIZED)
-            SDL_RestoreWindow(w_);
-        else
-            SDL_MaximizeWindow(w_);
+        switch (preferences::current().title_bar) {
+        case preferences::TitleBarAction::ToggleMaximize:
+            if (SDL_GetWindowFlags(w_) & SDL_WINDOW_MAXIMIZED)
+                SDL_RestoreWindow(w_);
+            else
+                SDL_MaximizeWindow(w_);
+            break;
+        case preferences::TitleBarAction::Minimize:
+            SDL_MinimizeWindow(w_);
+            break;
+        case preferences::TitleBarAction::Lower:
+            if (d_ && xid_) {
+                XLowerWindow(d_, xid_);
+                XFlush(d_);
+            }
+            break;
+        case preferences::TitleBarAction::Nothing:
+            break;
+        }
     }
 
     void drop_cursors() {
