@@ -12,15 +12,8 @@ export TMPDIR="$work" KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config" K
 # No session bus unless the test makes one: a desktop session's own portal mustn't answer.
 unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
 if [ -n "$portal" ]; then
-  cat >"$work/bus.conf" <<CONF
-<busconfig><type>session</type><listen>unix:dir=$work</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
-CONF
-  dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=1 >"$work/bus.out" 2>"$work/bus.err" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/bus.out" ] && break; sleep 0.1; done
-  export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus.out")
-  [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "no bus"
+  . "$(dirname "$0")/../../../quarn/quarn/portal/tests/private_bus.sh" || fail "no private_bus.sh"
+  private_bus
   echo cancel >"$work/answer"
   "$portal" --ready "$work/portal-ready" --record "$work/portal-record" --answer-file "$work/answer" \
     >"$work/portal.out" 2>"$work/portal.err" &

@@ -1,5 +1,6 @@
 #include "quarn/quarn/portal/message.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace quarn::portal {
@@ -21,6 +22,10 @@ SettingValue read_variant(sd_bus_message* m) {
         int b = 0;
         if (sd_bus_message_read(m, "b", &b) >= 0)
             out = b != 0;
+    } else if (inside == "s") {
+        const char* text = nullptr;
+        if (sd_bus_message_read(m, "s", &text) >= 0 && text)
+            out = std::string(text);
     } else if (inside == "(ddd)") {
         std::array<double, 3> rgb{};
         if (sd_bus_message_read(m, "(ddd)", &rgb[0], &rgb[1], &rgb[2]) >= 0)

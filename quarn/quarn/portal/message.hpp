@@ -29,7 +29,7 @@ struct MessageUnref {
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 
 // The variant at the message's read position, skipped over; a variant inside a variant (as
-// some portals' Read sends) is opened. Types other than u, b and (ddd) read as nothing.
+// some portals' Read sends) is opened. Types other than u, b, s and (ddd) read as nothing.
 SettingValue read_variant(sd_bus_message* m);
 
 // Whether an error means there is no portal to ask (as opposed to a portal that failed).

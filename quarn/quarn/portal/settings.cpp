@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* APPEARANCE = "org.freedesktop.appearance";
 constexpr const char* INTERFACE = "org.gnome.desktop.interface";
+constexpr const char* WINDOW_MANAGER = "org.gnome.desktop.wm.preferences";
 
 } // namespace
 
@@ -37,6 +38,9 @@ bool apply(Appearance& a, std::string_view name_space, std::string_view key, con
     } else if (name_space == INTERFACE && key == "enable-animations") {
         if (const auto* on = std::get_if<bool>(&value))
             a.enable_animations = *on;
+    } else if (name_space == WINDOW_MANAGER && key == "action-double-click-titlebar") {
+        if (const auto* action = std::get_if<std::string>(&value))
+            a.titlebar_double_click = *action;
     }
     return !(a == before);
 }
@@ -123,7 +127,7 @@ std::unique_ptr<SettingsWatch> SettingsWatch::start(Bus& bus, std::function<void
         }
         Message owned(call);
         slot = nullptr;
-        if (sd_bus_message_append(call, "as", 2, APPEARANCE, INTERFACE) < 0 ||
+        if (sd_bus_message_append(call, "as", 3, APPEARANCE, INTERFACE, WINDOW_MANAGER) < 0 ||
             sd_bus_call_async(b, &slot, call, on_read_all, state.get(), SETTINGS_TIMEOUT_US) < 0) {
             state->tell();
             return;

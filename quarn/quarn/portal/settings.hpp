@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -21,12 +22,15 @@ struct Appearance {
     std::optional<std::array<double, 3>> accent; // sRGB red, green, blue in [0, 1]
     std::optional<std::uint32_t> contrast;       // 0 normal, 1 higher
     std::optional<bool> enable_animations;       // GNOME's interface setting
-    bool answered = false;                       // a portal answered at all
+    // What a double click on a title bar does, as the window manager's settings name it
+    // ("toggle-maximize", "minimize", "lower", "none", ...).
+    std::optional<std::string> titlebar_double_click;
+    bool answered = false; // a portal answered at all
     bool operator==(const Appearance&) const = default;
 };
 
 // One setting's value as the portal sends it, for `apply`.
-using SettingValue = std::variant<std::uint32_t, bool, std::array<double, 3>, std::monostate>;
+using SettingValue = std::variant<std::uint32_t, bool, std::array<double, 3>, std::string, std::monostate>;
 
 // Takes one setting into `a`; settings of other names, or values of another type, change
 // nothing. True when `a` changed. An accent outside [0, 1] is the portal's "not set".

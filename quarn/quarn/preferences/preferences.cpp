@@ -22,6 +22,16 @@ Desktop from_portal(const portal::Appearance& a) {
         d.accent = accent::from_srgb(*a.accent);
     d.reduced_motion = a.enable_animations == false;
     d.higher_contrast = a.contrast == 1u;
+    if (const std::optional<std::string>& action = a.titlebar_double_click) {
+        if (action->starts_with("toggle-maximize"))
+            d.title_bar = TitleBarAction::ToggleMaximize;
+        else if (*action == "minimize")
+            d.title_bar = TitleBarAction::Minimize;
+        else if (*action == "lower")
+            d.title_bar = TitleBarAction::Lower;
+        else
+            d.title_bar = TitleBarAction::Nothing;
+    }
     d.answered = a.answered;
     return d;
 }

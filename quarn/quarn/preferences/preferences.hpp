@@ -18,17 +18,23 @@ struct Appearance;
 
 namespace quarn::preferences {
 
+// What a double click on a window's title bar does.
+enum class TitleBarAction : std::uint8_t { ToggleMaximize, Minimize, Lower, Nothing };
+
 struct Desktop {
     std::optional<bool> dark; // none: the desktop states no preference
     std::optional<accent::Accent> accent;
     bool reduced_motion = false; // the desktop turned animations off
     bool higher_contrast = false;
     bool answered = false; // a portal said so (rather than nobody saying anything)
+    TitleBarAction title_bar = TitleBarAction::ToggleMaximize;
     bool operator==(const Desktop&) const = default;
 };
 
 // The portal's settings in a window's terms: colour scheme 1 dark, 2 light, anything else no
-// preference.
+// preference; the title bar's double click as the window manager's setting says (the
+// maximising ones maximise or restore; a window menu or shading, which a window can't ask
+// for, does nothing).
 Desktop from_portal(const portal::Appearance& a);
 
 // Whether a window is dark: a forced look of exactly "dark" or "light" decides; otherwise the

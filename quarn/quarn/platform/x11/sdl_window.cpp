@@ -23,6 +23,7 @@
 #include "quarn/quarn/platform/x11/tool_tip.hpp"
 #include "quarn/quarn/platform/x11/window_regions.hpp"
 #include "quarn/quarn/platform/x11/xsettings.hpp"
+#include "quarn/quarn/preferences/preferences.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/window/placement.hpp"
 
@@ -442,7 +443,25 @@ class SdlWindow final : public window::NativeWindow {
         return true;
     }
 
-    void title_bar_action() override { zoom(); }
+    // As the desktop's window-manager setting says; maximise or restore when it says nothing.
+    void title_bar_action() override {
+        switch (preferences::current().title_bar) {
+        case preferences::TitleBarAction::ToggleMaximize:
+            zoom();
+            break;
+        case preferences::TitleBarAction::Minimize:
+            SDL_MinimizeWindow(w_);
+            break;
+        case preferences::TitleBarAction::Lower:
+            if (d_ && xid_) {
+                XLowerWindow(d_, xid_);
+                XFlush(d_);
+            }
+            break;
+        case preferences::TitleBarAction::Nothing:
+            break;
+        }
+    }
     void show_tip(const window::help::Picture& picture, std::int32_t x, std::int32_t y) override {
         int wx = 0, wy = 0;
         SDL_GetWindowPosition(w_, &wx, &wy);

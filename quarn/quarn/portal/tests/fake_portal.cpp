@@ -9,8 +9,9 @@
 // "close PATH" for each request closed. --answer: how dialogs end: "uri:URI" (response 0
 // with that link), "cancel" (1), "error" (2), "fail" (the call itself fails), "never" (no
 // response). --answer-file: the mode is that file's first line at each call, so a script can
-// change it between dialogs. --settings: lines "NAMESPACE KEY TYPE VALUE..." (types u, b, (ddd)); SIGUSR1
-// reads the file again and sends SettingChanged for each setting whose line changed.
+// change it between dialogs. --settings: lines "NAMESPACE KEY TYPE VALUE..." (types u, b, s,
+// (ddd)); SIGUSR1 reads the file again and sends SettingChanged for each setting whose line
+// changed.
 
 #include <csignal>
 #include <cstdio>
@@ -78,7 +79,10 @@ int append_setting(sd_bus_message* m, const std::string& text) {
         words >> r >> g >> b;
         return sd_bus_message_append(m, "v", "(ddd)", r, g, b);
     }
-    return sd_bus_message_append(m, "v", "s", text.c_str());
+    // "s": the rest of the line.
+    std::string rest;
+    std::getline(words >> std::ws, rest);
+    return sd_bus_message_append(m, "v", "s", rest.c_str());
 }
 
 bool wanted(const std::vector<std::string>& namespaces, const std::string& ns) {

@@ -38,6 +38,8 @@ TEST(PortalSettings, ApplyTakesTheLookAndIgnoresTheRest) {
     high.contrast = 1;
     Appearance still;
     still.enable_animations = false;
+    Appearance lower;
+    lower.titlebar_double_click = "lower";
     const Case cases[] = {
         {"the colour scheme", A, "color-scheme", std::uint32_t{1}, dark},
         {"an accent", A, "accent-color", RGB{0.0, 0.5, 0.5}, teal},
@@ -45,6 +47,13 @@ TEST(PortalSettings, ApplyTakesTheLookAndIgnoresTheRest) {
         {"an accent above 1 is no accent", A, "accent-color", RGB{0.2, 1.5, 0.5}, {}},
         {"higher contrast", A, "contrast", std::uint32_t{1}, high},
         {"animations off", I, "enable-animations", false, still},
+        {"the title bar's double click", "org.gnome.desktop.wm.preferences", "action-double-click-titlebar",
+         std::string("lower"), lower},
+        {"a double click of the wrong type",
+         "org.gnome.desktop.wm.preferences",
+         "action-double-click-titlebar",
+         std::uint32_t{2},
+         {}},
         {"a scheme of the wrong type", A, "color-scheme", true, {}},
         {"another namespace's key of that name", I, "color-scheme", std::uint32_t{1}, {}},
         {"an unknown key", A, "reduced-motion", std::uint32_t{1}, {}},
@@ -94,7 +103,8 @@ TEST(PortalSettings, ReadAtStartAndFollowedOnChange) {
     write_file(settings, "org.freedesktop.appearance color-scheme u 1\n"
                          "org.freedesktop.appearance accent-color (ddd) 0.2 0.4 0.6\n"
                          "org.gnome.desktop.interface enable-animations b 0\n"
-                         "org.gnome.desktop.wm.preferences button-layout s close\n");
+                         "org.gnome.desktop.wm.preferences button-layout s close\n"
+                         "org.gnome.desktop.wm.preferences action-double-click-titlebar s minimize\n");
     ASSERT_TRUE(
         bus.start({FAKE_PORTAL, "--ready", (dir.path / "ready").string(), "--settings", settings.string()},
                   dir.path / "ready"));
@@ -109,13 +119,15 @@ TEST(PortalSettings, ReadAtStartAndFollowedOnChange) {
     expected.color_scheme = 1;
     expected.accent = std::array<double, 3>{0.2, 0.4, 0.6};
     expected.enable_animations = false;
+    expected.titlebar_double_click = "minimize";
     EXPECT_EQ(*first, expected);
 
     // Light, and the accent taken back; a setting the look doesn't read tells nobody.
     write_file(settings, "org.freedesktop.appearance color-scheme u 2\n"
                          "org.freedesktop.appearance accent-color (ddd) -1 -1 -1\n"
                          "org.gnome.desktop.interface enable-animations b 0\n"
-                         "org.gnome.desktop.wm.preferences button-layout s menu\n");
+                         "org.gnome.desktop.wm.preferences button-layout s menu\n"
+                         "org.gnome.desktop.wm.preferences action-double-click-titlebar s minimize\n");
     bus.signal_programs(SIGUSR1);
     // One report a change, in the order the portal sent them (its keys' order).
     std::optional<Appearance> changed = reports.next();

@@ -76,6 +76,25 @@ TEST(Preferences, ThePortalsSettingsInAWindowsTerms) {
         EXPECT_EQ(from_portal(c.a), c.expected) << c.what;
 }
 
+TEST(Preferences, TheTitleBarsDoubleClickAsTheWindowManagerSays) {
+    using T = TitleBarAction;
+    const std::pair<std::optional<std::string>, TitleBarAction> cases[] = {
+        {std::nullopt, T::ToggleMaximize},
+        {"toggle-maximize", T::ToggleMaximize},
+        {"toggle-maximize-vertically", T::ToggleMaximize},
+        {"minimize", T::Minimize},
+        {"lower", T::Lower},
+        {"none", T::Nothing},
+        {"menu", T::Nothing}, // the window manager's menu isn't a window's to show
+        {"toggle-shade", T::Nothing},
+    };
+    for (const auto& [setting, action] : cases) {
+        portal::Appearance a;
+        a.titlebar_double_click = setting;
+        EXPECT_EQ(from_portal(a).title_bar, action) << setting.value_or("unset");
+    }
+}
+
 // The session bus is the test's while the value lives; the connection ends with it.
 struct Session {
     explicit Session(const std::string& address) { ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1); }

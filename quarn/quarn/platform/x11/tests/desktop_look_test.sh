@@ -12,18 +12,8 @@ here=$(dirname "$0")
 . "$here/harness.sh"
 wait_for() { await "$1" 60 -F "$2" "$3"; } # FILE PATTERN PID
 
-# The bus: no services to start on demand, so the machine's own portal can't answer.
-cat >"$work/bus.conf" <<CONF
-<busconfig><type>session</type><listen>unix:dir=$work</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
-CONF
-dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=1 >"$work/bus.out" 2>"$work/bus.err" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/bus.out" ] && break; sleep 0.1; done
-address=$(head -1 "$work/bus.out")
-[ -n "$address" ] || fail "no bus"
-export DBUS_SESSION_BUS_ADDRESS=$address
-unset XDG_RUNTIME_DIR
+. "$here/../../../portal/tests/private_bus.sh" || fail "no private_bus.sh"
+private_bus
 
 look() { # SCHEME
   printf '%s\n' "org.freedesktop.appearance color-scheme u $1" \

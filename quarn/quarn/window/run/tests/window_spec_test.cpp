@@ -282,6 +282,46 @@ TEST(WindowSpec, AWindowGoingAwayClosesThePortalsDialog) {
     EXPECT_FALSE(adapter.poll_services());
 }
 
+// The desktop's settings reach the runtime: the accent and reduced motion always, light or
+// dark only for a window that leaves its look to the desktop.
+TEST(WindowSpec, TheDesktopsLookReachesTheRuntimeUnlessTheProgramChoseOne) {
+    base::test_support::TempDir dir;
+    quarn::testing::PrivateBus bus(dir.path);
+    ASSERT_FALSE(bus.address().empty());
+    base::test_support::write_file(dir.path / "settings",
+                                   "org.freedesktop.appearance color-scheme u 1\n"
+                                   "org.freedesktop.appearance accent-color (ddd) 0 0.5 0.5\n"
+                                   "org.gnome.desktop.interface enable-animations b 0\n");
+    ASSERT_TRUE(bus.start({FAKE_PORTAL, "--ready", (dir.path / "ready").string(), "--settings",
+                           (dir.path / "settings").string()},
+                          dir.path / "ready"));
+    const SessionBus session(bus.address());
+    {
+        const preferences::Listening listening = preferences::listen([] {});
+        ASSERT_TRUE(preferences::wait_for_answer(std::chrono::seconds(10)));
+        const struct {
+            std::optional<std::string> forced;
+            bool dark;
+        } cases[] = {{std::nullopt, true}, {"light", false}, {"dark", true}};
+        for (const auto& c : cases) {
+            auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+            rt->frame(0);
+            RuntimeHost<Keys> adapter(*rt, {});
+            adapter.force_look(c.forced);
+            rt->core().options.dark = !c.dark;
+            EXPECT_TRUE(adapter.follow_desktop()) << c.forced.value_or("desktop");
+            EXPECT_EQ(rt->core().options.dark, c.dark) << c.forced.value_or("desktop");
+            EXPECT_EQ(rt->core().accents, accent::from_srgb({0.0, 0.5, 0.5})) << c.forced.value_or("desktop");
+            EXPECT_TRUE(rt->core().options.reduced_motion) << c.forced.value_or("desktop");
+            EXPECT_TRUE(rt->core().state_changed) << c.forced.value_or("desktop");
+            rt->frame(0);
+            EXPECT_FALSE(adapter.follow_desktop()) << "told again, nothing changes";
+        }
+    }
+    // With nobody listening the desktop's accent is no longer followed: the defaults again.
+    accent::store(std::nullopt);
+}
+
 struct Rig {
     app::fakes::RecordingLoop loop;
     std::shared_ptr<WakeChannel> channel = std::make_shared<WakeChannel>();
