@@ -7,46 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "placed_window.hpp"
 #include "quarn/quarn/desktop/report.hpp"
 
 namespace {
 
 using namespace quarn;
 using desktop::Rect;
-
-// Only where it is and whether it shows matter here.
-class Placed final : public desktop::DesktopWindow {
-  public:
-    Placed(std::string key, Rect frame, bool visible = true)
-        : key_(std::move(key)), frame_(frame), visible_(visible) {}
-
-    std::string key() const override { return key_; }
-    Rect frame() const override { return frame_; }
-    bool is_visible() const override { return visible_; }
-    bool passes_pointer() const override { return false; }
-    bool floats() const override { return false; }
-    desktop::Asked service_requests(const virtual_desktop::VirtualDesktop&, double) override { return {}; }
-    bool has_pending_requests() const override { return false; }
-    void set_active(bool) override {}
-    void replay_script_event(const tooling::Ev&, desktop::Point) override {}
-    void pointer_left() override {}
-    std::optional<desktop::Point> point_of_key(std::string_view) override { return std::nullopt; }
-    std::optional<desktop::Point> pointer_position() const override { return std::nullopt; }
-    base::Result<void> deliver_chord(const tooling::kind::Chord&) override { return {}; }
-    desktop::ReopenSummary summary() const override { return {}; }
-    bool reopen(bool) override { return false; }
-    desktop::Asked reopen_default() override { return {}; }
-    base::Result<void> menu_pick(std::string_view) override { return {}; }
-    bool has_popup_menu() const override { return false; }
-    base::Result<void> answer_popup_menu(const std::optional<std::string>&) override { return {}; }
-    bool has_file_dialog() const override { return false; }
-    base::Result<void> answer_file_dialog(const std::optional<std::string>&) override { return {}; }
-
-  private:
-    std::string key_;
-    Rect frame_;
-    bool visible_;
-};
+using desktop_fixture::Placed;
 
 desktop::WindowStack three_windows() {
     std::vector<std::unique_ptr<desktop::DesktopWindow>> list;
