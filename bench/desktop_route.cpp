@@ -25,6 +25,8 @@ class IdleWindow final : public desktop::DesktopWindow {
     bool is_visible() const override { return true; }
     bool passes_pointer() const override { return false; }
     bool floats() const override { return floats_; }
+    float corner_radius() const override { return 10; }
+    bool has_shadow() const override { return true; }
     desktop::Asked service_requests(const virtual_desktop::VirtualDesktop&, double) override { return {}; }
     bool has_pending_requests() const override { return false; }
     void set_active(bool) override {}

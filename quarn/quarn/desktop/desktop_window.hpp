@@ -45,6 +45,9 @@ class DesktopWindow {
     virtual bool passes_pointer() const = 0;
     // Stays above ordinary windows.
     virtual bool floats() const = 0;
+    // Points.
+    virtual float corner_radius() const = 0;
+    virtual bool has_shadow() const = 0;
 
     // Carries out the queued requests (placements, moves, showing and hiding, menus) at time t.
     virtual Asked service_requests(const virtual_desktop::VirtualDesktop& desktop, double t) = 0;

@@ -132,7 +132,8 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
 }
 
 // Members are written in ascending byte order of their names.
-std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optional<std::string>& placed) {
+std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optional<std::string>& placed,
+                      const std::optional<std::vector<TreeWindow>>& windows) {
     std::vector<ElementRecord> elements;
     element_records(rt, elements);
     std::string out;
@@ -190,6 +191,23 @@ std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optio
         for (const std::string& warning : *rt.diagnostics)
             w.string(warning);
     w.end_array();
+    if (windows) {
+        w.key("windows");
+        w.begin_array();
+        for (const TreeWindow& win : *windows) {
+            w.begin_object();
+            w.member("focused", win.focused);
+            w.key("frame");
+            w.begin_array();
+            for (float v : win.frame)
+                w.number(double(v));
+            w.end_array();
+            w.member("key", win.key);
+            w.member("visible", win.visible);
+            w.end_object();
+        }
+        w.end_array();
+    }
     w.end_object();
     while (!out.empty() && out.back() == '\n')
         out.pop_back();

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../placed_window.hpp"
 #include "quarn/quarn/desktop/composer.hpp"
+#include "quarn/quarn/desktop/draw_list.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
@@ -208,6 +210,53 @@ TEST(Composer, FramesFollowTheArithmeticOfCornersShadowsAndStacking) {
     EXPECT_LT(shade(120, 138), shade(120, 148) - 1);
 
     testing::expect_matches_golden("composed_windows", {W, H, testing::Channels::Rgba, gpu_px, 0},
+                                   {DESKTOP_GOLDEN, ::testing::TempDir(), 2, 1});
+}
+
+// Two windows, the lower one clicked: it comes to the top and takes the key window's shadow in
+// the same frame, the other one the ordinary shadow.
+TEST(Composer, AClickRaisedWindowCoversTheOtherWithTheKeyShadow) {
+    std::vector<std::unique_ptr<DesktopWindow>> list;
+    list.push_back(std::make_unique<desktop_fixture::Placed>("lower", Rect{20, 15, 100, 70}));
+    list.push_back(std::make_unique<desktop_fixture::Placed>("upper", Rect{80, 45, 100, 70}));
+    WindowStack stack(std::move(list), {0, 0}, 1);
+    const Rgba colours[] = {{0.8f, 0.25f, 0.2f, 1}, {0.9f, 0.9f, 0.85f, 1}};
+
+    auto& device = gpu().device;
+    Composer composer(device, gpu::Format::Rgba8Srgb);
+    const auto frame = [&] {
+        auto out = render::Offscreen::with_format(device, W, H, gpu::Format::Rgba8Srgb);
+        auto e = device->encoder();
+        const auto backdrop = filled(*e, W, H, BACKDROP);
+        auto drawn = draw_list(stack, {W, H}, 16384);
+        EXPECT_TRUE(drawn.ok());
+        std::vector<ComposedWindow> windows;
+        for (const DrawEntry& d : *drawn)
+            windows.push_back(
+                {filled(*e, d.texture.width, d.texture.height, colours[d.index]), d.uniforms, d.shadow});
+        composer.compose(*e, out.texture, backdrop, windows);
+        out.copy_to(*e);
+        device->submit_encoder(std::move(e));
+        return out.read(*device);
+    };
+    const auto red = [&](const std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y) {
+        return int(px[(y * W + x) * 4]);
+    };
+    const auto blue = [&](const std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y) {
+        return int(px[(y * W + x) * 4 + 2]);
+    };
+
+    const auto before = frame();
+    raise_and_focus(stack, 0, true, true); // what a press on the lower window does
+    const auto after = frame();
+    // In the overlap the upper window's pale colour gives way to the raised one's red.
+    EXPECT_GT(blue(before, 100, 70), 200);
+    EXPECT_LT(blue(after, 100, 70), 150);
+    EXPECT_GT(red(after, 100, 70), 200);
+    // Below the raised window its key shadow reaches further down than it did as an ordinary one.
+    EXPECT_LT(blue(after, 40, 97), blue(before, 40, 97) - 1);
+
+    testing::expect_matches_golden("click_raise", {W, H, testing::Channels::Rgba, after, 0},
                                    {DESKTOP_GOLDEN, ::testing::TempDir(), 2, 1});
 }
 

@@ -83,6 +83,8 @@ class ScriptedWindow final : public desktop::DesktopWindow {
     bool is_visible() const override { return visible_; }
     bool passes_pointer() const override { return flag(doc_, "passes_pointer"); }
     bool floats() const override { return flag(doc_, "floats"); }
+    float corner_radius() const override { return 10; }
+    bool has_shadow() const override { return true; }
 
     desktop::Asked service_requests(const virtual_desktop::VirtualDesktop&, double t) override {
         now_ = t;

@@ -143,4 +143,40 @@ TEST(Tree, ElementMembersRoundAndAppearByTheirRules) {
     }
 }
 
+TEST(Tree, ADesktopListsEveryWindowLastInKeyOrder) {
+    auto rt = window();
+    const std::vector<tooling::TreeWindow> windows = {
+        {"main", {0, 0, 300, 200}, true, false},
+        {"palette", {-12.5f, 40, 0.1f, 90}, false, false},
+        {"inspector", {320, 0, 120, 200}, true, true},
+    };
+    const std::string text = tooling::tree_text(rt->core(), 0, std::nullopt, windows);
+    auto tree = base::json::parse(text);
+    ASSERT_TRUE(tree) << text;
+    // Parsing sorts members, so their written order is read from the text.
+    const std::size_t at = text.find("\"windows\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_LT(text.find("\"warnings\""), at);
+    EXPECT_EQ(text.find("\"elements\"", at), std::string::npos) << "last of the window's members";
+    std::size_t last = at;
+    for (const char* member : {"\"focused\"", "\"frame\"", "\"key\"", "\"visible\""}) {
+        const std::size_t next = text.find(member, at);
+        EXPECT_GT(next, last) << member;
+        last = next;
+    }
+    const auto& listed = *tree->find("windows")->as_array();
+    ASSERT_EQ(listed.size(), 3u) << "the hidden palette too";
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].as_object()->size(), 4u);
+        EXPECT_EQ(*listed[i].find("key")->as_string(), windows[i].key);
+        EXPECT_EQ(*listed[i].find("visible")->as_bool(), windows[i].visible);
+        EXPECT_EQ(*listed[i].find("focused")->as_bool(), windows[i].focused);
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(*listed[i].find("frame")->as_array()->at(k).as_f64(), double(windows[i].frame[k]));
+    }
+    // A 32-bit width is written widened, as every float of the tree.
+    EXPECT_NE(text.find("0.10000000149011612"), std::string::npos) << text;
+    EXPECT_EQ(tooling::tree_text(rt->core(), 0, std::nullopt).find("\"windows\""), std::string::npos);
+}
+
 } // namespace
