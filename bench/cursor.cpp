@@ -21,9 +21,11 @@ namespace {
 using namespace quarn::cursor;
 
 std::shared_ptr<const std::vector<std::uint8_t>> png(std::uint32_t side, std::uint8_t shade) {
+    // Noise, so the PNG is as large as a drawn picture's rather than a few runs.
     std::vector<std::uint8_t> rgba(std::size_t(side) * side * 4);
-    for (std::size_t i = 0; i < rgba.size(); ++i)
-        rgba[i] = std::uint8_t(i * 7 + shade);
+    std::uint32_t x = 0x9e3779b9u + shade;
+    for (std::uint8_t& v : rgba)
+        v = std::uint8_t((x = x * 1664525u + 1013904223u) >> 24);
     auto bytes = quarn::testing::png_bytes({side, side, quarn::testing::Channels::Rgba, rgba, 0});
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
 }

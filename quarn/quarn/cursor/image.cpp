@@ -136,8 +136,8 @@ base::Result<CursorPixels> cursor_pixels(const CursorImage& image, float scale) 
 }
 
 std::string failure_line(std::size_t bytes, std::string_view reason) {
-    return "quarn: cursor image (" + std::to_string(bytes) + " bytes) shows the arrow instead: " +
-           std::string(reason) + "\n";
+    return "quarn: cursor image (" + std::to_string(bytes) +
+           " bytes) shows the arrow instead: " + std::string(reason) + "\n";
 }
 
 ImageCache::~ImageCache() {
@@ -148,12 +148,18 @@ ImageCache::~ImageCache() {
 
 std::optional<std::uint64_t> ImageCache::find(const CursorImage& image, float scale) {
     const auto bits = std::bit_cast<std::uint32_t>(scale);
-    // Newest first: the cursor just shown is the one asked for again.
+    auto hit = [&](auto it) {
+        std::rotate(std::prev(it.base()), it.base(), entries_.end());
+        return entries_.back().handle;
+    };
+    // Newest first: the cursor just shown is the one asked for again. Elements mostly share
+    // one buffer of bytes, so the same buffer is looked for before any bytes are compared.
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-        if (it->scale_bits == bits && it->image == image) {
-            std::rotate(std::prev(it.base()), it.base(), entries_.end());
-            return entries_.back().handle;
-        }
+        if (it->scale_bits == bits && it->image.bytes == image.bytes && it->image == image)
+            return hit(it);
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (it->scale_bits == bits && it->image.bytes != image.bytes && it->image == image)
+            return hit(it);
     return std::nullopt;
 }
 
@@ -163,7 +169,8 @@ std::uint64_t ImageCache::add_failed(const CursorImage& image, float scale, cons
     return add(image, scale, std::uint64_t(0), 0);
 }
 
-std::uint64_t ImageCache::add(const CursorImage& image, float scale, std::uint64_t handle, std::size_t bytes) {
+std::uint64_t ImageCache::add(const CursorImage& image, float scale, std::uint64_t handle,
+                              std::size_t bytes) {
     entries_.push_back({image, std::bit_cast<std::uint32_t>(scale), handle, bytes});
     bytes_ += bytes;
     while ((entries_.size() > limits_.entries || bytes_ > limits_.bytes) && entries_.size() > 1) {

@@ -53,7 +53,8 @@ class ImageCache {
     using Release = std::function<void(std::uint64_t)>;
     using Made = base::Result<std::uint64_t>;
 
-    explicit ImageCache(Release release, Limits limits = Limits()) : release_(std::move(release)), limits_(limits) {}
+    explicit ImageCache(Release release, Limits limits = Limits())
+        : release_(std::move(release)), limits_(limits) {}
     ~ImageCache();
     ImageCache(const ImageCache&) = delete;
     ImageCache& operator=(const ImageCache&) = delete;

@@ -48,7 +48,8 @@ TEST(CursorImage, EqualMeansTheSameBytesAndTheSameHotSpotBits) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.x == c.y, c.equal) << c.name;
-    EXPECT_EQ(Cursor::of(Cursor::IBeam), (Cursor{Cursor::IBeam, {a, 1, 1}})) << "only pictures compare pictures";
+    EXPECT_EQ(Cursor::of(Cursor::IBeam), (Cursor{Cursor::IBeam, {a, 1, 1}}))
+        << "only pictures compare pictures";
     EXPECT_NE(Cursor::of_image({a, 1, 1}), Cursor::of_image({other, 1, 1}));
 }
 
@@ -112,7 +113,8 @@ TEST(CursorPixels, PicturesThatCantBeCursorsSayWhy) {
 
 TEST(CursorPixels, ShrinkingLendsNoColourFromTransparentPixels) {
     // Opaque red beside fully transparent green: the half-covered result is red, not brown.
-    const std::vector<std::uint8_t> half = resize_rgba(std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 0}, 2, 1, 1, 1);
+    const std::vector<std::uint8_t> half =
+        resize_rgba(std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 0}, 2, 1, 1, 1);
     EXPECT_EQ(half, (std::vector<std::uint8_t>{255, 0, 0, 128}));
     // One colour stays that colour at any size.
     auto grown = cursor_pixels({png(6, 4, 0x3366cc80u), 0, 0}, 3);
@@ -133,7 +135,8 @@ struct Fixture {
     explicit Fixture(CacheLimits limits = CacheLimits())
         : cache([this](std::uint64_t h) { released.push_back(h); }, limits) {}
     std::uint64_t load(const CursorImage& image, float scale = 2) {
-        return cache.load(image, scale, [&](const CursorPixels&) -> ImageCache::Made { return std::uint64_t(++made); });
+        return cache.load(image, scale,
+                          [&](const CursorPixels&) -> ImageCache::Made { return std::uint64_t(++made); });
     }
 };
 

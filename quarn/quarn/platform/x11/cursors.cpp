@@ -75,7 +75,8 @@ cursor::ImageCache::Made make_cursor(Display* d, const cursor::CursorPixels& px)
 } // namespace
 
 Cursors::Cursors(void* display)
-    : display_(display), images_([display](std::uint64_t c) { XFreeCursor(cursor_display(display), ::Cursor(c)); }) {}
+    : display_(display),
+      images_([display](std::uint64_t c) { XFreeCursor(cursor_display(display), ::Cursor(c)); }) {}
 
 Cursors::~Cursors() {
     for (unsigned long c : named_)

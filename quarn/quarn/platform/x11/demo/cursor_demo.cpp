@@ -35,7 +35,7 @@ using quarn::el::Color;
 using quarn::el::El;
 
 std::shared_ptr<const std::vector<std::uint8_t>> png(std::uint32_t w, std::uint32_t h,
-                                                      const std::vector<std::uint8_t>& rgba) {
+                                                     const std::vector<std::uint8_t>& rgba) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     img.width = w;
@@ -73,7 +73,8 @@ El box(const char* key, Color fill, Cursor c) {
 
 El view(const State&) {
     static const Cursor picture = two_halves();
-    static const Cursor wide = Cursor::of_image({png(257, 10, std::vector<std::uint8_t>(257 * 10 * 4, 255)), 0, 0});
+    static const Cursor wide =
+        Cursor::of_image({png(257, 10, std::vector<std::uint8_t>(257 * 10 * 4, 255)), 0, 0});
     El top = quarn::el::row()
                  .child(box("hand", Color{0.9f, 0.7f, 0.2f, 1}, Cursor::of(Cursor::PointingHand)))
                  .child(box("hand2", Color{0.8f, 0.6f, 0.1f, 1}, Cursor::of(Cursor::PointingHand)))

@@ -24,9 +24,9 @@ int main() {
     bool transparent = true;
     for (unsigned long i = 0; i < static_cast<unsigned long>(img->width) * img->height; ++i)
         transparent = transparent && (img->pixels[i] & 0xffffffffUL) == 0;
-    std::printf("%s %u %u %u %u %lu %s %08lx\n", img->name && *img->name ? img->name : "-", unsigned(img->width),
-                unsigned(img->height), unsigned(img->xhot), unsigned(img->yhot), img->cursor_serial,
-                transparent ? "transparent" : "opaque",
+    std::printf("%s %u %u %u %u %lu %s %08lx\n", img->name && *img->name ? img->name : "-",
+                unsigned(img->width), unsigned(img->height), unsigned(img->xhot), unsigned(img->yhot),
+                img->cursor_serial, transparent ? "transparent" : "opaque",
                 img->width && img->height ? img->pixels[0] & 0xffffffffUL : 0UL);
     XFree(img);
     XCloseDisplay(d);

@@ -51,7 +51,8 @@ struct Screen {
         XFixesCursorImage* img = XFixesGetCursorImage(d);
         if (!img)
             return s;
-        s = {img->name ? img->name : "", img->width, img->height, img->xhot, img->yhot, img->cursor_serial, {}};
+        s = {img->name ? img->name : "", img->width, img->height, img->xhot, img->yhot,
+             img->cursor_serial,         {}};
         for (std::size_t i = 0; i < std::size_t(img->width) * img->height; ++i)
             s.argb.push_back(std::uint32_t(img->pixels[i]));
         XFree(img);
@@ -62,7 +63,8 @@ struct Screen {
 Cursor picture(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgba, float hot_x, float hot_y) {
     auto bytes = quarn::testing::png_bytes({w, h, quarn::testing::Channels::Rgba, rgba, 0});
     EXPECT_TRUE(bytes.ok());
-    return Cursor::of_image({std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), hot_x, hot_y});
+    return Cursor::of_image(
+        {std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), hot_x, hot_y});
 }
 
 TEST(Cursors, NamedKindsShowTheThemesCursorsAtTheDesktopsSize) {
