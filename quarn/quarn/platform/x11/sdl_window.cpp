@@ -628,7 +628,8 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
 }
 
 SdlWindowSystem::~SdlWindowSystem() {
-    // SDL closes its connection before the loop's windows go: the cursors went with it.
+    // The loop ends SDL, and with it the connection, before this goes: cursors still here
+    // went with the connection.
     if (cursors_)
         cursors_->abandon();
 }
