@@ -5,7 +5,9 @@
 //
 //   taskset -c 5 build-bench/bench/bench_cursor
 //
-// One core (taskset -c N), shared 8-core VM: see the report of the change that added it.
+// One core (taskset -c 6), shared 8-core VM at load ~21, 2026-12-17, CPU time (wall about 3×
+// at that load): apply unchanged 9.6 ns named, 10.3 ns picture; cache hit 13 ns newest,
+// 294 ns the oldest of 32, 228 ns equal bytes (a 4.2 KB PNG) in another buffer.
 
 #include <benchmark/benchmark.h>
 
