@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/quarn/cursor/cursor.hpp"
 #include "quarn/quarn/runtime/input/keys/logical.hpp"
 #include "quarn/quarn/tooling/headless_window.hpp"
 #include "quarn/quarn/tooling/window_state.hpp"
@@ -164,6 +165,8 @@ class HostRuntime {
     virtual bool families_behind(std::uint64_t) const { return false; }
     virtual std::optional<std::string> link_probe(float, float) { return std::nullopt; }
     virtual std::pair<std::uint8_t, std::uint32_t> cursor() const { return {0, 0}; }
+    // The cursor under the pointer, with its picture.
+    virtual cursor::Cursor pointer_cursor() const { return cursor::Cursor::of(cursor::Cursor::Arrow); }
     virtual std::uint8_t background_is_dark() const { return 2; }
     // In help mode, the help texts the window system shows as tool tips: each element's text
     // over the pieces of it that can be seen (points).

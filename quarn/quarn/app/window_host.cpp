@@ -515,11 +515,12 @@ void WindowHost::apply_ime_rect() {
 void WindowHost::apply_cursor() {
     if (!native_)
         return;
-    const std::uint8_t c = rt_.cursor().first;
-    if (c == cursor_)
-        return;
-    cursor_ = c;
-    native_->set_cursor(c);
+    cursor::Cursor c = rt_.pointer_cursor();
+    // Only the window with the keyboard may hide the pointer.
+    if (c.tag == cursor::Cursor::Hidden && !native_->has_focus())
+        c = cursor::Cursor::of(cursor::Cursor::Arrow);
+    if (const std::optional<cursor::Cursor> set = cursor_.apply(c, rt_.pointer_inside(), native_->scale()))
+        native_->set_cursor(*set);
 }
 
 bool WindowHost::button(window::EventLoop& loop, const window::WindowEvent& e, float scale) {

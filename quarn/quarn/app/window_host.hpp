@@ -18,6 +18,7 @@
 #include "quarn/quarn/app/app_spec.hpp"
 #include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/app/shared.hpp"
+#include "quarn/quarn/cursor/os_cursor.hpp"
 #include "quarn/quarn/window/any_host.hpp"
 #include "quarn/quarn/window/frame_anim.hpp"
 #include "quarn/quarn/window/handle.hpp"
@@ -231,7 +232,7 @@ class WindowHost {
     std::optional<window::SizePt> expected_size_; // a content size the host itself asked for
     window::keys::WindowModifiers modifiers_;
     bool control_click_ = false;
-    std::uint8_t cursor_ = 0;              // the cursor kind the window shows
+    cursor::OsCursor cursor_;              // what the window shows as the pointer
     std::optional<window::Rect> ime_rect_; // the caret the input method was last told about
     std::int8_t level_ = 0;
     // The icon generation the native window shows; NO_ICON_YET until its first icon goes on.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "quarn/quarn/cursor/cursor.hpp"
 #include "quarn/quarn/display_link/display_link.hpp"
 #include "quarn/quarn/gpu/surface.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
@@ -127,9 +128,9 @@ class NativeWindow : public win::WinNative {
     virtual void set_ime(bool) {}
     // Where the input method shows its window: the caret, in pixels of the window's content.
     virtual void set_ime_rect(Rect) {}
-    // Shows the pointer as one of the framework's cursor kinds (`cursor::Cursor` tags) while
-    // it is over the window.
-    virtual void set_cursor(std::uint8_t) {}
+    // Shows the pointer as `c` while it is over the window: a named kind, hidden, or a picture
+    // made at the window's scale.
+    virtual void set_cursor(const cursor::Cursor& /*c*/) {}
     // The display link's source for the window's display, ticking `wake`; none without one.
     virtual std::optional<display_link::Opener> vsync(std::function<void()> /*wake*/) { return std::nullopt; }
 };

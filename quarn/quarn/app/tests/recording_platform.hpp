@@ -26,6 +26,7 @@ struct PlatformLog {
     window::WindowGeometry geometry{{0, 25, 640, 475}, {0, 25, 1440, 875}, 1};
     float scale = 1;
     window::WindowAttrs last_attrs;
+    std::vector<cursor::Cursor> cursors; // what the windows were told to show, in order
     bool has(const std::string& c) const {
         for (const auto& s : calls)
             if (s == c)
@@ -109,6 +110,7 @@ class RecordingWindow final : public window::NativeWindow {
         log_->calls.push_back("restore");
     }
     bool has_focus() const override { return focused; }
+    void set_cursor(const cursor::Cursor& c) override { log_->cursors.push_back(c); }
     void request_redraw() override { log_->calls.push_back("redraw"); }
     std::pair<std::uint32_t, std::uint32_t> inner_size_px() const override { return size_; }
     float scale() const override { return log_->scale; }
@@ -217,6 +219,7 @@ struct ScriptedRuntime final : HostRuntime {
         hidden_calls = 0, glyph_resets = 0, wake_requests = 0;
     std::vector<bool> visible_calls;
     std::optional<window::SizePt> viewport;
+    cursor::Cursor under_pointer = cursor::Cursor::of(cursor::Cursor::Arrow);
     bool transparent = false;
 
     bool work_pending() const override { return work; }
@@ -284,6 +287,7 @@ struct ScriptedRuntime final : HostRuntime {
         return note("left");
     }
     bool pointer_inside() const override { return inside; }
+    cursor::Cursor pointer_cursor() const override { return under_pointer; }
     bool primary_down(float x, float y) override { return note("primary down " + num(x) + "," + num(y)); }
     bool primary_up(float x, float y) override { return note("primary up " + num(x) + "," + num(y)); }
     bool secondary_down(float x, float y) override { return note("secondary down " + num(x) + "," + num(y)); }

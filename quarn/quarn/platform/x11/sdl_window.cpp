@@ -197,7 +197,6 @@ class SdlWindow final : public window::NativeWindow {
     ~SdlWindow() override {
         system_->forget(this);
         system_->dragging(nullptr, this);
-        drop_cursors();
         SDL_DestroyWindow(w_);
     }
     SdlWindow(const SdlWindow&) = delete;
@@ -475,53 +474,9 @@ class SdlWindow final : public window::NativeWindow {
             SDL_MaximizeWindow(w_);
     }
 
-    void drop_cursors() {
-        SDL_Cursor* shown = SDL_GetCursor();
-        for (SDL_Cursor*& c : cursors_) {
-            if (!c)
-                continue;
-            if (c == shown)
-                SDL_SetCursor(SDL_GetDefaultCursor());
-            SDL_FreeCursor(c);
-            c = nullptr;
-        }
-    }
-
-    // The system's cursors stand in for the framework's kinds; the move cursor stands in for
-    // the closed hand, the pointing hand for the open one.
-    void set_cursor(std::uint8_t kind) override {
-        SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
-        switch (kind) {
-        case 1:
-        case 3:
-            id = SDL_SYSTEM_CURSOR_HAND;
-            break;
-        case 2:
-            id = SDL_SYSTEM_CURSOR_IBEAM;
-            break;
-        case 4:
-            id = SDL_SYSTEM_CURSOR_SIZEALL;
-            break;
-        case 5:
-            id = SDL_SYSTEM_CURSOR_NO;
-            break;
-        case 7:
-            id = SDL_SYSTEM_CURSOR_SIZEWE;
-            break;
-        case 8:
-            id = SDL_SYSTEM_CURSOR_SIZENS;
-            break;
-        case 9:
-            id = SDL_SYSTEM_CURSOR_CROSSHAIR;
-            break;
-        default:
-            break;
-        }
-        SDL_Cursor*& c = cursors_[id];
-        if (!c)
-            c = SDL_CreateSystemCursor(id);
-        if (c)
-            SDL_SetCursor(c);
+    void set_cursor(const cursor::Cursor& c) override {
+        if (d_)
+            system_->cursors().show(xid_, c, scale_);
     }
 
     void set_ime(bool on) override {
@@ -612,7 +567,6 @@ class SdlWindow final : public window::NativeWindow {
     }
     SDL_Window* w_;
     ToolTipWindow tip_;
-    std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
     SdlWindowSystem* system_;
     float scale_;
     bool vulkan_; // drawn through a Vulkan surface
@@ -699,6 +653,25 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
     if (a.transparent && a.undecorated && a.corner_radius && *a.corner_radius > 0)
         win->round_outline(*a.corner_radius, a.circular_corners);
     return std::unique_ptr<window::NativeWindow>(std::move(win));
+}
+
+SdlWindowSystem::~SdlWindowSystem() {
+    // The loop ends SDL, and with it the connection, before this goes: cursors still here
+    // went with the connection.
+    if (cursors_)
+        cursors_->abandon();
+}
+
+void SdlWindowSystem::forget(SdlWindow* w) {
+    windows_.erase(w);
+    if (windows_.empty())
+        cursors_.reset();
+}
+
+Cursors& SdlWindowSystem::cursors() {
+    if (!cursors_)
+        cursors_ = std::make_unique<Cursors>(display_);
+    return *cursors_;
 }
 
 void SdlWindowSystem::set_dock_icon(bool show) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/quarn/platform/x11/cursors.hpp"
 #include "quarn/quarn/window/native.hpp"
 
 union SDL_Event;
@@ -22,6 +23,10 @@ class SdlWindow;
 
 class SdlWindowSystem final : public window::WindowSystem {
   public:
+    SdlWindowSystem() = default;
+    ~SdlWindowSystem() override;
+    SdlWindowSystem(const SdlWindowSystem&) = delete;
+    SdlWindowSystem& operator=(const SdlWindowSystem&) = delete;
     base::Result<std::unique_ptr<window::NativeWindow>> create(const window::WindowAttrs& attrs) override;
     base::Result<std::unique_ptr<window::WindowSurface>> surface_on(window::WindowGpu& gpu,
                                                                     window::NativeWindow& window) override;
@@ -39,7 +44,9 @@ class SdlWindowSystem final : public window::WindowSystem {
 
     // Kept by the windows themselves.
     void flag_redraw(window::WindowId id) { redraws_.insert(id); }
-    void forget(SdlWindow* w) { windows_.erase(w); }
+    void forget(SdlWindow* w);
+    // The pointer's cursors on the windows' X connection, made as they are first shown.
+    Cursors& cursors();
     // The window a drag without a window manager moves; none when `w` is given and isn't it.
     void dragging(SdlWindow* d, SdlWindow* w = nullptr) {
         if (!w || dragging_ == w)
@@ -71,6 +78,7 @@ class SdlWindowSystem final : public window::WindowSystem {
     std::set<SdlWindow*> windows_;
     bool in_task_bar_ = true;
     SdlWindow* dragging_ = nullptr;
+    std::unique_ptr<Cursors> cursors_; // freed with the last window, while the connection is open
 };
 
 // Pixels per point: Xft.dpi / 96 from the root window's resources, else 1.

@@ -735,10 +735,10 @@ bool on_secondary_up(RuntimeCore& rt, float x, float y) {
     return changed;
 }
 
-std::uint8_t cursor_at_pointer(const RuntimeCore& rt) {
+cursor::Cursor cursor_at_pointer(const RuntimeCore& rt) {
     const float x = rt.pointer.x, y = rt.pointer.y;
     if (!rt.pointer.inside || !inside_viewport(rt, x, y))
-        return cursor::Cursor::Arrow;
+        return cursor::Cursor::of(cursor::Cursor::Arrow);
     std::optional<std::size_t> e;
     if (!rt.press.held) {
         const auto top = hit::topmost_hit(rt, x, y);
@@ -753,20 +753,20 @@ std::uint8_t cursor_at_pointer(const RuntimeCore& rt) {
         e = i;
     }
     if (!e)
-        return cursor::Cursor::Arrow;
+        return cursor::Cursor::of(cursor::Cursor::Arrow);
     const Node& n = rt.nodes[*e];
     const bool own = n.handlers && n.handlers->cursor.tag != cursor::Cursor::None;
     if (!own && (n.input || (n.role && std::string_view(n.role) == "textbox")))
-        return cursor::Cursor::IBeam;
+        return cursor::Cursor::of(cursor::Cursor::IBeam);
     if (!n.input && shows_selectable_text(n) && !rt.text_selection.selection.selecting &&
         links::link_at(rt, *e, x, y))
-        return cursor::Cursor::PointingHand;
+        return cursor::Cursor::of(cursor::Cursor::PointingHand);
     for (std::optional<std::size_t> i = e; i; i = parent_of(rt, *i)) {
         const el::Handlers* h = handlers(rt.nodes[*i]);
         if (h && h->cursor.tag != cursor::Cursor::None)
-            return h->cursor.tag;
+            return h->cursor;
     }
-    return cursor::Cursor::Arrow;
+    return cursor::Cursor::of(cursor::Cursor::Arrow);
 }
 
 const el::DragOutItem& item_of(const DragOutRequest& r) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "quarn/quarn/cursor/cursor.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 
 namespace quarn::el {
@@ -56,8 +57,8 @@ std::optional<std::string> secondary_target_at(const RuntimeCore& rt, float x, f
 bool on_secondary_down(RuntimeCore& rt, float x, float y);
 bool on_secondary_up(RuntimeCore& rt, float x, float y);
 
-// The cursor the window should show (a `cursor::Cursor` tag; 0 the arrow).
-std::uint8_t cursor_at_pointer(const RuntimeCore& rt);
+// The cursor the window should show: the arrow when nothing under the pointer asks for one.
+cursor::Cursor cursor_at_pointer(const RuntimeCore& rt);
 
 // The drag-out the window should begin now, taken. A window that can't run one answers it at
 // once with a drag end of outcome 3 (not dropped).

@@ -417,7 +417,7 @@ class RuntimeHost final : public app::HostRuntime {
         return run::button(core_, button, pressed);
     }
     std::pair<std::uint8_t, std::uint32_t> cursor() const override {
-        return {runtime::pointer::cursor_at_pointer(core_), 0};
+        return {runtime::pointer::cursor_at_pointer(core_).tag, 0};
     }
     std::vector<help::Region> help_regions() const override {
         std::vector<help::Region> out;
@@ -433,6 +433,7 @@ class RuntimeHost final : public app::HostRuntime {
             popup_menu::paint_tip(*core_.text, text, core_.options.dark, core_.pixel_scale);
         return help::Picture{p.width, p.height, std::move(p.rgba)};
     }
+    cursor::Cursor pointer_cursor() const override { return runtime::pointer::cursor_at_pointer(core_); }
     std::uint8_t take_window_drag() override { return std::exchange(window_drag_, 2); }
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
         return run::wheel(core_, dx, dy, phase);

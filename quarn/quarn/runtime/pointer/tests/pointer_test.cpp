@@ -580,7 +580,7 @@ TEST_F(Pointer, TheCursorComesFromTheElementOrItsAncestors) {
     };
     for (const Case& c : cases) {
         pointer::on_pointer_moved(core(), true, c.x, c.y);
-        EXPECT_EQ(pointer::cursor_at_pointer(core()), c.cursor) << c.name;
+        EXPECT_EQ(pointer::cursor_at_pointer(core()).tag, c.cursor) << c.name;
     }
 }
 
