@@ -17,6 +17,9 @@ class Placed final : public quarn::desktop::DesktopWindow {
     bool floating = false;
     bool shadow = true;
     float radius = 10;
+    // What the window's own requests would do.
+    void move_to(quarn::desktop::Rect frame) { frame_ = frame; }
+    void show(bool visible) { visible_ = visible; }
 
     std::string key() const override { return key_; }
     quarn::desktop::Rect frame() const override { return frame_; }
