@@ -27,6 +27,8 @@ class IdleWindow final : public desktop::DesktopWindow {
     bool floats() const override { return floats_; }
     float corner_radius() const override { return 10; }
     bool has_shadow() const override { return true; }
+    bool needs_step() const override { return false; }
+    void step(double) override {}
     desktop::Asked service_requests(const virtual_desktop::VirtualDesktop&, double) override { return {}; }
     bool has_pending_requests() const override { return false; }
     void set_active(bool) override {}
