@@ -56,6 +56,8 @@ class DesktopWindow {
     virtual bool needs_step() const = 0;
     // One frame step of `dt` seconds.
     virtual void step(double dt) = 0;
+    // Whether its root background is dark; none when that can't be told.
+    virtual std::optional<bool> background_darkness() const = 0;
 
     virtual void set_active(bool active) = 0;
     // One script event at a window-local point.

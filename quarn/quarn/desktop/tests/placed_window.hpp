@@ -18,6 +18,7 @@ class Placed final : public quarn::desktop::DesktopWindow {
     bool floating = false;
     bool shadow = true;
     float radius = 10;
+    std::optional<bool> dark;
     int busy = 0;              // steps it still asks for
     std::vector<double> steps; // the lengths of the steps it was given
     // What the window's own requests would do.
@@ -31,6 +32,7 @@ class Placed final : public quarn::desktop::DesktopWindow {
     bool floats() const override { return floating; }
     float corner_radius() const override { return radius; }
     bool has_shadow() const override { return shadow; }
+    std::optional<bool> background_darkness() const override { return dark; }
     bool needs_step() const override { return busy > 0; }
     void step(double dt) override {
         steps.push_back(dt);
