@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "quarn/quarn/desktop/route.hpp"
@@ -27,6 +28,9 @@ class IdleWindow final : public desktop::DesktopWindow {
     bool floats() const override { return floats_; }
     float corner_radius() const override { return 10; }
     bool has_shadow() const override { return true; }
+    std::optional<bool> background_darkness() const override { return std::nullopt; }
+    bool needs_step() const override { return false; }
+    void step(double) override {}
     desktop::Asked service_requests(const virtual_desktop::VirtualDesktop&, double) override { return {}; }
     bool has_pending_requests() const override { return false; }
     void set_active(bool) override {}

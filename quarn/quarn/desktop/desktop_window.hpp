@@ -52,6 +52,12 @@ class DesktopWindow {
     // Carries out the queued requests (placements, moves, showing and hiding, menus) at time t.
     virtual Asked service_requests(const virtual_desktop::VirtualDesktop& desktop, double t) = 0;
     virtual bool has_pending_requests() const = 0;
+    // Pending work, or fonts that arrived since its last layout.
+    virtual bool needs_step() const = 0;
+    // One frame step of `dt` seconds.
+    virtual void step(double dt) = 0;
+    // Whether its root background is dark; none when that can't be told.
+    virtual std::optional<bool> background_darkness() const = 0;
 
     virtual void set_active(bool active) = 0;
     // One script event at a window-local point.

@@ -20,6 +20,13 @@ std::vector<tooling::TreeWindow> tree_windows(const WindowStack& stack) {
     return out;
 }
 
+bool caps_dark(const WindowStack& stack, std::string_view theme) {
+    if (stack.active && stack.key)
+        if (const std::optional<bool> dark = stack.at(*stack.key).background_darkness())
+            return *dark;
+    return theme != "light";
+}
+
 std::string first_pixels_line(const FirstPixels& r) {
     using tooling::json::shortest;
     return "quarn-first-pixels {\"frame_cpu_ms\":" + shortest(r.frame_cpu_ms) +

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarn/quarn/desktop/window_stack.hpp"
@@ -15,6 +16,10 @@ namespace quarn::desktop {
 // Every window in list order, hidden ones too: its frame in output points (not snapped) and
 // whether it is the key window while the application is active.
 std::vector<tooling::TreeWindow> tree_windows(const WindowStack& stack);
+
+// Whether the key caps drawn over a frame are dark: as the key window's background while the
+// application is active, else dark unless the run's theme is "light".
+bool caps_dark(const WindowStack& stack, std::string_view theme);
 
 struct FirstPixels {
     double frame_cpu_ms = 0;

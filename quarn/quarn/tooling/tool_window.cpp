@@ -60,6 +60,9 @@ void headless_window(ToolWindows defs, const args::Args& a) {
     const auto chosen = select_window(flat, a);
     if (!chosen.ok())
         args::die(chosen.error().message);
+    // A composed desktop has several windows' scenes, so listing them names no one window's.
+    if (a.desktop && a.list_scenes)
+        args::die("--list-scenes lists one window's scenes; drop --desktop");
     // The others are dropped unstarted.
     std::unique_ptr<ToolWindow> w = std::move(flat[chosen.value()]);
     flat.clear();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarn/quarn/desktop/desktop_window.hpp"
 
@@ -17,6 +18,12 @@ class Placed final : public quarn::desktop::DesktopWindow {
     bool floating = false;
     bool shadow = true;
     float radius = 10;
+    std::optional<bool> dark;
+    int busy = 0;              // steps it still asks for
+    std::vector<double> steps; // the lengths of the steps it was given
+    // What the window's own requests would do.
+    void move_to(quarn::desktop::Rect frame) { frame_ = frame; }
+    void show(bool visible) { visible_ = visible; }
 
     std::string key() const override { return key_; }
     quarn::desktop::Rect frame() const override { return frame_; }
@@ -25,6 +32,13 @@ class Placed final : public quarn::desktop::DesktopWindow {
     bool floats() const override { return floating; }
     float corner_radius() const override { return radius; }
     bool has_shadow() const override { return shadow; }
+    std::optional<bool> background_darkness() const override { return dark; }
+    bool needs_step() const override { return busy > 0; }
+    void step(double dt) override {
+        steps.push_back(dt);
+        if (busy > 0)
+            --busy;
+    }
     quarn::desktop::Asked service_requests(const quarn::virtual_desktop::VirtualDesktop&, double) override {
         return {};
     }

@@ -51,6 +51,25 @@ TEST(DesktopReport, TheTreeListsEveryWindowInListOrderInOutputPoints) {
     }
 }
 
+TEST(DesktopReport, KeyCapsFollowTheKeyWindowsBackgroundElseTheTheme) {
+    struct Case {
+        std::optional<bool> dark;
+        bool active;
+        const char* theme;
+        bool caps_dark;
+    };
+    for (const Case& c : {Case{false, true, "dark", false}, Case{true, true, "light", true},
+                          Case{std::nullopt, true, "light", false}, Case{std::nullopt, true, "", true},
+                          Case{false, false, "", true}, Case{false, false, "light", false}}) {
+        desktop::WindowStack stack = three_windows();
+        static_cast<Placed&>(stack.at(2)).dark = c.dark;
+        stack.active = c.active;
+        EXPECT_EQ(desktop::caps_dark(stack, c.theme), c.caps_dark)
+            << (c.dark ? (*c.dark ? "dark" : "light") : "unknown") << " background, active " << c.active
+            << ", theme " << c.theme;
+    }
+}
+
 TEST(DesktopReport, FirstPixelsAndClosingLines) {
     EXPECT_EQ(desktop::first_pixels_line({2.5, 40, 120.125, 2880ull * 1800 * 4}),
               "quarn-first-pixels {\"frame_cpu_ms\":2.5,\"gpu_init_ms\":40.0,\"headless_ms\":120.125,"

@@ -85,6 +85,9 @@ class ScriptedWindow final : public desktop::DesktopWindow {
     bool floats() const override { return flag(doc_, "floats"); }
     float corner_radius() const override { return 10; }
     bool has_shadow() const override { return true; }
+    std::optional<bool> background_darkness() const override { return std::nullopt; }
+    bool needs_step() const override { return false; }
+    void step(double) override {}
 
     desktop::Asked service_requests(const virtual_desktop::VirtualDesktop&, double t) override {
         now_ = t;

@@ -110,6 +110,8 @@ TEST(Runner, ListsAndRefusalsNeedNoDevice) {
         {"--list-windows windows", "main\ninspector\npalette\n", ""},
         {"--list-windows twin-windows", "", "empty or duplicate window key: tool\n"},
         {"--window nope --snap x.png windows", "", "no window nope; use --list-windows\n"},
+        {"--desktop x.png --list-scenes windows", "",
+         "--list-scenes lists one window's scenes; drop --desktop\n"},
     };
     for (const Windows& w : windows) {
         r = run_demo(w.args, nowhere);
