@@ -448,8 +448,9 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
 bool WindowHost::title_button(const window::WindowEvent& e, float x, float y) {
     if (!buttons_ || e.button != 1)
         return false;
+    // A window in full screen shows no title bar: its content has the whole window.
     if (e.pressed)
-        return buttons_->press(x, y);
+        return !native_->full_screen() && buttons_->press(x, y);
     const auto r = buttons_->release(x, y);
     button_action_ = r.action;
     return r.taken;

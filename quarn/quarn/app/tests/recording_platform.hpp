@@ -128,11 +128,13 @@ class RecordingWindow final : public window::NativeWindow {
     void begin_drag() override { log_->calls.push_back("drag"); }
     void title_bar_action() override { log_->calls.push_back("title-bar action"); }
     void zoom() override { log_->calls.push_back("zoom"); }
+    bool full_screen() const override { return full; }
     bool occluded() const override { return log_->occluded; }
     std::optional<display_link::Opener> vsync(std::function<void()>) override { return std::nullopt; }
 
     bool mapped = false;
     bool focused = false;
+    bool full = false; // the desktop shows the window in full screen
 
   private:
     window::WindowId id_;

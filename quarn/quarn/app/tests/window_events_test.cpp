@@ -186,6 +186,7 @@ TEST(WindowEvents, TheTitleButtonsTakeTheirPressesAndActOnARelease) {
         const char* call;         // the window call the click makes, if any
         bool closed;
         std::vector<std::string> runtime; // the presses the content hears
+        bool full_screen = false;
     };
     const Case cases[] = {
         {"close", 26, 26, nullptr, true, {}},
@@ -193,11 +194,19 @@ TEST(WindowEvents, TheTitleButtonsTakeTheirPressesAndActOnARelease) {
         {"zoom", 66, 66, "zoom", false, {}},
         {"dragged off a disc", 46, 120, nullptr, false, {}},
         {"beside the discs", 120, 120, nullptr, false, {"primary down 120,24", "primary up 120,24"}},
+        {"close in full screen: no title bar",
+         26,
+         26,
+         nullptr,
+         false,
+         {"primary down 26,24", "primary up 26,24"},
+         true},
     };
     for (const Case& c : cases) {
         HostConfig cfg;
         cfg.title_buttons = std::pair{20.0f, 18.0f};
         Rig rig(cfg, 2);
+        static_cast<RecordingWindow*>(rig.host->native())->full = c.full_screen;
         rig.send(at(K::PointerMoved, c.press_x * 2, 48));
         rig.rt.input.clear();
         window::WindowEvent press = at(K::Button, c.press_x * 2, 48);

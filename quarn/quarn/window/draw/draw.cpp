@@ -108,7 +108,7 @@ class ButtonsOver {
     // After each run of the runtime's frame.
     void paint() {
         const title_buttons::Group* group = host_.title_buttons();
-        if (!group)
+        if (!group || host_.native()->full_screen())
             return;
         auto& list = core_.paint.instances;
         if (at_ != NONE)
