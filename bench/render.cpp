@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/native_surface/native_surface.hpp"
@@ -103,13 +104,18 @@ void EncodeAndSubmit(benchmark::State& state) {
 BENCHMARK(EncodeAndSubmit)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Recording one frame of 10,000 instances (CPU) on its own: lavapipe's submit runs the GPU
-// work on the CPU, which EncodeAndSubmit counts. With 1, the frame also writes the timestamps
-// a measured video frame asks for.
+// work on the CPU, which EncodeAndSubmit counts. First argument 1: the frame also writes the
+// timestamps a measured video frame asks for. Second argument 1: the scene's instance kinds
+// come in runs of 500 as painted windows have them, rather than changing every instance or
+// two, so a pipeline is bound 20 times instead of 6,667.
 void Encode(benchmark::State& state) {
     auto& g = gpu();
     Renderer renderer(g.device, quarn::gpu::Format::Bgra8Unorm);
     GlyphAtlas atlas;
     auto list = scene(10000, 1040, 680);
+    if (state.range(1) != 0)
+        for (size_t i = 0; i < list.size(); ++i)
+            list[i].params.y = (i / 500) % 2 ? 2.0f : 0.0f;
     renderer.prepare(atlas, list, 1040, 680);
     auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
     const PassTimestamps timing{g.device->create_timestamp_queries(2), 0, 1};
@@ -124,10 +130,12 @@ void Encode(benchmark::State& state) {
         g.device->poll(true);
         state.ResumeTiming();
     }
-    state.SetLabel(timed ? "record, timestamps written" : "record");
+    state.SetLabel(std::string(timed ? "record, timestamps written" : "record") +
+                   (state.range(1) != 0 ? ", kinds in runs" : ", kinds alternating"));
 }
 // Fixed iterations: each one waits, untimed, for the frame on the device.
-BENCHMARK(Encode)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Encode)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Iterations(300)->Unit(
+    benchmark::kMicrosecond);
 
 // A 440 × 300 frosted panel of radius 16 blurring what lies under it by 20.
 Instance backdrop_panel() {
