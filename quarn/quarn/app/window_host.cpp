@@ -1156,6 +1156,7 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
     auto win = std::make_unique<window::win::Win>(kind, std::move(*drawable), native.get());
     const Instant now = loop.now();
     win->first_frame.opened(now);
+    win->materials.emplace(system_material::mode_from_env());
 
     win_.reset();
     native_ = std::move(native);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +124,8 @@ class NativeWindow : public win::WinNative {
     // Shows the pointer as one of the framework's cursor kinds (`cursor::Cursor` tags) while
     // it is over the window.
     virtual void set_cursor(std::uint8_t) {}
+    // Where the desktop blurs what lies behind the window (pixel spans); empty for nowhere.
+    virtual void set_blur_behind_region(std::span<const system_material::Span>) {}
     // The display link's source for the window's display, ticking `wake`; none without one.
     virtual std::optional<display_link::Opener> vsync(std::function<void()> /*wake*/) { return std::nullopt; }
 };

@@ -318,6 +318,11 @@ class SdlWindow final : public window::NativeWindow {
         set_bounding_shape(d_, xid_, spans_);
     }
 
+    void set_blur_behind_region(std::span<const system_material::Span> spans) override {
+        if (d_)
+            x11::set_blur_behind_region(d_, xid_, spans);
+    }
+
     std::array<long, 4> extents() const {
         return d_ ? frame_extents(d_, xid_) : std::array<long, 4>{0, 0, 0, 0};
     }

@@ -27,6 +27,8 @@
 // With --stdin each line "reopen" read from standard input asks the running program to reopen
 // from another thread, as a second launch would ({"event":"reopen asked","reached":B}).
 // With --dark the window and its menus are dark.
+// With --materials the window is transparent and shows a material panel, whose place becomes the
+// window's blur-behind region; a click takes the panel away ({"event":"materials off"}).
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
@@ -34,7 +36,8 @@
 // launch) prints {"event":"open url","url":URL}.
 //
 //   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene] [--form]
-//                      [--text] [--focus] [--fit] [--menus] [--hot-keys] [--linger S] [--dock] [--dark]
+//                      [--text] [--focus] [--fit] [--materials] [--menus] [--hot-keys] [--linger S] [--dock]
+//                      [--dark]
 //                      [--stdin] [--snapshot PATH] [--open-urls] [LINK...]
 
 #include <algorithm>
@@ -71,7 +74,8 @@ struct State {
     // The form: two single-line fields and a default button; what happened, for the output.
     quarn::edit::TextEdit name{""};
     quarn::edit::TextEdit note{""};
-    int rows = 2; // the content-fitted window's rows
+    int rows = 2;         // the content-fitted window's rows
+    bool material = true; // the materials scene shows its panel
 };
 
 // What the form's handlers did, as it happens: a handler's change may draw nothing new.
@@ -96,6 +100,19 @@ el::El fit_scene(const demo::State& s) {
         .key("rows")
         .children(std::move(rows))
         .on_click<demo::State>([](demo::State& st, el_tx::Tx&) { ++st.rows; });
+}
+
+// A transparent window with a 200 × 120 material panel at (24, 24), corners of 12 points; a
+// click takes the panel away.
+el::El materials_scene(const demo::State& s) {
+    el::El root = el::col().padding(24).fill(el::Color{0, 0, 0, 0});
+    if (s.material)
+        root = std::move(root).child(
+            el::el().key("panel").width(200).height(120).radius(12).surface_material(1));
+    return std::move(root).on_click<demo::State>([](demo::State& st, el_tx::Tx&) {
+        st.material = false;
+        demo::print_event("materials off");
+    });
 }
 
 el::El card_scene(const demo::State& s) {
@@ -326,6 +343,7 @@ int main(int argc, char** argv) {
     bool text = false;
     bool focus = false;
     bool fit = false;
+    bool materials = false;
     double linger = 0;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
@@ -346,6 +364,9 @@ int main(int argc, char** argv) {
             scene = true;
         } else if (std::strcmp(argv[i], "--form") == 0) {
             form = true;
+        } else if (std::strcmp(argv[i], "--materials") == 0) {
+            materials = true;
+            spec.options.transparent = true;
         } else if (std::strcmp(argv[i], "--focus") == 0) {
             focus = true;
         } else if (std::strcmp(argv[i], "--fit") == 0) {
@@ -408,10 +429,11 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             };
         } else {
-            std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                                 "[--scene] [--form] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
-                                 "[--linger S] [--dock] [--dark] "
-                                 "[--snapshot PATH] [--open-urls] [LINK...]\n");
+            std::fprintf(stderr,
+                         "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
+                         "[--scene] [--form] [--materials] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
+                         "[--linger S] [--dock] [--dark] "
+                         "[--snapshot PATH] [--open-urls] [LINK...]\n");
             return 2;
         }
     }
@@ -425,6 +447,8 @@ int main(int argc, char** argv) {
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return focus_scene(s); };
     else if (scene)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return card_scene(s); };
+    else if (materials)
+        spec.view = [](const demo::State& s, runtime::cx::Cx&) { return materials_scene(s); };
     else
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return el::el().fill(s.fill); };
     if (!snapshot_path.empty()) {
