@@ -1082,6 +1082,7 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
     const std::string title = title_ ? *title_ : config_.name;
     window::WindowAttrs attrs = window_attrs(config_.options, title, config_.min_size, active, size);
     attrs.level = level_;
+    attrs.panel = config_.panel;
     // A plain window is mapped only when the request shows it; a panel shows itself below.
     attrs.visible = show_flag && !config_.panel && !config_.launcher;
     if (position_)

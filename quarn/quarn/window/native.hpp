@@ -56,6 +56,8 @@ struct WindowAttrs {
     // Rounds the outline of a transparent undecorated window (points); circular or continuous.
     std::optional<float> corner_radius;
     bool circular_corners = false;
+    // An overlay panel: floating on every desktop, shown without taking the focus.
+    bool panel = false;
 };
 
 // Where a window is: its outer frame and its screen's usable area in framework coordinates
