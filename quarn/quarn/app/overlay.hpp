@@ -22,7 +22,8 @@ struct OverlaySettings {
 
 // The window's outline comes from the overlay settings when they give a corner radius; the
 // window options' own stand otherwise.
-inline window::WindowOptions with_overlay_shape(window::WindowOptions options, const OverlaySettings& overlay) {
+inline window::WindowOptions with_overlay_shape(window::WindowOptions options,
+                                                const OverlaySettings& overlay) {
     if (overlay.corner_radius) {
         options.corner_radius = overlay.corner_radius;
         options.circular_corners = overlay.circular_corners;

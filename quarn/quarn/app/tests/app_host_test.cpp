@@ -138,8 +138,12 @@ TEST(AppHost, TheWindowIsMadeWithTheOptionsAndTheOverlaysOutline) {
     const Case cases[] = {
         // The overlay's corners win over the options' own.
         {[](AppSpec<Notes>& s) {
-             s.window_options = {.transparent = true, .undecorated = true, .click_through = true, .level = 1,
-                                 .active = false, .corner_radius = 4.0f};
+             s.window_options = {.transparent = true,
+                                 .undecorated = true,
+                                 .click_through = true,
+                                 .level = 1,
+                                 .active = false,
+                                 .corner_radius = 4.0f};
              s.overlay.corner_radius = 12.0f;
              s.overlay.circular_corners = true;
          },

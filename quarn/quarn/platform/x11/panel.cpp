@@ -131,7 +131,8 @@ void Panel::set_mapped(bool on) {
 
 void Panel::set_opacity(double alpha) {
     opacity_ = std::clamp(alpha, 0.0, 1.0);
-    set_cardinal(d_, w_, "_NET_WM_WINDOW_OPACITY", static_cast<unsigned long>(std::lround(opacity_ * 4294967295.0)));
+    set_cardinal(d_, w_, "_NET_WM_WINDOW_OPACITY",
+                 static_cast<unsigned long>(std::lround(opacity_ * 4294967295.0)));
     XFlush(d_);
 }
 
@@ -168,10 +169,11 @@ void Panel::apply_input() {
                 const short x1 = clamp_short(std::ceil(r.right * scale_ - 0.5f));
                 const short y1 = clamp_short(std::ceil(r.bottom * scale_ - 0.5f));
                 if (x1 > x0 && y1 > y0)
-                    rects.push_back({x0, y0, static_cast<unsigned short>(x1 - x0),
-                                     static_cast<unsigned short>(y1 - y0)});
+                    rects.push_back(
+                        {x0, y0, static_cast<unsigned short>(x1 - x0), static_cast<unsigned short>(y1 - y0)});
             }
-        XShapeCombineRectangles(d_, w_, ShapeInput, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
+        XShapeCombineRectangles(d_, w_, ShapeInput, 0, 0, rects.data(), int(rects.size()), ShapeSet,
+                                Unsorted);
     }
     applied_ = t;
     applied_regions_ = input_.regions;
@@ -254,13 +256,14 @@ std::optional<Panel::Instant> Panel::tick(Instant now) {
     if (!fade_)
         return std::nullopt;
     const Fade f = *fade_;
-    const double t =
-        std::clamp(std::chrono::duration<double>(now - f.start) / std::chrono::duration<double>(f.length), 0.0, 1.0);
+    const double t = std::clamp(
+        std::chrono::duration<double>(now - f.start) / std::chrono::duration<double>(f.length), 0.0, 1.0);
     set_opacity(f.from + (f.to - f.from) * t);
     if (t < 1.0)
         return std::min(now + FADE_STEP, f.start + f.length);
     fade_.reset();
-    if (auto end = window::panel::fade_completed(visibility_, fading_, f.generation, f.to == 0.0, f.order_out);
+    if (auto end =
+            window::panel::fade_completed(visibility_, fading_, f.generation, f.to == 0.0, f.order_out);
         end && end->order_out)
         set_mapped(false);
     XFlush(d_);

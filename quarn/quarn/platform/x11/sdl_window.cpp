@@ -769,7 +769,8 @@ void SdlWindowSystem::panel_event(const SDL_Event& e) {
         return;
     for (SdlWindow* w : windows_)
         if (Panel* p = w->panel(); p && w->id() == e.button.windowID)
-            p->press(float(e.button.x), float(e.button.y), e.type == SDL_MOUSEBUTTONDOWN, window::Clock::now());
+            p->press(float(e.button.x), float(e.button.y), e.type == SDL_MOUSEBUTTONDOWN,
+                     window::Clock::now());
 }
 
 std::pair<std::vector<window::WindowId>, float> SdlWindowSystem::rescale() {

@@ -72,8 +72,8 @@ struct Screen : ::testing::Test {
         int format = 0;
         unsigned long n = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, w, XInternAtom(d, property, False), 0, 32, False, XA_ATOM, &type, &format, &n,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(d, w, XInternAtom(d, property, False), 0, 32, False, XA_ATOM, &type, &format,
+                               &n, &after, &data) == Success &&
             data) {
             for (unsigned long i = 0; i < n; ++i) {
                 char* name = XGetAtomName(d, reinterpret_cast<Atom*>(data)[i]);
@@ -91,8 +91,8 @@ struct Screen : ::testing::Test {
         unsigned long n = 0, after = 0;
         unsigned char* data = nullptr;
         std::optional<unsigned long> out;
-        if (XGetWindowProperty(d, w, XInternAtom(d, property, False), 0, 1, False, XA_CARDINAL, &type, &format,
-                               &n, &after, &data) == Success &&
+        if (XGetWindowProperty(d, w, XInternAtom(d, property, False), 0, 1, False, XA_CARDINAL, &type,
+                               &format, &n, &after, &data) == Success &&
             data && n == 1)
             out = static_cast<unsigned long>(reinterpret_cast<long*>(data)[0]) & 0xFFFFFFFFul;
         if (data)
@@ -316,7 +316,8 @@ TEST_F(Screen, TracedPointerEventsAndFlipsAreOneLineEach) {
     panel.press(20, 30, true, t0 + 20ms);
     const std::string traced = ::testing::internal::GetCapturedStderr();
     const std::string frame = "frame=Rect \\{ x: 100.0, y: 100.0, width: 200.0, height: 120.0 \\} ";
-    const std::string regions = "regions=\\[Region \\{ left: 10.0, top: 10.0, right: 60.0, bottom: 60.0 \\}\\]\n";
+    const std::string regions =
+        "regions=\\[Region \\{ left: 10.0, top: 10.0, right: 60.0, bottom: 60.0 \\}\\]\n";
     const std::regex lines(
         "overlay-input source=flip window=[0-9]+ kind=0 event=Point \\{ x: 0.0, y: 0.0 \\} "
         "cursor=Point \\{ x: 120.0, y: 130.0 \\} local=\\(20.0, 30.0\\) " +
