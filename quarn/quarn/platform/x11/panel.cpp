@@ -96,9 +96,8 @@ Panel::Panel(_XDisplay* d, XWindow w, PanelOptions options, float scale, std::fu
     XSetWMHints(d_, w_, h);
     if (hints)
         XFree(hints);
-    // Mapped without being activated.
-    if (!options_.can_become_key)
-        set_cardinal(d_, w_, "_NET_WM_USER_TIME", 0);
+    // Mapped without being activated, even a panel that may take the focus later.
+    set_cardinal(d_, w_, "_NET_WM_USER_TIME", 0);
     ::Window root = 0;
     int x = 0, y = 0;
     unsigned width = 1, height = 1, border = 0, depth = 0;

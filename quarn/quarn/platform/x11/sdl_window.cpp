@@ -746,6 +746,7 @@ void SdlWindowSystem::resized(window::WindowId id) {
 
 std::optional<window::Instant> SdlWindowSystem::step_panels(window::Instant now) {
     std::optional<window::Instant> next;
+    bool polled = false;
     const auto sooner = [&](std::optional<window::Instant> at) {
         if (at && (!next || *at < *next))
             next = at;
@@ -755,11 +756,18 @@ std::optional<window::Instant> SdlWindowSystem::step_panels(window::Instant now)
         if (!p)
             continue;
         sooner(p->tick(now));
-        if (p->polls()) {
+        if (!p->polls())
+            continue;
+        // At about the display rate while the panel follows the pointer, however many events
+        // the loop turns for: each poll is a round trip to the server.
+        if (now >= next_panel_poll_)
             p->poll(now);
-            // At about the display rate while the panel follows the pointer.
-            sooner(now + std::chrono::milliseconds(16));
-        }
+        polled = true;
+    }
+    if (polled) {
+        if (now >= next_panel_poll_)
+            next_panel_poll_ = now + std::chrono::milliseconds(16);
+        sooner(next_panel_poll_);
     }
     return next;
 }

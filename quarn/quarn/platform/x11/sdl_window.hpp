@@ -75,6 +75,7 @@ class SdlWindowSystem final : public window::WindowSystem {
     std::set<SdlWindow*> windows_;
     bool in_task_bar_ = true;
     SdlWindow* dragging_ = nullptr;
+    window::Instant next_panel_poll_{}; // the panels' pointer poll runs again from then
 };
 
 // Pixels per point: Xft.dpi / 96 from the root window's resources, else 1.
