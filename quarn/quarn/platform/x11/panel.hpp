@@ -16,7 +16,12 @@
 #include <utility>
 #include <vector>
 
+// A file that already has Xlib's `None` macro (one built together with this one) still reads
+// the pointer state's `InputMode::None`.
+#pragma push_macro("None")
+#undef None
 #include "quarn/quarn/window/panel_input.hpp"
+#pragma pop_macro("None")
 
 // Xlib's display, without Xlib's macros in every includer.
 struct _XDisplay; // NOLINT(bugprone-reserved-identifier)
