@@ -11,6 +11,7 @@
 
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/app/app_spec.hpp"
+#include "quarn/quarn/app/window_host.hpp"
 #include "quarn/quarn/window/factory.hpp"
 #include "quarn/quarn/window/native.hpp"
 #include "quarn/quarn/window/reopen.hpp"
@@ -253,17 +254,11 @@ class AppHost {
         if (!ws)
             return false;
         const auto& view = launch_->view;
-        window::WindowAttrs attrs;
-        attrs.title = std::string(view.name);
-        attrs.width = options_.size ? float(options_.size->first) : view.size.first;
-        attrs.height = options_.size ? float(options_.size->second) : view.size.second;
-        auto min = window::min_inner_size(options_, view.min_size);
-        attrs.min_width = min.first;
-        attrs.min_height = min.second;
-        attrs.max_size = options_.max_size;
-        attrs.position = options_.position;
-        attrs.resizable = options_.resizable;
-        attrs.undecorated = options_.undecorated;
+        // Transparency, click-through, level and outline as the options ask; the window is
+        // filled on the CPU, not drawn through a GPU surface.
+        window::WindowAttrs attrs =
+            window_attrs(options_, std::string(view.name), view.min_size, options_.active, view.size);
+        attrs.vulkan = false;
         auto made = ws->create(attrs);
         if (!made) {
             std::fprintf(stderr, "quarn: could not create the window %s: %s\n", key_.c_str(),

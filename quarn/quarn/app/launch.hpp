@@ -20,8 +20,8 @@ template <class State>
 class SpecFactory final : public window::WindowFactory {
   public:
     SpecFactory(AppSpec<State>&& spec, std::string key, bool secondary)
-        : spec_(std::move(spec)), key_(std::move(key)), options_(spec_.window_options),
-          secondary_(secondary) {}
+        : spec_(std::move(spec)), key_(std::move(key)),
+          options_(with_overlay_shape(spec_.window_options, spec_.overlay)), secondary_(secondary) {}
 
     std::string label() const override { return key_; }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "quarn/quarn/window/options.hpp"
+
 namespace quarn::app {
 
 struct OverlaySettings {
@@ -17,5 +19,16 @@ struct OverlaySettings {
     std::optional<bool> shadow;
     std::optional<bool> exclude_from_capture;
 };
+
+// The window's outline comes from the overlay settings when they give a corner radius; the
+// window options' own stand otherwise.
+inline window::WindowOptions with_overlay_shape(window::WindowOptions options,
+                                                const OverlaySettings& overlay) {
+    if (overlay.corner_radius) {
+        options.corner_radius = overlay.corner_radius;
+        options.circular_corners = overlay.circular_corners;
+    }
+    return options;
+}
 
 } // namespace quarn::app

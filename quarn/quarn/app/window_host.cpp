@@ -1167,6 +1167,7 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
     const std::string title = title_ ? *title_ : config_.name;
     window::WindowAttrs attrs = window_attrs(config_.options, title, config_.min_size, active, size);
     attrs.level = level_;
+    attrs.panel = config_.panel;
     // A plain window is mapped only when the request shows it; a panel shows itself below.
     attrs.visible = show_flag && !config_.panel && !config_.launcher;
     if (position_)
@@ -1241,6 +1242,7 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
     auto win = std::make_unique<window::win::Win>(kind, std::move(*drawable), native.get());
     const Instant now = loop.now();
     win->first_frame.opened(now);
+    win->materials.emplace(system_material::mode_from_env());
 
     win_.reset();
     native_ = std::move(native);

@@ -56,6 +56,11 @@ MaterialMode mode_from_env() {
     return v ? mode_from(std::string_view(v)) : MaterialMode::Default;
 }
 
+float clamp_radius(float a, float b, float c, float d, float width, float height) {
+    const float largest = std::max({0.0f, a, b, c, d});
+    return std::max(0.0f, std::min(largest, std::min(width, height) * 0.5f));
+}
+
 Materials::Materials(MaterialMode mode) : mode_(mode) {}
 
 Materials::Update Materials::update(bool wanted, bool has_regions, bool attached) {

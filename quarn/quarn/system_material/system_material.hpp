@@ -43,6 +43,10 @@ struct MaterialSlot {
     float pixel_radius = 0; // its corner radius in pixels
 };
 
+// A region's one corner radius from its four: max(0, min(largest of 0 and the four, half the
+// smaller side)).
+float clamp_radius(float a, float b, float c, float d, float width, float height);
+
 // At most this many regions get a slot each frame.
 inline constexpr std::size_t MAX_SLOTS = 4;
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,8 @@ struct WindowAttrs {
     // Rounds the outline of a transparent undecorated window (points); circular or continuous.
     std::optional<float> corner_radius;
     bool circular_corners = false;
+    // An overlay panel: floating on every desktop, shown without taking the focus.
+    bool panel = false;
 };
 
 // Where a window is: its outer frame and its screen's usable area in framework coordinates
@@ -131,6 +134,8 @@ class NativeWindow : public win::WinNative {
     // Shows the pointer as `c` while it is over the window: a named kind, hidden, or a picture
     // made at the window's scale.
     virtual void set_cursor(const cursor::Cursor& /*c*/) {}
+    // Where the desktop blurs what lies behind the window (pixel spans); empty for nowhere.
+    virtual void set_blur_behind_region(std::span<const system_material::Span>) {}
     // The display link's source for the window's display, ticking `wake`; none without one.
     virtual std::optional<display_link::Opener> vsync(std::function<void()> /*wake*/) { return std::nullopt; }
 };

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "quarn/quarn/system_material/system_material.hpp"
+
 namespace quarn::window::translucency {
 
 enum class AlphaMode : std::uint8_t { Premultiplied, PostMultiplied, Inherit };
@@ -31,7 +33,6 @@ struct PresentVotes {
     }
 };
 
-// max(0, min(largest of 0 and the four radii, half the smaller side)).
-float clamp_radius(float a, float b, float c, float d, float width, float height);
+using system_material::clamp_radius;
 
 } // namespace quarn::window::translucency

@@ -113,6 +113,8 @@ class Win {
     std::optional<display_link::DisplayLink> link;
     TransactionFlags transaction;
     std::optional<ShapeShadow> shadow;
+    // The desktop's material behind the regions the frames reserve; none until made.
+    std::optional<system_material::Materials> materials;
     std::unique_ptr<surface_alpha::AlphaSurface> alpha;
     LaunchDrawables launch;
     Duration miss_backoff = MISS_BACKOFF;

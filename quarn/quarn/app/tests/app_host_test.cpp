@@ -126,6 +126,50 @@ TEST(AppHost, HideOnCloseHidesAndKeepsRunning) {
     EXPECT_EQ(g_closes, 0);
 }
 
+TEST(AppHost, TheWindowIsMadeWithTheOptionsAndTheOverlaysOutline) {
+    struct Case {
+        void (*tweak)(AppSpec<Notes>&);
+        bool click_through;
+        std::int8_t level;
+        bool active;
+        float radius;
+        bool circular;
+    };
+    const Case cases[] = {
+        // The overlay's corners win over the options' own.
+        {[](AppSpec<Notes>& s) {
+             s.window_options = {.transparent = true,
+                                 .undecorated = true,
+                                 .click_through = true,
+                                 .level = 1,
+                                 .active = false,
+                                 .corner_radius = 4.0f};
+             s.overlay.corner_radius = 12.0f;
+             s.overlay.circular_corners = true;
+         },
+         true, 1, false, 12.0f, true},
+        // Without them the options' stand.
+        {[](AppSpec<Notes>& s) {
+             s.window_options = {.transparent = true, .undecorated = true, .corner_radius = 4.0f};
+             s.overlay.circular_corners = true;
+         },
+         false, 0, true, 4.0f, false},
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.tweak);
+        rig.windows->resumed(rig.loop);
+        const WindowAttrs& a = rig.loop.system.log->last_attrs;
+        EXPECT_TRUE(a.transparent);
+        EXPECT_TRUE(a.undecorated);
+        EXPECT_FALSE(a.vulkan) << "the app-spec host fills its window on the CPU";
+        EXPECT_EQ(a.click_through, c.click_through);
+        EXPECT_EQ(a.level, c.level);
+        EXPECT_EQ(a.active, c.active);
+        EXPECT_EQ(a.corner_radius, c.radius);
+        EXPECT_EQ(a.circular_corners, c.circular);
+    }
+}
+
 TEST(AppHost, AWindowThatCantBeMadeIsReported) {
     Rig rig;
     rig.loop.system.fail = true;

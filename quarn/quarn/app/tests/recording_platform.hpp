@@ -26,7 +26,8 @@ struct PlatformLog {
     window::WindowGeometry geometry{{0, 25, 640, 475}, {0, 25, 1440, 875}, 1};
     float scale = 1;
     window::WindowAttrs last_attrs;
-    std::vector<cursor::Cursor> cursors; // what the windows were told to show, in order
+    std::vector<cursor::Cursor> cursors;     // what the windows were told to show, in order
+    std::vector<system_material::Span> blur; // the blur-behind region last written
     bool has(const std::string& c) const {
         for (const auto& s : calls)
             if (s == c)
@@ -129,6 +130,10 @@ class RecordingWindow final : public window::NativeWindow {
     void title_bar_action() override { log_->calls.push_back("title-bar action"); }
     void zoom() override { log_->calls.push_back("zoom"); }
     bool full_screen() const override { return full; }
+    void set_blur_behind_region(std::span<const system_material::Span> spans) override {
+        log_->blur.assign(spans.begin(), spans.end());
+        log_->calls.push_back("blur " + std::to_string(spans.size()));
+    }
     bool occluded() const override { return log_->occluded; }
     std::optional<display_link::Opener> vsync(std::function<void()>) override { return std::nullopt; }
 

@@ -301,6 +301,8 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
         tray.update();
     };
     auto dispatch = [&](const SDL_Event& e) {
+        // An overlay panel hears its presses and releases before the runtime does.
+        loop.native().panel_event(e);
         if (e.type == SDL_QUIT) {
             system_exit = true; // SIGTERM, SIGINT or the session ending
         } else if (e.type == SDL_WINDOWEVENT) {
@@ -367,6 +369,13 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
             break;
         if (loop.native().redraws_pending())
             flow.kind = ControlFlow::Kind::Poll;
+        // Overlay panels poll the pointer and step their fades on time.
+        if (auto at = loop.native().step_panels(Clock::now());
+            at && (flow.kind == ControlFlow::Kind::Wait ||
+                   (flow.kind == ControlFlow::Kind::WaitUntil && *at < flow.until))) {
+            flow.kind = ControlFlow::Kind::WaitUntil;
+            flow.until = *at;
+        }
         SDL_Event e;
         int got = 0;
         StartCause cause;

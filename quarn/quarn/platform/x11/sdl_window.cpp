@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// Before SDL's window-manager header brings in Xlib and its macros.
+#include "quarn/quarn/platform/x11/panel.hpp"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <vulkan/vulkan.h>
@@ -211,12 +214,44 @@ class SdlWindow final : public window::NativeWindow {
 
     void show() override { show(true); }
     void show(bool focus) override {
+        if (panel_) {
+            // A panel shows without taking the focus unless asked to.
+            panel_->show(Panel::Duration{0}, window::Clock::now());
+            if (focus)
+                SDL_RaiseWindow(w_);
+            return;
+        }
         SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, focus ? "0" : "1");
         SDL_ShowWindow(w_);
         if (focus)
             SDL_RaiseWindow(w_);
     }
-    void hide() override { SDL_HideWindow(w_); }
+    void hide() override {
+        if (panel_)
+            panel_->hide(Panel::Duration{0}, window::Clock::now());
+        else
+            SDL_HideWindow(w_);
+    }
+
+    // Makes the window an overlay panel: clicks through when asked, else taking all of them.
+    void make_panel(bool click_through) {
+        if (!d_)
+            return;
+        PanelOptions o;
+        o.can_become_key = true;
+        o.interactive = !click_through; // lets every click through, else takes them all
+        panel_.emplace(
+            d_, xid_, o, scale_,
+            [this](bool on) {
+                SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+                if (on)
+                    SDL_ShowWindow(w_);
+                else
+                    SDL_HideWindow(w_);
+            },
+            [this](std::uint8_t kind) { set_cursor(cursor::Cursor::of(kind)); });
+    }
+    Panel* panel() { return panel_ ? &*panel_ : nullptr; }
     void raise() override { SDL_RaiseWindow(w_); }
     void focus() override { SDL_RaiseWindow(w_); }
     void set_title(const std::string& title) override {
@@ -297,6 +332,8 @@ class SdlWindow final : public window::NativeWindow {
         scale_ = s;
         SDL_SetWindowSize(w_, std::max(1, int(std::lround(float(w) * k))),
                           std::max(1, int(std::lround(float(h) * k))));
+        if (panel_)
+            panel_->set_scale(s);
         reshape();
         return true;
     }
@@ -309,6 +346,10 @@ class SdlWindow final : public window::NativeWindow {
     }
     // After a resize or a new scale: the outline follows the window's size.
     void reshape() {
+        if (panel_) {
+            const auto [pw, ph] = inner_size_px();
+            panel_->resized(pw, ph);
+        }
         if (!outline_ || !d_)
             return;
         int w = 0, h = 0;
@@ -317,6 +358,11 @@ class SdlWindow final : public window::NativeWindow {
         system_material::rounded_spans(0, 0, std::uint32_t(std::max(w, 1)), std::uint32_t(std::max(h, 1)),
                                        outline_->radius * scale_, !outline_->circular, spans_);
         set_bounding_shape(d_, xid_, spans_);
+    }
+
+    void set_blur_behind_region(std::span<const system_material::Span> spans) override {
+        if (d_)
+            x11::set_blur_behind_region(d_, xid_, spans);
     }
 
     std::array<long, 4> extents() const {
@@ -580,6 +626,7 @@ class SdlWindow final : public window::NativeWindow {
     };
     std::optional<Outline> outline_;
     std::vector<system_material::Span> spans_;
+    std::optional<Panel> panel_;
 };
 
 base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(const window::WindowAttrs& a) {
@@ -645,7 +692,9 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
     win->set_net_wm_name(a.title);
     if (a.level != 0)
         win->set_level(a.level);
-    if (a.click_through && !win->set_click_through())
+    if (a.panel)
+        win->make_panel(a.click_through);
+    else if (a.click_through && !win->set_click_through())
         std::fprintf(stderr, "click-through unavailable for %s: the X server has no Shape extension\n",
                      a.title.c_str());
     if (!in_task_bar_)
@@ -694,6 +743,43 @@ void SdlWindowSystem::resized(window::WindowId id) {
     for (SdlWindow* w : windows_)
         if (w->id() == id)
             w->reshape();
+}
+
+std::optional<window::Instant> SdlWindowSystem::step_panels(window::Instant now) {
+    std::optional<window::Instant> next;
+    bool polled = false;
+    const auto sooner = [&](std::optional<window::Instant> at) {
+        if (at && (!next || *at < *next))
+            next = at;
+    };
+    for (SdlWindow* w : windows_) {
+        Panel* p = w->panel();
+        if (!p)
+            continue;
+        sooner(p->tick(now));
+        if (!p->polls())
+            continue;
+        // At about the display rate while the panel follows the pointer, however many events
+        // the loop turns for: each poll is a round trip to the server.
+        if (now >= next_panel_poll_)
+            p->poll(now);
+        polled = true;
+    }
+    if (polled) {
+        if (now >= next_panel_poll_)
+            next_panel_poll_ = now + std::chrono::milliseconds(16);
+        sooner(next_panel_poll_);
+    }
+    return next;
+}
+
+void SdlWindowSystem::panel_event(const SDL_Event& e) {
+    if (e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP)
+        return;
+    for (SdlWindow* w : windows_)
+        if (Panel* p = w->panel(); p && w->id() == e.button.windowID)
+            p->press(float(e.button.x), float(e.button.y), e.type == SDL_MOUSEBUTTONDOWN,
+                     window::Clock::now());
 }
 
 std::pair<std::vector<window::WindowId>, float> SdlWindowSystem::rescale() {

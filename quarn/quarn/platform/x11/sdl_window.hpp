@@ -61,6 +61,10 @@ class SdlWindowSystem final : public window::WindowSystem {
     std::pair<std::vector<window::WindowId>, float> rescale();
     // A window's size changed: a rounded outline is made again for it.
     void resized(window::WindowId id);
+    // The overlay panels' pointer polls and fades; when they want to run next.
+    std::optional<window::Instant> step_panels(window::Instant now);
+    // A press or release on a panel's window (as SDL passes it on).
+    void panel_event(const SDL_Event& e);
     // Whether an X event (as SDL passes it on) changed the root window's resources.
     bool resources_changed(const void* xevent) const;
     // Follows a window's _NET_WM_STATE from an X event: a window entering or leaving full
@@ -78,7 +82,8 @@ class SdlWindowSystem final : public window::WindowSystem {
     std::set<SdlWindow*> windows_;
     bool in_task_bar_ = true;
     SdlWindow* dragging_ = nullptr;
-    std::unique_ptr<Cursors> cursors_; // freed with the last window, while the connection is open
+    std::unique_ptr<Cursors> cursors_;  // freed with the last window, while the connection is open
+    window::Instant next_panel_poll_{}; // the panels' pointer poll runs again from then
 };
 
 // Pixels per point: Xft.dpi / 96 from the root window's resources, else 1.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "quarn/motion/looping.hpp"
 #include "quarn/motion/store/typed.hpp"
@@ -314,6 +316,7 @@ class Walk {
     void keep_loop_going(const Node& n);
     el::Color base_fill(const Node& n) const;
     void cast_shadow(const Node& n, F4 rect, F4 radii, float opacity);
+    void reserve_material(const Node& n, F4 rect, F4 radii, float opacity);
     void blur_backdrop(const Node& n, const NodePaint& np, F4 radii, float scale, float opacity);
     void open_turn(std::size_t i, const NodePaint& parent, const NodePaint& np, float angle, float pivot_x,
                    float pivot_y);
@@ -689,21 +692,40 @@ el::Color Walk::base_fill(const Node& n) const {
     return n.paint.fill;
 }
 
+// A material surface's corners as one radius, and whether they are smooth (negative radii).
+std::pair<float, bool> material_corners(F4 rect, F4 radii) {
+    return {system_material::clamp_radius(std::fabs(radii.x), std::fabs(radii.y), std::fabs(radii.z),
+                                          std::fabs(radii.w), rect.z, rect.w),
+            radii.x < 0 || radii.y < 0 || radii.z < 0 || radii.w < 0};
+}
+
 // A material surface lets the window draw its shadow (the first few of a frame only).
 void Walk::cast_shadow(const Node& n, F4 rect, F4 radii, float opacity) {
     if (!n.paint.visuals || n.paint.visuals->material == 0 || !(opacity > VISIBLE) ||
         out_.shadow_casters.size() >= MAX_SHADOW_CASTERS)
         return;
-    const float largest = num::max(num::max(std::fabs(radii.x), std::fabs(radii.y)),
-                                   num::max(std::fabs(radii.z), std::fabs(radii.w)));
     ShadowCaster c;
     c.rect = rect;
     c.id = n.stamp;
-    c.radius = num::min(largest, num::min(rect.z, rect.w) * 0.5f);
+    std::tie(c.radius, c.smooth) = material_corners(rect, radii);
     c.opacity = opacity;
     c.material = n.paint.visuals->material;
-    c.smooth = radii.x < 0 || radii.y < 0 || radii.z < 0 || radii.w < 0;
     out_.shadow_casters.push_back(c);
+}
+
+// A material surface reserves its place for the desktop's material behind the window.
+void Walk::reserve_material(const Node& n, F4 rect, F4 radii, float opacity) {
+    if (!n.paint.visuals || n.paint.visuals->material == 0 || !(opacity > VISIBLE))
+        return;
+    system_material::MaterialRequest r;
+    r.x = rect.x;
+    r.y = rect.y;
+    r.width = rect.z;
+    r.height = rect.w;
+    r.id = n.stamp;
+    std::tie(r.radius, r.continuous) = material_corners(rect, radii);
+    r.opacity = opacity;
+    out_.material_regions.push_back(r);
 }
 
 // The blurred backdrop behind the node, under its own items; past the frame's first few the
@@ -1471,6 +1493,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         }
         if (!replaying_) {
             cast_shadow(n, np.rect, radii, opacity);
+            reserve_material(n, np.rect, radii, opacity);
             blur_backdrop(n, np, radii, scale, item_opacity);
             paint_box(n, np, radii, item_opacity, scale, ring);
             paint_text(i, n, np, item_opacity, scale);
@@ -1915,6 +1938,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     out.gesture_regions.clear();
     out.drop_regions.clear();
     out.shadow_casters.clear();
+    out.material_regions.clear();
     rt.focus.caret_rect.reset();
     out.glyphs = 0;
     out.backdrop_blurs = 0;

@@ -59,6 +59,7 @@
 #include "quarn/quarn/runtime/types/live_sources.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
 #include "quarn/quarn/runtime/types/types.hpp"
+#include "quarn/quarn/system_material/system_material.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 #include "quarn/quarn/virtual_list/virtual_list.hpp"
 
@@ -592,6 +593,9 @@ struct PaintOutputs {
     std::vector<PaintRegion> gesture_regions;
     std::vector<PaintRegion> drop_regions; // elements that take file drops, as drawn
     std::vector<ShadowCaster> shadow_casters;
+    // Where a transparent window shows the desktop's material behind its content: every
+    // material surface of the frame, in device pixels, its corners as one radius.
+    std::vector<system_material::MaterialRequest> material_regions;
     std::vector<NodePaint> nodes;              // per node index
     std::vector<std::uint8_t> on_screen_bytes; // per node index
     std::vector<float> opacity;                // per node index: effective opacity

@@ -226,6 +226,35 @@ void Drawer::animate_frame(app::WindowHost& host, EventLoop& loop, double t) {
     host.refresh_screen_origin();
 }
 
+bool Drawer::update_materials(app::WindowHost& host) {
+    win::Win* win = host.win();
+    if (!win || !win->materials)
+        return false;
+    // Only a surface that really composites with alpha shows anything behind it.
+    const bool wanted = host.config().options.transparent && win->surface->config().alpha != 0;
+    const auto u =
+        win->materials->update(wanted, !core_.paint.material_regions.empty(), host.native() != nullptr);
+    if (u.vote)
+        win->set_material_request(*u.vote);
+    return u.activated;
+}
+
+void Drawer::sync_materials(app::WindowHost& host) {
+    win::Win* win = host.win();
+    NativeWindow* native = host.native();
+    if (!win || !native || !win->materials)
+        return;
+    auto& m = *win->materials;
+    // Materials that stopped still take their region down.
+    if (!m.active() && m.region().empty())
+        return;
+    std::span<const system_material::MaterialRequest> regions;
+    if (m.active())
+        regions = core_.paint.material_regions;
+    if (m.sync(regions, core_.pixel_scale))
+        native->set_blur_behind_region(m.region());
+}
+
 void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     window::win::Win* win = host.win();
     NativeWindow* native = host.native();
@@ -288,6 +317,8 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         return;
     win->set_live_resize(live_resize && !prewarm);
     host.set_retry_at(std::nullopt);
+    const bool materials = win->materials && win->materials->active();
+    core_.options.surface_materials = materials;
 
     ButtonsOver buttons(host, core_);
     // The unchanged-frame check: a redraw that would draw the same pixels presents nothing.
@@ -300,7 +331,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         return core_.records.frame_request.kind != 2 || core_.options.window_size.tag == 1;
     };
     if (asked && !resizing && !prewarm && key_ && host.live_visible() && !host.frame_anim_slot() &&
-        !resize_asked() && presumed_shown_ == 0) {
+        !resize_asked() && presumed_shown_ == 0 && !materials) {
         frame_start = target ? *target : now;
         animating = clock_step(host, *frame_start);
         buttons.paint();
@@ -351,6 +382,11 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         }
         buttons.paint();
     }
+    if (update_materials(host)) {
+        // The frame is built again knowing its materials are shown.
+        core_.options.surface_materials = true;
+        host.runtime().frame(0, 0);
+    }
     win->presented_ok();
     win->first_frame_retry = window::win::FIRST_FRAME_RETRY;
     if (prewarm) {
@@ -364,6 +400,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     bool ok = false;
     guarded("frame draw", [&] { ok = gpu_->render(*win->surface, image, core_, clear_colour(host)); });
     const Instant submitted = loop.now();
+    sync_materials(host);
     if (!win->first_frame.drawn && gpu_->finished())
         host.first_frame_presented(loop);
     win = host.win();

@@ -99,6 +99,11 @@ class Drawer final : public app::FrameDrawer {
     void report(std::uint8_t kind, Instant at, std::optional<Instant> target);
     void report(FrameReport r);
     void watch_window(app::WindowHost& host);
+    // After the frame is built: the materials start or stop with the frame's regions; true
+    // when they just started.
+    bool update_materials(app::WindowHost& host);
+    // After the present: the desktop's material follows the frame's regions.
+    void sync_materials(app::WindowHost& host);
 
     runtime::RuntimeCore& core_;
     DrawOptions options_;

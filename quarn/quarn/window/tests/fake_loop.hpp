@@ -15,6 +15,7 @@ struct FakeWindowLog {
     std::vector<std::string> calls; // "create <title> <w>x<h>", "show", "fill r,g,b", …
     std::uint32_t icon_width = 0;
     std::size_t live = 0;
+    WindowAttrs last_attrs; // what the last window was made with
 };
 
 class FakeWindow final : public NativeWindow {
@@ -55,6 +56,7 @@ class FakeWindowSystem final : public WindowSystem {
     base::Result<std::unique_ptr<NativeWindow>> create(const WindowAttrs& a) override {
         if (fail)
             return base::Error::internal("no more windows");
+        log->last_attrs = a;
         log->calls.push_back("create " + a.title + " " + std::to_string(int(a.width)) + "x" +
                              std::to_string(int(a.height)));
         return std::unique_ptr<NativeWindow>(new FakeWindow(next_id++, log));

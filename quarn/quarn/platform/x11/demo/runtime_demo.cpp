@@ -29,6 +29,8 @@
 // With --dark the window and its menus are dark.
 // With --desktop-look the window follows the desktop's light or dark look and shows a bar in its
 // accent colour; each look it draws prints {"event":"look","dark":B,"accent":[r,g,b],"reduced_motion":B}.
+// With --materials the window is transparent and shows a material panel, whose place becomes the
+// window's blur-behind region; a click takes the panel away ({"event":"materials off"}).
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
@@ -36,8 +38,8 @@
 // launch) prints {"event":"open url","url":URL}.
 //
 //   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene] [--form]
-//                      [--text] [--focus] [--fit] [--menus] [--hot-keys] [--linger S] [--dock] [--dark]
-//                      [--desktop-look] [--stdin] [--snapshot PATH] [--open-urls] [LINK...]
+//                      [--text] [--focus] [--fit] [--materials] [--menus] [--hot-keys] [--linger S] [--dock]
+//                      [--dark] [--desktop-look] [--stdin] [--snapshot PATH] [--open-urls] [LINK...]
 
 #include <algorithm>
 #include <chrono>
@@ -77,6 +79,7 @@ struct State {
     // The help scene: its first box's help text and whether the box moved down.
     std::string save_help = "Saves the card";
     bool save_moved = false;
+    bool material = true; // the materials scene shows its panel
 };
 
 // What the form's handlers did, as it happens: a handler's change may draw nothing new.
@@ -110,6 +113,19 @@ el::El look_scene(const runtime::cx::Cx& cx) {
         .fill(cx.dark ? el::Color{0.05f, 0.05f, 0.05f, 1} : el::Color{0.9f, 0.9f, 0.9f, 1})
         .padding(20)
         .child(el::el().height(40).fill(el::Color{a[0], a[1], a[2], a[3]}));
+}
+
+// A transparent window with a 200 × 120 material panel at (24, 24), corners of 12 points; a
+// click takes the panel away.
+el::El materials_scene(const demo::State& s) {
+    el::El root = el::col().padding(24).fill(el::Color{0, 0, 0, 0});
+    if (s.material)
+        root = std::move(root).child(
+            el::el().key("panel").width(200).height(120).radius(12).surface_material(1));
+    return std::move(root).on_click<demo::State>([](demo::State& st, el_tx::Tx&) {
+        st.material = false;
+        demo::print_event("materials off");
+    });
 }
 
 el::El card_scene(const demo::State& s) {
@@ -371,6 +387,7 @@ int main(int argc, char** argv) {
     bool fit = false;
     bool look = false;
     bool help = false;
+    bool materials = false;
     double linger = 0;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
@@ -391,6 +408,9 @@ int main(int argc, char** argv) {
             scene = true;
         } else if (std::strcmp(argv[i], "--form") == 0) {
             form = true;
+        } else if (std::strcmp(argv[i], "--materials") == 0) {
+            materials = true;
+            spec.options.transparent = true;
         } else if (std::strcmp(argv[i], "--focus") == 0) {
             focus = true;
         } else if (std::strcmp(argv[i], "--fit") == 0) {
@@ -480,7 +500,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(
                 stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                        "[--scene] [--form] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
+                        "[--scene] [--form] [--materials] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
                         "[--linger S] [--dock] [--dark] [--desktop-look] [--title-buttons X Y] [--help-tips] "
                         "[--snapshot PATH] [--open-urls] [LINK...]\n");
             return 2;
@@ -500,6 +520,8 @@ int main(int argc, char** argv) {
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return card_scene(s); };
     else if (look)
         spec.view = [](const demo::State&, runtime::cx::Cx& cx) { return look_scene(cx); };
+    else if (materials)
+        spec.view = [](const demo::State& s, runtime::cx::Cx&) { return materials_scene(s); };
     else
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return el::el().fill(s.fill); };
     if (!snapshot_path.empty()) {

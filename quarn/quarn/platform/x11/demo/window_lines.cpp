@@ -6,7 +6,7 @@
 //   {"do":"level","level":1} {"do":"dock","show":false}
 // It prints one JSON line per host event ({"event":"created","window":"0x…"}, "shown",
 // "hidden", "released", "closed", "launch-error") on standard output.
-// Options: --transparent --click-through --release --launcher --hidden --level N; --rounded R
+// Options: --transparent --click-through --release --launcher --hidden --panel --level N; --rounded R
 // (transparent, undecorated, corners of R points); --timing
 // reports each creation's time to a configured surface ({"event":"timing","create_ms":…}), and
 // --keep-gpu holds the first GPU so a re-created window finds it alive.
@@ -268,6 +268,8 @@ int run_lines(const std::vector<std::string>& args) {
             config.launcher = true;
         else if (a == "--hidden")
             config.show_at_launch = false;
+        else if (a == "--panel")
+            config.panel = true;
         else if (a == "--timing")
             g_timing = true;
         else if (a == "--keep-gpu")

@@ -155,6 +155,38 @@ TEST(PaintPass, MaterialSurfacesAndBackdropBlursAreCappedPerFrame) {
     EXPECT_EQ(first[1].kind(), render::RoundedRect) << "the blur lies under the surface";
 }
 
+TEST(PaintPass, EveryShownMaterialSurfaceReservesItsRegionInPixels) {
+    Window w(2);
+    w.show([] {
+        El col = el::col();
+        for (int i = 0; i < 6; ++i)
+            col = std::move(col).child(box(40, 40)
+                                           .key("m" + std::to_string(i))
+                                           .surface_material(1)
+                                           .radius(i == 1 ? 8.0f : 30.0f)
+                                           .opacity(i == 2 ? 0.0f : 0.5f));
+        return std::move(col).child(box(40, 40).key("plain").fill(RED));
+    });
+    // Not capped at the shadow casters' four: the window decides how many it shows.
+    ASSERT_EQ(w.rt.paint.material_regions.size(), 5u) << "the invisible one reserves nothing";
+    const auto& first = w.rt.paint.material_regions[0];
+    EXPECT_EQ(first.id, w.rt.nodes[w.index("m0")].stamp);
+    EXPECT_EQ((std::array{first.x, first.y, first.width, first.height}),
+              (std::array{0.0f, 0.0f, 80.0f, 80.0f}));
+    EXPECT_EQ(first.radius, 40.0f) << "the radius stops at half the side";
+    EXPECT_EQ(first.opacity, 0.5f);
+    EXPECT_EQ(w.rt.paint.material_regions[1].radius, 16.0f);
+    EXPECT_EQ(w.rt.paint.material_regions[2].id, w.rt.nodes[w.index("m3")].stamp);
+    EXPECT_EQ(w.rt.paint.material_regions[2].y, 240.0f);
+    w.show([] {
+        El col = el::col();
+        for (int i = 0; i < 6; ++i)
+            col = std::move(col).child(box(40, 40).key("m" + std::to_string(i)).fill(RED));
+        return col;
+    });
+    EXPECT_TRUE(w.rt.paint.material_regions.empty()) << "a surface without its material reserves nothing";
+}
+
 TEST(PaintPass, ABorderAloneOnABigBoxIsBanded) {
     struct Case {
         float side;

@@ -59,8 +59,10 @@ struct Rig {
             [](const Plain&, runtime::cx::Cx&) {
                 return el::el().fill({1, 1, 1, 1});
             },
-        const std::function<void(draw::DrawOptions&, CountingGpu&)>& adjust = {}) {
+        const std::function<void(draw::DrawOptions&, CountingGpu&)>& adjust = {}, app::HostConfig config = {},
+        bool alpha_offered = false) {
         loop.system.log->acquire_ok = true;
+        loop.system.log->alpha.premultiplied = alpha_offered;
         loop.system.log->occluded = occluded;
         runtime = runtime::Runtime<Plain>::make(Plain{}, std::move(view), 0, 640, 480, 1);
         runtime->core().clock_origin = loop.clock;
@@ -73,7 +75,7 @@ struct Rig {
         if (adjust)
             adjust(o, *gpu);
         drawer = std::make_unique<draw::Drawer>(runtime->core(), std::move(o), std::move(gpu));
-        host = std::make_unique<app::WindowHost>(app::HostConfig{}, *adapter, shared, drawer.get());
+        host = std::make_unique<app::WindowHost>(std::move(config), *adapter, shared, drawer.get());
         host->resume(loop);
     }
     app::fakes::PlatformLog& log() { return *loop.system.log; }
@@ -221,6 +223,47 @@ TEST(Draw, ARedrawPresentsOnlyWhenThePaintedFrameChanged) {
     rig.redraw();
     EXPECT_EQ(rig.reports.back(), 0) << "other glyphs are a different frame";
     EXPECT_EQ(rig.renders, drawn + 1);
+}
+
+TEST(Draw, MaterialSurfacesBecomeTheBlurBehindRegionOfATransparentWindowAndLeaveWithIt) {
+    // A 100 × 40 material panel below a 20-point gap while the state says so.
+    const auto view = [](const Plain& s, runtime::cx::Cx&) {
+        el::El root = el::col().child(el::el().width(100).height(20));
+        if (s.n == 0)
+            root = std::move(root).child(el::el().width(100).height(40).surface_material(1));
+        return root;
+    };
+    struct Case {
+        bool transparent, alpha_offered, shows;
+    };
+    // Only a window that asked for transparency and got an alpha surface shows materials.
+    for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        app::HostConfig config;
+        config.options.transparent = c.transparent;
+        Rig rig(false, std::nullopt, view, {}, config, c.alpha_offered);
+        rig.draw();
+        rig.draw();
+        const auto& log = rig.log();
+        const win::Win& win = *rig.host->win();
+        if (!c.shows) {
+            EXPECT_EQ(log.count("blur 1") + log.count("blur 0"), 0) << c.transparent;
+            EXPECT_FALSE(win.transaction.materials);
+            continue;
+        }
+        EXPECT_EQ(log.count("blur 1"), 1) << "an unchanged region is not written again";
+        EXPECT_EQ(log.blur, (std::vector<system_material::Span>{{0, 20, 100, 40}}));
+        EXPECT_TRUE(win.transaction.materials) << "the materials vote for presenting with the window";
+        EXPECT_TRUE(rig.runtime->core().options.surface_materials);
+
+        // The panel leaves (fading out first, its region with it).
+        rig.runtime->set_state([](Plain& s) { s.n = 1; });
+        for (int i = 0; i < 100; ++i)
+            rig.draw();
+        EXPECT_EQ(log.count("blur 0"), 1) << "the region leaves with the last material";
+        EXPECT_TRUE(log.blur.empty());
+        EXPECT_FALSE(win.transaction.materials);
+        EXPECT_FALSE(rig.runtime->core().options.surface_materials);
+    }
 }
 
 TEST(DrawDeathTest, AFailingHookEndsTheProcessNamingIt) {
