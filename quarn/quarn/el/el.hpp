@@ -326,6 +326,9 @@ struct El : ElRecord {
     El&& surface_material(std::uint8_t kind) &&;
     // What lies behind the element shows through it blurred by `radius` points (0 none).
     El&& backdrop_blur(float radius) &&;
+    // Shows the newest frame pushed into `surface` over the element, fitted inside it or, with
+    // `cover`, covering it and cropped.
+    El&& video_surface(quarn::native_surface::NativeSurface surface, bool cover = false) &&;
     // The subtree is drawn once into a texture the renderer keeps and shown from it while
     // nothing in it changes; `value`, when given, counts as part of its content.
     El&& cache_layer(std::optional<std::uint64_t> value = std::nullopt) &&;

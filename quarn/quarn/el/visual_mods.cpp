@@ -142,6 +142,13 @@ El&& El::backdrop_blur(float radius) && {
     return self();
 }
 
+El&& El::video_surface(quarn::native_surface::NativeSurface surface, bool cover) && {
+    Visuals& v = extras_mut();
+    v.video_surface = std::move(surface);
+    v.surface_fit = cover ? 1 : 0;
+    return self();
+}
+
 El&& El::cache_layer(std::optional<std::uint64_t> value) && {
     Visuals& v = extras_mut();
     v.cache_root = true;

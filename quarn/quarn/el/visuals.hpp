@@ -13,6 +13,7 @@
 #include "quarn/motion/layer.hpp"
 #include "quarn/motion/transition.hpp"
 #include "quarn/quarn/el/el_effect.hpp"
+#include "quarn/quarn/native_surface/native_surface.hpp"
 #include "quarn/quarn/text/color.hpp"
 #include "quarn/quarn/text/icon.hpp"
 
@@ -105,6 +106,10 @@ struct Visuals {
     // the appearance's translucent grey, and it casts the window's material shadow.
     std::uint8_t material = 0;
     float backdrop_blur = 0.0f; // points; what lies behind the element shows blurred
+    // A native surface shown over the element's rect, and how its picture fits: 0 inside the
+    // rect, 1 covering it (cropped), 2 no surface.
+    std::optional<quarn::native_surface::NativeSurface> video_surface;
+    std::uint8_t surface_fit = 2;
     // Tail values that the runtime's paint records carry.
     std::optional<std::uint64_t> tail_value;
     std::uint32_t tail_tag = 0;

@@ -371,6 +371,20 @@ TEST(FocusBuilders, RingAndFlags) {
     EXPECT_EQ(*f.focus->origin, "sidebar");
 }
 
+TEST(VisualBuilders, AVideoSurfaceIsCarriedWithItsFit) {
+    const quarn::native_surface::NativeSurface video;
+    const El plain = el();
+    EXPECT_FALSE(plain.visuals);
+    const El fitted = el().video_surface(video);
+    ASSERT_TRUE(fitted.visuals);
+    EXPECT_EQ(fitted.visuals->video_surface, video);
+    EXPECT_EQ(fitted.visuals->surface_fit, 0);
+    const El covered = el().fill(RED).video_surface(video, true);
+    EXPECT_EQ(covered.visuals->surface_fit, 1);
+    EXPECT_EQ(covered.visuals->video_surface->identity(), video.identity());
+    EXPECT_EQ(el().backdrop_blur(2).visuals->surface_fit, 2) << "no surface";
+}
+
 TEST(MotionBuilders, KeepTheLastValue) {
     quarn_motion::transition::Transition a, b;
     b.enter.opacity = 0.0f;
