@@ -42,9 +42,9 @@ void BM_Snapped(benchmark::State& state) {
                 animated[3] += 0.8f * left;
                 m = motion(animated, rests[i], false, false, 1);
             }
-            Snapped s = glides.snapped(i + 1, m, animated, rests[i], {0, 0}, 1, 0, kept[i]);
-            kept[i] = s.state;
-            benchmark::DoNotOptimize(s.rect);
+            // Each node's snap state stays in its slot, as the paint pass keeps it.
+            Edges painted = glides.snap(i + 1, m, animated, rests[i], {0, 0}, 1, 0, kept[i]);
+            benchmark::DoNotOptimize(painted);
         }
     }
 }

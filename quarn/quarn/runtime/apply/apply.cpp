@@ -147,7 +147,12 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
         const quarn_motion::scene::LayoutAnim anim =
             instant || hidden ? quarn_motion::scene::LayoutAnim::instant()
                               : quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f);
-        scene.set_frame_drawn(id, rect, anim, {});
+        // A traveller stays on its path while its layout is where it was launched to; a new
+        // place ends the path, and it springs on from where it is seen.
+        const bool on_its_way = !instant && !hidden && !rt.launched.empty() &&
+                                rt.travels.heading_to(id, {rect.x, rect.y, rect.width, rect.height});
+        if (!on_its_way)
+            scene.set_frame_drawn(id, rect, anim, {});
         if (n.settings && n.settings->transition)
             scene.set_transition(id, *n.settings->transition);
         set_targets(rt, n, in);
@@ -564,6 +569,8 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     });
     // Entries of cache roots that left the scene go; with no cache root left, all of them.
     rt.paint.cache.evict(rt.summary.cache_root, [&](std::uint64_t id) { return rt.scene.contains(id); });
+    std::erase_if(rt.launched, [&](std::uint64_t id) { return !rt.id_index.contains(id); });
+    rt.travels.keep(rt.launched);
     order_paint(rt);
     // The last paint's per-node lists describe the previous list until the next paint.
     rt.paint.current = false;

@@ -55,4 +55,20 @@ void order_paint(RuntimeCore& rt) {
     frame::paint_order(links, classes, raised, rt.paint_order);
 }
 
+bool keep_travelling(RuntimeCore& rt) {
+    namespace key = quarn_motion::scene::key;
+    const std::size_t before = rt.launched.size();
+    std::erase_if(rt.launched, [&](std::uint64_t id) {
+        const bool leaving =
+            rt.scene.phase(id).tag == static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving);
+        return !leaving && !rt.scene.store.find(id, key::TRAVEL);
+    });
+    const bool dropped = rt.launched.size() != before;
+    if (dropped || rt.travels.records().size() > rt.launched.size())
+        rt.travels.keep(rt.launched);
+    if (dropped)
+        order_paint(rt);
+    return dropped;
+}
+
 } // namespace quarn::runtime::apply

@@ -12,4 +12,9 @@ namespace quarn::runtime::apply {
 // and, while it is set or a node floats or travels, the paint order; node order otherwise.
 void order_paint(RuntimeCore& rt);
 
+// Lets go of the travelling nodes whose travel ended: a node stays launched while it leaves or
+// the scene still carries it along its path, and its launch record goes with its entry. The
+// paint order follows when one went. True when one went.
+bool keep_travelling(RuntimeCore& rt);
+
 } // namespace quarn::runtime::apply

@@ -1675,7 +1675,9 @@ bool Walk::open_cache(std::size_t i, const NodePaint& parent, NodePaint& np, F4 
     if (changing && entry)
         entry->refresh = 1;
     const float raster = scale * s_;
-    const double now = rt_.scene_time;
+    // On the runtime's clock, as every scale settle: a scene clock frozen by a time scale of 0
+    // would keep the root waiting, and asking for frames, for good.
+    const double now = rt_.time;
     bool waiting = false;
     // A new scale is drawn afresh only once it has held for a moment; until then the root
     // draws without its texture and asks for the frames that show it settle.
@@ -1684,9 +1686,9 @@ bool Walk::open_cache(std::size_t i, const NodePaint& parent, NodePaint& np, F4 
             entry->seen_scale = raster;
             entry->time = now;
         }
-        if (now - entry->time < 0.1) {
+        if (now - entry->time < SCALE_SETTLE) {
             entry->refresh = 1;
-            out_.loop_running = true;
+            out_.scale_settling = true;
             waiting = true;
         }
     }

@@ -30,7 +30,7 @@ struct CacheLayer {
     std::uint64_t key = 0;  // the root's node id
     float origin[2] = {0, 0};
     float size[2] = {0, 0};
-    double time = 0;       // the frame's scene time
+    double time = 0;       // the frame's runtime time
     std::uint64_t tag = 0; // the content key mixed with the pass's keys; stored unchanged
     std::uint64_t start_count = 0;
     std::uint64_t cached_count = 0; // a replayed layer: the entry's count

@@ -50,6 +50,7 @@
 #include "quarn/quarn/runtime/input/press_clicks.hpp"
 #include "quarn/quarn/runtime/input/scroll_x.hpp"
 #include "quarn/quarn/runtime/paint/cull.hpp"
+#include "quarn/quarn/runtime/paint/launches.hpp"
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/scroll/growth_rows.hpp"
@@ -809,7 +810,8 @@ class RuntimeCore {
     std::vector<ScrollToRequest> scroll_to_requests;
     std::vector<RevealRecord> reveal_list;
     std::vector<std::uint64_t> image_aspect_changes;
-    std::vector<std::uint64_t> launched;
+    std::vector<std::uint64_t> launched; // nodes travelling along a path, painted above the rest
+    flights::Launches travels;           // their launch records, kept for the ids in `launched`
     // (matched id, node id) of the nodes that carried matched ids in the last apply, by id.
     std::vector<std::pair<std::string, std::uint64_t>> flight_list;
     std::vector<flight::TextFlight> text_flights; // in launch order, until each lands

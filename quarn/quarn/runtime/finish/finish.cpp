@@ -309,6 +309,9 @@ bool finish_frame(RuntimeCore& rt, double step) {
         }
     if (removed > 0)
         prune(rt);
+    // Landed travellers no longer paint above the rest.
+    if (!rt.launched.empty())
+        apply::keep_travelling(rt);
 
     // Growing rows and scrolling take the frame's second time share before it is painted; a
     // pinned list's slack takes the whole frame's growth time.

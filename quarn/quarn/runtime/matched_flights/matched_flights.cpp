@@ -1,6 +1,7 @@
 #include "quarn/quarn/runtime/matched_flights/matched_flights.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -46,9 +47,16 @@ std::array<float, 2> flight_spring(const el_tx::Tx& tx, const Node& n) {
 
 bool loops_on(const Node& n) { return n.settings && n.settings->looping; }
 
-void relaunch(RuntimeCore& rt, std::uint64_t gone, std::uint64_t id) {
-    std::erase_if(rt.launched, [&](std::uint64_t k) { return k == gone || k == id; });
-    rt.launched.push_back(id);
+// `n` travels from `from` (its departure's origin, in the scene's space) in place of `gone`:
+// one launch entry and one fresh launch record for it, heading for its layout rect.
+void relaunch(RuntimeCore& rt, std::uint64_t gone, const Node& n, std::array<float, 2> from) {
+    std::erase_if(rt.launched, [&](std::uint64_t k) { return k == gone || k == n.stamp; });
+    rt.launched.push_back(n.stamp);
+    std::array<float, 4> to{};
+    if (n.layout_cache)
+        to = {n.layout_cache->x, n.layout_cache->y, n.layout_cache->size.width, n.layout_cache->size.height};
+    rt.travels.launch(n.stamp, from, to);
+    rt.travels.keep(rt.launched);
 }
 
 // The new holder flies from the old one's place; the scene hands the fill over and lets the
@@ -61,11 +69,13 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> c
     const el::Color f = old.paint.fill;
     const quarn_motion::value::Color old_fill = props::value_color(scene, old.stamp, PAINT_FILL)
                                                     .value_or(quarn_motion::value::Color{f.r, f.g, f.b, f.a});
+    const quarn_motion::value::Rect seen = scene.world(old.stamp).value_or(quarn_motion::value::Rect{});
+    const std::array<float, 2> from{seen.x + correction[0], seen.y + correction[1]};
     quarn_motion::scene::travel::start_travel(scene, old.stamp, n.stamp, anim_of(spring), correction[0],
                                               correction[1]);
     // A loop that drives the opacity or the fill keeps it.
     if (loops_on(n))
-        return relaunch(rt, old.stamp, n.stamp);
+        return relaunch(rt, old.stamp, n, from);
     const el::Color c = n.paint.fill;
     const quarn_motion::value::Color fill{c.r, c.g, c.b, c.a};
     if (old_fill != fill) {
@@ -76,7 +86,7 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> c
         props::set(scene, n.stamp, key::OPACITY, OPACITY_CLASS, *old_opacity);
         props::spring_f32(scene, n.stamp, key::OPACITY, OPACITY_CLASS, n.paint.opacity, spring[0], spring[1]);
     }
-    relaunch(rt, old.stamp, n.stamp);
+    relaunch(rt, old.stamp, n, from);
 }
 
 // How far the scroll containers at `i` and above it move what lies inside `i`, points.
@@ -210,7 +220,7 @@ void travel_in(RuntimeCore& rt, std::span<const Node> nodes, std::span<const std
             tx.layout_spring ? std::array<float, 2>{tx.layout_spring->first, tx.layout_spring->second}
                              : FLIGHT_SPRING;
         quarn_motion::scene::travel::travel_to(rt.scene, n.stamp, from, anim_of(spring));
-        relaunch(rt, n.stamp, n.stamp);
+        relaunch(rt, n.stamp, n, {from.x, from.y});
         return;
     }
 }

@@ -46,15 +46,15 @@ float largest_distance(const Edges& a, const Edges& b) {
     return d;
 }
 
-// 1 within 1/16 px, none at 1 px and beyond.
-float strength(float distance) { return num::clamp((1 - distance) / 0.9375f, 0, 1); }
-
-bool finite(const Edges& e) {
-    for (float v : e)
-        if (!std::isfinite(v))
-            return false;
-    return true;
+// 1 within 1/16 px, none at 1 px and beyond. The quotient is 1 or more exactly when 1 - distance
+// is 0.9375 or more, which spares the division for the nodes at rest.
+float strength(float distance) {
+    const float left = 1 - distance;
+    return left >= 0.9375f ? 1.0f : num::clamp(left / 0.9375f, 0, 1);
 }
+
+// v - v is 0 for a finite v and NaN for an infinite or NaN one: one test for all four edges.
+bool finite(const Edges& e) { return (e[0] - e[0]) + (e[1] - e[1]) + (e[2] - e[2]) + (e[3] - e[3]) == 0; }
 
 Edges lerp(const Edges& from, const Edges& to, float t) {
     Edges out;
@@ -88,8 +88,7 @@ inline bool resting_into(const SnapState& earlier, int axis, float start, float 
 
 // The rest edges of one axis snapped: by `resting` when an earlier state allows it, else by the
 // edge rule.
-inline void snap_rest_axis(const std::optional<SnapState>& earlier, int axis, float s, float e, float& out_s,
-                           float& out_e) {
+inline void snap_rest_axis(const SnapState* earlier, int axis, float s, float e, float& out_s, float& out_e) {
     if (earlier && e - s >= 0.5f && resting_into(*earlier, axis, s, e, out_s, out_e))
         return;
     std::tie(out_s, out_e) = snap_rel(s, e);
@@ -159,7 +158,7 @@ SnapState Glides::glide(uint64_t key, const Motion& m, const Edges& animated, Po
         current[a + 2] = animated[a + 2] - origin[a];
         const float s = current[a] - m.deltas[a], e = current[a + 2] - m.deltas[a + 2];
         float ss, se;
-        snap_rest_axis(earlier, a, s, e, ss, se);
+        snap_rest_axis(earlier ? &*earlier : nullptr, a, s, e, ss, se);
         st.rest[a] = s;
         st.rest[a + 2] = e;
         st.snapped_rest[a] = ss;
@@ -219,8 +218,8 @@ SnapState Glides::glide(uint64_t key, const Motion& m, const Edges& animated, Po
     return st;
 }
 
-void Glides::rest_snap(uint64_t key, const Edges& rest, Point origin, const std::optional<SnapState>& earlier,
-                       SnapState& st) {
+Edges Glides::rest_snap(uint64_t key, const Edges& rest, Point origin, const SnapState* earlier,
+                        SnapState& st) {
     // Most frames have no glide at all; the lookup's bucket division is then wasted.
     if (!nodes_.empty())
         nodes_.erase(key);
@@ -232,11 +231,31 @@ void Glides::rest_snap(uint64_t key, const Edges& rest, Point origin, const std:
             fits = fits || resting_into(*earlier, a, rest[a] - origin[a], rest[a + 2] - origin[a], unused_s,
                                         unused_e);
         if (fits) {
-            st = glide(key, Motion{{}, rest, 1.0f}, rest, origin, earlier);
+            const std::optional<SnapState> was = *earlier;
+            st = glide(key, Motion{{}, rest, 1.0f}, rest, origin, was);
             nodes_.erase(key);
-            return;
+            return st.painted;
         }
     }
+    // Most nodes at rest rest where they did last frame: then the resting rule gives back the
+    // earlier snapped edges unchanged (the whole-pixel widths it left differ from the rest
+    // widths by less than a pixel), and only the rounded origin can have moved.
+    if (earlier && !earlier->gliding()) {
+        const Edges rel{rest[0] - origin[0], rest[1] - origin[1], rest[2] - origin[0], rest[3] - origin[1]};
+        if (rel == earlier->rest) {
+            const float rx = round_half_up(origin[0]), ry = round_half_up(origin[1]);
+            const Edges painted{earlier->snapped_rest[0] + rx, earlier->snapped_rest[1] + ry,
+                                earlier->snapped_rest[2] + rx, earlier->snapped_rest[3] + ry};
+            if (&st != earlier)
+                st = *earlier;
+            st.painted = painted;
+            return painted;
+        }
+    }
+    // Each axis reads only its own fields of `earlier` before writing them, so `st` may be it.
+    // The painted edges are returned from registers: read back from `st` right after the
+    // stores, they would stall the load.
+    Edges painted;
     for (int a = 0; a < 2; ++a) {
         const float s = rest[a] - origin[a], e = rest[a + 2] - origin[a];
         float ss, se;
@@ -246,11 +265,13 @@ void Glides::rest_snap(uint64_t key, const Edges& rest, Point origin, const std:
         st.rest[a + 2] = e;
         st.snapped_rest[a] = ss;
         st.snapped_rest[a + 2] = se;
-        st.painted[a] = ss + ro;
-        st.painted[a + 2] = se + ro;
+        painted[a] = ss + ro;
+        painted[a + 2] = se + ro;
     }
+    st.painted = painted;
     st.deltas = {};
     st.ratios = {};
+    return painted;
 }
 
 uint32_t Glides::layer(uint64_t key, const Edges& snapped, const Edges& raw, Point origin, bool instant) {
@@ -341,31 +362,49 @@ const Glides::LayerRecord* Glides::record(uint32_t handle) const {
 Snapped Glides::snapped(uint64_t key, const std::optional<Motion>& m, const Edges& animated,
                         const Edges& rest, Point origin, float motion_factor, uint32_t layer_handle,
                         const std::optional<SnapState>& earlier) {
+    Snapped out;
+    out.state = earlier;
+    out.rect = snap(key, m, animated, rest, origin, motion_factor, layer_handle, out.state);
+    return out;
+}
+
+Edges Glides::snap(uint64_t key, const std::optional<Motion>& m, const Edges& animated, const Edges& rest,
+                   Point origin, float motion_factor, uint32_t layer_handle,
+                   std::optional<SnapState>& state) {
     // A rect that can't be drawn is passed through rather than let into the glides.
-    if (!finite(animated) || !finite(rest) || (m && (!finite(m->deltas) || !finite(m->rest))))
-        return {animated, std::nullopt};
-
-    if (layer_handle == 0) {
-        const float u = strength(largest_distance(animated, rest));
-        if (!(u > 0))
-            return {animated, std::nullopt};
-        // Built in place: a snap state copied right after its fields were written stalls on the
-        // store, and this runs for every node at rest.
-        Snapped out;
-        SnapState& st = out.state.emplace();
-        if (m)
-            st = glide(key, *m, animated, origin, earlier);
-        else
-            rest_snap(key, rest, origin, earlier, st);
-        if (u >= 1) {
-            out.rect = st.painted;
-            return out;
-        }
-        out.rect = lerp(animated, st.painted, u);
-        out.state.reset();
-        return out;
+    if (!finite(animated) || !finite(rest) || (m && (!finite(m->deltas) || !finite(m->rest)))) {
+        state.reset();
+        return animated;
     }
+    if (layer_handle != 0) {
+        const Edges painted = in_layer(key, m, animated, rest, origin, motion_factor, layer_handle, state);
+        state.reset();
+        return painted;
+    }
+    const float u = strength(largest_distance(animated, rest));
+    if (!(u > 0)) {
+        state.reset();
+        return animated;
+    }
+    Edges painted;
+    if (m) {
+        SnapState st = glide(key, *m, animated, origin, state);
+        painted = st.painted;
+        state = st;
+    } else {
+        const bool had = state.has_value();
+        SnapState& st = had ? *state : state.emplace();
+        painted = rest_snap(key, rest, origin, had ? &st : nullptr, st);
+    }
+    if (u >= 1)
+        return painted;
+    state.reset();
+    return lerp(animated, painted, u);
+}
 
+Edges Glides::in_layer(uint64_t key, const std::optional<Motion>& m, const Edges& animated, const Edges& rest,
+                       Point origin, float motion_factor, uint32_t layer_handle,
+                       const std::optional<SnapState>& earlier) {
     const LayerRecord* rec = record(layer_handle);
     assert(rec && "a layer handle from this frame");
     const float blend = rec->blend, alpha = rec->alpha;
@@ -384,8 +423,7 @@ Snapped Glides::snapped(uint64_t key, const std::optional<Motion>& m, const Edge
                 own[i] += m->deltas[i];
         } else {
             SnapState st;
-            rest_snap(key, rest, origin, earlier, st);
-            own = st.painted;
+            own = rest_snap(key, rest, origin, earlier ? &*earlier : nullptr, st);
         }
         base = lerp(animated, own, alpha * (1 - blend));
         for (const Placement* p : {&rec->a, &rec->b}) {
@@ -415,8 +453,7 @@ Snapped Glides::snapped(uint64_t key, const std::optional<Motion>& m, const Edge
             final_rect = glide(key, scaled, animated, origin, earlier).painted;
         } else {
             SnapState st;
-            rest_snap(key, rest, origin, earlier, st);
-            final_rect = st.painted;
+            final_rect = rest_snap(key, rest, origin, earlier ? &*earlier : nullptr, st);
         }
         if (blend >= 1) {
             painted = final_rect;
@@ -429,7 +466,7 @@ Snapped Glides::snapped(uint64_t key, const std::optional<Motion>& m, const Edge
     }
     if (carried > 1.0f / 128)
         moving_ = true;
-    return {painted, std::nullopt};
+    return painted;
 }
 
 } // namespace quarn::runtime::pixel_snap

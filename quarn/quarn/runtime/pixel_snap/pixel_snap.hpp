@@ -79,6 +79,11 @@ class Glides {
     Snapped snapped(uint64_t key, const std::optional<Motion>& m, const Edges& animated, const Edges& rest,
                     Point origin, float motion_factor, uint32_t layer_handle,
                     const std::optional<SnapState>& earlier);
+    // The same, with the node's snap state kept by the caller in `state`: read as the earlier
+    // state, then replaced by the one to keep. Nothing is copied on the way, which tells at rest,
+    // where this runs for every node.
+    Edges snap(uint64_t key, const std::optional<Motion>& m, const Edges& animated, const Edges& rest,
+               Point origin, float motion_factor, uint32_t layer_handle, std::optional<SnapState>& state);
 
     // A node inside a settling layer is still visibly off its final rect: paint another frame.
     bool moving() const { return moving_; }
@@ -123,9 +128,12 @@ class Glides {
         bool moving = false;
     };
 
-    // The rest path: the node's glide ends and its rest edges are snapped.
-    void rest_snap(uint64_t key, const Edges& rest, Point origin, const std::optional<SnapState>& earlier,
-                   SnapState& out);
+    // The rest path: the node's glide ends and its rest edges are snapped into `out`, which may
+    // be `earlier` itself; returns the painted edges.
+    Edges rest_snap(uint64_t key, const Edges& rest, Point origin, const SnapState* earlier, SnapState& out);
+    Edges in_layer(uint64_t key, const std::optional<Motion>& m, const Edges& animated, const Edges& rest,
+                   Point origin, float motion_factor, uint32_t layer_handle,
+                   const std::optional<SnapState>& earlier);
 
     uint32_t frame_ = 0;
     double time_ = 0;

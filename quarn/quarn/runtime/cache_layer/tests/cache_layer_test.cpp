@@ -111,6 +111,37 @@ TEST(CacheLayer, WhatChangesTheContentHash) {
     }
 }
 
+// 0 tells the renderer "no content", so a content that hashes to 0 is stored and sent as 1. The
+// last box's last fade word is the last word hashed; it is chosen bit by bit, lowest first, so
+// that the hash comes out 0 (the hash's multiplier is odd, so bit k of the hash times its
+// inverse depends only on bits 0..k of that word).
+TEST(CacheLayer, AContentThatHashesToZeroIsStoredAndSentAsOne) {
+    constexpr std::uint64_t C = 0x517cc1b727220a95ULL;
+    std::uint64_t inverse = C;
+    for (int k = 0; k < 6; ++k)
+        inverse *= 2 - C * inverse;
+    Frame f(20, 30);
+    Instance& last = f.list.back();
+    std::uint64_t word = 0;
+    for (int k = 0; k < 64; ++k) {
+        last.fade.z = static_cast<std::uint32_t>(word);
+        last.fade.w = static_cast<std::uint32_t>(word >> 32);
+        if ((content_hash(f.list, 1, f.layer) * inverse) >> k & 1)
+            word |= std::uint64_t{1} << k;
+    }
+    last.fade.z = static_cast<std::uint32_t>(word);
+    last.fade.w = static_cast<std::uint32_t>(word >> 32);
+    ASSERT_EQ(content_hash(f.list, 1, f.layer), 1u);
+    last.fade.z ^= 1;
+    ASSERT_GT(content_hash(f.list, 1, f.layer), 1u) << "one bit off, an ordinary hash";
+    last.fade.z ^= 1;
+
+    CacheMaps maps;
+    f.finish(maps);
+    EXPECT_EQ(maps.entries.at(42).content_hash, 1u);
+    EXPECT_EQ(composite_hash(f.list[1]), 1u);
+}
+
 // The cap is on the padded content: 4,096 device px is cached, one more is drawn as an
 // ordinary layer and its entry is gone.
 TEST(CacheLayer, ALayerWiderThan4096IsDrawnUncachedAndForgotten) {

@@ -228,6 +228,34 @@ TEST(CachePaint, ACardHoldingATextFieldIsDrawnWithoutACacheLayer) {
     EXPECT_EQ(w.entry()->refresh, 1);
 }
 
+// A card drawn at a new scale waits a tenth of a second on the runtime's clock before it is
+// recorded there, drawn without its texture meanwhile and asking for frames as a settling scale
+// does; a scene clock frozen by a time scale of 0 must not hold it back for good.
+TEST(CachePaint, ACardAtANewScaleIsRecordedOnceTheScaleHasHeld) {
+    Window w;
+    w.build();
+    w.rendered();
+    w.repaint();
+    ASSERT_EQ(w.entry()->replayed, 1);
+    w.rt.time_scale = 0;
+    w.rt.pixel_scale = 2;
+    struct Step {
+        double time;
+        bool cached;
+    };
+    const Step steps[] = {{0, false}, {0.05, false}, {0.099, false}, {0.1, true}, {0.2, true}};
+    w.build();
+    for (const Step& s : steps) {
+        w.rt.time = s.time;
+        if (s.time > 0)
+            w.repaint();
+        EXPECT_EQ(w.inside() != ~std::size_t{0}, s.cached) << s.time;
+        EXPECT_EQ((w.rt.anim.bits & anim::SCALE_SETTLE) != 0, !s.cached) << s.time;
+        EXPECT_FALSE(w.rt.anim.bits & anim::LOOP) << s.time;
+        EXPECT_EQ(w.entry()->refresh, s.cached ? 0 : 1) << s.time;
+    }
+}
+
 // Hovering inside a root changes its content key and nothing else does; focus, the pixel
 // scale and the chosen fonts change the key every root is tagged with.
 TEST(CachePaint, KeysFollowHoverInsideAndFocusScaleAndFontsEverywhere) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/scene/travel.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/build/paint_decorations.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
@@ -60,6 +61,17 @@ struct Window {
                 return i;
         ADD_FAILURE() << "no node " << key;
         return 0;
+    }
+    // Sends `key` on a travel from where it stands: launched until the scene lands it.
+    void launch(std::string_view key) {
+        const Node& n = rt.nodes[index(key)];
+        const quarn_motion::value::Rect at = rt.scene.world(n.stamp).value();
+        rt.launched.push_back(n.stamp);
+        rt.travels.launch(
+            n.stamp, {at.x, at.y},
+            {n.layout_cache->x, n.layout_cache->y, n.layout_cache->size.width, n.layout_cache->size.height});
+        quarn_motion::scene::travel::travel_to(rt.scene, n.stamp, at,
+                                               quarn_motion::scene::LayoutAnim::springs(0.4f, 0));
     }
 };
 
@@ -246,7 +258,7 @@ TEST(PaintPass, ATravellingNodePaintsAboveTheRestInsideTheClipsItStillLiesIn) {
                     .child(box(300, 100).fill(GREEN)));
         });
         ASSERT_EQ(w.count(render::RoundedRect), 2u) << c.name << ": clipped away while it stays";
-        w.rt.launched.push_back(w.rt.nodes[w.index("flying")].stamp);
+        w.launch("flying");
         finish::finish_frame(w.rt, 0);
         const auto& out = w.rt.paint.instances;
         std::size_t at = out.size();
@@ -276,7 +288,7 @@ TEST(PaintPass, TheApplyOrdersATravellingSubtreeLast) {
     };
     w.show(view);
     EXPECT_TRUE(w.rt.paint_order.empty());
-    w.rt.launched.push_back(w.rt.nodes[w.index("b")].stamp);
+    w.launch("b");
     w.show(view);
     const auto at = [&](std::string_view k) { return static_cast<std::uint32_t>(w.index(k)); };
     EXPECT_EQ(w.rt.paint_order, (std::vector<std::uint32_t>{0, at("a"), at("c"), at("b"), at("in-b")}));

@@ -30,6 +30,7 @@ struct Cards {
     bool swapped = false;
     // Extra elements carrying the matched id after the swap, before "b" in tree order.
     int twins = 0;
+    float b_x = 200; // where "b" is laid out
 
     static El card(std::string name, std::string id) {
         return el::col().key(std::move(name)).width(80).height(40).matched_id(std::move(id));
@@ -45,7 +46,7 @@ struct Cards {
             root = std::move(root).child(
                 card("twin" + std::to_string(k), "card").pin(0, 200, std::nullopt, std::nullopt));
         return std::move(root)
-            .child(card("b", "card").fill(el::Color{0, 0, 1, 1}).pin(200, 100, std::nullopt, std::nullopt))
+            .child(card("b", "card").fill(el::Color{0, 0, 1, 1}).pin(b_x, 100, std::nullopt, std::nullopt))
             .child(card("c", "other").pin(300, 0, std::nullopt, std::nullopt));
     }
     void build(el_tx::Tx tx = {}) {
@@ -82,6 +83,10 @@ TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
     const auto start = screen("root/b");
     EXPECT_NEAR(start[0], 0, 0.5f) << "it leaves from where the old card stood";
     EXPECT_NEAR(start[1], 0, 0.5f);
+    ASSERT_EQ(rt.travels.records().size(), 1u);
+    EXPECT_EQ(rt.travels.records()[0].key, id("root/b"));
+    EXPECT_NEAR(rt.travels.records()[0].launch[0], start[0], 0.5f) << "launched from there";
+    EXPECT_NEAR(rt.travels.records()[0].launch[1], start[1], 0.5f);
     const std::uint64_t b = id("root/b");
     EXPECT_NEAR(props::value_color(rt.scene, b, matched_flights::PAINT_FILL)->r, 1.0f, 1e-3f)
         << "it starts red";
@@ -90,6 +95,8 @@ TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
 
     for (int k = 0; k < 120; ++k)
         frame(1.0 / 60);
+    EXPECT_FALSE(launched("root/b")) << "landed: painted among the rest again";
+    EXPECT_TRUE(rt.travels.records().empty());
     build();
     frame(0);
     const auto end = screen("root/b");
@@ -207,6 +214,38 @@ TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
     EXPECT_NEAR(at("root/b")[0], seen[0], 0.5f);
 }
 
+// Rebuilt mid-flight with its layout where it was, the card stays on its way; laid out
+// elsewhere, it leaves its path and springs on from where it is seen to its new place.
+TEST_F(Swap, ARebuildMidFlightKeepsTheCardOnItsWayUntilItsPlaceMoves) {
+    build();
+    frame(0);
+    frame(0.016);
+    swapped = true;
+    build();
+    frame(0);
+    frame(0.1);
+    const auto mid = screen("root/b");
+    ASSERT_GT(mid[0], 1.0f) << "under way";
+    ASSERT_LT(mid[0], 199.0f);
+    build();
+    frame(0);
+    EXPECT_TRUE(launched("root/b")) << "rebuilt, still travelling";
+    EXPECT_NEAR(screen("root/b")[0], mid[0], 0.01f);
+    frame(0.05);
+    const auto later = screen("root/b");
+    EXPECT_GT(later[0], mid[0]) << "and moving on";
+
+    b_x = 250;
+    build();
+    frame(0);
+    EXPECT_NEAR(screen("root/b")[0], later[0], 0.01f) << "no jump to the new place";
+    for (int k = 0; k < 120; ++k)
+        frame(1.0 / 60);
+    EXPECT_FALSE(launched("root/b"));
+    EXPECT_NEAR(screen("root/b")[0], 250, 0.01f);
+    EXPECT_NEAR(screen("root/b")[1], 100, 0.01f);
+}
+
 // A travel-in carries the landing element in from where the departing text stood, text on text.
 TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
     RuntimeCore rt{text::test::standard_text_system(), 0, 400, 300, 1};
@@ -244,6 +283,8 @@ TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
     frame(0);
     EXPECT_TRUE(rt.travel_ins.empty()) << "the apply takes the requests";
     ASSERT_EQ(rt.launched.size(), 1u);
+    ASSERT_EQ(rt.travels.records().size(), 1u);
+    EXPECT_EQ(rt.travels.records()[0].key, rt.launched[0]) << "one launch record for the traveller";
     const auto start = at("root/header/title");
     EXPECT_NEAR(start[0], from[0], 0.5f);
     EXPECT_NEAR(start[1], from[1], 0.5f);
@@ -252,6 +293,9 @@ TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
     const auto end = at("root/header/title");
     EXPECT_NEAR(end[0], 8, 0.01f);
     EXPECT_NEAR(end[1], 8, 0.01f);
+    // Landed, it paints in its place among the rest again: no longer above every layer.
+    EXPECT_TRUE(rt.launched.empty());
+    EXPECT_TRUE(rt.travels.records().empty());
 
     // The title that stays is not carried anywhere.
     el_tx::Tx again;
@@ -260,7 +304,7 @@ TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
     rt.state_changed = true;
     build({});
     frame(0);
-    EXPECT_EQ(rt.launched.size(), 1u) << "the first match stays: the request is dropped";
+    EXPECT_TRUE(rt.launched.empty()) << "the first match stays: the request is dropped";
 }
 
 } // namespace

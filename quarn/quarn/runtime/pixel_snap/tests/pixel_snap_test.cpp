@@ -271,4 +271,52 @@ TEST(PixelSnap, ANaNRectIsPaintedAsGivenAndStartsNoGlide) {
     EXPECT_EQ(glides.record(h)->blend, 1) << "nodes inside snap on their own";
 }
 
+// The state kept in place by `snap` is read as the earlier state while the new one is written
+// over it; a node taken through rest, a centred resize, a glide in and a layer gets frame for
+// frame what the copying `snapped` gives.
+TEST(PixelSnap, AStateKeptInPlaceSnapsAsACopiedOne) {
+    struct Frame {
+        const char* what;
+        Edges animated, rest;
+        bool moves;
+        bool in_layer = false;
+    };
+    const Frame frames[] = {
+        {"at rest", {10.3f, 4.6f, 30.4f, 24.2f}, {10.3f, 4.6f, 30.4f, 24.2f}, false},
+        {"a centred shrink", {10.4f, 4.7f, 30.3f, 24.1f}, {10.4f, 4.7f, 30.3f, 24.1f}, false},
+        {"0.8 px from rest", {11.2f, 4.6f, 31.2f, 24.2f}, {10.4f, 4.6f, 30.4f, 24.2f}, true},
+        {"0.3 px from rest", {10.7f, 4.6f, 30.7f, 24.2f}, {10.4f, 4.6f, 30.4f, 24.2f}, true},
+        {"1/32 px from rest", {10.43f, 4.6f, 30.43f, 24.2f}, {10.4f, 4.6f, 30.4f, 24.2f}, true},
+        {"landed", {10.4f, 4.6f, 30.4f, 24.2f}, {10.4f, 4.6f, 30.4f, 24.2f}, false},
+        {"at rest again", {10.4f, 4.6f, 30.4f, 24.2f}, {10.4f, 4.6f, 30.4f, 24.2f}, false},
+        {"in a layer", {10.4f, 4.6f, 30.4f, 24.2f}, {10.4f, 4.6f, 30.4f, 24.2f}, false, true},
+        {"out again", {10.4f, 4.6f, 30.4f, 24.2f}, {10.4f, 4.6f, 30.4f, 24.2f}, false},
+    };
+    Glides copied, in_place;
+    std::optional<SnapState> earlier, kept;
+    Edges last{};
+    for (int f = 0; f < static_cast<int>(std::size(frames)); ++f) {
+        const Frame& fr = frames[f];
+        copied.begin_frame({0, 0}, f / 60.0);
+        in_place.begin_frame({0, 0}, f / 60.0);
+        const auto m = fr.moves ? motion(fr.animated, fr.rest, false, false, 1) : std::nullopt;
+        uint32_t h = 0;
+        if (fr.in_layer) {
+            h = copied.layer(9, {0, 0, 100, 100}, {0.25f, 0, 100.25f, 100}, {0, 0}, false);
+            in_place.layer(9, {0, 0, 100, 100}, {0.25f, 0, 100.25f, 100}, {0, 0}, false);
+        }
+        const Snapped want = copied.snapped(1, m, fr.animated, fr.rest, {0.4f, 0.2f}, 1, h, earlier);
+        const Edges got = in_place.snap(1, m, fr.animated, fr.rest, {0.4f, 0.2f}, 1, h, kept);
+        EXPECT_EQ(got, want.rect) << fr.what;
+        EXPECT_EQ(kept, want.state) << fr.what;
+        // Resting where it rested, a node is painted where it was.
+        if (f > 0 && !fr.moves && !frames[f - 1].moves && fr.rest == frames[f - 1].rest && !fr.in_layer &&
+            !frames[f - 1].in_layer) {
+            EXPECT_EQ(got, last) << fr.what;
+        }
+        earlier = want.state;
+        last = got;
+    }
+}
+
 } // namespace

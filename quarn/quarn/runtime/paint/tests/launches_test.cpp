@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quarn/quarn/runtime/flights/launches.hpp"
+#include "quarn/quarn/runtime/paint/launches.hpp"
 
 namespace {
 

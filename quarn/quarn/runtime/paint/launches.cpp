@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/flights/launches.hpp"
+#include "quarn/quarn/runtime/paint/launches.hpp"
 
 #include <algorithm>
 
@@ -29,12 +29,18 @@ Launch* Launches::find(std::uint64_t key) {
 
 const Launch* Launches::find(std::uint64_t key) const { return const_cast<Launches*>(this)->find(key); }
 
-void Launches::launch(std::uint64_t key, Vec from) {
+void Launches::launch(std::uint64_t key, Vec from, std::array<float, 4> to) {
     std::erase_if(records_, [&](const Launch& r) { return r.key == key; });
     Launch r;
     r.key = key;
     r.launch = from;
+    r.rect = to;
     records_.push_back(r);
+}
+
+bool Launches::heading_to(std::uint64_t key, const std::array<float, 4>& to) const {
+    const Launch* r = find(key);
+    return r && r->rect == to;
 }
 
 Vec Launches::offset_fix(std::uint64_t key, Vec x, const void* token, double now, const Travel& t) {

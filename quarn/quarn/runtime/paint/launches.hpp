@@ -3,6 +3,8 @@
 // the point each left from, turned with the travel's progress into the offset it is painted
 // away from its layout place, and into the velocity of that painted place, so a travel can be
 // restarted from wherever the element is seen and its own movement on the way is measured.
+// The runtime keeps one record for each element in its launched list, from its launch until the
+// motion scene lands its path.
 
 #include <array>
 #include <cstdint>
@@ -29,8 +31,9 @@ struct Travel {
 Travel travel_of(const quarn_motion::scene::Scene& scene, std::uint64_t id);
 
 struct Launch {
-    std::uint64_t key = 0; // the node's motion id
-    Vec launch{};          // where it left from, in the space of its painted position
+    std::uint64_t key = 0;       // the node's motion id
+    Vec launch{};                // where it left from, in the space of its painted position
+    std::array<float, 4> rect{}; // the layout rect (x, y, width, height) it travels to
     double last_time = 0;
     const void* token = nullptr; // the frame data the last position was recorded with
     Vec velocity{};              // of the node's own position, per second
@@ -47,8 +50,11 @@ struct Motion {
 
 class Launches {
   public:
-    // A new record for a node starting a path travel; an older one of the node goes.
-    void launch(std::uint64_t key, Vec from);
+    // A new record for a node starting a path travel to layout rect `to`; an older one of the
+    // node goes.
+    void launch(std::uint64_t key, Vec from, std::array<float, 4> to = {});
+    // The node travels, to layout rect `to`: its layout has not moved since its launch.
+    bool heading_to(std::uint64_t key, const std::array<float, 4>& to) const;
     // Records the node's position `x` at `now` and returns the correction that paints it at
     // launch + p · (x − launch); (0, 0) without a record or a running travel. Velocities are
     // measured only between positions recorded with the same token.
