@@ -97,12 +97,7 @@ struct Composer::State {
     }
 
     VkShaderModule module(std::span<const uint32_t> code) const {
-        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        info.codeSize = code.size_bytes();
-        info.pCode = code.data();
-        VkShaderModule m;
-        check(vkCreateShaderModule(dev->handle, &info, nullptr, &m), "a desktop shader");
-        return m;
+        return gpu::make_shader_module(dev->handle, code, "a desktop shader");
     }
 
     VkPipeline pipeline(std::span<const uint32_t> vs, std::span<const uint32_t> fs, gpu::Format target,

@@ -5,6 +5,15 @@
 
 namespace quarn::gpu {
 
+VkShaderModule make_shader_module(VkDevice device, std::span<const std::uint32_t> code, const char* what) {
+    VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    info.codeSize = code.size_bytes();
+    info.pCode = code.data();
+    VkShaderModule m = VK_NULL_HANDLE;
+    KESTRIN_ASSERT(vkCreateShaderModule(device, &info, nullptr, &m) == VK_SUCCESS, what);
+    return m;
+}
+
 VkPipeline make_graphics_pipeline(VkDevice device, const PipelineSpec& spec, const char* what) {
     VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
                                                  {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};

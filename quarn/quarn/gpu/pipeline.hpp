@@ -3,6 +3,9 @@
 // target format and layout; everything else is fixed here: no culling, one sample, one colour
 // target drawn with dynamic rendering, viewport and scissor set while recording.
 
+#include <cstdint>
+#include <span>
+
 #include <vulkan/vulkan.h>
 
 namespace quarn::gpu {
@@ -30,6 +33,9 @@ struct PipelineSpec {
     // The device's pipeline cache (`Device::pipeline_cache`), or none.
     VkPipelineCache cache = VK_NULL_HANDLE;
 };
+
+// A shader module of SPIR-V words; stops the program, naming `what`, when the driver refuses it.
+VkShaderModule make_shader_module(VkDevice device, std::span<const std::uint32_t> code, const char* what);
 
 // Stops the program, naming `what`, when the driver refuses the pipeline.
 VkPipeline make_graphics_pipeline(VkDevice device, const PipelineSpec& spec, const char* what);

@@ -335,12 +335,7 @@ struct Renderer::State {
     }
 
     VkShaderModule module(std::span<const uint32_t> code) {
-        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        info.codeSize = code.size_bytes();
-        info.pCode = code.data();
-        VkShaderModule m;
-        check(vkCreateShaderModule(dev->handle, &info, nullptr, &m), "a shader module");
-        return m;
+        return gpu::make_shader_module(dev->handle, code, "a shader module");
     }
 
     VkPipeline build_pipeline(gpu::Format target, bool additive, int kind) {

@@ -83,13 +83,8 @@ SurfaceRenderer::SurfaceRenderer(std::shared_ptr<gpu::Device> device, gpu::Forma
     sampler.maxLod = 32;
     sampler.maxAnisotropy = 1;
     check(vkCreateSampler(d, &sampler, nullptr, &sampler_), "the video sampler");
-    VkShaderModuleCreateInfo module{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    module.codeSize = sizeof VIDEO_VERT;
-    module.pCode = VIDEO_VERT;
-    check(vkCreateShaderModule(d, &module, nullptr, &vert_), "the video vertex stage");
-    module.codeSize = sizeof VIDEO_FRAG;
-    module.pCode = VIDEO_FRAG;
-    check(vkCreateShaderModule(d, &module, nullptr, &frag_), "the video fragment stage");
+    vert_ = gpu::make_shader_module(d, VIDEO_VERT, "the video vertex stage");
+    frag_ = gpu::make_shader_module(d, VIDEO_FRAG, "the video fragment stage");
     pipeline_ = make_pipeline(format, false);
     query_pool_ = native_surface::pipeline::QueryPool::create(*dev_);
     completion_ = native_surface::pipeline::start_completion_thread(dev_);

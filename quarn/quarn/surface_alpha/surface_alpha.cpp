@@ -53,12 +53,7 @@ struct AlphaSurface::State {
     }
 
     VkShaderModule module(std::span<const uint32_t> code) const {
-        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        info.codeSize = code.size_bytes();
-        info.pCode = code.data();
-        VkShaderModule m;
-        check(vkCreateShaderModule(dev->handle, &info, nullptr, &m), "the straight alpha shader");
-        return m;
+        return gpu::make_shader_module(dev->handle, code, "the straight alpha shader");
     }
 
     void build_pipeline() {
