@@ -119,6 +119,9 @@ TEST(Preferences, ListenersFollowTheDesktopWhileTheyListen) {
     std::atomic<int> first_heard{0}, second_heard{0};
     std::optional<Listening> first(listen([&] { ++first_heard; }));
     ASSERT_TRUE(wait_for_answer(std::chrono::seconds(10)));
+    // Listeners are told on the reader's thread, after the answer is kept.
+    for (int i = 0; i < 1000 && first_heard.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Desktop d = current();
     EXPECT_TRUE(d.answered);
     EXPECT_EQ(d.dark, true);
@@ -134,7 +137,7 @@ TEST(Preferences, ListenersFollowTheDesktopWhileTheyListen) {
     write_file(settings, "org.freedesktop.appearance color-scheme u 2\n"
                          "org.freedesktop.appearance accent-color (ddd) 0 0.5 0.5\n");
     bus.signal_programs(SIGUSR1);
-    for (int i = 0; i < 1000 && second_heard.load() == 0; ++i)
+    for (int i = 0; i < 1000 && (second_heard.load() == 0 || first_heard.load() < 2); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(second_heard.load(), 1);
     EXPECT_EQ(first_heard.load(), 2);
