@@ -439,7 +439,7 @@ void Device::submit_encoder(std::unique_ptr<Encoder> e) {
 
 Device::Poll Device::poll(bool wait) {
     std::vector<std::unique_ptr<Encoder>> finished;
-    Poll state = Poll::idle;
+    Poll state = Poll::Idle;
     {
         std::lock_guard lock(mutex_);
         for (size_t i = 0; i < in_flight_.size();) {
@@ -447,8 +447,8 @@ Device::Poll Device::poll(bool wait) {
             const VkResult r = wait ? vkWaitForFences(handle, 1, &f.fence, VK_TRUE, UINT64_MAX)
                                     : vkGetFenceStatus(handle, f.fence);
             if (r != VK_SUCCESS) {
-                if (state != Poll::lost)
-                    state = r == VK_NOT_READY || r == VK_TIMEOUT ? Poll::busy : Poll::lost;
+                if (state != Poll::Lost)
+                    state = r == VK_NOT_READY || r == VK_TIMEOUT ? Poll::Busy : Poll::Lost;
                 ++i;
                 continue;
             }
@@ -474,7 +474,7 @@ Device::Poll Device::poll(bool wait) {
         e->on_done.clear();
     }
     // Waiting for all of it includes what those completions submitted (a readback).
-    if (wait && !finished.empty() && state != Poll::lost) {
+    if (wait && !finished.empty() && state != Poll::Lost) {
         finished.clear();
         return poll(true);
     }

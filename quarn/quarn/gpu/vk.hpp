@@ -146,7 +146,7 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
     std::shared_ptr<Texture> create_texture(uint32_t w, uint32_t h, Format format, VkImageUsageFlags usage);
     std::unique_ptr<Encoder> encoder();
     void submit_encoder(std::unique_ptr<Encoder> encoder);
-    enum class Poll { idle, busy, lost };
+    enum class Poll { Idle, Busy, Lost };
     // Completes the work the GPU has finished, running its closures and reads on this
     // thread; with `wait`, waits for all of it first. Says whether submissions are still in
     // flight, or that the device was lost.

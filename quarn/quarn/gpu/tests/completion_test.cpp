@@ -106,9 +106,9 @@ TEST(Completions, RunOnTheThreadThatPollsAndPollSaysWhenTheQueueIsEmpty) {
     });
     e->on_done.push_back([&] { done_on = std::this_thread::get_id(); });
     d->submit_encoder(std::move(e));
-    EXPECT_EQ(d->poll(false), gpu::Device::Poll::busy);
+    EXPECT_EQ(d->poll(false), gpu::Device::Poll::Busy);
     std::thread poller([&] {
-        while (d->poll(false) != gpu::Device::Poll::idle)
+        while (d->poll(false) != gpu::Device::Poll::Idle)
             std::this_thread::yield();
     });
     const auto poller_id = poller.get_id();
@@ -121,7 +121,7 @@ TEST(Completions, RunOnTheThreadThatPollsAndPollSaysWhenTheQueueIsEmpty) {
     uint32_t word;
     std::memcpy(&word, seen.data() + 12, 4);
     EXPECT_EQ(word, 0x01020304u) << "read after the GPU wrote it";
-    EXPECT_EQ(d->poll(false), gpu::Device::Poll::idle);
+    EXPECT_EQ(d->poll(false), gpu::Device::Poll::Idle);
 }
 
 TEST(Completions, AnUnsubmittedEncodersReaderHearsBackEmpty) {

@@ -145,9 +145,9 @@ CompletionSender start_completion_thread(std::shared_ptr<gpu::Device> device) {
                 // Drains what was in flight; the steps that run may submit more (a readback)
                 // and send again, which the next round picks up.
                 gpu::Device::Poll state;
-                while ((state = device->poll(false)) == gpu::Device::Poll::busy)
+                while ((state = device->poll(false)) == gpu::Device::Poll::Busy)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (state == gpu::Device::Poll::lost)
+                if (state == gpu::Device::Poll::Lost)
                     break;
             }
             device.reset();

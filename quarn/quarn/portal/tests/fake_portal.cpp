@@ -223,7 +223,7 @@ int close_request(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return 1;
 }
 
-const sd_bus_vtable request_vtable[] = {
+const sd_bus_vtable REQUEST_VTABLE[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Close", "", "", close_request, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
@@ -271,7 +271,7 @@ int chooser(sd_bus_message* m, void*, sd_bus_error* error) {
         "/org/freedesktop/portal/desktop/request/" + sender_part(sd_bus_message_get_sender(m)) + "/" + token;
     sd_bus* bus = sd_bus_message_get_bus(m);
     sd_bus_add_object_vtable(bus, &req->slot, req->path.c_str(), "org.freedesktop.portal.Request",
-                             request_vtable, req);
+                             REQUEST_VTABLE, req);
     sd_bus_reply_method_return(m, "o", req->path.c_str());
     if (answer == "never")
         return 1;
@@ -292,14 +292,14 @@ int chooser(sd_bus_message* m, void*, sd_bus_error* error) {
     return 1;
 }
 
-const sd_bus_vtable chooser_vtable[] = {
+const sd_bus_vtable CHOOSER_VTABLE[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("OpenFile", "ssa{sv}", "o", chooser, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SaveFile", "ssa{sv}", "o", chooser, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
-const sd_bus_vtable settings_vtable[] = {
+const sd_bus_vtable SETTINGS_VTABLE[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("ReadAll", "as", "a{sa{sv}}", read_all, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Read", "ss", "v", read_one, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -359,9 +359,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* path = "/org/freedesktop/portal/desktop";
-    sd_bus_add_object_vtable(bus, nullptr, path, "org.freedesktop.portal.FileChooser", chooser_vtable,
+    sd_bus_add_object_vtable(bus, nullptr, path, "org.freedesktop.portal.FileChooser", CHOOSER_VTABLE,
                              nullptr);
-    sd_bus_add_object_vtable(bus, nullptr, path, "org.freedesktop.portal.Settings", settings_vtable, nullptr);
+    sd_bus_add_object_vtable(bus, nullptr, path, "org.freedesktop.portal.Settings", SETTINGS_VTABLE, nullptr);
     if (sd_bus_request_name(bus, "org.freedesktop.portal.Desktop", 0) < 0) {
         std::fprintf(stderr, "fake portal: the name is taken\n");
         return 1;
