@@ -1,5 +1,6 @@
 #include "app/ui/card_text.hpp"
 
+#include "base/trim.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -8,23 +9,6 @@ namespace kestrin_desktop::ui {
 namespace {
 
 // `text` without White_Space characters at either end.
-std::string_view trim(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t pos = start;
-        if (!base::is_white_space(base::utf8::next(text, pos)))
-            break;
-        start = pos;
-    }
-    std::size_t end = start;
-    for (std::size_t pos = start; pos < text.size();) {
-        const bool space = base::is_white_space(base::utf8::next(text, pos));
-        if (!space)
-            end = pos;
-    }
-    return text.substr(start, end - start);
-}
-
 std::string_view drop_leading(std::string_view text, std::string_view chars) {
     const std::size_t n = text.find_first_not_of(chars);
     return n == std::string_view::npos ? std::string_view() : text.substr(n);
@@ -54,8 +38,8 @@ std::string card_title(std::string_view markdown) {
         std::string_view l = markdown.substr(pos, nl - pos);
         if (!l.empty() && l.back() == '\r' && nl < markdown.size())
             l.remove_suffix(1);
-        if (!trim(l).empty()) {
-            line = trim(l);
+        if (!base::trim_white_space(l).empty()) {
+            line = base::trim_white_space(l);
             break;
         }
         pos = nl + 1;

@@ -3,21 +3,13 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/trim.hpp"
 #include "core/model/content.hpp"
 
 namespace kestrin_desktop::updater::transport {
 namespace {
 
 using kestrin_core::model::ascii_lower;
-
-constexpr std::string_view WHITE = " \t\n\v\f\r";
-
-std::string_view trim(std::string_view s) {
-    auto first = s.find_first_not_of(WHITE);
-    if (first == s.npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(WHITE) - first + 1);
-}
 
 bool valid_port(std::string_view s) {
     if (s.starts_with('+'))
@@ -62,7 +54,7 @@ EnvLookup process_env() {
 std::optional<std::string> env_proxy(std::string_view name, const EnvLookup& env) {
     for (const auto& n : {std::string(name), ascii_lower(name)}) {
         auto v = env(n);
-        if (v && !trim(*v).empty())
+        if (v && !base::trim_ascii_space(*v).empty())
             return v;
     }
     return std::nullopt;
@@ -73,7 +65,8 @@ std::optional<std::string> system_proxy(std::string_view) { return std::nullopt;
 bool no_proxy_excludes(std::string_view no_proxy, std::string_view host) {
     for (std::size_t start = 0; start <= no_proxy.size();) {
         auto end = no_proxy.find_first_of(", ", start);
-        auto piece = trim(no_proxy.substr(start, end == no_proxy.npos ? no_proxy.npos : end - start));
+        auto piece = base::trim_ascii_space(
+            no_proxy.substr(start, end == no_proxy.npos ? no_proxy.npos : end - start));
         start = end == no_proxy.npos ? no_proxy.size() + 1 : end + 1;
         if (piece.empty())
             continue;
@@ -104,7 +97,7 @@ std::optional<std::string> proxy_for(std::string_view url, const EnvLookup& env)
         chosen = system_proxy(url);
     if (!chosen)
         return std::nullopt;
-    std::string text(trim(*chosen));
+    std::string text(base::trim_ascii_space(*chosen));
     if (text.find("://") == text.npos)
         text.insert(0, "http://");
     return text;

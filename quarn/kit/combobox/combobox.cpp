@@ -5,22 +5,12 @@
 #include <algorithm>
 
 #include "base/check.hpp"
+#include "base/trim.hpp"
 #include "base/utf8.hpp"
 
 namespace quarn_kit::combobox {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::u32string lower_points(std::string_view s) {
     std::u32string out;
@@ -90,7 +80,7 @@ std::pair<bool, int> fuzzy_score(std::u32string_view query, std::string_view can
 }
 
 std::vector<std::size_t> filtered(std::span<const ComboboxOption> options, std::string_view query) {
-    const std::string_view q = trimmed(query);
+    const std::string_view q = base::trim_ascii_space(query);
     std::vector<std::size_t> out;
     if (q.empty()) {
         for (std::size_t i = 0; i < options.size(); ++i)

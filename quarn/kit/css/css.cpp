@@ -1,22 +1,10 @@
 #include "quarn/kit/css/css.hpp"
 
+#include "base/trim.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
 namespace quarn_kit::css {
-
-std::string_view trim(std::string_view text) {
-    std::size_t begin = text.size(), end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t at = pos;
-        if (!base::is_white_space(base::utf8::next(text, pos))) {
-            if (begin == text.size())
-                begin = at;
-            end = pos;
-        }
-    }
-    return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}
 
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> out;
@@ -47,11 +35,11 @@ std::vector<std::string_view> split_layers(std::string_view text) {
         else if (c == ')')
             --depth;
         else if (c == ',' && depth == 0) {
-            out.push_back(trim(text.substr(start, i - start)));
+            out.push_back(base::trim_white_space(text.substr(start, i - start)));
             start = i + 1;
         }
     }
-    out.push_back(trim(text.substr(start)));
+    out.push_back(base::trim_white_space(text.substr(start)));
     return out;
 }
 

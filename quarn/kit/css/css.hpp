@@ -11,9 +11,6 @@ namespace quarn_kit::css {
 // longer split.
 std::vector<std::string_view> split_layers(std::string_view text);
 
-// The text without Unicode white space at either end.
-std::string_view trim(std::string_view text);
-
 // Words between runs of Unicode white space.
 std::vector<std::string_view> words(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/check.hpp"
+#include "base/trim.hpp"
 #include "base/utf8.hpp"
 #include "quarn/kit/markdown/arena.hpp"
 #include "quarn/kit/markdown/autolink.hpp"
@@ -22,14 +23,6 @@ using events::Tag;
 constexpr std::string_view PAD = "\u202F\u202F"; // frames an inline code span
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && ascii_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && ascii_space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 // Adds a span, extending the last one where both map byte for byte and touch.
 void add_span(Spans& spans, std::uint64_t ss, std::uint64_t se, std::uint64_t ts, std::uint64_t te) {
@@ -777,12 +770,12 @@ class Folder final : public events::Sink {
         }
         if (lines.empty() || lines.size() > 2)
             return;
-        std::string_view head = trim(lines[0].first);
+        std::string_view head = base::trim_ascii_space(lines[0].first);
         if (head.empty() || head[0] != '|')
             return;
         std::string_view delim;
         if (lines.size() == 2) {
-            delim = trim(lines[1].first);
+            delim = base::trim_ascii_space(lines[1].first);
             if (not_delimiter_row(delim))
                 return;
         }
@@ -971,7 +964,7 @@ std::vector<Cell> split_row(std::string_view line, std::uint64_t base) {
     std::string_view tail = line;
     while (!tail.empty() && ascii_space(tail.back()))
         tail.remove_suffix(1);
-    if (cells.size() > 1 && trim(cells.back().text).empty() && tail.ends_with('|'))
+    if (cells.size() > 1 && base::trim_ascii_space(cells.back().text).empty() && tail.ends_with('|'))
         cells.pop_back();
     for (Cell& cell : cells) {
         std::string_view t = cell.text;
@@ -979,7 +972,7 @@ std::vector<Cell> split_row(std::string_view line, std::uint64_t base) {
         while (lead < t.size() && ascii_space(t[lead]))
             ++lead;
         cell.offset += lead;
-        cell.text = std::string(trim(t));
+        cell.text = std::string(base::trim_ascii_space(t));
     }
     return cells;
 }

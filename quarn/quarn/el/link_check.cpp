@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/hex.hpp"
+#include "base/trim.hpp"
 #include "base/utf8.hpp"
 
 #include "quarn/quarn/el/el_tx.hpp"
@@ -28,18 +29,6 @@ bool is_white_space(char32_t c) {
 
 // White space, and the control characters: C0, DEL and C1.
 bool is_space_or_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_white_space(c); }
-
-std::string_view trim(std::string_view s) {
-    std::size_t first = s.size(), last = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t at = i;
-        if (!is_white_space(base::utf8::next(s, i))) {
-            first = std::min(first, at);
-            last = i;
-        }
-    }
-    return first < last ? s.substr(first, last - first) : std::string_view();
-}
 
 bool has_any(std::string_view s, std::string_view chars) {
     return s.find_first_of(chars) != std::string_view::npos;
@@ -98,7 +87,7 @@ bool valid_host(std::string_view auth) {
 
 LinkCheck check_link(std::string_view text) {
     const auto invalid = [] { return LinkCheck{{}, OpenUrlError{OpenUrlError::Kind::Invalid, {}}}; };
-    const std::string_view s = trim(text);
+    const std::string_view s = base::trim_white_space(text);
     if (s.empty())
         return {{}, OpenUrlError{OpenUrlError::Kind::Empty, {}}};
     // Ill-formed UTF-8 could hide a control byte inside a broken sequence.

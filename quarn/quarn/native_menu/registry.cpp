@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/trim.hpp"
 #include "quarn/quarn/native_menu/rows.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/shortcuts/keys.hpp"
@@ -10,14 +11,6 @@
 namespace quarn::native_menu {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    const char* space = " \t\n\r\f\v";
-    const std::size_t a = s.find_first_not_of(space);
-    if (a == std::string_view::npos)
-        return {};
-    return s.substr(a, s.find_last_not_of(space) - a + 1);
-}
 
 void print(const MenuError& e) { std::fprintf(stderr, "quarn: %s\n", e.message().c_str()); }
 
@@ -27,11 +20,11 @@ std::optional<MenuError> validate(const std::vector<MenuItem>& items) {
     std::vector<std::string_view> seen;
     for (const MenuItem& m : items) {
         if (const auto* menu = std::get_if<Placement::Menu>(&m.placement.where);
-            menu && trim(menu->title).empty())
+            menu && base::trim_ascii_space(menu->title).empty())
             return MenuError::invalid("empty menu title");
         if (m.separator)
             continue;
-        if (trim(m.id).empty() || trim(m.title).empty())
+        if (base::trim_ascii_space(m.id).empty() || base::trim_ascii_space(m.title).empty())
             return MenuError::invalid("empty id or title");
         for (std::string_view s : seen)
             if (s == m.id)

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/check.hpp"
-#include "base/utf8.hpp"
+#include "base/trim.hpp"
 #include "quarn/quarn/shortcuts/keys.hpp"
 
 namespace quarn::shortcuts::parse {
@@ -11,39 +11,6 @@ namespace quarn::shortcuts::parse {
 using window::keys::Code;
 
 namespace {
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000;
-}
-
-// The start of the code point that ends at `end`.
-std::size_t previous_start(std::string_view s, std::size_t end) {
-    std::size_t p = end - 1;
-    while (p > 0 && (static_cast<unsigned char>(s[p]) & 0xc0) == 0x80 && end - p < 4)
-        --p;
-    return p;
-}
-
-std::string_view trim(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size()) {
-        std::size_t next = b;
-        if (!is_unicode_space(base::utf8::next(s, next)))
-            break;
-        b = next;
-    }
-    std::size_t e = s.size();
-    while (e > b) {
-        const std::size_t p = previous_start(s, e);
-        std::size_t q = p;
-        if (!is_unicode_space(base::utf8::next(s, q)) || q != e)
-            break;
-        e = p;
-    }
-    return s.substr(b, e - b);
-}
 
 struct Word {
     std::string_view word;
@@ -105,7 +72,7 @@ Expected<Shortcut> Shortcut::from_str(std::string_view text) {
         const std::size_t plus = text.find('+', start);
         const std::string_view raw =
             text.substr(start, plus == std::string_view::npos ? text.npos : plus - start);
-        const std::string_view part = trim(raw);
+        const std::string_view part = base::trim_white_space(raw);
         std::array<char, LONGEST_PART> buf;
         if (part.size() > buf.size()) {
             failed = true;

@@ -5,20 +5,11 @@
 
 #include "quarn/quarn/system_material/system_material.hpp"
 
+#include "base/trim.hpp"
+
 namespace quarn::system_material {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 // A pixel edge from a float, kept inside what an X rectangle can hold.
 std::int32_t pixel_edge(float v) {
@@ -41,7 +32,7 @@ Span pixel_rect(const MaterialRequest& r) {
 MaterialMode mode_from(std::optional<std::string_view> value) {
     if (!value)
         return MaterialMode::Default;
-    std::string_view v = trimmed(*value);
+    std::string_view v = base::trim_ascii_space(*value);
     if (v == "0" || v == "off")
         return MaterialMode::Off;
     if (v == "legacy")

@@ -10,6 +10,7 @@
 #include FT_OUTLINE_H
 #include FT_STROKER_H
 
+#include "base/trim.hpp"
 #include "quarn/quarn/text/rasterize.hpp"
 #include "quarn/quarn/text/svg_path.hpp"
 #include "quarn/quarn/text/svg_xml.hpp"
@@ -51,7 +52,7 @@ float geometry(std::string_view element, std::string_view name) {
     auto v = attribute_value(element, name);
     if (!v)
         return 0.0f;
-    std::string_view t = svg_xml::trim(*v);
+    std::string_view t = base::trim_white_space(*v);
     if (t.ends_with("px"))
         t.remove_suffix(2);
     float out = 0.0f;
@@ -62,7 +63,7 @@ float geometry(std::string_view element, std::string_view name) {
 float opacity(std::string_view element, std::string_view name) {
     auto v = attribute_value(element, name);
     float out = 1.0f;
-    if (!v || !svg_path::parse_number(svg_xml::trim(*v), out))
+    if (!v || !svg_path::parse_number(base::trim_white_space(*v), out))
         return 1.0f;
     return std::clamp(out, 0.0f, 1.0f);
 }

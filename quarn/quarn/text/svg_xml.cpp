@@ -1,5 +1,6 @@
 #include "quarn/quarn/text/svg_xml.hpp"
 
+#include "base/trim.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -33,26 +34,6 @@ std::size_t find_space(std::string_view s) {
 
 } // namespace
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty()) {
-        std::size_t i = 0;
-        if (!base::is_white_space(base::utf8::next(s, i)))
-            break;
-        s.remove_prefix(i);
-    }
-    while (!s.empty()) {
-        std::size_t b = s.size() - 1;
-        while (b > 0 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80 && s.size() - b < 4)
-            --b;
-        std::size_t i = b;
-        char32_t c = base::utf8::next(s, i);
-        if (i != s.size() || !base::is_white_space(c))
-            break;
-        s.remove_suffix(s.size() - b);
-    }
-    return s;
-}
-
 std::vector<Element> elements(std::string_view document) {
     std::vector<Element> out;
     std::size_t pos = 0;
@@ -61,7 +42,7 @@ std::vector<Element> elements(std::string_view document) {
         std::string_view piece =
             document.substr(pos, gt == std::string_view::npos ? std::string_view::npos : gt - pos);
         pos = gt == std::string_view::npos ? document.size() + 1 : gt + 1;
-        piece = trim(piece);
+        piece = base::trim_white_space(piece);
         if (piece.empty() || piece.starts_with("</"))
             continue;
         while (!piece.empty() && piece.front() == '<')

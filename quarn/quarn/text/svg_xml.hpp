@@ -21,7 +21,4 @@ std::vector<Element> elements(std::string_view document);
 // directly followed by `="`; the value runs to the next '"'.
 std::optional<std::string_view> attribute_value(std::string_view element, std::string_view name);
 
-// `s` without leading and trailing Unicode white space.
-std::string_view trim(std::string_view s);
-
 } // namespace quarn::text::svg_xml
