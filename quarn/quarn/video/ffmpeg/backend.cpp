@@ -18,9 +18,8 @@ base::Result<Probe> FfmpegBackend::probe(const Source& source, std::span<const H
     return probe;
 }
 
-base::Result<std::unique_ptr<LivePlayer>> FfmpegBackend::make_player(const Source& source,
-                                                                     std::span<const Header> headers,
-                                                                     bool audio_only) {
+base::Result<std::unique_ptr<LivePlayer>>
+FfmpegBackend::make_player(const Source& source, std::span<const Header> headers, bool audio_only) {
     // Only what needs no reading is checked here; the asset opens on the player's own thread.
     TRY(locate(source));
     return std::unique_ptr<LivePlayer>(Player::start(source, headers, audio_only));

@@ -10,9 +10,10 @@ namespace quarn::video::ffmpeg {
 
 class FfmpegBackend final : public Backend {
   public:
-    base::Result<Probe> probe(const Source& source, std::span<const Header> headers, bool audio_only) override;
-    base::Result<std::unique_ptr<LivePlayer>> make_player(const Source& source, std::span<const Header> headers,
-                                                          bool audio_only) override;
+    base::Result<Probe> probe(const Source& source, std::span<const Header> headers,
+                              bool audio_only) override;
+    base::Result<std::unique_ptr<LivePlayer>>
+    make_player(const Source& source, std::span<const Header> headers, bool audio_only) override;
 };
 
 } // namespace quarn::video::ffmpeg

@@ -65,7 +65,8 @@ base::Result<FramePtr> to_nv12(const AVFrame& frame, SwsPtr& sws) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     if (desc && (desc->flags & AV_PIX_FMT_FLAG_RGB))
         out->colorspace = AVCOL_SPC_SMPTE170M;
-    if ((desc && (desc->flags & AV_PIX_FMT_FLAG_RGB)) || std::strncmp(av_get_pix_fmt_name(format), "yuvj", 4) == 0)
+    if ((desc && (desc->flags & AV_PIX_FMT_FLAG_RGB)) ||
+        std::strncmp(av_get_pix_fmt_name(format), "yuvj", 4) == 0)
         out->color_range = AVCOL_RANGE_MPEG;
     return out;
 }

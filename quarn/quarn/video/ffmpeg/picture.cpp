@@ -93,8 +93,8 @@ base::Result<native_surface::FrameBytes> to_bgra(const AVFrame& frame, native_su
         std::swap(out_w, out_h); // the size before turning
     const bool scaled = out_w != fw || out_h != fh;
     sws.reset(sws_getCachedContext(sws.release(), frame.width, frame.height, AVPixelFormat(frame.format),
-                                   int(out_w), int(out_h), AV_PIX_FMT_BGRA,
-                                   scaled ? SWS_BICUBIC : SWS_POINT, nullptr, nullptr, nullptr));
+                                   int(out_w), int(out_h), AV_PIX_FMT_BGRA, scaled ? SWS_BICUBIC : SWS_POINT,
+                                   nullptr, nullptr, nullptr));
     if (!sws)
         return base::Error::new_with(base::Code::Unsupported,
                                      std::string("can't convert frames of format ") +
@@ -102,8 +102,8 @@ base::Result<native_surface::FrameBytes> to_bgra(const AVFrame& frame, native_su
                                               ? av_get_pix_fmt_name(AVPixelFormat(frame.format))
                                               : "unknown"));
     const int* table = sws_getCoefficients(colorspace_of(frame));
-    sws_setColorspaceDetails(sws.get(), table, full_range(frame) ? 1 : 0, sws_getCoefficients(SWS_CS_ITU709), 1,
-                             0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(sws.get(), table, full_range(frame) ? 1 : 0, sws_getCoefficients(SWS_CS_ITU709),
+                             1, 0, 1 << 16, 1 << 16);
 
     std::vector<std::uint8_t> pixels(std::size_t(out_w) * out_h * 4);
     std::uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};

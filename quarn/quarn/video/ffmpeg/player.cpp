@@ -349,7 +349,8 @@ base::Result<void> finish(Shared& s, Decoding& d) {
     std::lock_guard lock(s.mutex);
     s.video_done = s.sound_done = true;
     if (s.readiness == Readiness::Unknown && !s.seek)
-        return base::Error::new_with(base::Code::Io, d.video ? "the video has no pictures" : "the sound has no samples");
+        return base::Error::new_with(base::Code::Io,
+                                     d.video ? "the video has no pictures" : "the sound has no samples");
     return base::ok();
 }
 
@@ -403,7 +404,8 @@ base::Result<void> play(Shared& s, Decoding& d) {
 
 } // namespace
 
-std::unique_ptr<Player> Player::start(const Source& source, std::span<const Header> headers, bool audio_only) {
+std::unique_ptr<Player> Player::start(const Source& source, std::span<const Header> headers,
+                                      bool audio_only) {
     std::unique_ptr<Player> p(new Player());
     p->s_ = std::make_shared<Shared>();
     p->s_->source = source;

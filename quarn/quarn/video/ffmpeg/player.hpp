@@ -19,7 +19,8 @@ inline constexpr const char* DECODE_THREAD = "quarn-video-dec";
 class Player final : public LivePlayer {
   public:
     // Starts the decode thread, which opens the asset; a failure shows as `Readiness::Failed`.
-    static std::unique_ptr<Player> start(const Source& source, std::span<const Header> headers, bool audio_only);
+    static std::unique_ptr<Player> start(const Source& source, std::span<const Header> headers,
+                                         bool audio_only);
     // Stops the sound, ends the decode thread and frees the decoders after it ended.
     ~Player() override;
 

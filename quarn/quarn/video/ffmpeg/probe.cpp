@@ -84,9 +84,8 @@ base::Result<Facts> facts_of(const AVFormatContext& input, bool audio_only) {
         return base::Error::invalid_params("no playable video track");
     const AVStream& video = *input.streams[facts.video];
     facts.transform = display_transform(video);
-    facts.orientation =
-        native_surface::orientation_from_transform(facts.transform.a, facts.transform.b, facts.transform.c,
-                                                   facts.transform.d);
+    facts.orientation = native_surface::orientation_from_transform(facts.transform.a, facts.transform.b,
+                                                                   facts.transform.c, facts.transform.d);
     facts.info.size = TRY(displayed_size(video.codecpar->width, video.codecpar->height, facts.transform));
     facts.info.frame_duration = frame_duration(video);
     return facts;

@@ -148,8 +148,9 @@ base::Result<void> SoundPath::convert(const AVFrame* frame, const Emit& emit) {
         return base::ok();
     std::vector<float> samples(std::size_t(room) * std::size_t(device_.channels));
     std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(samples.data())};
-    const int got = swr_convert(swr_.get(), out, room, frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                                in_count);
+    const int got =
+        swr_convert(swr_.get(), out, room,
+                    frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, in_count);
     if (got < 0)
         return media_error("can't convert the sound", got);
     samples.resize(std::size_t(got) * std::size_t(device_.channels));

@@ -16,12 +16,13 @@ namespace quarn::video::ffmpeg::testing {
 
 // Makes `name` in `dir` from the ffmpeg arguments (inputs, codecs) unless it exists; the test
 // stops when the program fails.
-inline std::string make_clip(const std::filesystem::path& dir, const std::string& name, const std::string& args) {
+inline std::string make_clip(const std::filesystem::path& dir, const std::string& name,
+                             const std::string& args) {
     const std::filesystem::path out = dir / name;
     if (!std::filesystem::exists(out)) {
         const auto ran = base::test_support::run_shell(std::string(FFMPEG_PROGRAM_PATH) +
-                                                       " -hide_banner -loglevel error -nostdin -y " + args + " '" +
-                                                       out.string() + "' 2>&1");
+                                                       " -hide_banner -loglevel error -nostdin -y " + args +
+                                                       " '" + out.string() + "' 2>&1");
         EXPECT_EQ(ran.status, 0) << ran.out;
     }
     return out.string();
@@ -47,10 +48,10 @@ inline std::string counting_with_sound(const std::filesystem::path& dir) {
 
 // A 1920 × 1080 clip whose top-left quarter is blue on red, stored turned a quarter turn.
 inline std::string turned_clip(const std::filesystem::path& dir) {
-    const std::string upright =
-        make_clip(dir, "upright.mp4",
-                  "-f lavfi -i \"color=c=red:s=1920x1080:r=30:d=0.1,drawbox=x=0:y=0:w=960:h=540:c=blue:t=fill\" "
-                  "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    const std::string upright = make_clip(
+        dir, "upright.mp4",
+        "-f lavfi -i \"color=c=red:s=1920x1080:r=30:d=0.1,drawbox=x=0:y=0:w=960:h=540:c=blue:t=fill\" "
+        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
     return make_clip(dir, "turned.mp4", "-i '" + upright + "' -c copy -metadata:s:v:0 rotate=90");
 }
 
@@ -71,7 +72,8 @@ inline int index_of(double r, double g) {
 
 // The colour of a BT.601 video-range YCbCr sample.
 inline void rgb_of(double y, double cb, double cr, double& r, double& g, double& b) {
-    const double yy = (y - 16) * 255.0 / 219.0, u = (cb - 128) * 255.0 / 224.0, v = (cr - 128) * 255.0 / 224.0;
+    const double yy = (y - 16) * 255.0 / 219.0, u = (cb - 128) * 255.0 / 224.0,
+                 v = (cr - 128) * 255.0 / 224.0;
     r = yy + 1.402 * v;
     g = yy - 0.344136 * u - 0.714136 * v;
     b = yy + 1.772 * u;

@@ -24,7 +24,7 @@ int shown_index(const native_surface::FrameBytes& f) {
 
 PictureDecoder& picture_decoder(std::unique_ptr<FrameDecoder>& d) { return static_cast<PictureDecoder&>(*d); }
 
-TEST(Picture, TheFrameShowingAtEachTime) {
+TEST(MediaPicture, TheFrameShowingAtEachTime) {
     TempDir dir("quarn-picture");
     FfmpegBackend backend;
     auto probe = backend.probe(Source::path(testing::counting_clip(dir.path)), {}, false);
@@ -48,7 +48,7 @@ TEST(Picture, TheFrameShowingAtEachTime) {
 }
 
 // A headless recording asks for every frame in turn: each one decodes once, with no seek.
-TEST(Picture, SteppingForwardDecodesOnWithoutSeeking) {
+TEST(MediaPicture, SteppingForwardDecodesOnWithoutSeeking) {
     TempDir dir("quarn-picture");
     FfmpegBackend backend;
     auto probe = backend.probe(Source::path(testing::counting_clip(dir.path)), {}, false);
@@ -67,7 +67,7 @@ TEST(Picture, SteppingForwardDecodesOnWithoutSeeking) {
     EXPECT_EQ(picture_decoder(probe->decoder).seeks(), 1u);
 }
 
-TEST(Picture, ATurnedTrackComesUprightAsFfmpegShowsIt) {
+TEST(MediaPicture, ATurnedTrackComesUprightAsFfmpegShowsIt) {
     TempDir dir("quarn-picture");
     const std::string clip = testing::turned_clip(dir.path);
     FfmpegBackend backend;
@@ -98,7 +98,7 @@ TEST(Picture, ATurnedTrackComesUprightAsFfmpegShowsIt) {
     EXPECT_FALSE(blue_at(100, 100));
 }
 
-TEST(Picture, FittedSizes) {
+TEST(MediaPicture, FittedSizes) {
     using native_surface::IDENTITY;
     constexpr native_surface::Orientation QUARTER = 0x0001FF00; // a = 0, b = -1, c = 1, d = 0
     struct Case {
@@ -113,10 +113,11 @@ TEST(Picture, FittedSizes) {
         {3840, 2160, IDENTITY, 0, {3840, 2160}},    {10000, 3, IDENTITY, 1920, {1920, 1}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(fitted_size(c.w, c.h, c.o, c.max_side), c.fitted) << c.w << " × " << c.h << " in " << c.max_side;
+        EXPECT_EQ(fitted_size(c.w, c.h, c.o, c.max_side), c.fitted)
+            << c.w << " × " << c.h << " in " << c.max_side;
 }
 
-TEST(Picture, PostersFitInside1920) {
+TEST(MediaPicture, PostersFitInside1920) {
     TempDir dir("quarn-picture");
     const std::string big = testing::make_clip(dir.path, "big.mp4",
                                                "-f lavfi -i testsrc=s=3840x2160:r=30:d=0.1 -c:v libx264 "
@@ -133,7 +134,7 @@ TEST(Picture, PostersFitInside1920) {
 }
 
 // Damaged media are outside input: every picture is an answer or an error, never a crash.
-TEST(Picture, DamagedMediaGiveErrorsNotCrashes) {
+TEST(MediaPicture, DamagedMediaGiveErrorsNotCrashes) {
     TempDir dir("quarn-picture");
     const std::string counting = testing::counting_clip(dir.path);
     std::string bytes = base::test_support::run_shell("cat '" + counting + "'").out;

@@ -16,7 +16,7 @@ namespace {
 
 using base::test_support::TempDir;
 
-TEST(Probe, FactsOfClips) {
+TEST(MediaProbe, FactsOfClips) {
     TempDir dir("quarn-probe");
     struct Case {
         std::string path;
@@ -41,7 +41,7 @@ TEST(Probe, FactsOfClips) {
     }
 }
 
-TEST(Probe, WhatCantBeOpenedSaysWhy) {
+TEST(MediaProbe, WhatCantBeOpenedSaysWhy) {
     TempDir dir("quarn-probe");
     const std::string counting = testing::counting_clip(dir.path);
     const std::string tone = testing::tone(dir.path);
@@ -62,7 +62,8 @@ TEST(Probe, WhatCantBeOpenedSaysWhy) {
         {Source::url("1http://example.com/"), false, "invalid URL: 1http://example.com/"},
         {Source::url("http://example.com/\xc3\xa9"), false, "invalid URL: http://example.com/\xc3\xa9"},
         {Source::path(tone), false, "no playable video track"},
-        {Source::path(counting), true, "no playable audio track (unreachable, or a format FFmpeg can't read)"},
+        {Source::path(counting), true,
+         "no playable audio track (unreachable, or a format FFmpeg can't read)"},
         {Source::path(garbage), false, "can't open the media: …"},
         // A URL reaches the network protocols only, never local files.
         {Source::url("file://" + counting), false, "can't open the media: …"},
@@ -73,20 +74,21 @@ TEST(Probe, WhatCantBeOpenedSaysWhy) {
         ASSERT_FALSE(probe.ok()) << c.source.text;
         const std::string& m = probe.error().message;
         if (c.message.ends_with("…"))
-            EXPECT_TRUE(m.starts_with(c.message.substr(0, c.message.size() - 3))) << c.source.text << ": " << m;
+            EXPECT_TRUE(m.starts_with(c.message.substr(0, c.message.size() - 3)))
+                << c.source.text << ": " << m;
         else
             EXPECT_EQ(m, c.message) << c.source.text;
     }
 }
 
-TEST(Probe, UrlsWithASchemeAndUrlCharactersPass) {
+TEST(MediaProbe, UrlsWithASchemeAndUrlCharactersPass) {
     for (const char* url : {"http://example.com/clip.mp4", "https://a.b/c%20d?e=f&g=h#i", "crypto+http://x/y",
                             "tcp://127.0.0.1:9/"})
         EXPECT_TRUE(check_url(url).ok()) << url;
 }
 
 // A path is a file name even when it looks like a URL: "http:clip.mp4" names no protocol.
-TEST(Probe, PathsWithAColonOpenAsFiles) {
+TEST(MediaProbe, PathsWithAColonOpenAsFiles) {
     TempDir dir("quarn-probe");
     const std::string counting = testing::counting_clip(dir.path);
     std::filesystem::copy_file(counting, dir.path / "http:clip.mp4");
