@@ -109,6 +109,25 @@ TEST(FfmpegPlayer, FailuresAreValues) {
     }
 }
 
+// Damaged media are outside input: played through, they end or fail, never crash.
+TEST(FfmpegPlayer, DamagedMediaEndOrFail) {
+    testing::disk_sound();
+    TempDir dir("quarn-player");
+    std::string bytes =
+        base::test_support::run_shell("cat '" + testing::counting_with_sound(dir.path) + "'").out;
+    for (std::size_t i = bytes.size() / 4; i < bytes.size() * 3 / 4; i += 5)
+        bytes[i] = char(i * 37);
+    const std::string damaged = (dir.path / "damaged.mp4").string();
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    auto p = Player::start(Source::path(damaged), {}, false);
+    p->set_rate(4);
+    EXPECT_TRUE(testing::wait_until([&] {
+        (void)p->take_picture(p->time());
+        return p->readiness() == Readiness::Failed ||
+               (p->readiness() == Readiness::Ready && p->rate() == 0.0f);
+    }));
+}
+
 // Dropping a playing player ends its thread and frees its decoders; nothing waits long.
 TEST(FfmpegPlayer, TeardownWhilePlaying) {
     testing::disk_sound();
