@@ -98,6 +98,8 @@ TEST(FfmpegPlayer, FailuresAreValues) {
         {(dir.path / "missing.mp4").string(), false, "no such file: " + (dir.path / "missing.mp4").string()},
         {garbage, false, "can't open the media: Invalid data found when processing input"},
         {testing::tone(dir.path), false, "no playable video track"},
+        {testing::make_clip(dir.path, "wide.mov", "-f lavfi -i color=c=red:s=16400x16:r=5:d=0.2 -c:v png"),
+         false, "decoded a frame of 16400 × 16 pixels"},
     };
     for (const Case& c : cases) {
         auto p = Player::start(Source::path(c.path), {}, c.audio_only);
