@@ -4,14 +4,22 @@
 // The desktop compositor makes one per window of the application.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/tooling/ev.hpp"
+#include "quarn/quarn/tooling/tree_window.hpp"
 #include "quarn/quarn/virtual_desktop/virtual_desktop.hpp"
+
+namespace quarn::gpu {
+class Device;
+class Texture;
+} // namespace quarn::gpu
 
 namespace quarn::desktop {
 
@@ -22,6 +30,17 @@ using geometry::Rect;
 struct Asked {
     bool raise = false;
     bool make_key = false;
+};
+
+// Where a window draws one frame: a texture of its own (RGBA8, sRGB) that it fills with
+// premultiplied colour, the frame's time and step, and what the frame has cost so far.
+struct WindowTarget {
+    std::shared_ptr<gpu::Device> device;
+    std::shared_ptr<gpu::Texture> texture;
+    std::uint32_t width = 0, height = 0; // pixels
+    double t = 0;                        // seconds
+    double step = 0;                     // seconds
+    double cpu_ms = 0;
 };
 
 // What reopening the application needs to know of a window.
@@ -48,6 +67,12 @@ class DesktopWindow {
     // Points.
     virtual float corner_radius() const = 0;
     virtual bool has_shadow() const = 0;
+    // Device features its drawing needs (the renderer's feature bits).
+    virtual std::uint64_t gpu_features() const { return 0; }
+    // Opens it on the desktop: its requested position and size become its frame.
+    virtual void place_on(const virtual_desktop::VirtualDesktop&) {}
+    // Its motion trace, written to `path` on the run's clock at `fps`, drawn at `scale`.
+    virtual void start_trace(const std::string& /*path*/, double /*fps*/, float /*scale*/, bool /*all*/) {}
 
     // Carries out the queued requests (placements, moves, showing and hiding, menus) at time t.
     virtual Asked service_requests(const virtual_desktop::VirtualDesktop& desktop, double t) = 0;
@@ -83,6 +108,17 @@ class DesktopWindow {
     virtual bool has_file_dialog() const = 0;
     // A path, or none for a cancel.
     virtual base::Result<void> answer_file_dialog(const std::optional<std::string>& path) = 0;
+
+    // Draws its current frame into the target.
+    virtual void render(const WindowTarget&) {}
+    // Its --tree document at time t, listing the desktop's windows.
+    virtual std::string tree_json(double /*t*/, const std::vector<tooling::TreeWindow>& /*windows*/) {
+        return "{}";
+    }
+    // Its trace line for the frame at `t_ms` that cost `cpu_ms`.
+    virtual void trace_frame(double /*t_ms*/, double /*cpu_ms*/) {}
+    // A line for standard error at the end of the run.
+    virtual std::optional<std::string> closing_note() { return std::nullopt; }
 };
 
 } // namespace quarn::desktop

@@ -46,7 +46,7 @@ base::Result<std::size_t> select_window(const ToolWindows& flat, const args::Arg
     return std::size_t(0);
 }
 
-void headless_window(ToolWindows defs, const args::Args& a) {
+void headless_window(ToolWindows defs, const args::Args& a, DesktopRun desktop, bool accessory) {
     ToolWindows flat = flatten_windows(std::move(defs));
     // Checked even when only listing: a duplicate breaks every run of the program.
     if (auto bad = check_window_keys(flat))
@@ -60,9 +60,10 @@ void headless_window(ToolWindows defs, const args::Args& a) {
     const auto chosen = select_window(flat, a);
     if (!chosen.ok())
         args::die(chosen.error().message);
-    // A composed desktop has several windows' scenes, so listing them names no one window's.
-    if (a.desktop && a.list_scenes)
-        args::die("--list-scenes lists one window's scenes; drop --desktop");
+    if (a.desktop) {
+        desktop(std::move(flat), chosen.value(), a, accessory);
+        return;
+    }
     // The others are dropped unstarted.
     std::unique_ptr<ToolWindow> w = std::move(flat[chosen.value()]);
     flat.clear();

@@ -160,7 +160,7 @@ void RunContext::start_gpu(runtime::RuntimeCore& rt, const Chrome& chrome) {
 
 void RunContext::deliver(std::vector<record::ReadFrame> frames) {
     for (record::ReadFrame& f : frames)
-        deliver_frame(delivery_, f.tag, std::move(f.pixels));
+        record::deliver_frame(delivery_, f.tag, std::move(f.pixels));
 }
 
 void RunContext::run_frames(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::HostRuntime& adapter) {
@@ -238,7 +238,7 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
     const bool read = tag.dump || tag.video || tag.snapshot || first_pixels;
     if (read) {
         if (auto oldest = g.ring->make_room(*g.device))
-            deliver_frame(delivery_, oldest->tag, std::move(oldest->pixels));
+            record::deliver_frame(delivery_, oldest->tag, std::move(oldest->pixels));
         g.ring->submit(*encoder, *g.target, tag);
         g.renderer->submit(std::move(encoder));
         g.ring->submitted();
@@ -323,7 +323,7 @@ void RunContext::finish(runtime::RuntimeCore& rt) {
         args::die(finished.error().message);
     if (*finished)
         std::fprintf(stderr, "%s\n",
-                     report::video_line(**finished, delivery_.video_frames, timeline.fps).c_str());
+                     record::video_line(**finished, delivery_.video_frames, timeline.fps).c_str());
     g.device->wait_idle();
     if (args.strip)
         if (auto s = strip::write_strip(*args.strip, delivery_.tiles, delivery_.gap, args.cols); !s)

@@ -15,13 +15,13 @@
 #include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/keycaps/view.hpp"
+#include "quarn/quarn/record/deliver.hpp"
 #include "quarn/quarn/record/readback.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/chrome.hpp"
 #include "quarn/quarn/tooling/ev.hpp"
 #include "quarn/quarn/tooling/json.hpp"
-#include "quarn/quarn/tooling/run/deliver.hpp"
 #include "quarn/quarn/tooling/run/report.hpp"
 #include "quarn/quarn/tooling/run/trace.hpp"
 #include "quarn/quarn/tooling/timeline.hpp"
@@ -125,7 +125,7 @@ class RunContext {
     std::unique_ptr<Trace> trace_;
     // Key caps and press ripples drawn over the frames, with --keys or --pointer.
     std::unique_ptr<keycaps::Drawing> caps_;
-    Delivery delivery_;
+    record::Delivery delivery_;
     report::FrameTimes times_;
     std::optional<std::string> placed_;
     std::size_t next_event_ = 0;

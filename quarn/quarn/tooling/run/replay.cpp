@@ -136,7 +136,8 @@ std::array<float, 2> Replay::point_of(const Ev& e) const {
     return {press_point[0] + offset.dx, press_point[1] + offset.dy};
 }
 
-void Replay::apply(const Ev& e) {
+void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
+    const auto point = [&] { return at ? *at : point_of(e); };
     std::visit(
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
@@ -172,14 +173,14 @@ void Replay::apply(const Ev& e) {
                 if (auto error = adapter.press_shortcut(k.code, k.mods))
                     args::die("script shortcut: " + *error);
             } else if constexpr (std::is_same_v<K, kind::PointerMove>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 pointer::on_pointer_moved(rt, true, p[0], p[1]);
             } else if constexpr (std::is_same_v<K, kind::PrimaryPress>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 pointer::on_primary_down(rt, p[0], p[1]);
                 press_point = p;
             } else if constexpr (std::is_same_v<K, kind::PrimaryRelease>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 if (other_button_held(rt)) {
                     rt.pointer.inside = true;
                     rt.pointer.x = p[0];
@@ -188,11 +189,11 @@ void Replay::apply(const Ev& e) {
                     pointer::on_pointer_released(rt, p[0], p[1]);
                 }
             } else if constexpr (std::is_same_v<K, kind::SecondaryPress>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 pointer::on_secondary_down(rt, p[0], p[1]);
                 press_point = p;
             } else if constexpr (std::is_same_v<K, kind::SecondaryRelease>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 pointer::on_secondary_up(rt, p[0], p[1]);
             } else if constexpr (std::is_same_v<K, kind::KeyPress>) {
                 edit::keys::KeyEvent event(key_of(k.key), modifiers_of(k.mods));
@@ -216,17 +217,17 @@ void Replay::apply(const Ev& e) {
                     paste.html.emplace(*k.content->html);
                 rt.actions.push(std::move(paste));
             } else if constexpr (std::is_same_v<K, kind::ScrollStep>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 script_scroll(rt, p[0], p[1], k.dx, k.dy);
             } else if constexpr (std::is_same_v<K, kind::Fling>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 if (k.vx == 0)
                     scroll::fling_scroll(rt, p[0], p[1], k.vy);
                 else
                     scroll::on_fling(rt, p[0], p[1], k.vx, k.vy);
             } else if constexpr (std::is_same_v<K, kind::FileDrag>) {
                 namespace drop = runtime::drop_dispatch;
-                const auto p = point_of(e);
+                const auto p = point();
                 switch (k.phase) {
                 case DragPhase::Hover:
                     pointer::on_pointer_moved(rt, true, p[0], p[1]);
@@ -243,7 +244,7 @@ void Replay::apply(const Ev& e) {
                     break;
                 }
             } else if constexpr (std::is_same_v<K, kind::Wheel>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 scroll::WheelEvent w;
                 w.delta = {k.dx, k.dy};
                 w.point = {p[0], p[1]};
@@ -254,7 +255,7 @@ void Replay::apply(const Ev& e) {
                 w.precise = k.precise;
                 scroll::wheel(rt, w);
             } else if constexpr (std::is_same_v<K, kind::Magnify> || std::is_same_v<K, kind::Rotate>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 el::TrackpadGesture g;
                 g.point = {p[0], p[1]};
                 g.phase = std::uint8_t(k.phase);
@@ -266,14 +267,14 @@ void Replay::apply(const Ev& e) {
                     runtime::gesture_dispatch::on_rotation_gesture(rt, g);
                 }
             } else if constexpr (std::is_same_v<K, kind::SmartMagnify>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 runtime::gesture_dispatch::on_double_tap_gesture(rt, p[0], p[1]);
             } else if constexpr (std::is_same_v<K, kind::OtherPress>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 pointer::on_mouse_down(rt, button_of(k.button), p[0], p[1]);
                 press_point = p;
             } else if constexpr (std::is_same_v<K, kind::OtherRelease>) {
-                const auto p = point_of(e);
+                const auto p = point();
                 if (k.button == 0) {
                     if (other_button_held(rt)) {
                         rt.pointer.inside = true;

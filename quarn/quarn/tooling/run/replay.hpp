@@ -19,8 +19,10 @@ struct Replay {
     // Runs the program's reopen callback, when it has one.
     std::function<void()> reopen;
 
-    // Applies one event; a failure ends the run with its "script …" message.
-    void apply(const Ev& e);
+    // Applies one event; a failure ends the run with its "script …" message. `at` is the
+    // window-local point a desktop resolved the event to; without it the event's own target
+    // is resolved in this window.
+    void apply(const Ev& e, std::optional<std::array<float, 2>> at = std::nullopt);
 
     std::array<float, 2> press_point{0, 0};
     // The viewport when the current "resize" began.

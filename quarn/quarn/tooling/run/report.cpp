@@ -90,8 +90,4 @@ std::string plain(double v) {
     return json::shortest(v);
 }
 
-std::string video_line(const std::string& path, std::uint64_t frames, double fps) {
-    return "quarn: wrote " + path + " (" + std::to_string(frames) + " frames at " + plain(fps) + " fps)";
-}
-
 } // namespace quarn::tooling::report

@@ -53,9 +53,6 @@ struct Closing {
 // summary and the animating and at-rest line.
 std::vector<std::string> closing_lines(const Closing& c, const FrameTimes& times);
 
-// "quarn: wrote {} ({} frames at {} fps)".
-std::string video_line(const std::string& path, std::uint64_t frames, double fps);
-
 // A plain number: whole values without a decimal point, others in their shortest form.
 std::string plain(double v);
 

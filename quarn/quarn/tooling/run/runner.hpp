@@ -24,6 +24,7 @@
 
 #include "quarn/quarn/app/app_spec.hpp"
 #include "quarn/quarn/app/headless_host.hpp"
+#include "quarn/quarn/desktop/run.hpp"
 #include "quarn/quarn/playground/window/window.hpp"
 #include "quarn/quarn/record/readback.hpp"
 #include "quarn/quarn/record/writer.hpp"
@@ -33,7 +34,7 @@
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/chrome.hpp"
 #include "quarn/quarn/tooling/run/context.hpp"
-#include "quarn/quarn/tooling/run/deliver.hpp"
+#include "quarn/quarn/tooling/run/hosted_window.hpp"
 #include "quarn/quarn/tooling/run/report.hpp"
 #include "quarn/quarn/tooling/script.hpp"
 #include "quarn/quarn/tooling/select_scene.hpp"
@@ -134,18 +135,92 @@ void run_headless(RunSpec<S>&& spec, const args::Args& a) {
     c.run_frames(core, host, adapter);
 }
 
+// The window on a composed desktop: its state and runtime built as for a run of its own,
+// behind a headless host the desktop places, routes input to and has draw. --scene reaches
+// the main window and the selected one; --size is the desktop's, never a window's.
+template <class S>
+std::unique_ptr<desktop::DesktopWindow> hosted_window(std::string key, RunSpec<S>&& spec, const args::Args& a,
+                                                      bool selected, float scale, bool declared) {
+    struct Owned {
+        VirtualDesktop unplaced; // the host's desktop until the compositor places it
+        std::shared_ptr<playground::window::Attached> attached;
+        std::unique_ptr<runtime::Runtime<S>> rt;
+        std::unique_ptr<window::run::RuntimeHost<S>> adapter;
+        std::unique_ptr<app::HeadlessHost> host;
+    };
+    auto o = std::make_shared<Owned>();
+    window::run::WindowSpec<S>& w = spec.window;
+    if (selected || !declared)
+        select_scene<S, app::Scene<S>>(spec.scenes, w.state, a.scene);
+    const bool dark = !(a.theme && *a.theme == "light");
+    use_memory_clipboard();
+
+    o->attached = std::make_shared<playground::window::Attached>();
+    runtime::WindowParts<S> parts{playground::window::wrap<S>(o->attached, std::move(w.view)),
+                                  std::move(w.fonts), std::move(w.families), w.title,
+                                  std::move(w.on_runtime)};
+    o->rt = runtime::for_window(std::move(parts), std::move(w.state), dark, noop_wake(), w.size.first,
+                                w.size.second, scale);
+    runtime::RuntimeCore& core = o->rt->core();
+    if (selected && w.playground) {
+        playground::window::Setup setup = std::move(*w.playground);
+        setup.options.interactive = false;
+        setup.options.playground.reset();
+        if (a.playground.given)
+            setup.options.playground.emplace(a.playground.story);
+        setup.options.variant = a.variant;
+        if (auto error = playground::window::start(*o->attached, core, std::move(setup)))
+            args::die(*error);
+    }
+    core.options.dark = dark;
+    if (!spec.no_titlebar_inset && spec.chrome.titlebar_inset() != core.options.chrome_inset) {
+        core.options.chrome_inset = spec.chrome.titlebar_inset();
+        core.state_changed = true;
+    }
+    // The selected window's tree lists the runtime's warnings from the start of the run.
+    if (selected && a.tree)
+        core.diagnostics.emplace();
+    o->adapter = std::make_unique<window::run::RuntimeHost<S>>(*o->rt, std::move(w.hooks));
+    o->adapter->attach_menus_headless(w.shared->menus);
+    o->adapter->attach_shortcuts(w.shared->shortcuts, nullptr, true);
+    app::HeadlessConfig config;
+    config.name = std::move(key);
+    config.options = w.options; // a size in pixels is taken at its display's scale when placed
+    config.size = w.size;
+    config.show_at_launch = w.show_at_launch;
+    config.hide_on_close = w.hide_on_close;
+    config.on_reopen = std::move(w.on_reopen);
+    o->host = std::make_unique<app::HeadlessHost>(std::move(config), *o->adapter, w.shared, o->unplaced);
+
+    HostedParts p;
+    p.core = &core;
+    p.adapter = o->adapter.get();
+    p.host = o->host.get();
+    p.owner = std::move(o);
+    p.hook = std::move(spec.hook);
+    p.declared = declared;
+    p.transparent = w.options.transparent;
+    return std::make_unique<HostedWindow>(std::move(p));
+}
+
 // A window of the run, as its RunSpec describes it; its declared windows are its children.
 template <class S>
 class SpecWindow final : public ToolWindow {
   public:
-    SpecWindow(std::string key, RunSpec<S> spec) : key_(std::move(key)), spec_(std::move(spec)) {}
+    SpecWindow(std::string key, RunSpec<S> spec, bool declared = true)
+        : key_(std::move(key)), spec_(std::move(spec)), declared_(declared) {}
     std::string key() const override { return key_; }
     ToolWindows take_children() override { return std::exchange(spec_.windows, {}); }
     void run_headless(const args::Args& a) override { tooling::run_headless(std::move(spec_), a); }
+    std::unique_ptr<desktop::DesktopWindow> desktop_window(const args::Args& a, bool selected,
+                                                           float scale) override {
+        return hosted_window(key_, std::move(spec_), a, selected, scale, declared_);
+    }
 
   private:
     std::string key_;
     RunSpec<S> spec_;
+    bool declared_;
 };
 
 // Another window of the program, of any state type, run alone with --window KEY.
@@ -161,10 +236,11 @@ void run(RunSpec<S>&& spec, const args::Args& a) {
     render::discard_prewarm();
     ToolWindows defs;
     ToolWindows declared = std::exchange(spec.windows, {});
-    defs.push_back(std::make_unique<SpecWindow<S>>("main", std::move(spec)));
+    const bool accessory = spec.window.accessory;
+    defs.push_back(std::make_unique<SpecWindow<S>>("main", std::move(spec), false));
     for (auto& w : declared)
         defs.push_back(std::move(w));
-    headless_window(std::move(defs), a);
+    headless_window(std::move(defs), a, &desktop::run, accessory);
 }
 
 } // namespace quarn::tooling

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ class Named final : public ToolWindow {
     std::string key() const override { return key_; }
     ToolWindows take_children() override { return std::exchange(children_, {}); }
     void run_headless(const args::Args&) override {}
+    // Only listed and chosen here, never composed.
+    std::unique_ptr<desktop::DesktopWindow> desktop_window(const args::Args&, bool, float) override {
+        std::abort();
+    }
 
   private:
     std::string key_;

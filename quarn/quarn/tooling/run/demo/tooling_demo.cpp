@@ -368,12 +368,17 @@ int main() {
         bar = bar || a == "bar";
     spec.window.playground = demo_playground(args, bar);
     for (const std::string& a : tooling::extra_args()) {
-        // "windows": an inspector window with a palette of its own; "twin-windows": two windows
-        // that share a key.
+        // "windows": an inspector window with a palette of its own, either side of the main
+        // window and overlapping it ("hidden-palette": the palette starts hidden);
+        // "twin-windows": two windows that share a key.
         if (a == "windows") {
             auto inspector = tool_window("Inspector", "Nothing selected", {0.09f, 0.11f, 0.16f, 1});
-            inspector.windows.push_back(tooling::declare_window(
-                "palette", tool_window("Palette", "Six swatches", {0.16f, 0.10f, 0.12f, 1})));
+            inspector.window.options.position = {{200, 160}};
+            auto palette = tool_window("Palette", "Six swatches", {0.16f, 0.10f, 0.12f, 1});
+            palette.window.options.position = {{1080, 520}};
+            for (const std::string& b : tooling::extra_args())
+                palette.window.show_at_launch = palette.window.show_at_launch && b != "hidden-palette";
+            inspector.windows.push_back(tooling::declare_window("palette", std::move(palette)));
             spec.windows.push_back(tooling::declare_window("inspector", std::move(inspector)));
         }
         if (a == "twin-windows")
