@@ -1,16 +1,20 @@
 #pragma once
 // The windows of a tooling run: the main window and the windows the program declares, each
 // with its children. A run lists them, checks their keys, and runs the one --window names
-// (the first without it) alone; the others are never started.
+// (the first without it) alone, headless or, when no headless output is asked for, live; the
+// others are never started.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
 #include "quarn/quarn/tooling/args.hpp"
+#include "quarn/quarn/window/factory.hpp"
 
 namespace quarn::tooling {
 
@@ -25,9 +29,16 @@ class ToolWindow {
     virtual args::Args options(const args::Args& given) { return given; }
     // Runs this window alone, headless.
     virtual void run_headless(const args::Args& a) = 0;
+    // The window as the live event loop starts it.
+    virtual std::unique_ptr<window::Launcher> run_live(const args::Args& a) = 0;
 };
 
 using ToolWindows = std::vector<std::unique_ptr<ToolWindow>>;
+
+// The live event loop a program links (`window::run_configured`): the window's launcher, the
+// run's options and the accessory-application flag; the loop's error text, or success.
+using LiveLoop =
+    std::function<base::Result<void>(std::unique_ptr<window::Launcher>, window::RunOptions, bool)>;
 
 // Each window followed by its children, and theirs (pre-order).
 ToolWindows flatten_windows(ToolWindows defs);
@@ -35,7 +46,13 @@ ToolWindows flatten_windows(ToolWindows defs);
 std::optional<std::string> check_window_keys(const ToolWindows& flat);
 // --window's window, else the first; the run's message when there is none.
 base::Result<std::size_t> select_window(const ToolWindows& flat, const args::Args& a);
-// Lists the windows with --list-windows, else runs the chosen one headless. Errors end the run.
-void headless_window(ToolWindows defs, const args::Args& a);
+// A window the program declares, beside its main window, takes --scene and --size only when
+// --window names it; the main window always takes them.
+args::Args live_options(const args::Args& a, std::string_view key, bool declared);
+// Lists the windows with --list-windows, else runs the chosen one: live through `live` when
+// its options ask for no headless output, else headless. Returns the live loop's result,
+// success on every other path; errors of its own end the run.
+base::Result<void> headless_window(ToolWindows defs, const args::Args& a, bool accessory,
+                                   const LiveLoop& live);
 
 } // namespace quarn::tooling
