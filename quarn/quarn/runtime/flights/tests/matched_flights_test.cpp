@@ -111,12 +111,14 @@ TEST(NoFlight, WhenTheFrameOrTheOldHolderForbidsIt) {
         const char* what;
         std::function<void(Cards&)> before;
         std::function<void(el_tx::Tx&)> tx;
+        bool still; // the frame starts no travel at all
     };
     const Case cases[] = {
-        {"reduced motion", [](Cards& w) { w.rt.options.reduced_motion = true; }, nullptr},
-        {"a frame without animation", nullptr, [](el_tx::Tx& tx) { tx.skip_animation = true; }},
-        {"a fresh start", nullptr, [](el_tx::Tx& tx) { tx.reset = true; }},
-        {"an old holder already leaving", [](Cards& w) { w.rt.scene.remove(w.id("root/a")); }, nullptr},
+        {"reduced motion", [](Cards& w) { w.rt.options.reduced_motion = true; }, nullptr, true},
+        {"a frame without animation", nullptr, [](el_tx::Tx& tx) { tx.skip_animation = true; }, true},
+        {"a fresh start", nullptr, [](el_tx::Tx& tx) { tx.reset = true; }, true},
+        {"an old holder already leaving", [](Cards& w) { w.rt.scene.remove(w.id("root/a")); }, nullptr,
+         false},
     };
     for (const Case& c : cases) {
         Cards w;
@@ -126,12 +128,16 @@ TEST(NoFlight, WhenTheFrameOrTheOldHolderForbidsIt) {
         if (c.before)
             c.before(w);
         w.swapped = true;
+        // A travel-in the handlers left for the new "c" is dropped too.
+        if (c.still)
+            w.rt.travel_ins.push_back({"root/c", 10, 10});
         el_tx::Tx tx;
         if (c.tx)
             c.tx(tx);
         w.build(std::move(tx));
         w.frame(0);
         EXPECT_TRUE(w.rt.launched.empty()) << c.what;
+        EXPECT_TRUE(w.rt.travel_ins.empty()) << c.what;
         EXPECT_NEAR(w.screen("root/b")[0], 200, 0.01f) << c.what;
         EXPECT_EQ(w.rt.flight_list.size(), 2u) << c.what << ": the new holders are remembered";
     }
