@@ -296,7 +296,8 @@ std::optional<std::pair<el::El, bool>> controls(const Frame& f) {
 
 el::El list_box() { return el::col().width(Dimension::percent(1)).padding(4).gap(2).radius(12); }
 
-el::El side_row(const Frame& f, std::string key) {
+// A trigger's or variant's button: a key cap, then what the key does.
+el::El button_row(std::string key, const Tokens& t, Color highlight) {
     return el::row()
         .key(key)
         .width(Dimension::percent(1))
@@ -305,9 +306,9 @@ el::El side_row(const Frame& f, std::string key) {
         .gap(8)
         .align_items(AlignItems::Center)
         .radius(8)
-        .press_color(f.chrome[11])
+        .press_color(t[11])
         .focusable(true)
-        .focus_highlight(f.context_selection(0.2f));
+        .focus_highlight(highlight);
 }
 
 el::El side_column(const Frame& f, float side_w) {
@@ -338,37 +339,21 @@ el::El side_column(const Frame& f, float side_w) {
                 slot = std::move(slot).focusable(true).no_focus_ring();
             side = std::move(side).child(std::move(slot));
         }
-    if (valid && !p.model.entries[sel].variants.empty()) {
-        const std::vector<std::string>& labels = p.model.entries[sel].variants;
-        const std::uint32_t current = p.model.variant_choice[sel];
-        el::El rows = list_box().key("playground-variants").fill(t[1]).outline(t[2], 1, 0);
-        for (std::uint32_t i = 0; i < labels.size(); ++i) {
-            el::El row = side_row(f, "playground-variant-" + std::to_string(i))
-                             .role("button")
-                             .label(labels[i])
-                             .on_click(queues(request::Variant{i}))
-                             .child(view::keycap(t, std::to_string(i + 1)))
-                             .child(label_text(labels[i], BODY, i == current ? t[3] : t[4]));
-            if (i == current)
-                row = std::move(row).fill(f.app_dark ? t[7] : t[6]);
-            rows = std::move(rows).child(std::move(row));
-        }
-        side = std::move(side).child(std::move(rows));
-    }
-    const std::vector<Trigger> triggers = nav::triggers(p.model);
-    if (!triggers.empty()) {
-        el::El rows = list_box().key("playground-triggers").fill(t[1]).outline(t[2], 1, 0);
-        for (const Trigger& tr : triggers) {
-            const Request r = tr.key == "r" ? Request{request::Replay{}} : Request{request::Trigger{tr.key}};
-            rows = std::move(rows).child(side_row(f, "playground-trigger-" + tr.key)
-                                             .role("button")
-                                             .label(tr.label)
-                                             .on_click(queues(r))
-                                             .child(view::keycap(t, view::cap(tr.key)))
-                                             .child(label_text(tr.label, BODY, t[3])));
-        }
-        side = std::move(side).child(std::move(rows));
-    }
+    if (valid && !p.model.entries[sel].variants.empty())
+        side = std::move(side).child(
+            list_box()
+                .key("playground-variants")
+                .fill(t[1])
+                .outline(t[2], 1, 0)
+                .children(list::variant_buttons(p.model.entries[sel].variants, p.model.variant_choice[sel],
+                                                f.app_dark, f.context_selection(0.2f), t)));
+    if (const std::vector<Trigger> triggers = nav::triggers(p.model); !triggers.empty())
+        side = std::move(side).child(
+            list_box()
+                .key("playground-triggers")
+                .fill(t[1])
+                .outline(t[2], 1, 0)
+                .children(list::trigger_buttons(triggers, f.context_selection(0.2f), t)));
     const std::string hint = view::hint(p, p.focus_area, has_controls);
     return std::move(side)
         .child(el::spacer())
@@ -803,6 +788,42 @@ std::string hint(const Playground& p, FocusArea area, bool has_controls) {
 } // namespace view
 
 namespace list {
+
+std::vector<el::El> trigger_buttons(std::span<const Trigger> triggers, Color highlight, const Tokens& t) {
+    std::vector<el::El> out;
+    out.reserve(triggers.size());
+    for (const Trigger& tr : triggers) {
+        // "r" restarts what is shown rather than handing it the key.
+        const Request r = tr.key == "r" ? Request{request::Replay{}} : Request{request::Trigger{tr.key}};
+        out.push_back(button_row("playground-trigger-" + tr.key, t, highlight)
+                          .role("button")
+                          .label(tr.label)
+                          .on_click(queues(r))
+                          .child(view::keycap(t, view::cap(tr.key)))
+                          .child(label_text(tr.label, BODY, t[3])));
+    }
+    return out;
+}
+
+std::vector<el::El> variant_buttons(std::span<const std::string> names, std::size_t selected, bool dark,
+                                    Color highlight, const Tokens& t) {
+    std::vector<el::El> out;
+    // The number keys reach nine variants; the rest have no button.
+    const std::size_t shown = std::min<std::size_t>(names.size(), MAX_VARIANT_BUTTONS);
+    out.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        el::El row = button_row("playground-variant-" + std::to_string(i), t, highlight)
+                         .role("button")
+                         .label(names[i])
+                         .on_click(queues(request::Variant{static_cast<std::uint32_t>(i)}))
+                         .child(view::keycap(t, std::to_string(i + 1)))
+                         .child(label_text(names[i], BODY, i == selected ? t[3] : t[4]));
+        if (i == selected)
+            row = std::move(row).fill(dark ? t[7] : t[6]);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
 
 el::El view(Playground& p, StateRef app, const AppView& app_view, runtime::cx::Cx& cx, float w, float h) {
     p.sync_filter();

@@ -106,6 +106,7 @@ void append_spans(const RuntimeCore& rt, std::size_t i, ElementInfo& element, st
         e.path = base.path + std::string(suffix) + std::to_string(k);
         e.node.reset();
         e.parent = i;
+        e.name.reset(); // its element's name is its element's; the span goes by its path
         e.text.reset();
         e.selected.reset();
         e.help.reset();
@@ -291,6 +292,14 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         r.node = i;
         r.parent = parent;
         r.exiting = exiting[i];
+        if (n.settings) {
+            if (n.settings->static_text)
+                r.name = n.settings->static_text;
+            if (const auto& ns = n.settings->inherited_text_pair) {
+                r.cls = (*ns)[0];
+                r.host = (*ns)[1];
+            }
+        }
 
         // The pose placed as the paint pass places it (the ancestors' scales and scroll
         // offsets), before its snap to device pixels, so motion reads smoothly.
@@ -354,9 +363,10 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         if (detail == Detail::Motion)
             continue;
 
-        // A focus highlight stands in for hover while the focus shows.
-        const bool highlighted = n.focus && n.focus->highlight && rt.focus.visible && rt.focus.key &&
-                                 *rt.focus.key == n.path.view();
+        // A focus highlight stands in for hover while the focus shows, or while hovering put
+        // the focus there (a focus action).
+        const bool highlighted = n.focus && n.focus->highlight && (rt.focus.visible || rt.focus.from_hover) &&
+                                 rt.focus.key && *rt.focus.key == n.path.view();
         r.hover = highlighted ? 1.0f : amount(rt, n.stamp, HOVER);
         r.press = amount(rt, n.stamp, PRESS);
         r.focusable = n.focus && n.focus->focusable;

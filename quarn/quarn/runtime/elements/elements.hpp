@@ -55,6 +55,9 @@ struct ElementInfo {
     bool anchor_glide = false, anchor_scroll = false;
     bool bare_virtual_list = false; // a virtual list's container that draws nothing itself
     std::optional<std::string_view> label, help;
+    // What the motion trace calls it (its path otherwise) and the class and host it is traced
+    // under, its own or the nearest ancestor's ("quarn" otherwise).
+    std::optional<std::string_view> name, cls, host;
     // What the element shows; never the text of an input or a secure element.
     std::optional<std::string_view> text;
     std::optional<std::string> selected; // the selection's copyable text inside it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -110,6 +111,25 @@ ScrollCalls call_scroll_handlers(RuntimeCore& rt) {
         out.changed = handler->call(rt.state, report) || out.changed;
     }
     return out;
+}
+
+// The scene's own motion trace calls each element what it asks to be called; nothing happens
+// while the scene traces nothing.
+void name_for_trace(RuntimeCore& rt) {
+    if (!rt.scene.trace)
+        return;
+    for (const Node& n : rt.nodes) {
+        std::optional<std::string_view> name;
+        std::optional<std::pair<std::string, std::string>> ns;
+        if (n.settings) {
+            if (n.settings->static_text)
+                name = n.settings->static_text;
+            if (const auto& pair = n.settings->inherited_text_pair)
+                ns.emplace((*pair)[0], (*pair)[1]);
+        }
+        rt.scene.trace_name(n.stamp, name);
+        rt.scene.trace_namespace(n.stamp, std::move(ns));
+    }
 }
 
 // Swaying and drifting loops move the node by a share of its laid-out size; the node's own
@@ -287,6 +307,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
     rt.last_scaled_step = d;
     rt.scene_time += d;
     rt.scene.set_time(rt.scene_time);
+    name_for_trace(rt);
 
     follow_loop_offsets(rt);
     unmount_unseen(rt);

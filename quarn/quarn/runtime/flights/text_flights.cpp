@@ -47,6 +47,21 @@ TextBox text_box(const TextPlace& p) {
     return b;
 }
 
+void glyph_instances(RuntimeCore& rt, std::span<const text::glyph_cache::GlyphQuad> quads, el::Color color,
+                     std::span<const text::el_text::TextSpan> spans, std::vector<Instance>& out) {
+    const bool encode = rt.records.srgb != 0;
+    for (const text::glyph_cache::GlyphQuad& q : quads) {
+        el::Color c = color;
+        for (const text::el_text::TextSpan& sp : spans)
+            if (sp.color && q.text_offset >= sp.start && q.text_offset < sp.end)
+                c = *sp.color;
+        const F4 pc = blend::premul(F4{c.r, c.g, c.b, c.a}, encode, 1.0f);
+        if (auto inst = paint_helpers::glyph_or_image(q, *rt.text, rt.images, {pc.x, pc.y, pc.z, pc.w},
+                                                      render::NO_CLIP, {}))
+            out.push_back(*inst);
+    }
+}
+
 namespace {
 
 std::optional<std::string_view> key_of(const Node& n) {
@@ -127,18 +142,7 @@ void emit_glyphs(RuntimeCore& rt, const Node& n, text::emit::Origin origin, std:
         text::emit::glyphs_in_band_cached(
             *rt.text, std::static_pointer_cast<const Layout>(n.text_cache->layout), origin, !spans.empty(),
             quads, 1.0f, -text::emit::NO_BAND, text::emit::NO_BAND);
-    const bool encode = rt.records.srgb != 0;
-    for (const text::glyph_cache::GlyphQuad& q : quads) {
-        el::Color c = spec.color;
-        for (const text::el_text::TextSpan& sp : spans)
-            if (sp.color && q.text_offset >= sp.start && q.text_offset < sp.end)
-                c = *sp.color;
-        const F4 pc = blend::premul(F4{c.r, c.g, c.b, c.a}, encode, 1.0f);
-        // A colour glyph the image atlas has no room for is left out; the others still draw.
-        if (auto inst = paint_helpers::glyph_or_image(q, *rt.text, rt.images, {pc.x, pc.y, pc.z, pc.w},
-                                                      render::NO_CLIP, {}))
-            out.push_back(*inst);
-    }
+    glyph_instances(rt, quads, spec.color, spans, out);
     quads.clear();
 }
 

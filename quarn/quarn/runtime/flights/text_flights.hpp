@@ -43,6 +43,11 @@ struct TextBox {
 // it, not at the content edge; a text without lines spans its layout's width.
 TextBox text_box(const TextPlace& p);
 
+// The instances of a landing text's glyphs, in the text's colour or its spans' own: a colour
+// glyph the image atlas cannot place is left out, and the others still draw.
+void glyph_instances(RuntimeCore& rt, std::span<const text::glyph_cache::GlyphQuad> quads, el::Color color,
+                     std::span<const text::el_text::TextSpan> spans, std::vector<render::Instance>& out);
+
 // Takes the text-flight and travel-in requests out of `tx`: each text flight captures its
 // departing text now; each travel-in records where its departing text stands for the next apply.
 // A request whose departure selects nothing, has no laid-out text or shows none is dropped;

@@ -64,12 +64,13 @@ std::vector<std::size_t> side_stops(const RuntimeCore& rt) {
 }
 
 // Moves among the side column's stops by `step`, wrapping; from outside it, to the last
-// (back) or the first.
+// (back) or the first. Focus that hovering put somewhere counts as outside: the keys start
+// over from an end.
 void cycle_side(RuntimeCore& rt, int step) {
     const std::vector<std::size_t> stops = side_stops(rt);
     if (stops.empty())
         return;
-    const std::optional<std::size_t> at = focused(rt);
+    const std::optional<std::size_t> at = rt.focus.from_hover ? std::nullopt : focused(rt);
     std::size_t next = step < 0 ? stops.size() - 1 : 0;
     for (std::size_t k = 0; k < stops.size(); ++k)
         if (at && stops[k] == *at)
@@ -142,7 +143,8 @@ void note_focus(RuntimeCore& rt, playground::FocusArea area) {
 
 void sync_focus_area(RuntimeCore& rt) {
     playground::KeyRoute* route = key_route(rt);
-    if (!route || !route->focus_label(rt.focus.key) || !rt.focus.key)
+    // Focus that hovering put on an element moves the label only: the pane stays.
+    if (!route || !route->focus_label(rt.focus.key) || rt.focus.from_hover || !rt.focus.key)
         return;
     if (const std::optional<std::size_t> at = hit::first_with_path(rt, *rt.focus.key))
         note_focus(rt, playground_route::area_of(rt, at));

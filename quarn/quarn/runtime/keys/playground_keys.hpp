@@ -22,7 +22,8 @@ playground::FocusArea focus_area(const RuntimeCore& rt);
 // Tells the playground the focused key path and the pane `area`; a changed pane rebuilds.
 void note_focus(RuntimeCore& rt, playground::FocusArea area);
 // After focus moved by any means (a click, a handler): the pane the focused element lies in,
-// noted when the focused key changed since the last note.
+// noted when the focused key changed since the last note. Focus that hovering put there moves
+// the label alone.
 void sync_focus_area(RuntimeCore& rt);
 // Clears keyboard focus and tells the playground focus left its panes.
 void blur(RuntimeCore& rt);

@@ -48,7 +48,8 @@ std::array<float, 2> flight_spring(const el_tx::Tx& tx, const Node& n) {
 bool loops_on(const Node& n) { return n.settings && n.settings->looping; }
 
 // `n` travels from `from` (its departure's origin, in the scene's space) in place of `gone`:
-// one launch entry and one fresh launch record for it, heading for its layout rect.
+// one launch entry and one fresh launch record for it, heading for its layout rect. The
+// caller drops the records of the nodes no longer launched once it has launched them all.
 void relaunch(RuntimeCore& rt, std::uint64_t gone, const Node& n, std::array<float, 2> from) {
     std::erase_if(rt.launched, [&](std::uint64_t k) { return k == gone || k == n.stamp; });
     rt.launched.push_back(n.stamp);
@@ -56,7 +57,6 @@ void relaunch(RuntimeCore& rt, std::uint64_t gone, const Node& n, std::array<flo
     if (n.layout_cache)
         to = {n.layout_cache->x, n.layout_cache->y, n.layout_cache->size.width, n.layout_cache->size.height};
     rt.travels.launch(n.stamp, from, to);
-    rt.travels.keep(rt.launched);
 }
 
 // The new holder flies from the old one's place; the scene hands the fill over and lets the
@@ -105,29 +105,48 @@ std::array<float, 2> scrolled(const RuntimeCore& rt, std::span<const Node> nodes
     return out;
 }
 
+// How much lower than its layout the last paint drew the old node `i` because it, or a row
+// it lies in, is a growth row stacked at heights still on their way: its drawn top less its
+// pose's, with the scrolling above it taken out. 0 outside growth rows.
+float growth_offset(const RuntimeCore& rt, std::span<const Node> previous, std::size_t i, float scrolled_y) {
+    if (rt.growth_rows.empty() || !rt.paint.current || rt.paint.screen.size() != previous.size())
+        return 0;
+    bool in_row = false;
+    for (std::optional<std::uint64_t> k = i; k && *k < previous.size() && !in_row; k = previous[*k].parent) {
+        const std::optional<std::uint64_t>& p = previous[*k].parent;
+        in_row = p && *p < previous.size() && rt.growth_rows.contains(previous[*p].stamp);
+    }
+    const std::optional<quarn_motion::scene::Pose> pose =
+        in_row ? rt.scene.presented(previous[i].stamp) : std::nullopt;
+    return pose ? rt.paint.screen[i][1] - pose->rect.y + scrolled_y : 0.0f;
+}
+
 // The scene starts a flight from the old holder's unscrolled place: it is moved by what the
 // last paint scrolled it by, less what the paint will scroll the new holder by (its nearest
-// ancestor that was there before stands for it), so it leaves from where it was seen.
-std::array<float, 2> departure_correction(const RuntimeCore& rt, const Node& old,
+// ancestor that was there before stands for it), and by how far growing rows drew it from its
+// layout, so it leaves from where it was seen.
+std::array<float, 2> departure_correction(const RuntimeCore& rt, std::size_t old,
                                           std::span<const Node> previous, std::span<const Node> nodes,
                                           const Node& n,
                                           const std::unordered_map<std::uint64_t, std::size_t>& at) {
     if (!rt.unseen_presence)
         return {};
-    const std::array<float, 2> before = scrolled(rt, previous, old.parent);
+    const std::array<float, 2> before = scrolled(rt, previous, previous[old].parent);
     std::optional<std::uint64_t> kept = n.parent;
     while (kept && !at.contains(nodes[*kept].stamp))
         kept = nodes[*kept].parent;
     const std::array<float, 2> after = scrolled(rt, nodes, kept);
-    return {after[0] - before[0], after[1] - before[1]};
+    return {after[0] - before[0], after[1] - before[1] + growth_offset(rt, previous, old, before[1])};
 }
 
-void fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<const Node> nodes,
+// Whether any matched element flew.
+bool fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<const Node> nodes,
                  std::span<const Node> previous, bool still, const el_tx::Tx& tx) {
     std::vector<std::pair<std::string, std::uint64_t>> before = std::move(rt.flight_list);
     rt.flight_list = collect_flight_nodes(matched, nodes, rt.diagnostics ? &*rt.diagnostics : nullptr);
     if (still || rt.scene.reduced_motion() || before.empty() || rt.flight_list.empty())
-        return;
+        return false;
+    bool flew = false;
     std::unordered_map<std::string_view, const Matched*> now;
     for (const Matched& m : matched)
         now.insert_or_assign(m.id, &m);
@@ -149,9 +168,11 @@ void fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<co
         }
         if (const auto p = at->find(old_id); p != at->end()) {
             const Node& old = previous[p->second];
-            fly(rt, old, n, departure_correction(rt, old, previous, nodes, n, *at), tx);
+            fly(rt, old, n, departure_correction(rt, p->second, previous, nodes, n, *at), tx);
+            flew = true;
         }
     }
+    return flew;
 }
 
 // The offset of the node's text from its corner: its own, or its first laid-out descendant's.
@@ -201,7 +222,8 @@ std::array<float, 2> scene_point(const RuntimeCore& rt, std::span<const Node> no
     return p;
 }
 
-void travel_in(RuntimeCore& rt, std::span<const Node> nodes, std::span<const std::uint8_t> entering,
+// Whether the request launched its element.
+bool travel_in(RuntimeCore& rt, std::span<const Node> nodes, std::span<const std::uint8_t> entering,
                const TravelIn& req, const el_tx::Tx& tx) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Node& n = nodes[i];
@@ -211,7 +233,7 @@ void travel_in(RuntimeCore& rt, std::span<const Node> nodes, std::span<const std
             continue;
         // The first match serves the request, and only when it is new or was leaving.
         if (!entering[i])
-            return;
+            return false;
         const std::array<float, 2> at = scene_point(rt, nodes, i, {req.x, req.y});
         const std::array<float, 2> inside = text_offset(rt, nodes, i);
         const quarn_motion::value::Rect from{at[0] - inside[0], at[1] - inside[1], n.rect[2] - n.rect[0],
@@ -221,8 +243,9 @@ void travel_in(RuntimeCore& rt, std::span<const Node> nodes, std::span<const std
                              : FLIGHT_SPRING;
         quarn_motion::scene::travel::travel_to(rt.scene, n.stamp, from, anim_of(spring));
         relaunch(rt, n.stamp, n, {from.x, from.y});
-        return;
+        return true;
     }
+    return false;
 }
 
 } // namespace
@@ -265,13 +288,16 @@ collect_flight_nodes(std::span<const Matched> matched, std::span<const Node> nod
 
 void start_flights(RuntimeCore& rt, const Arrivals& arrivals, std::span<const Node> nodes,
                    std::span<const Node> previous, bool still, const el_tx::Tx& tx) {
+    bool launched = false;
     if (!arrivals.matched.empty() || !rt.flight_list.empty())
-        fly_matched(rt, arrivals.matched, nodes, previous, still, tx);
+        launched = fly_matched(rt, arrivals.matched, nodes, previous, still, tx);
     const std::vector<TravelIn> requests = std::exchange(rt.travel_ins, {});
-    if (requests.empty() || still || rt.scene.reduced_motion() || arrivals.entering.size() != nodes.size())
-        return;
-    for (const TravelIn& req : requests)
-        travel_in(rt, nodes, arrivals.entering, req, tx);
+    if (!requests.empty() && !still && !rt.scene.reduced_motion() && arrivals.entering.size() == nodes.size())
+        for (const TravelIn& req : requests)
+            launched = travel_in(rt, nodes, arrivals.entering, req, tx) || launched;
+    // Once for all launches: a replaced holder's record goes with its launch entry.
+    if (launched)
+        rt.travels.keep(rt.launched);
 }
 
 } // namespace quarn::runtime::matched_flights

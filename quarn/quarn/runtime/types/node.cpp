@@ -31,10 +31,10 @@ Node Node::clone() const {
 }
 
 bool Node::named(std::string_view selector) const {
-    std::optional<std::string_view> second;
-    if (settings && settings->static_text)
-        second = settings->static_text;
-    return types::named(path, second, selector);
+    std::optional<std::string_view> own;
+    if (key)
+        own = *key;
+    return types::named(path, own, selector);
 }
 
 } // namespace quarn::runtime::types

@@ -52,6 +52,12 @@ void comma(std::string& out) {
         out += ',';
 }
 
+// Whether `channel` is `name` followed by `suffix`.
+bool named_after(std::string_view channel, std::string_view name, std::string_view suffix) {
+    return channel.size() == name.size() + suffix.size() && channel.starts_with(name) &&
+           channel.ends_with(suffix);
+}
+
 // The member as `"name":[items]` after a comma, when there are items.
 void list_member(std::string& line, std::string_view name, const std::string& items) {
     if (items.empty())
@@ -261,7 +267,7 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const ElementRecord& r = records_[i];
         // A virtual list's bare container is its rows' frame, not something that moves.
-        if (r.bare_virtual_list || (!trace_all && !r.key))
+        if (r.bare_virtual_list || (!trace_all && !r.key && !r.name))
             continue;
         // A still window lists the same paths in the same order each frame: the id the
         // record's place had last frame holds while its path does, without hashing it.
@@ -275,17 +281,18 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
         const std::uint32_t id = place_id;
         if (r.node)
             record_ids_[*r.node] = id;
-        const std::string_view name = r.path;
-        constexpr std::string_view CLS = "quarn", HOST = "quarn";
+        constexpr std::string_view FRAMEWORK = "quarn";
+        const std::string_view name = r.name.value_or(r.path);
+        const std::string_view cls = r.cls.value_or(FRAMEWORK), host = r.host.value_or(FRAMEWORK);
 
         std::optional<Declared>& declared = declared_[id];
-        if (!declared || declared->name != name || declared->cls != CLS || declared->host != HOST) {
-            declared = Declared{std::string(name), std::string(CLS), std::string(HOST)};
+        if (!declared || declared->name != name || declared->cls != cls || declared->host != host) {
+            declared = Declared{std::string(name), std::string(cls), std::string(host)};
             comma(m_);
             m_ += "{\"cls\":";
-            base::json::append_string(m_, CLS);
+            base::json::append_string(m_, cls);
             m_ += ",\"host\":";
-            base::json::append_string(m_, HOST);
+            base::json::append_string(m_, host);
             m_ += ",\"id\":";
             integer(m_, id);
             m_ += ",\"nm\":";
@@ -299,11 +306,18 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
             m_ += '}';
         }
 
-        // Two channels per element, named after it. An id's name is its path, so the names
-        // made at its first sight hold while it stays.
+        // Two channels per element, named after it; a new name renames them, and the old
+        // channels go.
         std::optional<std::array<std::string, 2>>& names = channel_names_[id];
-        if (!names)
-            names = std::array<std::string, 2>{std::string(name) + ".scale", std::string(name) + ".blur"};
+        if (!names || !named_after((*names)[0], name, ".scale")) {
+            std::array<std::string, 2> fresh{std::string(name) + ".scale", std::string(name) + ".blur"};
+            if (names)
+                for (const std::string& old : *names)
+                    if (old != fresh[0] && old != fresh[1])
+                        channels.remove(old);
+            names = std::move(fresh);
+            sampled_[id].reset();
+        }
         const std::array<float, 2> values{r.scale, r.blur};
         if (sampled_[id] != values) {
             channels.sample((*names)[0], "position", r.scale);

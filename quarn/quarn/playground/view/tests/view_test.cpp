@@ -243,6 +243,84 @@ TEST_F(PlaygroundChrome, TheAppearanceButtonFollowsTheStage) {
     EXPECT_FALSE(std::get<request::SetDark>(*r).dark);
 }
 
+// What a button's click queues, as a short text.
+std::string clicked(const el::El& button) {
+    el_tx::Tx tx;
+    button.handlers->on_click->call({}, tx);
+    if (tx.playground_requests.size() != 1)
+        return "requests: " + std::to_string(tx.playground_requests.size());
+    const std::optional<Request> r = from_wire(tx.playground_requests[0]);
+    if (!r)
+        return "unknown";
+    if (std::holds_alternative<request::Replay>(*r))
+        return "replay";
+    if (const auto* t = std::get_if<request::Trigger>(&*r))
+        return "trigger " + t->key;
+    if (const auto* v = std::get_if<request::Variant>(&*r))
+        return "variant " + std::to_string(v->n);
+    return "other";
+}
+
+TEST(PlaygroundButtons, TriggersSendTheirKeyAndRRestarts) {
+    const Tokens& t = tok::theme(false);
+    const Trigger triggers[] = {{"r", "Replay"}, {" ", "Jump"}, {"a", "Answer"}, {"?", "Ask"}};
+    const std::vector<el::El> buttons = list::trigger_buttons(triggers, t[9], t);
+    struct Want {
+        const char* key;
+        const char* cap;
+        const char* click;
+    };
+    const Want want[] = {{"playground-trigger-r", "R", "replay"},
+                         {"playground-trigger- ", "Space", "trigger  "},
+                         {"playground-trigger-a", "A", "trigger a"},
+                         {"playground-trigger-?", "?", "trigger ?"}};
+    ASSERT_EQ(buttons.size(), std::size(want));
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const el::El& b = buttons[i];
+        EXPECT_EQ(b.key_, want[i].key);
+        EXPECT_EQ(text_of(*find(b, "cap")), want[i].cap) << want[i].key;
+        EXPECT_EQ(all_text(b), std::string(want[i].cap) + "|" + triggers[i].label) << want[i].key;
+        EXPECT_EQ(b.cold().label_, triggers[i].label) << want[i].key;
+        EXPECT_STREQ(b.role_, "button");
+        EXPECT_EQ(clicked(b), want[i].click) << want[i].key;
+    }
+}
+
+TEST(PlaygroundButtons, NineVariantsAtMostAndOnlyAShownSelectionIsFilled) {
+    const Tokens& t = tok::theme(false);
+    const std::vector<std::string> twelve = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
+    struct Case {
+        const char* what;
+        std::size_t count, selected;
+        bool dark;
+        std::size_t buttons;
+        std::optional<std::size_t> filled;
+    };
+    const Case cases[] = {
+        {"three, the second chosen", 3, 1, false, 3, 1},
+        {"in the dark appearance", 3, 0, true, 3, 0},
+        {"twelve: nine buttons", 12, 8, false, 9, 8},
+        {"the tenth chosen fills none", 12, 9, false, 9, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::span<const std::string> names(twelve.data(), c.count);
+        const std::vector<el::El> buttons = list::variant_buttons(names, c.selected, c.dark, t[9], t);
+        ASSERT_EQ(buttons.size(), c.buttons) << c.what;
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            const el::El& b = buttons[i];
+            EXPECT_EQ(b.key_, "playground-variant-" + std::to_string(i)) << c.what;
+            EXPECT_EQ(text_of(*find(b, "cap")), std::to_string(i + 1)) << c.what;
+            EXPECT_EQ(clicked(b), "variant " + std::to_string(i)) << c.what;
+            const bool chosen = c.filled == i;
+            const el::Color fill = chosen ? (c.dark ? t[7] : t[6]) : el::Color{};
+            EXPECT_EQ(b.fill_, fill) << c.what << ", button " << i;
+            // The chosen name in the strong text colour, the others muted.
+            const el::El& name = b.children_.back();
+            EXPECT_EQ(name.text->color, chosen ? t[3] : t[4]) << c.what << ", button " << i;
+        }
+    }
+}
+
 TEST_F(PlaygroundChrome, DraggingAnEdgeResizesWithinItsRoomAndSavesAtTheEnd) {
     Playground p = make();
     request(p, request::Open{});

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "quarn/quarn/el/el_trace.hpp"
 #include "quarn/quarn/runtime/elements/elements.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
@@ -53,21 +54,25 @@ struct Listing {
                            .height(20)
                            .child(el::col().key("spin").width(20).height(20).looping(spin))
                            .child(el::col().key("sequence").width(20).height(20).looping(played)))
-                .child(el::col()
-                           .key("clip")
-                           .width(200)
-                           .height(50)
-                           .overflow(layout::Overflow::Clip, layout::Overflow::Clip)
-                           .child(el::col().key("half").width(100).height(100).flex(
-                               0, 0, el::Dimension::points(100)))
-                           .child(el::col().key("below").width(100).height(20).flex(
-                               0, 0, el::Dimension::points(20))))
+                .child(el_trace::trace_namespace(
+                    el::col()
+                        .key("clip")
+                        .width(200)
+                        .height(50)
+                        .overflow(layout::Overflow::Clip, layout::Overflow::Clip)
+                        .child(el::col().key("half").width(100).height(100).flex(0, 0,
+                                                                                 el::Dimension::points(100)))
+                        .child(el_trace::trace_namespace(el::col().key("below").width(100).height(20).flex(
+                                                             0, 0, el::Dimension::points(20)),
+                                                         "Row", "list")),
+                    "Deck", "cards"))
                 .child(el::text("open sesame").key("password").label("Password").selectable(true))
                 .child(el::col().key("caption").role("text").label("Deck name").width(50).height(10))
-                .child(el::col().key("badge").label("New").width(50).height(10))
+                .child(el_trace::trace_name(el::col().key("badge").label("New").width(50).height(10),
+                                            "New badge"))
                 .child(when_cut_off(el::text(LONG_TITLE).key("title").width(title_width).tooltip(LONG_TITLE)))
                 .child(el::text("Read more").key("note").tooltip("always"))
-                .child(el::text("Open deck now").key("linked").link(link))
+                .child(el_trace::trace_name(el::text("Open deck now").key("linked").link(link), "Deck link"))
                 .child(el::text("Verbs").key("heading").level(2));
         };
         el_tx::Tx tx;
@@ -226,6 +231,9 @@ TEST(Elements, LevelsFocusHighlightsAndBareVirtualLists) {
     w.node("badge").focus.make_mut().highlight = el::Color{0, 0, 1, 1};
     w.rt.focus.key = std::string(w.node("badge").path.view());
     EXPECT_EQ(w.find("badge").hover, 0.0f) << "focus placed by a pointer shows no highlight";
+    w.rt.focus.from_hover = true;
+    EXPECT_EQ(w.find("badge").hover, 1.0f) << "focus a hover put there shows it";
+    w.rt.focus.from_hover = false;
     w.rt.focus.visible = true;
     EXPECT_EQ(w.find("badge").hover, 1.0f);
     w.rt.focus.key = std::string(w.node("caption").path.view());
@@ -236,6 +244,29 @@ TEST(Elements, LevelsFocusHighlightsAndBareVirtualLists) {
     EXPECT_FALSE(w.find("badge").bare_virtual_list) << "not a list";
     w.node("clip").paint.fill = el::Color{1, 1, 1, 1};
     EXPECT_FALSE(w.find("clip").bare_virtual_list) << "it draws a fill";
+}
+
+TEST(Elements, TraceNamesAreTheElementsOwnAndTheirNamespaceReachesTheSubtree) {
+    Listing w;
+    struct Case {
+        const char* path;
+        std::optional<std::string_view> name, cls, host;
+    };
+    const Case cases[] = {
+        {"badge", "New badge", std::nullopt, std::nullopt},
+        {"caption", std::nullopt, std::nullopt, std::nullopt},
+        {"clip", std::nullopt, "Deck", "cards"},
+        {"half", std::nullopt, "Deck", "cards"},
+        {"below", std::nullopt, "Row", "list"},
+        {"linked", "Deck link", std::nullopt, std::nullopt},
+        {"root/linked#link-0", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ElementInfo& r = w.find(c.path);
+        EXPECT_EQ(r.name, c.name) << c.path;
+        EXPECT_EQ(r.cls, c.cls) << c.path;
+        EXPECT_EQ(r.host, c.host) << c.path;
+    }
 }
 
 TEST(Elements, ALinkIsListedAfterTheElementsAndTakesItsTextsFocus) {

@@ -10,6 +10,8 @@
 
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/motion/trace.hpp"
+#include "quarn/quarn/el/el_trace.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
@@ -61,6 +63,28 @@ struct Window {
         return 0;
     }
 };
+
+TEST(FinishFrame, TheScenesOwnTraceCallsElementsWhatTheyAskToBeCalled) {
+    Window w;
+    std::string out;
+    w.rt.scene.install_trace(std::make_unique<quarn_motion::trace::MotionTrace>(
+        std::make_unique<quarn_motion::trace::StringSink>(out), 60.0, 1.0f, "test", "window"));
+    el_tx::Tx tx;
+    measure::measure(w.rt, tx, [&](cx::Cx&) {
+        return el_trace::trace_namespace(
+            el::col()
+                .key("deck")
+                .child(el_trace::trace_name(el::el().key("card").width(50).height(50), "Card"))
+                .child(el::el().key("plain").width(50).height(50)),
+            "Deck", "cards");
+    });
+    w.frame(1.0 / 60);
+    EXPECT_NE(out.find(R"("cls":"Deck","nm":"Card","host":"cards")"), std::string::npos) << out;
+    // An element without a name of its own is traced by its id, in the namespace it inherits.
+    const std::string plain =
+        R"("cls":"Deck","nm":")" + std::to_string(w.id("plain")) + R"(","host":"cards")";
+    EXPECT_NE(out.find(plain), std::string::npos) << out;
+}
 
 TEST(FinishFrame, AStepOfZeroStillPaintsWithoutMovingTheScene) {
     Window w;

@@ -111,12 +111,14 @@ TEST(NoFlight, WhenTheFrameOrTheOldHolderForbidsIt) {
         const char* what;
         std::function<void(Cards&)> before;
         std::function<void(el_tx::Tx&)> tx;
+        bool still; // the frame starts no travel at all
     };
     const Case cases[] = {
-        {"reduced motion", [](Cards& w) { w.rt.options.reduced_motion = true; }, nullptr},
-        {"a frame without animation", nullptr, [](el_tx::Tx& tx) { tx.skip_animation = true; }},
-        {"a fresh start", nullptr, [](el_tx::Tx& tx) { tx.reset = true; }},
-        {"an old holder already leaving", [](Cards& w) { w.rt.scene.remove(w.id("root/a")); }, nullptr},
+        {"reduced motion", [](Cards& w) { w.rt.options.reduced_motion = true; }, nullptr, true},
+        {"a frame without animation", nullptr, [](el_tx::Tx& tx) { tx.skip_animation = true; }, true},
+        {"a fresh start", nullptr, [](el_tx::Tx& tx) { tx.reset = true; }, true},
+        {"an old holder already leaving", [](Cards& w) { w.rt.scene.remove(w.id("root/a")); }, nullptr,
+         false},
     };
     for (const Case& c : cases) {
         Cards w;
@@ -126,12 +128,16 @@ TEST(NoFlight, WhenTheFrameOrTheOldHolderForbidsIt) {
         if (c.before)
             c.before(w);
         w.swapped = true;
+        // A travel-in the handlers left for the new "c" is dropped too.
+        if (c.still)
+            w.rt.travel_ins.push_back({"root/c", 10, 10});
         el_tx::Tx tx;
         if (c.tx)
             c.tx(tx);
         w.build(std::move(tx));
         w.frame(0);
         EXPECT_TRUE(w.rt.launched.empty()) << c.what;
+        EXPECT_TRUE(w.rt.travel_ins.empty()) << c.what;
         EXPECT_NEAR(w.screen("root/b")[0], 200, 0.01f) << c.what;
         EXPECT_EQ(w.rt.flight_list.size(), 2u) << c.what << ": the new holders are remembered";
     }
@@ -212,6 +218,53 @@ TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
     ASSERT_EQ(rt.launched.size(), 1u);
     EXPECT_NEAR(at("root/b")[1], seen[1], 0.5f);
     EXPECT_NEAR(at("root/b")[0], seen[0], 0.5f);
+}
+
+// A card in a growth list, drawn higher than its layout while a new row above it still grows
+// in, leaves from where it was drawn.
+TEST(GrowingSwap, ACardLeavesFromWhereTheGrowingRowsAboveItDrewIt) {
+    RuntimeCore rt{text::test::standard_text_system(), 0, 400, 300, 1};
+    int version = 0; // 0: the card alone; 1: a new row above it; 2: the card gone to the header
+    const auto view = [&] {
+        El rows = el::col().key("rows").width(400).growth(growth::GrowthSpec{});
+        if (version >= 1)
+            rows = std::move(rows).child(el::col().key("new").width(400).height(40));
+        if (version <= 1)
+            rows = std::move(rows).child(el::col().key("a").width(80).height(40).matched_id("card"));
+        El root = el::col().key("root").width(400).height(300).child(std::move(rows));
+        if (version == 2)
+            root = std::move(root).child(el::col().key("b").width(80).height(40).matched_id("card"));
+        return el::col().key("top").width(400).height(300).child(std::move(root));
+    };
+    const auto at = [&](std::string_view path) {
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].path.view() == path)
+                return rt.paint.screen[i];
+        ADD_FAILURE() << path;
+        return std::array<float, 4>{};
+    };
+    const auto shown = [&](int v) {
+        version = v;
+        el_tx::Tx tx;
+        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        finish::finish_frame(rt, 0);
+    };
+    shown(0);
+    shown(1);
+    // The card's own move to its new place ends, and the new row is caught a quarter grown.
+    rt.time += 1;
+    finish::finish_frame(rt, 1);
+    for (const Node& n : rt.nodes)
+        if (n.path.view() == "top/root/rows/new")
+            rt.row_tracks.at(n.stamp).value = 10;
+    finish::finish_frame(rt, 0);
+    const auto seen = at("top/root/rows/a");
+    ASSERT_EQ(seen[1], 10.0f) << "drawn below the new row as far as it has grown, not at 40";
+    shown(2);
+    ASSERT_EQ(rt.launched.size(), 1u);
+    const auto b = at("top/root/b");
+    EXPECT_NEAR(b[1], seen[1], 0.5f) << "not from its layout place, 40 down";
+    EXPECT_NEAR(b[0], seen[0], 0.5f);
 }
 
 // Rebuilt mid-flight with its layout where it was, the card stays on its way; laid out

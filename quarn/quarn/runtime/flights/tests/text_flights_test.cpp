@@ -263,4 +263,33 @@ TEST_F(Window, AFlightWhoseLandingVanishedIsDroppedUndrawn) {
     EXPECT_TRUE(rt.text_flights.empty());
 }
 
+TEST_F(Window, AColourGlyphTheImageAtlasCannotPlaceIsLeftOutAndTheRestDraw) {
+    // Two plain glyphs around a colour glyph whose image the text system no longer holds.
+    text::glyph_cache::GlyphQuad first, colour, last;
+    first.x = 2;
+    colour.x = 10;
+    last.x = 18;
+    for (auto* q : {&first, &colour, &last}) {
+        q->y = 4;
+        q->w = 6;
+        q->h = 8;
+    }
+    colour.image = 99;
+    last.text_offset = 2;
+    text::el_text::TextSpan red;
+    red.start = 2;
+    red.end = 3;
+    red.color = el::Color{1, 0, 0, 1};
+    std::vector<render::Instance> out;
+    flights::glyph_instances(rt, std::array{first, colour, last}, el::Color{0, 0, 0, 1}, std::array{red},
+                             out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].rect.x, 2.0f);
+    EXPECT_EQ(out[1].rect.x, 18.0f);
+    EXPECT_EQ(out[0].kind(), 2);
+    EXPECT_EQ(out[1].kind(), 2);
+    EXPECT_EQ(out[0].fill, (render::F4{0, 0, 0, 1}));
+    EXPECT_EQ(out[1].fill, (render::F4{1, 0, 0, 1})) << "a span keeps its own colour";
+}
+
 } // namespace

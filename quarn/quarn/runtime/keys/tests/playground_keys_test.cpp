@@ -22,6 +22,7 @@ struct Bench {
     std::vector<std::string> lines;
     edit::TextEdit filter{""};
     bool default_button = false;
+    bool bare_side = false; // a side column with nothing to focus
 };
 // What a shown scene runs on: a second state of its own.
 struct Scene {
@@ -129,8 +130,11 @@ el::El view(const Bench& b) {
     kids.push_back(
         el::bind_edit<Bench>(el::text_input(b.filter, {}).key("playground-filter").width(100).height(20),
                              [](Bench& s) -> edit::TextEdit& { return s.filter; }));
-    kids.push_back(
-        el::col().key("playground-side").child(button("s1")).child(button("s2")).child(button("s3")));
+    if (b.bare_side)
+        kids.push_back(el::col().key("playground-side").child(el::el().key("note").width(40).height(20)));
+    else
+        kids.push_back(
+            el::col().key("playground-side").child(button("s1")).child(button("s2")).child(button("s3")));
     kids.push_back(el::col().key("playground-stage-3").child(button("control")));
     kids.push_back(button("playground-slot-1"));
     if (b.default_button)
@@ -477,6 +481,59 @@ TEST_F(PlaygroundKeys, FocusMovedWithoutAKeyIsNotedAtTheNextBuild) {
     EXPECT_EQ(core().focus.key, std::nullopt);
     EXPECT_EQ(route.told, FocusArea::List);
     EXPECT_EQ(route.label, std::nullopt);
+}
+
+TEST_F(PlaygroundKeys, FocusThatHoveringPutSomewhereMovesTheLabelButNotThePane) {
+    focus::set_focus(core(), "root/playground-side/s2", false);
+    rt->set_state([](Bench&) {});
+    frame();
+    ASSERT_EQ(route.told, FocusArea::Side);
+
+    // Hovering focuses the stage's control through a focus action: the label follows, the
+    // pane stays the side column.
+    core().actions.push(action::HoverFocus{std::string("root/playground-stage-3/control")});
+    rt->set_state([](Bench&) {});
+    frame();
+    ASSERT_TRUE(core().focus.from_hover);
+    EXPECT_EQ(route.label, std::optional<std::string>("root/playground-stage-3/control"));
+    EXPECT_EQ(route.told, FocusArea::Side);
+
+    // Stepping from there starts over at an end of the column, even from inside it.
+    core().actions.push(action::HoverFocus{std::string("root/playground-side/s2")});
+    frame();
+    ASSERT_TRUE(core().focus.from_hover);
+    route.step = {KeyStep::Kind::CycleSide, 1};
+    press(Key::named(KeyKind::Down));
+    EXPECT_EQ(core().focus.key, std::optional<std::string>("root/playground-side/s1"));
+    core().actions.push(action::HoverFocus{std::string("root/playground-side/s2")});
+    frame();
+    route.step = {KeyStep::Kind::CycleSide, -1};
+    press(Key::named(KeyKind::Up));
+    EXPECT_EQ(core().focus.key, std::optional<std::string>("root/playground-side/s3"));
+}
+
+TEST_F(PlaygroundKeys, ABlurOutsideThePanesAndAnEmptySideColumnChangeOnlyWhatTheySay) {
+    // Focus already outside the panes: a blur clears it and tells the label, and nothing
+    // needs building again.
+    focus::set_focus(core(), "root/a", false);
+    rt->set_state([](Bench&) {});
+    frame();
+    ASSERT_EQ(route.told, FocusArea::List);
+    core().state_changed = false;
+    blur(core());
+    EXPECT_EQ(core().focus.key, std::nullopt);
+    EXPECT_EQ(route.label, std::nullopt);
+    EXPECT_FALSE(core().state_changed);
+
+    // A side column with nothing to focus: focus stays where it was, the pane is the column.
+    rt->set_state([](Bench& b) { b.bare_side = true; });
+    frame();
+    focus::set_focus(core(), "root/a", false);
+    frame();
+    route.step = {KeyStep::Kind::FocusSide, 0};
+    press(Key::named(KeyKind::Tab));
+    EXPECT_EQ(core().focus.key, std::optional<std::string>("root/a"));
+    EXPECT_EQ(route.told, FocusArea::Side);
 }
 
 TEST_F(PlaygroundKeys, TheDefaultButtonComesFirstAndTheCallbackHearsOnWhatIsShown) {

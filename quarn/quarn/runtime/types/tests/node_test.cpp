@@ -23,11 +23,25 @@ TEST(Node, CloneSharesRecordsAndCopiesTheInput) {
     EXPECT_EQ(c.input->placeholder, "type here");
 }
 
-TEST(Node, AnswersToItsPath) {
+TEST(Node, AnswersToItsPathAndAsAFlightSelectorToItsOwnKey) {
     Node n;
     n.path = "#0/list/row-3";
     EXPECT_TRUE(n.named("#0/list/row-3"));
-    EXPECT_FALSE(n.named("row-4"));
+    EXPECT_FALSE(n.named("row-3")) << "without a key of its own";
+    n.key = "row-3";
+    // Its trace name is no name it answers to.
+    n.settings = base::make_rc<runtime::types::Settings>();
+    n.settings.make_mut().static_text = "row-4";
+    struct Case {
+        const char* selector;
+        bool named;
+    };
+    const Case cases[] = {
+        {"#0/list/row-3", true}, {"row-3", true},  {"list/row-3", true},
+        {"deck/row-3", false},   {"row-4", false}, {"list", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(n.named(c.selector), c.named) << c.selector;
 }
 
 TEST(Node, LayoutIdentifiersRoundTrip) {

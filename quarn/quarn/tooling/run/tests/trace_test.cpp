@@ -142,6 +142,52 @@ TEST(Trace, FramesDeclareOnceWriteChangesAndListDepartures) {
     EXPECT_EQ(channel_goes, 2);
 }
 
+TEST(Trace, TraceNamesAndNamespacesDeclareElementsAgainAndRenameTheirChannels) {
+    TraceFile file;
+    const auto lines = run(file, 3, false, [](tooling_fixture::Window& w, int n) {
+        if (n == 2)
+            w.set_state([](tooling_fixture::State& s) { s.named = true; });
+    });
+    ASSERT_EQ(lines.size(), 5u);
+    const std::int64_t box = declared_id(lines, "root/box");
+    ASSERT_NE(box, 0);
+    EXPECT_EQ(declared_id(lines, "root/#4"), 0) << "unkeyed and unnamed: not traced";
+
+    // The frame that names them declares each again under its name, class and host; the
+    // unkeyed box is traced once it has a name.
+    std::map<std::string, std::array<std::string, 2>> declared; // name: class, host
+    std::map<std::string, std::int64_t> ids;
+    for (const Value& d : *lines[3].find("m")->as_array()) {
+        declared[*d.find("nm")->as_string()] = {*d.find("cls")->as_string(), *d.find("host")->as_string()};
+        ids[*d.find("nm")->as_string()] = *d.find("id")->as_i64();
+    }
+    const std::array<std::string, 2> deck{"Deck", "cards"};
+    EXPECT_EQ(declared["root"], deck) << "its own path, now in its namespace";
+    EXPECT_EQ(declared["root/greeting"], deck) << "the namespace reaches the subtree";
+    EXPECT_EQ(declared["Springy box"], deck);
+    EXPECT_EQ(ids["Springy box"], box) << "a new name keeps the element's id";
+    EXPECT_EQ(declared["Nameless"], deck);
+    EXPECT_FALSE(lines[4].find("m")) << "declared once";
+
+    // The box's channels go under their old names, in the same line that declares them under
+    // the new one.
+    std::map<std::string, std::int64_t> channel; // name: id
+    for (std::size_t i = 1; i < 3; ++i)
+        if (const Value* cm = lines[i].find("cm"))
+            for (const Value& c : *cm->as_array())
+                channel[*c.find("name")->as_string()] = *c.find("id")->as_i64();
+    std::vector<std::int64_t> gone;
+    ASSERT_TRUE(lines[3].find("cg") && lines[3].find("cm"));
+    for (const Value& id : *lines[3].find("cg")->as_array())
+        gone.push_back(*id.as_i64());
+    EXPECT_EQ(gone, (std::vector<std::int64_t>{channel["root/box.scale"], channel["root/box.blur"]}));
+    std::vector<std::string> made;
+    for (const Value& c : *lines[3].find("cm")->as_array())
+        made.push_back(*c.find("name")->as_string());
+    EXPECT_EQ(made, (std::vector<std::string>{"Springy box.scale", "Springy box.blur", "Nameless.scale",
+                                              "Nameless.blur"}));
+}
+
 TEST(Trace, AnElementRidingAGrowingOrScrolledAnchorSaysSoInItsFlags) {
     TraceFile file;
     auto w = tooling_fixture::window();

@@ -1,5 +1,6 @@
 #include "window_fixture.hpp"
 
+#include "quarn/quarn/el/el_trace.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 
 template class quarn::runtime::Runtime<tooling_fixture::State>;
@@ -18,10 +19,17 @@ el::El view(const State& s) {
         el::text("Hello").key("greeting").label("Greeting").tooltip("Says hello"));
     if (!s.hide)
         root = std::move(root).child(el::el().key("half").width(40).height(20).opacity(0.3333f).fill(RED));
+    el::El box = el::el().key("box").width(s.wide ? 200 : 100).height(20).fill(BLUE).animate(spring);
+    el::El unkeyed = el::el().width(s.wide ? 20 : 10).height(10).animate(spring);
+    if (s.named) {
+        root = el_trace::trace_namespace(std::move(root), "Deck", "cards");
+        box = el_trace::trace_name(std::move(box), "Springy box");
+        unkeyed = el_trace::trace_name(std::move(unkeyed), "Nameless");
+    }
     return std::move(root)
-        .child(el::el().key("box").width(s.wide ? 200 : 100).height(20).fill(BLUE).animate(spring))
+        .child(std::move(box))
         .child(el::el().key("still").inert(true).focusable(true).width(10).height(10))
-        .child(el::el().width(s.wide ? 20 : 10).height(10).animate(spring));
+        .child(std::move(unkeyed));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A small window for the tree and trace tests: a text with a label and help, a box at a third
 // of full opacity, a keyed and an unkeyed box whose widths spring when `wide` flips, an
-// inert focusable box, and a box that `hide` takes away.
+// inert focusable box, and a box that `hide` takes away; `named` gives the two springing boxes
+// trace names and the window a trace namespace.
 
 #include <memory>
 
@@ -12,6 +13,7 @@ namespace tooling_fixture {
 struct State {
     bool wide = false;
     bool hide = false;
+    bool named = false; // the boxes take trace names, the window a trace class and host
 };
 
 using Window = quarn::runtime::Runtime<State>;

@@ -11,13 +11,17 @@
 // {"pointer": [x, y]}, {"wheel": {"point": [x, y], "delta": [dx, dy], "phase": p, "precise": b}},
 // {"fling": [x, y, vx, vy]}, {"focus": key path}, {"png": name} (with --png DIR: the frame drawn on the GPU
 // into DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads", "focus",
-// "scroll", "lists", "wheel", "instances", "hits", "regions", "paint", "poses", "elements", "flights"]}. The
+// "scroll", "lists", "wheel", "instances", "hits", "regions", "paint", "poses", "elements", "flights",
+// "playground"]}. The
 // "list" fixture shows a scroll viewport over a virtual stack of 30-point rows (focusable in "focus_list");
 // {"rows": n} sets how many,
 // {"row_height": h} how high they are built, {"estimate": e} the height the list assumes for a row not yet
 // measured (30 until given), {"inserted": k} how many new rows come before them and {"scroll": y} its scroll
 // offset (all rebuild). The "card" fixture paints a
-// card with a help box; the "flights" fixture a list whose titles fly into a header. The "growth" and "memo"
+// card with a help box; the "flights" fixture a list whose titles fly into a header; the "playground"
+// fixture a side column and a stage under a stand-in playground, whose dump "playground" says which
+// focus label and pane the runtime told it ({"queue": {"kind": "hover_focus", "key": path}} focuses as
+// hovering does). The "growth" and "memo"
 // fixtures rebuild growth rows and memoised cards from the same state; their dumps are "rows", "spans" and
 // "unseen". The "cache" fixture keeps two cards as cache layers; its dump "cache" lists the cache entries,
 // and {"rendered": true} plays the renderer's report of the textures it drew for the last frame. Bad input:
@@ -37,6 +41,7 @@
 #include "cache_dump.hpp"
 #include "flights_dump.hpp"
 #include "paint_dump.hpp"
+#include "playground_dump.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
@@ -168,6 +173,11 @@ quarn::runtime::action::Action parse_action(const Value& a) {
     }
     if (kind == "click")
         return action::Click{text(a.find("key"), "queue.key"), {}};
+    if (kind == "hover_focus") {
+        const Value* key = a.find("key");
+        return action::HoverFocus{key && key->as_string() ? std::optional<std::string>(*key->as_string())
+                                                          : std::nullopt};
+    }
     bad("unknown action kind " + kind);
 }
 
@@ -664,7 +674,8 @@ int main(int argc, char** argv) {
     const std::string fixture = text(in.find("fixture"), "fixture");
     if (fixture != "counter" && fixture != "overlay" && fixture != "list" && fixture != "focus_list" &&
         !probe::paint_fixture(fixture) && !probe::apply_fixture(fixture) &&
-        !probe::flights_fixture(fixture) && !probe::cache_fixture(fixture))
+        !probe::flights_fixture(fixture) && !probe::cache_fixture(fixture) &&
+        !probe::playground_fixture(fixture))
         bad("unknown fixture " + fixture);
     const Value* viewport = in.find("viewport");
     if (!viewport || !viewport->as_array() || viewport->as_array()->size() != 2)
@@ -694,6 +705,8 @@ int main(int argc, char** argv) {
         view = [](const ProbeState& s, quarn::runtime::cx::Cx&) {
             return probe::flights_view(s.label, s.rows);
         };
+    else if (probe::playground_fixture(fixture))
+        view = [](const ProbeState&, quarn::runtime::cx::Cx&) { return probe::playground_view(); };
     // Flying text is measured and drawn: it takes the test fonts, the same on every machine.
     auto rt =
         probe::flights_fixture(fixture)
@@ -704,6 +717,8 @@ int main(int argc, char** argv) {
                             static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale));
     RuntimeCore& core = rt->core();
     core.options.overlay = fixture == "overlay";
+    if (probe::playground_fixture(fixture))
+        probe::attach_playground(core);
     rt->set_tick_hook(&run_tick_requests);
     if (const Value* o = in.find("options")) {
         if (!o->as_object())
@@ -846,7 +861,7 @@ int main(int argc, char** argv) {
                 else if (name == "wheel")
                     dump_wheel(core);
                 else if (probe::dump_paint(core, name) || probe::dump_apply(core, name) ||
-                         probe::dump_flights(core, name))
+                         probe::dump_flights(core, name) || probe::dump_playground(core, name))
                     continue;
                 else if (name == "cache")
                     probe::dump_cache(core);
