@@ -35,7 +35,6 @@
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/chrome.hpp"
 #include "quarn/quarn/tooling/run/context.hpp"
-#include "quarn/quarn/tooling/run/deliver.hpp"
 #include "quarn/quarn/tooling/run/hosted_window.hpp"
 #include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/report.hpp"
