@@ -366,8 +366,15 @@ base::Result<void> play(Shared& s, Decoding& d) {
                 const bool sound = d.audio && !s.sound_done && s.stream->queued_seconds() < SOUND_AHEAD;
                 return s.stop || s.seek || pictures || sound;
             };
-            while (!wanted())
-                s.changed.wait_for(lock, IDLE_WAIT);
+            while (!wanted()) {
+                // Only the sound device's draining comes without a call: while sound plays,
+                // look again soon; otherwise sleep until a picture is taken, a seek, a rate or
+                // the stop.
+                if (d.audio && s.rate > 0 && !s.at_end)
+                    s.changed.wait_for(lock, IDLE_WAIT);
+                else
+                    s.changed.wait(lock);
+            }
             if (s.stop)
                 return base::ok();
             target = s.seek;
