@@ -1,0 +1,130 @@
+// The live player on real clips: readiness and facts, pictures rising with the clock until the
+// end, exact seeks, failures as values, and teardown while playing.
+
+#include <algorithm>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "quarn/quarn/video/ffmpeg/player.hpp"
+#include "quarn/quarn/video/ffmpeg/tests/live.hpp"
+
+namespace quarn::video::ffmpeg {
+namespace {
+
+using base::test_support::TempDir;
+using namespace std::chrono_literals;
+
+std::unique_ptr<Player> ready_player(const std::string& path) {
+    auto p = Player::start(Source::path(path), {}, false);
+    EXPECT_TRUE(testing::wait_until([&] { return p->readiness() != Readiness::Unknown; })) << path;
+    EXPECT_EQ(p->readiness(), Readiness::Ready) << p->failure();
+    return p;
+}
+
+// What a window's paint does every frame: the picture due at the frame's on-screen instant.
+TEST(FfmpegPlayer, PicturesRiseWithTheClockUntilTheEnd) {
+    testing::disk_sound();
+    TempDir dir("quarn-player");
+    for (const std::string& clip :
+         {testing::counting_clip(dir.path), testing::counting_with_sound(dir.path)}) {
+        auto p = ready_player(clip);
+        EXPECT_EQ(p->size(), (Size{64, 36}));
+        EXPECT_NEAR(p->duration(), 2.0, 0.03);
+        EXPECT_EQ(p->orientation(), native_surface::IDENTITY);
+        EXPECT_EQ(p->time(), 0.0);
+        p->set_rate(1);
+        std::vector<int> shown;
+        const auto pull = [&] {
+            if (auto picture = p->take_picture(p->time_at(Clock::now() + 16ms))) {
+                ASSERT_EQ(picture->frame->format, AV_PIX_FMT_NV12);
+                shown.push_back(testing::nv12_index(*picture->frame));
+            }
+        };
+        EXPECT_TRUE(testing::wait_until([&] {
+            pull();
+            return p->rate() == 0.0f;
+        })) << clip;
+        EXPECT_NEAR(p->time(), 2.0, 0.03) << clip;
+        // The last picture, however late it was decoded.
+        testing::wait_until([&] {
+            pull();
+            return !shown.empty() && shown.back() == 59;
+        });
+        ASSERT_GT(shown.size(), 10u) << clip;
+        EXPECT_TRUE(std::adjacent_find(shown.begin(), shown.end(), std::greater_equal<int>()) == shown.end())
+            << clip << ": pictures must rise";
+        EXPECT_EQ(shown.back(), 59) << clip;
+        EXPECT_FALSE(p->needs_tick());
+    }
+}
+
+TEST(FfmpegPlayer, SeeksShowTheFrameAtTheTarget) {
+    testing::disk_sound();
+    TempDir dir("quarn-player");
+    auto p = ready_player(testing::counting_clip(dir.path));
+    struct Case {
+        double t;
+        int index;
+    };
+    // Paused: each seek shows exactly the frame at its target and holds the time there.
+    for (const Case c :
+         {Case{1.0, 30}, Case{0.4, 12}, Case{0.39, 11}, Case{1.99, 59}, Case{0.0, 0}, Case{0.7, 21}}) {
+        p->seek(c.t);
+        std::optional<Picture> picture;
+        ASSERT_TRUE(testing::wait_until([&] { return (picture = p->take_picture(c.t)).has_value(); })) << c.t;
+        EXPECT_EQ(testing::nv12_index(*picture->frame), c.index) << "seek to " << c.t;
+        EXPECT_DOUBLE_EQ(p->time(), c.t);
+    }
+    // Playing: the time holds at the target until its picture is there, then runs on from it.
+    p->set_rate(1);
+    p->seek(1.0);
+    EXPECT_EQ(p->time(), 1.0);
+    ASSERT_TRUE(testing::wait_until([&] { return p->time() > 1.0; }));
+    EXPECT_LT(p->time(), 1.5);
+}
+
+TEST(FfmpegPlayer, FailuresAreValues) {
+    testing::disk_sound();
+    TempDir dir("quarn-player");
+    const std::string garbage = (dir.path / "garbage.mp4").string();
+    std::ofstream(garbage) << std::string(4096, '\x5a');
+    struct Case {
+        std::string path;
+        bool audio_only;
+        std::string message;
+    };
+    const Case cases[] = {
+        {(dir.path / "missing.mp4").string(), false, "no such file: " + (dir.path / "missing.mp4").string()},
+        {garbage, false, "can't open the media: Invalid data found when processing input"},
+        {testing::tone(dir.path), false, "no playable video track"},
+    };
+    for (const Case& c : cases) {
+        auto p = Player::start(Source::path(c.path), {}, c.audio_only);
+        ASSERT_TRUE(testing::wait_until([&] { return p->readiness() != Readiness::Unknown; }));
+        EXPECT_EQ(p->readiness(), Readiness::Failed);
+        EXPECT_EQ(p->failure(), c.message);
+        p->set_rate(1);
+        EXPECT_FALSE(p->take_picture(10.0).has_value());
+    }
+}
+
+// Dropping a playing player ends its thread and frees its decoders; nothing waits long.
+TEST(FfmpegPlayer, TeardownWhilePlaying) {
+    testing::disk_sound();
+    TempDir dir("quarn-player");
+    const std::string clip = testing::counting_with_sound(dir.path);
+    for (int i = 0; i < 5; ++i) {
+        auto p = Player::start(Source::path(clip), {}, false);
+        if (i % 2 == 1)
+            testing::wait_until([&] { return p->readiness() != Readiness::Unknown; });
+        p->set_rate(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
+        const auto before = Clock::now();
+        p.reset();
+        EXPECT_LT(Clock::now() - before, 1s);
+    }
+}
+
+} // namespace
+} // namespace quarn::video::ffmpeg

@@ -1,0 +1,93 @@
+// Sound through the process's one device, written to a file by SDL's disk driver: the tone's
+// frequency comes out, muted players write silence, and rate 2 plays the tone in half the time
+// at the same pitch (atempo).
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "quarn/quarn/video/ffmpeg/player.hpp"
+#include "quarn/quarn/video/ffmpeg/sound_path.hpp"
+#include "quarn/quarn/video/ffmpeg/tests/live.hpp"
+
+namespace quarn::video::ffmpeg {
+namespace {
+
+using base::test_support::TempDir;
+
+struct Heard {
+    double seconds = 0;   // how long the sound was not silent
+    double frequency = 0; // from its zero crossings
+    float loudest = 0;
+};
+
+Heard listen(const std::vector<float>& left) {
+    Heard h;
+    std::size_t first = left.size(), last = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        h.loudest = std::max(h.loudest, std::fabs(left[i]));
+        if (std::fabs(left[i]) > 1e-3) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    if (first >= last)
+        return h;
+    h.seconds = double(last - first) / 48000;
+    int crossings = 0;
+    for (std::size_t i = first + 1; i <= last; ++i)
+        crossings += (left[i - 1] < 0) != (left[i] < 0);
+    h.frequency = crossings / 2.0 / h.seconds;
+    return h;
+}
+
+Heard play_tone(float rate, bool muted) {
+    testing::disk_sound();
+    TempDir dir("quarn-sound");
+    const std::string tone = testing::tone(dir.path);
+    const auto from = testing::sound_written();
+    auto p = Player::start(Source::path(tone), {}, true);
+    p->set_muted(muted);
+    p->set_rate(rate);
+    EXPECT_TRUE(testing::wait_until([&] { return p->readiness() == Readiness::Ready; })) << p->failure();
+    EXPECT_TRUE(testing::wait_until([&] { return p->rate() == 0.0f; }));
+    EXPECT_NEAR(p->time(), 1.0, 0.03);
+    p.reset();
+    // The device writes on in real time: let it write past what the player gave it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<float> left = testing::left_samples_since(from);
+    EXPECT_GT(left.size(), std::size_t(48000 / 2 / rate));
+    return listen(left);
+}
+
+TEST(PlayerSound, TheToneComesOutAtItsFrequency) {
+    const Heard h = play_tone(1, false);
+    EXPECT_NEAR(h.frequency, 440, 8);
+    EXPECT_NEAR(h.seconds, 1.0, 0.1);
+    EXPECT_GT(h.loudest, 0.05f); // a sine at an eighth of full scale, mono spread over two channels
+}
+
+TEST(PlayerSound, MutedWritesSilence) {
+    const Heard h = play_tone(1, true);
+    EXPECT_EQ(h.loudest, 0.0f);
+}
+
+TEST(PlayerSound, RateTwoPlaysInHalfTheTimeAtTheSamePitch) {
+    const Heard h = play_tone(2, false);
+    EXPECT_NEAR(h.frequency, 440, 15);
+    EXPECT_NEAR(h.seconds, 0.5, 0.1);
+}
+
+TEST(PlayerSound, TempoStepsStayWithinAtempoBlending) {
+    struct Case {
+        double rate;
+        std::vector<double> steps;
+    };
+    const Case cases[] = {{1, {}},        {2, {2}},           {3, {2, 1.5}}, {4, {2, 2}},
+                          {0.75, {0.75}}, {0.25, {0.5, 0.5}}, {0, {}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(tempo_steps(c.rate), c.steps) << c.rate;
+}
+
+} // namespace
+} // namespace quarn::video::ffmpeg
