@@ -72,7 +72,7 @@ void popup_state(base::json::Writer& w, const runtime::RuntimeCore& rt) {
 std::vector<std::optional<video::VideoSnapshot>> video_snapshots(const std::vector<runtime::Node>& nodes) {
     std::vector<std::optional<video::VideoSnapshot>> out(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const auto& visuals = nodes[i].visuals;
+        const auto& visuals = nodes[i].paint.visuals;
         if (!visuals || !visuals->video_surface)
             continue;
         if (const auto player = std::dynamic_pointer_cast<video::Shared>(visuals->video_surface->video()))

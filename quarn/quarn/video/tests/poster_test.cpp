@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include "quarn/quarn/headless/video.hpp"
 #include "quarn/quarn/video/poster.hpp"
 #include "quarn/quarn/video/tests/fake_backend.hpp"
 #include "quarn/quarn/video/video.hpp"
@@ -136,6 +138,31 @@ TEST(PosterWorker, SoundAloneIsProbedThenTickedUntilNothingNeedsTicks) {
     EXPECT_TRUE(ticker->thread_running.load());
     f.video->pause();
     ASSERT_TRUE(f.pump_until([&] { return !ticker->thread_running.load(); }));
+}
+
+// Real playback is process-wide and can't be turned off again: each case runs in a child.
+TEST(PlaybackStart, TheFirstWindowAsksForPostersAndTicksEveryVideo) {
+    const auto run = [] {
+        Fixture f;
+        Fixture sound(true);
+        f.video->play();
+        sound.video->play();
+        enable_playback();
+        // Each video asked for its poster at 0 and has a tick waiting on the main queue.
+        bool ok = f.video->media.poster_requested && sound.video->media.poster_requested;
+        ok = ok && f.pump_until(
+                       [&] { return f.backend->players.size() == 1 && sound.backend->players.size() == 1; });
+        // A video made later waits for its first pull; a second start does nothing.
+        Fixture later;
+        enable_playback();
+        ok = ok && !later.video->media.poster_requested;
+        // Headless frames leave sound alone to its player now.
+        const double before = sound.video->state_copy().time;
+        quarn::video::headless_frame(5.0);
+        ok = ok && sound.video->state_copy().time == before;
+        std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace poster_test
