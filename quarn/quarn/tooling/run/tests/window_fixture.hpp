@@ -1,9 +1,12 @@
 #pragma once
 // A small window for the tree and trace tests: a text with a label and help, a box at a third
 // of full opacity, a keyed and an unkeyed box whose widths spring when `wide` flips, an
-// inert focusable box, and a box that `hide` takes away.
+// inert focusable box, a box that `hide` takes away, and a box showing `clip` when set.
 
 #include <memory>
+#include <optional>
+
+#include "quarn/quarn/native_surface/native_surface.hpp"
 
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 
@@ -12,6 +15,7 @@ namespace tooling_fixture {
 struct State {
     bool wide = false;
     bool hide = false;
+    std::optional<quarn::native_surface::NativeSurface> clip;
 };
 
 using Window = quarn::runtime::Runtime<State>;
