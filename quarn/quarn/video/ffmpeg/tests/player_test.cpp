@@ -63,6 +63,23 @@ TEST(FfmpegPlayer, PicturesRiseWithTheClockUntilTheEnd) {
     }
 }
 
+// The item time of one instant stays put however often the clock is read in between, and a
+// later instant is later by the rate.
+TEST(FfmpegPlayer, TheClockIsOneLineThroughItsInstants) {
+    testing::disk_sound();
+    TempDir dir("quarn-player");
+    auto p = ready_player(testing::counting_clip(dir.path));
+    p->set_rate(0.5f);
+    const auto at = Clock::now() + 10ms;
+    const double first = p->time_at(at);
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(5ms);
+        (void)p->time();
+    }
+    EXPECT_NEAR(p->time_at(at), first, 1e-9);
+    EXPECT_NEAR(p->time_at(at + 100ms), first + 0.05, 1e-9);
+}
+
 TEST(FfmpegPlayer, SeeksShowTheFrameAtTheTarget) {
     testing::disk_sound();
     TempDir dir("quarn-player");
