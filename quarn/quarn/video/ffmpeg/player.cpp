@@ -259,7 +259,7 @@ base::Result<void> take_picture_frame(Shared& s, Decoding& d) {
 base::Result<void> take_sound_frame(Shared& s, Decoding& d, const AVFrame* frame) {
     const AVStream& stream = *d.input->streams[d.facts.audio];
     const double t = frame ? time_of(*frame, stream, d.origin, 0.0) : 0.0;
-    return d.sound->feed(frame, t, [&](std::vector<float> samples, double start, double step) {
+    const auto emit = [&](std::vector<float> samples, double start, double step) {
         const std::size_t channels = std::size_t(d.device->format().channels);
         if (d.sound_from) {
             const double skip = std::ceil((*d.sound_from - start) / step - 1e-9);
@@ -287,7 +287,14 @@ base::Result<void> take_sound_frame(Shared& s, Decoding& d, const AVFrame* frame
                 s.stream->set_playing(s.rate > 0);
             }
         }
-    });
+    };
+    // A stream that changed its format or channels midway: what the filters hold plays out,
+    // new ones are made for the rest.
+    if (frame && !d.sound->takes(*frame)) {
+        TRY(d.sound->feed(nullptr, t, emit));
+        d.sound = TRY(SoundPath::make_for(*frame, d.device->format(), d.sound->rate()));
+    }
+    return d.sound->feed(frame, t, emit);
 }
 
 // Everything the codec has for us after a packet (or the end).
