@@ -8,6 +8,7 @@
 #include "base/timeline.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/ready_signal/ready_signal.hpp"
+#include "quarn/quarn/video/player.hpp"
 #include "quarn/quarn/window/reopen.hpp"
 #include "quarn/quarn/window/surface_choice.hpp"
 
@@ -194,6 +195,8 @@ void WindowHost::resume(window::EventLoop& loop) {
         activate(loop, std::nullopt);
     }
     resumed_ = true;
+    // Videos play for real from the first window on; until then they show posters.
+    video::enable_playback();
     pump_services(loop, false);
     publish();
 }

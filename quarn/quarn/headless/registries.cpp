@@ -7,29 +7,17 @@
 namespace quarn {
 namespace {
 
-// A frame may add or reset while it runs the list, so each walk runs over a copy.
+// Recordings and videos are held weakly: their owners end them by dropping them.
 template <class T>
-struct Registry {
-    std::vector<std::shared_ptr<T>> entries;
-
-    void frame(double time) {
-        if (entries.empty())
-            return;
-        const auto walk = entries;
-        for (const auto& e : walk)
-            e->frame(time);
-    }
-};
-
-// Recordings are held weakly: their owners end them by dropping them.
-struct Recordings {
-    std::vector<std::weak_ptr<recorder::HeadlessRecording>> entries;
+struct Weakly {
+    std::vector<std::weak_ptr<T>> entries;
     std::optional<double> time;
 
-    // The live ones, in order; dropped ones leave the list.
-    std::vector<std::shared_ptr<recorder::HeadlessRecording>> live() {
-        std::vector<std::shared_ptr<recorder::HeadlessRecording>> out;
-        std::vector<std::weak_ptr<recorder::HeadlessRecording>> kept;
+    // The live ones, in order; dropped ones leave the list. A frame may add while it runs
+    // over them, so it runs over this copy.
+    std::vector<std::shared_ptr<T>> live() {
+        std::vector<std::shared_ptr<T>> out;
+        std::vector<std::weak_ptr<T>> kept;
         for (const auto& w : entries)
             if (auto strong = w.lock()) {
                 out.push_back(std::move(strong));
@@ -40,8 +28,8 @@ struct Recordings {
     }
 };
 
-thread_local Recordings recordings;
-thread_local Registry<video::HeadlessVideo> videos;
+thread_local Weakly<recorder::HeadlessRecording> recordings;
+thread_local Weakly<video::HeadlessVideo> videos;
 
 } // namespace
 
@@ -65,10 +53,15 @@ std::optional<double> headless_time() { return recordings.time; }
 } // namespace recorder
 
 namespace video {
-void headless_add(std::shared_ptr<HeadlessVideo> v) { videos.entries.push_back(std::move(v)); }
-void headless_reset() { videos.entries.clear(); }
-void headless_frame(double time) { videos.frame(time); }
-std::size_t headless_count() { return videos.entries.size(); }
+void headless_add(const std::shared_ptr<HeadlessVideo>& v) { videos.entries.emplace_back(v); }
+// Videos their owners still hold go on into the new run.
+void headless_reset() { videos.time = 0.0; }
+void headless_frame(double time) {
+    videos.time = time;
+    for (const auto& v : videos.live())
+        v->frame(time);
+}
+std::size_t headless_count() { return videos.live().size(); }
 } // namespace video
 
 } // namespace quarn

@@ -1,6 +1,7 @@
 #pragma once
-// The thread's headless video surfaces: videos that play on the virtual clock in headless
-// runs. Every runtime made on the thread starts the registry afresh.
+// The thread's headless videos: videos that play on the virtual clock in headless runs, held
+// weakly (a video its owner drops leaves). Every runtime made on the thread starts a new run at
+// virtual time 0; the videos listed stay.
 
 #include <cstddef>
 #include <memory>
@@ -13,7 +14,7 @@ class HeadlessVideo {
     virtual void frame(double time) = 0;
 };
 
-void headless_add(std::shared_ptr<HeadlessVideo> video);
+void headless_add(const std::shared_ptr<HeadlessVideo>& video);
 void headless_reset();
 void headless_frame(double time);
 std::size_t headless_count();

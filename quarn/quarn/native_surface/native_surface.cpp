@@ -14,6 +14,7 @@ struct NativeSurface::Shared {
     std::shared_ptr<const std::function<void()>> waker;
     std::shared_ptr<const std::function<void(const FrameTiming&)>> timing_observer;
     std::uint64_t frames_submitted = 0, frames_completed = 0;
+    std::shared_ptr<VideoFeed> video;
     bool mirrored = false;
 };
 
@@ -26,9 +27,10 @@ NativeSurface::NativeSurface(Options options) : s_(std::make_shared<Shared>()) {
         s_->timing_observer = std::make_shared<const std::function<void(const FrameTiming&)>>(
             std::move(options.timing_observer));
     s_->mirrored = options.mirrored;
+    s_->video = std::move(options.video);
 }
 
-base::Result<void> NativeSurface::push_bytes(FrameBytes bytes, std::uint64_t seq) {
+base::Result<void> NativeSurface::push_bytes(FrameBytes bytes, std::uint64_t seq) const {
     const auto bad = [](const char* what) { return base::Error::invalid_params(what); };
     if (bytes.width < 1 || bytes.width > MAX_SIDE || bytes.height < 1 || bytes.height > MAX_SIDE)
         return bad("video size must be 1..16384");
@@ -55,7 +57,7 @@ base::Result<void> NativeSurface::push_bytes(FrameBytes bytes, std::uint64_t seq
 }
 
 base::Result<void> NativeSurface::push_pixel_buffer(AvFramePtr buffer, std::uint64_t seq,
-                                                    Orientation orientation) {
+                                                    Orientation orientation) const {
     if (!buffer)
         return base::Error::invalid_params("no frame");
     const Inspected seen = TRY(inspect_pixel_buffer(*buffer));
@@ -72,7 +74,7 @@ base::Result<void> NativeSurface::push_pixel_buffer(AvFramePtr buffer, std::uint
     return base::ok();
 }
 
-void NativeSurface::store_frame(Frame frame) {
+void NativeSurface::store_frame(Frame frame) const {
     auto fresh = std::make_shared<const Frame>(std::move(frame));
     std::shared_ptr<const std::function<void()>> waker;
     {
@@ -91,6 +93,20 @@ std::optional<Latest> NativeSurface::latest_frame() const {
     if (!s_->frame)
         return std::nullopt;
     return Latest{s_->frame, s_->mirrored};
+}
+
+std::shared_ptr<VideoFeed> NativeSurface::video() const {
+    std::lock_guard lock(s_->mutex);
+    return s_->video;
+}
+
+std::optional<Pulled> NativeSurface::pull_video(const FrameClock& clock,
+                                                const std::shared_ptr<live::Wake>& wake) const {
+    // The pull pushes frames into this surface: it runs with the surface's lock released.
+    const std::shared_ptr<VideoFeed> video = this->video();
+    if (!video)
+        return std::nullopt;
+    return video->pull(*this, clock, wake);
 }
 
 void NativeSurface::report_timing(const FrameTiming& timing) const {

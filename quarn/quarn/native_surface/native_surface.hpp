@@ -18,6 +18,10 @@ extern "C" {
 struct AVFrame;
 }
 
+namespace quarn::live {
+class Wake;
+} // namespace quarn::live
+
 namespace quarn::native_surface {
 
 // Four signed bytes a, b, c, d (a in the low byte): the quarter-turn and flip matrix that maps
@@ -89,25 +93,66 @@ struct Latest {
     bool mirrored = false;
 };
 
+// The time a painted frame is for: in a live window the instant it is expected on screen, in
+// headless runs the virtual time in seconds.
+struct FrameClock {
+    enum class Kind : std::uint8_t { Live, Virtual };
+    Kind kind = Kind::Virtual;
+    Clock::time_point instant{};
+    double seconds = 0.0;
+
+    static FrameClock live(Clock::time_point at) { return {Kind::Live, at, 0.0}; }
+    static FrameClock virtual_time(double t) { return {Kind::Virtual, {}, t}; }
+};
+
+// What a pull of the attached video answers: its version (folded into the frame's redraw
+// hash) and whether it wants another frame.
+struct Pulled {
+    std::uint64_t version = 0;
+    bool animating = false;
+    bool operator==(const Pulled&) const = default;
+};
+
+class NativeSurface;
+
+// What feeds a surface: a video, pulled by the paint step every painted frame.
+class VideoFeed {
+  public:
+    virtual ~VideoFeed() = default;
+    // Brings the surface up to the frame the clock asks for and registers the window's wake
+    // cell, so a new picture arriving later wakes the window.
+    virtual Pulled pull(const NativeSurface& surface, const FrameClock& clock,
+                        const std::shared_ptr<live::Wake>& wake) = 0;
+    // The version alone, for surfaces painted without a pull (outside the visible area).
+    virtual std::uint64_t version() const = 0;
+};
+
 // A shared handle: copies refer to one surface, which lives as long as its last handle.
 class NativeSurface {
   public:
     struct Options {
         std::function<void()> waker;                             // after every stored frame
         std::function<void(const FrameTiming&)> timing_observer; // after every timing report
-        bool mirrored = false; // drawn mirrored about its vertical centre line
+        bool mirrored = false;            // drawn mirrored about its vertical centre line
+        std::shared_ptr<VideoFeed> video; // the video that feeds it
     };
     NativeSurface();
     explicit NativeSurface(Options options);
 
+    // A handle shares its surface: pushing through any handle changes the one surface.
     // Checks and stores a frame of byte planes; on an error the surface is unchanged.
-    base::Result<void> push_bytes(FrameBytes bytes, std::uint64_t seq);
+    base::Result<void> push_bytes(FrameBytes bytes, std::uint64_t seq) const;
     // Checks and stores a decoder's frame; the surface takes the reference (freed on an error).
-    base::Result<void> push_pixel_buffer(AvFramePtr frame, std::uint64_t seq, Orientation orientation);
+    base::Result<void> push_pixel_buffer(AvFramePtr frame, std::uint64_t seq, Orientation orientation) const;
     // The common tail of the pushes: replaces the stored frame, then runs the waker.
-    void store_frame(Frame frame);
+    void store_frame(Frame frame) const;
     // The newest frame (it stays stored) with the mirrored flag.
     std::optional<Latest> latest_frame() const;
+
+    // The attached video, if any.
+    std::shared_ptr<VideoFeed> video() const;
+    // Pulls the attached video for this frame; none when no video is attached.
+    std::optional<Pulled> pull_video(const FrameClock& clock, const std::shared_ptr<live::Wake>& wake) const;
 
     // A handle shares its surface: reports and errors change the surface, not the handle.
     void report_timing(const FrameTiming& timing) const;
@@ -127,6 +172,13 @@ class NativeSurface {
     struct Shared;
     std::shared_ptr<Shared> s_;
 };
+
+// A surface's term of the frame's redraw hash: changes with the video's version, and differs
+// between surfaces.
+inline std::uint64_t redraw_term(std::uint64_t version, std::uintptr_t identity) {
+    const auto rotl = [](std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); };
+    return rotl((version ^ rotl(std::uint64_t(identity), 32)) * 0x9E3779B97F4A7C15ull, 31);
+}
 
 // What a decoder's frame holds, as the renderer will read it.
 struct Inspected {

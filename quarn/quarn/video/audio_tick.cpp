@@ -12,7 +12,8 @@ void need_ticks(const std::shared_ptr<Ticker>& ticker) {
         return;
     ticker->threads_started.fetch_add(1, std::memory_order_relaxed);
     std::thread([ticker] {
-        pthread_setname_np(pthread_self(), "quarn-audio-tick");
+        // Linux keeps 15 characters of a thread's name.
+        pthread_setname_np(pthread_self(), "quarn-audiotick");
         run(ticker);
     }).detach();
 }

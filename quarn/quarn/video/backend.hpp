@@ -126,9 +126,8 @@ class Backend {
 
     // A live player of the asset; main thread. Opening may go on in the background: an asset
     // that can't be played shows as `Readiness::Failed` later, or as an error here.
-    virtual base::Result<std::unique_ptr<LivePlayer>> make_player(const Source& source,
-                                                                  std::span<const Header> headers,
-                                                                  bool audio_only) = 0;
+    virtual base::Result<std::unique_ptr<LivePlayer>>
+    make_player(const Source& source, std::span<const Header> headers, bool audio_only) = 0;
 };
 
 } // namespace quarn::video

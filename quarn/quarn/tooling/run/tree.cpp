@@ -5,6 +5,7 @@
 #include "base/json/read.hpp"
 #include "quarn/quarn/file_dialog/json.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/video/video.hpp"
 
 namespace quarn::tooling {
 
@@ -67,9 +68,66 @@ void popup_state(base::json::Writer& w, const runtime::RuntimeCore& rt) {
     w.end_object();
 }
 
+// The snapshot of the player each node shows, by node index.
+std::vector<std::optional<video::VideoSnapshot>> video_snapshots(const std::vector<runtime::Node>& nodes) {
+    std::vector<std::optional<video::VideoSnapshot>> out(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto& visuals = nodes[i].paint.visuals;
+        if (!visuals || !visuals->video_surface)
+            continue;
+        if (const auto player = std::dynamic_pointer_cast<video::Shared>(visuals->video_surface->video()))
+            out[i] = player->snapshot();
+    }
+    return out;
+}
+
+const char* state_name(video::Status s) {
+    switch (s) {
+    case video::Status::Loading:
+        return "loading";
+    case video::Status::Ready:
+        return "ready";
+    case video::Status::Playing:
+        return "playing";
+    case video::Status::Ended:
+        return "ended";
+    case video::Status::Failed:
+        return "failed";
+    }
+    return "loading";
+}
+
 } // namespace
 
-void element_json(base::json::Writer& w, const ElementRecord& e) {
+void video_json(base::json::Writer& w, const video::VideoSnapshot& s) {
+    w.begin_object();
+    w.key("duration");
+    if (s.duration && std::isfinite(*s.duration))
+        w.number(round_to(*s.duration, 3));
+    else
+        w.null();
+    if (s.status == video::Status::Failed)
+        w.member("error", s.error);
+    w.member("kind", std::string_view(s.audio_only ? "audio" : "video"));
+    w.member("looping", s.looping);
+    w.member("muted", s.muted);
+    w.member("rate", double(s.rate));
+    w.key("size");
+    if (s.size) {
+        w.begin_array();
+        w.integer(std::uint64_t(s.size->first));
+        w.integer(std::uint64_t(s.size->second));
+        w.end_array();
+    } else {
+        w.null();
+    }
+    w.member("state", std::string_view(state_name(s.status)));
+    w.key("time");
+    w.number(std::isfinite(s.time) ? round_to(s.time, 3) : 0.0);
+    w.end_object();
+}
+
+void element_json(base::json::Writer& w, const ElementRecord& e, const video::VideoSnapshot* video) {
     w.begin_object();
     w.member("blur", round_to(double(e.blur), 2));
     if (e.color)
@@ -128,12 +186,17 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
     }
     if (e.text)
         w.member("text", *e.text);
+    if (video) {
+        w.key("video");
+        video_json(w, *video);
+    }
     w.end_object();
 }
 
 // Members are written in ascending byte order of their names.
 std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optional<std::string>& placed,
                       const std::optional<std::vector<TreeWindow>>& windows) {
+    const auto videos = video_snapshots(rt.nodes);
     std::vector<ElementRecord> elements;
     element_records(rt, elements);
     std::string out;
@@ -144,8 +207,10 @@ std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optio
     w.member("dark_system", rt.options.dark);
     w.key("elements");
     w.begin_array();
-    for (const ElementRecord& e : elements)
-        element_json(w, e);
+    for (const ElementRecord& e : elements) {
+        const bool shows_video = e.node && *e.node < videos.size() && videos[*e.node];
+        element_json(w, e, shows_video ? &*videos[*e.node] : nullptr);
+    }
     w.end_array();
     if (const auto& pending = rt.records.file_dialogs.pending) {
         w.key("fileDialog");

@@ -12,6 +12,7 @@
 
 #include "base/json/read.hpp"
 #include "quarn/quarn/tooling/run/tree.hpp"
+#include "quarn/quarn/video/video.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -177,6 +178,73 @@ TEST(Tree, ADesktopListsEveryWindowLastInKeyOrder) {
     // A 32-bit width is written widened, as every float of the tree.
     EXPECT_NE(text.find("0.10000000149011612"), std::string::npos) << text;
     EXPECT_EQ(tooling::tree_text(rt->core(), 0, std::nullopt).find("\"windows\""), std::string::npos);
+}
+
+// Facts for every asset; players can't be made.
+struct Facts final : video::Backend {
+    std::optional<std::string> error;
+    base::Result<video::Probe> probe(const video::Source&, std::span<const video::Header>, bool) override {
+        if (error)
+            return base::Error::invalid_params(*error);
+        return video::Probe{{2.5, 1.0 / 30.0, video::Size{64, 36}}, nullptr};
+    }
+    base::Result<std::unique_ptr<video::LivePlayer>>
+    make_player(const video::Source&, std::span<const video::Header>, bool) override {
+        return base::Error::invalid_params("no players here");
+    }
+};
+
+TEST(Tree, AnElementShowingAVideoCarriesItsPlayer) {
+    auto facts = std::make_shared<Facts>();
+    auto clip = video::Shared::create({video::Source::path("/clips/a.mp4"), {}, false, facts});
+    clip->open_headless();
+    clip->set_looping(true);
+    auto rt = window();
+    rt->set_state([&](State& s) { s.clip = native_surface::NativeSurface({nullptr, nullptr, false, clip}); });
+    rt->frame(1.0 / 60);
+    auto tree = base::json::parse(tooling::tree_text(rt->core(), 1.0 / 60, std::nullopt));
+    ASSERT_TRUE(tree);
+    const base::json::Value* shown = element(*tree, "clip");
+    ASSERT_TRUE(shown && shown->find("video"));
+    std::string text;
+    base::json::Writer w(text);
+    w.value(*shown->find("video"));
+    EXPECT_EQ(text, "{\"duration\":2.5,\"kind\":\"video\",\"looping\":true,\"muted\":false,\"rate\":1.0,"
+                    "\"size\":[64,36],\"state\":\"ready\",\"time\":0.0}");
+    EXPECT_FALSE(element(*tree, "box")->find("video"));
+}
+
+TEST(Tree, APlayersSnapshotIsRoundedAndSaysWhyItFailed) {
+    struct Case {
+        const char* name;
+        video::VideoSnapshot s;
+        const char* expect;
+    };
+    video::VideoSnapshot failed;
+    failed.status = video::Status::Failed;
+    failed.error = "no such file: /clips/a.mp4";
+    video::VideoSnapshot sound;
+    sound.audio_only = true;
+    sound.status = video::Status::Playing;
+    sound.duration = 1.23456;
+    sound.time = 0.0004;
+    sound.rate = 0.1f;
+    sound.muted = true;
+    const Case cases[] = {
+        {"loading",
+         {},
+         R"({"duration":null,"kind":"video","looping":false,"muted":false,"rate":1.0,"size":null,"state":"loading","time":0.0})"},
+        {"failed", failed,
+         R"({"duration":null,"error":"no such file: /clips/a.mp4","kind":"video","looping":false,"muted":false,"rate":1.0,"size":null,"state":"failed","time":0.0})"},
+        {"sound", sound,
+         R"({"duration":1.235,"kind":"audio","looping":false,"muted":true,"rate":0.10000000149011612,"size":null,"state":"playing","time":0.0})"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        base::json::Writer w(out);
+        tooling::video_json(w, c.s);
+        EXPECT_EQ(out, c.expect) << c.name;
+    }
 }
 
 } // namespace

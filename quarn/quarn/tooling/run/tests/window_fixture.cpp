@@ -19,6 +19,8 @@ el::El view(const State& s) {
         el::text("Hello").key("greeting").label("Greeting").tooltip("Says hello"));
     if (!s.hide)
         root = std::move(root).child(el::el().key("half").width(40).height(20).opacity(0.3333f).fill(RED));
+    if (s.clip)
+        root = std::move(root).child(el::el().key("clip").width(64).height(36).video_surface(*s.clip));
     el::El box = el::el().key("box").width(s.wide ? 200 : 100).height(20).fill(BLUE).animate(spring);
     el::El unkeyed = el::el().width(s.wide ? 20 : 10).height(10).animate(spring);
     if (s.named) {

@@ -1,10 +1,13 @@
 #pragma once
 // A small window for the tree and trace tests: a text with a label and help, a box at a third
 // of full opacity, a keyed and an unkeyed box whose widths spring when `wide` flips, an
-// inert focusable box, and a box that `hide` takes away; `named` gives the two springing boxes
-// trace names and the window a trace namespace.
+// inert focusable box, a box that `hide` takes away, and a box showing `clip` when set; `named`
+// gives the two springing boxes trace names and the window a trace namespace.
 
 #include <memory>
+#include <optional>
+
+#include "quarn/quarn/native_surface/native_surface.hpp"
 
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 
@@ -14,6 +17,7 @@ struct State {
     bool wide = false;
     bool hide = false;
     bool named = false; // the boxes take trace names, the window a trace class and host
+    std::optional<quarn::native_surface::NativeSurface> clip;
 };
 
 using Window = quarn::runtime::Runtime<State>;
