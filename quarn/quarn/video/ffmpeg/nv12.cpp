@@ -24,7 +24,9 @@ FramePtr empty_nv12(const AVFrame& like, int width, int height) {
 
 base::Result<FramePtr> to_nv12(const AVFrame& frame, SwsPtr& sws) {
     const int width = frame.width & ~1, height = frame.height & ~1;
-    if (width < 2 || height < 2 || !frame.data[0])
+    // No surface takes a side above its limit: refused before a copy is made.
+    if (width < 2 || height < 2 || !frame.data[0] || frame.width > int(native_surface::MAX_SIDE) ||
+        frame.height > int(native_surface::MAX_SIDE))
         return base::Error::invalid_params("decoded a frame of " + std::to_string(frame.width) + " × " +
                                            std::to_string(frame.height) + " pixels");
     const auto format = AVPixelFormat(frame.format);

@@ -80,15 +80,17 @@ std::vector<std::uint8_t> turn_bgra(const std::vector<std::uint8_t>& pixels, std
 
 base::Result<native_surface::FrameBytes> to_bgra(const AVFrame& frame, native_surface::Orientation o,
                                                  std::uint32_t max_side, SwsPtr& sws) {
-    if (frame.width < 1 || frame.height < 1 || frame.width > int(native_surface::MAX_SIDE) ||
-        frame.height > int(native_surface::MAX_SIDE))
-        return base::Error::invalid_params("decoded a frame of " + std::to_string(frame.width) + " × " +
-                                           std::to_string(frame.height) + " pixels");
+    if (frame.width < 1 || frame.height < 1)
+        return base::Error::new_with(base::Code::Io, "decoded an empty frame");
     const std::uint32_t fw = std::uint32_t(frame.width), fh = std::uint32_t(frame.height);
     // Not a quarter turn or a flip: the picture is drawn upright.
     if (orientation_entry(o, 0) == 0 && orientation_entry(o, 1) == 0)
         o = native_surface::IDENTITY;
     auto [out_w, out_h] = fitted_size(fw, fh, o, max_side);
+    // Refused before its pixels are made: no surface could take it.
+    if (out_w > native_surface::MAX_SIDE || out_h > native_surface::MAX_SIDE)
+        return base::Error::invalid_params("decoded a frame of " + std::to_string(frame.width) + " × " +
+                                           std::to_string(frame.height) + " pixels");
     if (swaps_sides(o))
         std::swap(out_w, out_h); // the size before turning
     const bool scaled = out_w != fw || out_h != fh;

@@ -12,6 +12,8 @@ void Stream::push(std::vector<float> samples, double start, double step) {
     if (frames == 0)
         return;
     std::lock_guard lock(mutex_);
+    if (!floor_)
+        floor_ = start;
     end_ = start + double(frames) * step;
     chunks_.push_back({std::move(samples), start, step});
     queued_frames_ += frames;
@@ -28,6 +30,7 @@ void Stream::clear() {
     offset_ = queued_frames_ = 0;
     took_.reset();
     end_.reset();
+    floor_.reset();
 }
 
 void Stream::set_playing(bool playing) {
@@ -46,10 +49,12 @@ std::optional<double> Stream::time_at(Clock::time_point instant) const {
     std::lock_guard lock(mutex_);
     if (!took_)
         return std::nullopt;
-    // The frames taken last sound one after another from when they were taken.
+    // The frames taken last start sounding once the device has played the period it held
+    // before them, then one after another; before that the period taken before them sounds.
     const double since = std::chrono::duration<double>(instant - took_->at).count();
-    const double played = std::clamp(since / took_->period, 0.0, 1.0);
-    return took_->start + played * took_->span;
+    const double played = std::clamp(since / took_->period - 1.0, -1.0, 2.0);
+    // Never before the first sample queued since a seek: what sounds then is from before it.
+    return std::max(took_->start + played * took_->span, floor_.value_or(0.0));
 }
 
 std::optional<double> Stream::end_time() const {

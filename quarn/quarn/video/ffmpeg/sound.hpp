@@ -66,6 +66,7 @@ class Stream {
     };
     std::optional<Took> took_;
     std::optional<double> end_;
+    std::optional<double> floor_; // the first media time queued since the last clear
 };
 
 class Device {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 
 namespace quarn::video::ffmpeg {
 
@@ -72,6 +73,10 @@ base::Result<std::string> locate(const Source& source) {
 
 base::Result<InputPtr> open_input(const Source& source, std::span<const Header> headers,
                                   const std::atomic<bool>* stop) {
+    // Failures come back as values with FFmpeg's reason; its own log would print a line for
+    // every damaged packet of a broken file.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     const std::string target = TRY(locate(source));
     FreeDict options;
     if (source.kind == Source::Kind::Url) {

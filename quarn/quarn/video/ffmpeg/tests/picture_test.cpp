@@ -133,6 +133,24 @@ TEST(MediaPicture, PostersFitInside1920) {
     }
 }
 
+// No surface takes a side above 16384: such a picture is refused before its pixels are made.
+TEST(MediaPicture, PicturesBeyondTheSurfaceLimitAreRefused) {
+    TempDir dir("quarn-picture");
+    const std::string wide =
+        testing::make_clip(dir.path, "wide.mov", "-f lavfi -i color=c=red:s=16400x16:r=5:d=0.2 -c:v png");
+    FfmpegBackend backend;
+    auto probe = backend.probe(Source::path(wide), {}, false);
+    ASSERT_TRUE(probe.ok()) << probe.error().message;
+    EXPECT_EQ(probe->info.size, (Size{16400, 16}));
+    auto frame = probe->decoder->decode(0.0, 0);
+    ASSERT_FALSE(frame.ok());
+    EXPECT_EQ(frame.error().message, "decoded a frame of 16400 × 16 pixels");
+    // A poster is scaled down first, so it still comes.
+    auto poster = probe->decoder->decode(0.0, POSTER_SIDE);
+    ASSERT_TRUE(poster.ok()) << poster.error().message;
+    EXPECT_EQ(poster->width, 1920u);
+}
+
 // Damaged media are outside input: every picture is an answer or an error, never a crash.
 TEST(MediaPicture, DamagedMediaGiveErrorsNotCrashes) {
     TempDir dir("quarn-picture");

@@ -98,6 +98,8 @@ TEST(FfmpegPlayer, FailuresAreValues) {
         {(dir.path / "missing.mp4").string(), false, "no such file: " + (dir.path / "missing.mp4").string()},
         {garbage, false, "can't open the media: Invalid data found when processing input"},
         {testing::tone(dir.path), false, "no playable video track"},
+        {testing::make_clip(dir.path, "wide.mov", "-f lavfi -i color=c=red:s=16400x16:r=5:d=0.2 -c:v png"),
+         false, "decoded a frame of 16400 × 16 pixels"},
     };
     for (const Case& c : cases) {
         auto p = Player::start(Source::path(c.path), {}, c.audio_only);
@@ -107,6 +109,25 @@ TEST(FfmpegPlayer, FailuresAreValues) {
         p->set_rate(1);
         EXPECT_FALSE(p->take_picture(10.0).has_value());
     }
+}
+
+// Damaged media are outside input: played through, they end or fail, never crash.
+TEST(FfmpegPlayer, DamagedMediaEndOrFail) {
+    testing::disk_sound();
+    TempDir dir("quarn-player");
+    std::string bytes =
+        base::test_support::run_shell("cat '" + testing::counting_with_sound(dir.path) + "'").out;
+    for (std::size_t i = bytes.size() / 4; i < bytes.size() * 3 / 4; i += 5)
+        bytes[i] = char(i * 37);
+    const std::string damaged = (dir.path / "damaged.mp4").string();
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    auto p = Player::start(Source::path(damaged), {}, false);
+    p->set_rate(4);
+    EXPECT_TRUE(testing::wait_until([&] {
+        (void)p->take_picture(p->time());
+        return p->readiness() == Readiness::Failed ||
+               (p->readiness() == Readiness::Ready && p->rate() == 0.0f);
+    }));
 }
 
 // Dropping a playing player ends its thread and frees its decoders; nothing waits long.
