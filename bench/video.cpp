@@ -39,7 +39,8 @@ struct Playing {
     NativeSurface surface;
 
     Playing() {
-        video = Shared::create({Source::path(clip_1080p()), {}, false, std::make_shared<ffmpeg::FfmpegBackend>()});
+        video = Shared::create(
+            {Source::path(clip_1080p()), {}, false, std::make_shared<ffmpeg::FfmpegBackend>()});
         video->set_looping(true);
         video->play();
         surface = NativeSurface({nullptr, nullptr, false, video});
