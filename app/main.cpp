@@ -520,7 +520,8 @@ int main() {
 
     if (headless) {
         quarn::tooling::RunSpec<App> run{std::move(spec), scenes(), {}, false, nullptr};
-        quarn::tooling::run(std::move(run), tooling);
+        if (auto ran = quarn::tooling::run(std::move(run), tooling); !ran)
+            quarn::tooling::args::die(ran.error().message);
         return 0;
     }
     // --trace writes the live window's frames on the wall clock; --native --frames N closes it

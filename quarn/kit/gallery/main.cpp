@@ -55,7 +55,8 @@ int main() {
     };
     if (args.headless()) {
         quarn::tooling::RunSpec<GalleryState> run{std::move(spec), SCENES, {}, true, nullptr};
-        quarn::tooling::run(std::move(run), args);
+        if (auto ran = quarn::tooling::run(std::move(run), args); !ran)
+            quarn::tooling::args::die(ran.error().message);
         return 0;
     }
     if (auto ran = quarn::window::run::run(std::move(spec), args.run_options()); !ran) {

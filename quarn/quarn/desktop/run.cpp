@@ -332,6 +332,8 @@ void Run::finish() {
 } // namespace
 
 void run(tooling::ToolWindows windows, std::size_t selected, const tooling::args::Args& a, bool accessory) {
+    // The composed frames are drawn offscreen on a device of the run's own: the warm-up has no use.
+    render::discard_prewarm();
     Run r(a, accessory);
     r.set_up(std::move(windows), selected);
     r.frames();

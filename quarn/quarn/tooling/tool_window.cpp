@@ -46,7 +46,17 @@ base::Result<std::size_t> select_window(const ToolWindows& flat, const args::Arg
     return std::size_t(0);
 }
 
-void headless_window(ToolWindows defs, const args::Args& a, DesktopRun desktop, bool accessory) {
+args::Args live_options(const args::Args& a, std::string_view key, bool declared) {
+    args::Args own = a;
+    if (declared && (!a.window || *a.window != key)) {
+        own.scene.reset();
+        own.size.reset();
+    }
+    return own;
+}
+
+base::Result<void> headless_window(ToolWindows defs, const args::Args& a, bool accessory,
+                                   const LiveLoop& live, const DesktopRun& desktop) {
     ToolWindows flat = flatten_windows(std::move(defs));
     // Checked even when only listing: a duplicate breaks every run of the program.
     if (auto bad = check_window_keys(flat))
@@ -55,19 +65,25 @@ void headless_window(ToolWindows defs, const args::Args& a, DesktopRun desktop, 
         for (const auto& w : flat)
             std::printf("%s\n", w->key().c_str());
         std::fflush(stdout);
-        return;
+        return {};
     }
     const auto chosen = select_window(flat, a);
     if (!chosen.ok())
         args::die(chosen.error().message);
     if (a.desktop) {
         desktop(std::move(flat), chosen.value(), a, accessory);
-        return;
+        return {};
     }
     // The others are dropped unstarted.
     std::unique_ptr<ToolWindow> w = std::move(flat[chosen.value()]);
     flat.clear();
-    w->run_headless(w->options(a));
+    const args::Args options = w->options(a);
+    if (!options.headless()) {
+        const window::RunOptions run = options.run_options();
+        return live(w->run_live(options), run, accessory);
+    }
+    w->run_headless(options);
+    return {};
 }
 
 } // namespace quarn::tooling

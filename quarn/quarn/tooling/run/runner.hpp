@@ -2,14 +2,15 @@
 // The headless runner: a program's window without a window. The runtime is built as a live
 // window builds it, frames are stepped on a virtual clock at a fixed rate and drawn into an
 // offscreen target, the script's input goes in through the runtime's input entries, and the
-// frames that outputs need are read back and delivered.
+// frames that outputs need are read back and delivered. A run that asks for no headless
+// output opens the window it picks live instead.
 //
 //   quarn::tooling::RunSpec<MyState> spec;
 //   spec.window = ...;             // the same WindowSpec a live window opens with
 //   spec.scenes = my_scenes;
 //   const auto args = quarn::tooling::args::Args::parse();
-//   if (args.headless())
-//       return quarn::tooling::run(std::move(spec), args), 0;
+//   if (auto ran = quarn::tooling::run(std::move(spec), args); !ran)
+//       quarn::tooling::args::die(ran.error().message);
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include "quarn/quarn/tooling/chrome.hpp"
 #include "quarn/quarn/tooling/run/context.hpp"
 #include "quarn/quarn/tooling/run/hosted_window.hpp"
+#include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/report.hpp"
 #include "quarn/quarn/tooling/script.hpp"
 #include "quarn/quarn/tooling/select_scene.hpp"
@@ -203,15 +205,66 @@ std::unique_ptr<desktop::DesktopWindow> hosted_window(std::string key, RunSpec<S
     return std::make_unique<HostedWindow>(std::move(p));
 }
 
+// One window of a run opened in the live event loop, under its key, with the options it
+// takes: those the loop passes are the whole run's.
+template <class S>
+class LiveWindow final : public window::WindowFactory {
+  public:
+    LiveWindow(window::run::WindowSpec<S>&& spec, window::RunOptions options)
+        : key_(spec.key), options_(std::move(options)), window_(std::move(spec)) {}
+    std::string label() const override { return key_; }
+    std::vector<std::unique_ptr<window::WindowFactory>> take_children() override { return {}; }
+    window::RunOptions run_options(window::RunOptions) override { return options_; }
+    window::AnyHost create_window(window::RunOptions, window::CreateContext& cx,
+                                  window::EventLoop& loop) override {
+        return window_.create_window(options_, cx, loop);
+    }
+
+  private:
+    std::string key_;
+    window::RunOptions options_;
+    window::run::RuntimeFactory<S> window_;
+};
+
+template <class S>
+class LiveLauncher final : public window::Launcher {
+  public:
+    explicit LiveLauncher(std::unique_ptr<window::WindowFactory> window) : window_(std::move(window)) {}
+    std::vector<std::unique_ptr<window::WindowFactory>>
+    into_factories(const std::vector<window::DisplayDescriptor>&) override {
+        std::vector<std::unique_ptr<window::WindowFactory>> out;
+        out.push_back(std::move(window_));
+        return out;
+    }
+
+  private:
+    std::unique_ptr<window::WindowFactory> window_;
+};
+
 // A window of the run, as its RunSpec describes it; its declared windows are its children.
 template <class S>
 class SpecWindow final : public ToolWindow {
   public:
-    SpecWindow(std::string key, RunSpec<S> spec, bool declared = true)
+    SpecWindow(std::string key, RunSpec<S> spec, bool declared)
         : key_(std::move(key)), spec_(std::move(spec)), declared_(declared) {}
     std::string key() const override { return key_; }
     ToolWindows take_children() override { return std::exchange(spec_.windows, {}); }
-    void run_headless(const args::Args& a) override { tooling::run_headless(std::move(spec_), a); }
+    void run_headless(const args::Args& a) override {
+        // A headless run draws offscreen on a device of its own: the warm-up has no use.
+        render::discard_prewarm();
+        tooling::run_headless(std::move(spec_), a);
+    }
+    std::unique_ptr<window::Launcher> run_live(const args::Args& given) override {
+        const args::Args a = live_options(given, key_, declared_);
+        window::run::WindowSpec<S>& w = spec_.window;
+        select_scene<S, app::Scene<S>>(spec_.scenes, w.state, a.scene);
+        w.key = key_;
+        // --trace traces the live window on the wall clock; --native --frames N closes it.
+        trace_live_window(w, a);
+        open_url_in::start_early_buffer(extra_args());
+        return std::make_unique<LiveLauncher<S>>(
+            std::make_unique<LiveWindow<S>>(std::move(w), a.run_options()));
+    }
     std::unique_ptr<desktop::DesktopWindow> desktop_window(const args::Args& a, bool selected,
                                                            float scale) override {
         return hosted_window(key_, std::move(spec_), a, selected, scale, declared_);
@@ -226,21 +279,21 @@ class SpecWindow final : public ToolWindow {
 // Another window of the program, of any state type, run alone with --window KEY.
 template <class S>
 std::unique_ptr<ToolWindow> declare_window(std::string key, RunSpec<S> spec) {
-    return std::make_unique<SpecWindow<S>>(std::move(key), std::move(spec));
+    return std::make_unique<SpecWindow<S>>(std::move(key), std::move(spec), true);
 }
 
-// The entry from a program's start-up when its options ask for a headless run: the main
-// window, then the windows it declares.
+// The entry from a program's start-up with tooling options: the main window, then the
+// windows it declares. The window a run picks runs headless, or live when its options ask for
+// no headless output; the result is the live loop's.
 template <class S>
-void run(RunSpec<S>&& spec, const args::Args& a) {
-    render::discard_prewarm();
+base::Result<void> run(RunSpec<S>&& spec, const args::Args& a) {
+    const bool accessory = spec.window.accessory;
     ToolWindows defs;
     ToolWindows declared = std::exchange(spec.windows, {});
-    const bool accessory = spec.window.accessory;
     defs.push_back(std::make_unique<SpecWindow<S>>("main", std::move(spec), false));
     for (auto& w : declared)
         defs.push_back(std::move(w));
-    headless_window(std::move(defs), a, &desktop::run, accessory);
+    return headless_window(std::move(defs), a, accessory, &window::run_configured, &desktop::run);
 }
 
 } // namespace quarn::tooling

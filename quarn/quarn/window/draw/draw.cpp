@@ -132,7 +132,8 @@ std::unique_ptr<FrameGpu> swapchain_gpu(std::shared_ptr<gpu::Device> device) {
 
 Drawer::Drawer(runtime::RuntimeCore& core, DrawOptions options, std::unique_ptr<FrameGpu> gpu)
     : core_(core), options_(std::move(options)), gpu_(std::move(gpu)),
-      meter_("main", options_.stats ? options_.stats : std::make_shared<surface_stats::SurfaceStats>()) {}
+      meter_(options_.window,
+             options_.stats ? options_.stats : std::make_shared<surface_stats::SurfaceStats>()) {}
 
 std::array<float, 4> Drawer::clear_colour(const app::WindowHost& host) const {
     const bool srgb = host.win() && gpu::is_srgb(host.win()->surface->config().format);
@@ -173,7 +174,7 @@ void Drawer::report(std::uint8_t kind, Instant at, std::optional<Instant> target
 void Drawer::report(FrameReport r) {
     if (!options_.on_frame)
         return;
-    r.window = "main";
+    r.window = options_.window;
     r.number = reports_++;
     guarded("frame report", [&] { options_.on_frame(r); });
 }

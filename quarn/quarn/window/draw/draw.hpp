@@ -58,6 +58,8 @@ struct FrameReport {
 };
 
 struct DrawOptions {
+    // The window's key: what its frame reports and surface statistics are named by.
+    std::string window = "main";
     std::function<void(const FrameReport&)> on_frame;
     // Runs after every present.
     std::function<void()> after_present;

@@ -171,6 +171,7 @@ class RuntimeWindow {
             false);
 
         draw::DrawOptions d;
+        d.window = spec.key;
         d.on_frame = std::move(spec.on_frame);
         if (spec.after_present)
             d.after_present = [this, f = std::move(spec.after_present)] { f(*runtime_); };

@@ -6,7 +6,8 @@
 // Tools > Press Go (a menu item), the global shortcut super+alt+g and the pop-up menu that a
 // secondary click on "go" opens ("Ten Presses") each add presses, for scripts to reach.
 // Given "meter=PATH", it records a synthetic voice into PATH and shows its level meter on top.
-// With --native it opens a live window instead (--trace traces it, --frames closes it).
+// With --native it opens a live window instead (--trace traces it, --frames closes it), and
+// with --window the window it names ("windows": "inspector" and its "palette").
 // It carries a playground (its scenes, a static page and a live counter story) that
 // --playground opens, and a live window shows on Ctrl+Shift+P ("bar": with a bar that opens it).
 // Given the argument "hook", the frames are drawn by a GPU hook of the demo's own over a
@@ -333,6 +334,8 @@ tooling::RunSpec<State> tool_window(std::string title, std::string line, el::Col
     tooling::RunSpec<State> spec;
     spec.window.title = title;
     spec.window.size = {240, 160};
+    // Tool windows are small: a live one may be as small as this, below a main window's least.
+    spec.window.min_size = std::pair{160.0f, 100.0f};
     spec.window.view = [=](const State&, runtime::cx::Cx&) {
         return el::col()
             .fill(panel)
@@ -420,16 +423,14 @@ int main() {
                 std::fflush(stdout);
             }
         };
-        // A live window, traced by itself with --trace and closed after --frames.
-        tooling::trace_live_window(spec.window, args);
-        if (auto ran = window::run::run(std::move(spec.window), args.run_options()); !ran)
-            tooling::args::die(ran.error().message);
-        return 0;
     }
-    if (!args.headless())
+    // Live, the window --window picks (the main one without it) is traced by itself with
+    // --trace and closed after --native --frames.
+    if (!args.headless() && !args.native && !args.window)
         tooling::args::die(
-            "quarn-tooling-demo runs headless only (or live with --native): give it --snap, --out, --tree or "
-            "--list-scenes");
-    tooling::run(std::move(spec), args);
+            "quarn-tooling-demo runs headless only (or live with --native or --window): give it "
+            "--snap, --out, --tree or --list-scenes");
+    if (auto ran = tooling::run(std::move(spec), args); !ran)
+        tooling::args::die(ran.error().message);
     return 0;
 }
