@@ -152,6 +152,9 @@ TEST(DesktopRun, AClickRaisesTheLowerWindowAndTheTreeMarksItFocused) {
     ASSERT_TRUE(a && b);
     const Pixel under_inspector = pixel(*a, 600, 300), under_main = pixel(*b, 600, 300);
     EXPECT_LT(under_main[2] + 40, under_inspector[2]) << "the main window raised over the inspector";
+    // Raised and key, the main window casts the key window's shadow: 15 points below its bottom
+    // edge the backdrop is still darkened, where the ordinary shadow has faded.
+    EXPECT_LT(pixel(*b, 800, 800)[2] + 8, pixel(*a, 800, 800)[2]);
 }
 
 // The composed frames reach the single window's outputs: frame files and strip tiles of the
