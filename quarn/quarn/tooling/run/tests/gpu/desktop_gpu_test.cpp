@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using quarn::testing::Channels;
 using quarn::testing::read_png;
 using Pixel = std::array<std::uint8_t, 4>;
@@ -157,16 +159,17 @@ TEST(DesktopRun, AClickRaisesTheLowerWindowAndTheTreeMarksItFocused) {
     EXPECT_LT(pixel(*b, 800, 800)[2] + 8, pixel(*a, 800, 800)[2]);
 }
 
-// The composed frames reach the single window's outputs: frame files and strip tiles of the
-// output's size, and the selected window's trace on the virtual clock.
-TEST(DesktopRun, FrameFilesStripAndTraceComeFromTheComposedFrames) {
+// The composed frames reach the single window's outputs: frame files, strip tiles and video
+// frames of the output's size, and the selected window's trace on the virtual clock.
+TEST(DesktopRun, FrameFilesStripVideoAndTraceComeFromTheComposedFrames) {
     Folder dir;
     write_backdrop(dir / "bd.png", 16, 10, [](std::uint32_t, std::uint32_t) {
         return Pixel{40, 90, 140, 255};
     });
-    const DemoRun r = run_demo("--desktop '" + (dir / "bd.png") +
-                               "' --scale 1 --size 400x330 --frames 3 --out '" + (dir / "o") + "' --strip '" +
-                               (dir / "s.png") + "' --trace '" + (dir / "t.jsonl") + "' windows");
+    const DemoRun r =
+        run_demo("--desktop '" + (dir / "bd.png") + "' --scale 1 --size 400x330 --frames 3 --out '" +
+                 (dir / "o") + "' --strip '" + (dir / "s.png") + "' --trace '" + (dir / "t.jsonl") +
+                 "' --video '" + (dir / "v.mp4") + "' windows");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"frame_0000.png", "frame_0001.png", "frame_0002.png"}) {
         auto png = read_png(dir / ("o/" + std::string(name)), Channels::Rgba);
@@ -194,7 +197,11 @@ TEST(DesktopRun, FrameFilesStripAndTraceComeFromTheComposedFrames) {
     while (std::getline(trace, line))
         ++lines;
     EXPECT_EQ(lines, 3);
-    EXPECT_NE(r.err.find("quarn: desktop of 3 windows, 3 frames in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quarn: wrote " + (dir / "v.mp4") +
+                         " (3 frames at 60 fps)\nquarn: desktop of 3 windows, 3 frames in "),
+              std::string::npos)
+        << r.err;
+    EXPECT_GT(fs::file_size(dir / "v.mp4"), 0u);
 }
 
 // Output sizes that no GPU texture can have end the run with their message, and a window the
