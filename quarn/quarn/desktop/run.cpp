@@ -183,8 +183,8 @@ void Run::set_up(tooling::ToolWindows defs, std::size_t selected) {
 }
 
 void Run::upload_backdrop(const Backdrop& b) {
-    backdrop_ = device_->create_texture(b.size.width, b.size.height, gpu::Format::Rgba8Srgb,
-                                        VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    // The composer's own backdrop texture: each frame copies it into the output.
+    backdrop_ = composer_->backdrop_texture(b.size);
     std::shared_ptr<quarn_staging::ChunkBuffer> chunk = device_->create_chunk(b.rgba.size());
     std::memcpy(chunk->mapped().data(), b.rgba.data(), b.rgba.size());
     auto e = device_->encoder();
