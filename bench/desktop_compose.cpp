@@ -1,6 +1,9 @@
 // A composed desktop frame of three windows at 2880 × 1800 pixels (1440 × 900 points at scale
 // 2) on lavapipe: the CPU's share (recording the masks, blurs, backdrop, shadows and windows)
-// and the whole frame until the GPU has finished it.
+// and the whole frame until the GPU has finished it, with the backdrop copied in (a backdrop
+// the compositor made) or drawn (any other texture). "process_cpu_ms" is the CPU time of the
+// whole process a frame, lavapipe's threads included, which a loaded machine inflates less than
+// the wall time.
 //
 //   export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 //   LP_NUM_THREADS=1 taskset -c 5 build-bench/bench/bench_desktop_compose
@@ -9,6 +12,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <vector>
 
 #include "quarn/quarn/desktop/composer.hpp"
@@ -23,7 +28,8 @@ constexpr std::uint32_t W = 2880, H = 1800;
 
 struct Scene {
     render::Gpu gpu;
-    std::shared_ptr<gpu::Texture> output, backdrop;
+    std::unique_ptr<desktop::Composer> composer;
+    std::shared_ptr<gpu::Texture> output, copied_backdrop, drawn_backdrop;
     std::vector<desktop::ComposedWindow> windows;
 };
 
@@ -32,9 +38,11 @@ Scene& scene() {
         auto g = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
         if (!g)
             std::abort();
-        Scene s{std::move(g.value()), {}, {}, {}};
-        const VkImageUsageFlags use = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+        Scene s{std::move(g.value()), {}, {}, {}, {}, {}};
         auto& device = s.gpu.device;
+        s.composer = std::make_unique<desktop::Composer>(device, gpu::Format::Rgba8Srgb);
+        const VkImageUsageFlags use = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                      VK_IMAGE_USAGE_TRANSFER_DST_BIT;
         auto e = device->encoder();
         const auto fill = [&](std::uint32_t w, std::uint32_t h, std::array<float, 4> c) {
             auto t = device->create_texture(w, h, gpu::Format::Rgba8Srgb, use);
@@ -43,7 +51,12 @@ Scene& scene() {
             return t;
         };
         s.output = fill(W, H, {0, 0, 0, 1});
-        s.backdrop = fill(W, H, {0.3f, 0.5f, 0.7f, 1});
+        s.drawn_backdrop = fill(W, H, {0.3f, 0.5f, 0.7f, 1});
+        s.copied_backdrop = s.composer->backdrop_texture({W, H});
+        const VkClearColorValue colour{{0.3f, 0.5f, 0.7f, 1}};
+        const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdClearColorImage(e->cmd, s.copied_backdrop->image, VK_IMAGE_LAYOUT_GENERAL, &colour, 1, &all);
+        e->keep(s.copied_backdrop);
         struct Placed {
             float x, y, w, h;
             bool key;
@@ -62,32 +75,51 @@ Scene& scene() {
     return s;
 }
 
+void frame(Scene& s, const std::shared_ptr<gpu::Texture>& backdrop) {
+    auto& device = s.gpu.device;
+    auto e = device->encoder();
+    s.composer->compose(*e, s.output, backdrop, s.windows);
+    device->submit_encoder(std::move(e));
+}
+
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 void BM_ComposeThreeWindowsCpu(benchmark::State& state) {
     Scene& s = scene();
-    auto& device = s.gpu.device;
-    desktop::Composer composer(device, gpu::Format::Rgba8Srgb);
     for (auto _ : state) {
-        auto e = device->encoder();
-        composer.compose(*e, s.output, s.backdrop, s.windows);
-        device->submit_encoder(std::move(e));
+        frame(s, s.copied_backdrop);
         state.PauseTiming();
-        device->poll(true); // the GPU's time is the next benchmark's
+        s.gpu.device->poll(true); // the GPU's time is the next benchmark's
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ComposeThreeWindowsCpu)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_ComposeThreeWindowsUntilDone(benchmark::State& state) {
+// The first frame also builds lavapipe's code for each pipeline: it is left out.
+void until_done(benchmark::State& state, bool copied) {
     Scene& s = scene();
-    auto& device = s.gpu.device;
-    desktop::Composer composer(device, gpu::Format::Rgba8Srgb);
+    const auto& backdrop = copied ? s.copied_backdrop : s.drawn_backdrop;
+    frame(s, backdrop);
+    s.gpu.device->poll(true);
+    const double cpu = process_cpu_ms();
     for (auto _ : state) {
-        auto e = device->encoder();
-        composer.compose(*e, s.output, s.backdrop, s.windows);
-        device->submit_encoder(std::move(e));
-        device->poll(true);
+        frame(s, backdrop);
+        s.gpu.device->poll(true);
     }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu) / double(state.iterations());
 }
+
+void BM_ComposeThreeWindowsUntilDone(benchmark::State& state) { until_done(state, true); }
 BENCHMARK(BM_ComposeThreeWindowsUntilDone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ComposeThreeWindowsDrawnBackdropUntilDone(benchmark::State& state) { until_done(state, false); }
+BENCHMARK(BM_ComposeThreeWindowsDrawnBackdropUntilDone)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 } // namespace

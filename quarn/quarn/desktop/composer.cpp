@@ -27,6 +27,9 @@ const uint32_t FS_BACKDROP[] =
 const uint32_t FS_WINDOW[] =
 #include "desktop_fs_window.inc"
     ;
+const uint32_t FS_WINDOW_SHADOW[] =
+#include "desktop_fs_window_shadow.inc"
+    ;
 const uint32_t FS_MASK[] =
 #include "desktop_fs_mask.inc"
     ;
@@ -76,8 +79,12 @@ struct Composer::State {
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE; // "desktop"
     VkSampler sampler = VK_NULL_HANDLE;       // "desktop shadow"
-    VkPipeline backdrop = VK_NULL_HANDLE, window = VK_NULL_HANDLE, shadow = VK_NULL_HANDLE,
-               mask = VK_NULL_HANDLE, blur_x = VK_NULL_HANDLE, blur_y = VK_NULL_HANDLE;
+    VkSampler border = VK_NULL_HANDLE;        // the mask's: outside the window reads 0
+    VkPipeline backdrop = VK_NULL_HANDLE, window = VK_NULL_HANDLE, window_shadow = VK_NULL_HANDLE,
+               shadow = VK_NULL_HANDLE, mask = VK_NULL_HANDLE, blur_x = VK_NULL_HANDLE,
+               blur_y = VK_NULL_HANDLE;
+    // The backdrop texture made here: one the output can be copied from.
+    std::weak_ptr<gpu::Texture> copyable_backdrop;
     // Per window, by its place in the list: its shadow's mask and blur targets, made again only
     // when the mask's size changes. Later frames write them after earlier ones read them: the
     // barrier before each pass orders that across submissions too.
@@ -89,9 +96,10 @@ struct Composer::State {
 
     ~State() {
         const VkDevice d = dev->handle;
-        for (VkPipeline p : {backdrop, window, shadow, mask, blur_x, blur_y})
+        for (VkPipeline p : {backdrop, window, window_shadow, shadow, mask, blur_x, blur_y})
             vkDestroyPipeline(d, p, nullptr);
         vkDestroySampler(d, sampler, nullptr);
+        vkDestroySampler(d, border, nullptr);
         vkDestroyPipelineLayout(d, layout, nullptr);
         vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
     }
@@ -123,9 +131,11 @@ struct Composer::State {
              VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
             {1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
             {2, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+            // A window drawn over its shadow reads the shadow's blurred mask too.
+            {3, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
         };
         VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        set_info.bindingCount = 3;
+        set_info.bindingCount = 4;
         set_info.pBindings = bindings;
         check(vkCreateDescriptorSetLayout(d, &set_info, nullptr, &set_layout), "the desktop layout");
         VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
@@ -139,9 +149,18 @@ struct Composer::State {
         sampler_info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         sampler_info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         check(vkCreateSampler(d, &sampler_info, nullptr, &sampler), "the desktop shadow sampler");
+        sampler_info.magFilter = VK_FILTER_NEAREST;
+        sampler_info.minFilter = VK_FILTER_NEAREST;
+        sampler_info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+        sampler_info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+        sampler_info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+        sampler_info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+        check(vkCreateSampler(d, &sampler_info, nullptr, &border), "the desktop mask sampler");
 
         backdrop = pipeline(VS_FULL, FS_BACKDROP, format, gpu::replace_all(), "the fs_backdrop pipeline");
         window = pipeline(VS_WINDOW, FS_WINDOW, format, over(), "the fs_window pipeline");
+        window_shadow =
+            pipeline(VS_WINDOW, FS_WINDOW_SHADOW, format, over(), "the fs_window_shadow pipeline");
         shadow = pipeline(VS_SHADOW, FS_SHADOW, format, over(), "the fs_shadow pipeline");
         mask = pipeline(VS_FULL, FS_MASK, MASK_FORMAT, gpu::replace_all(), "the fs_mask pipeline");
         blur_x = pipeline(VS_FULL, FS_BLUR_X, MASK_FORMAT, gpu::replace_all(), "the fs_blur_x pipeline");
@@ -155,7 +174,8 @@ struct Composer::State {
         return b;
     }
 
-    VkDescriptorSet set(FrameResources& f, const gpu::Buffer& u, const gpu::Texture& source) {
+    VkDescriptorSet set(FrameResources& f, const gpu::Buffer& u, const gpu::Texture& source, VkSampler with,
+                        const gpu::Texture* shadow_mask = nullptr) {
         VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         alloc.descriptorPool = f.pool;
         alloc.descriptorSetCount = 1;
@@ -164,9 +184,11 @@ struct Composer::State {
         check(vkAllocateDescriptorSets(dev->handle, &alloc, &s), "a desktop descriptor set");
         const VkDescriptorBufferInfo buffer{u.handle, 0, sizeof(WindowUniforms)};
         const VkDescriptorImageInfo image{VK_NULL_HANDLE, source.view, VK_IMAGE_LAYOUT_GENERAL};
-        const VkDescriptorImageInfo samp{sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-        VkWriteDescriptorSet writes[3]{};
-        for (std::uint32_t i = 0; i < 3; ++i) {
+        const VkDescriptorImageInfo samp{with, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+        const VkDescriptorImageInfo under{VK_NULL_HANDLE, shadow_mask ? shadow_mask->view : VK_NULL_HANDLE,
+                                          VK_IMAGE_LAYOUT_GENERAL};
+        VkWriteDescriptorSet writes[4]{};
+        for (std::uint32_t i = 0; i < 4; ++i) {
             writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             writes[i].dstSet = s;
             writes[i].dstBinding = i;
@@ -178,7 +200,9 @@ struct Composer::State {
         writes[1].pImageInfo = &image;
         writes[2].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
         writes[2].pImageInfo = &samp;
-        vkUpdateDescriptorSets(dev->handle, 3, writes, 0, nullptr);
+        writes[3].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+        writes[3].pImageInfo = &under;
+        vkUpdateDescriptorSets(dev->handle, shadow_mask ? 4 : 3, writes, 0, nullptr);
         return s;
     }
 
@@ -198,16 +222,26 @@ Composer::Composer(std::shared_ptr<gpu::Device> device, gpu::Format output_forma
 
 Composer::~Composer() = default;
 
+std::shared_ptr<gpu::Texture> Composer::backdrop_texture(PixelSize size) {
+    auto t = s_->dev->create_texture(size.width, size.height, s_->format,
+                                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    s_->copyable_backdrop = t;
+    return t;
+}
+
 void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& output,
                        const std::shared_ptr<gpu::Texture>& backdrop,
                        std::span<const ComposedWindow> windows) {
     State& s = *s_;
     auto f = std::make_shared<FrameResources>();
     f->device = s.dev->handle;
-    const std::uint32_t sets = 1 + 4 * std::uint32_t(windows.size());
-    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, sets},
-                                          {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, sets},
-                                          {VK_DESCRIPTOR_TYPE_SAMPLER, sets}};
+    // Per window: its mask, two blurs, the shadow's bands, and the window (with the mask).
+    const std::uint32_t sets = 1 + 5 * std::uint32_t(windows.size());
+    const VkDescriptorPoolSize sizes[] = {
+        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, sets},
+        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, sets + std::uint32_t(windows.size())},
+        {VK_DESCRIPTOR_TYPE_SAMPLER, sets}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.maxSets = sets;
     pool_info.poolSizeCount = 3;
@@ -222,10 +256,11 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const ComposedWindow& w = windows[i];
         const auto u = s.uniform(*f, w.uniforms);
-        drawn[i].window = s.set(*f, *u, *w.texture);
         e.keep(w.texture);
-        if (!w.shadow)
+        if (!w.shadow) {
+            drawn[i].window = s.set(*f, *u, *w.texture, s.sampler);
             continue;
+        }
         const PixelSize size{std::uint32_t(w.uniforms.mask_size[0]), std::uint32_t(w.uniforms.mask_size[1])};
         if (s.shadows.size() <= i)
             s.shadows.resize(i + 1);
@@ -238,35 +273,53 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
         const auto& blurred = cached.blurred;
         f->textures.push_back(mask);
         f->textures.push_back(blurred);
-        const float clear[4] = {0, 0, 0, 0};
+        // Each pass writes every texel of its target: nothing to clear first.
         e.barrier();
-        e.begin_pass(mask, clear);
-        s.draw(e, s.mask, drawn[i].window, 3);
+        e.begin_pass(mask, nullptr);
+        s.draw(e, s.mask, s.set(*f, *u, *w.texture, s.border), 3);
         e.end_pass();
         e.barrier();
-        e.begin_pass(blurred, clear);
-        s.draw(e, s.blur_x, s.set(*f, *u, *mask), 3);
+        e.begin_pass(blurred, nullptr);
+        s.draw(e, s.blur_x, s.set(*f, *u, *mask, s.sampler), 3);
         e.end_pass();
         e.barrier();
-        e.begin_pass(mask, clear);
-        s.draw(e, s.blur_y, s.set(*f, *u, *blurred), 3);
+        e.begin_pass(mask, nullptr);
+        s.draw(e, s.blur_y, s.set(*f, *u, *blurred, s.sampler), 3);
         e.end_pass();
-        drawn[i].shadow = s.set(*f, *u, *mask);
+        drawn[i].shadow = s.set(*f, *u, *mask, s.sampler);
+        drawn[i].window = s.set(*f, *u, *w.texture, s.sampler, mask.get());
     }
-    // The backdrop's pass draws no window: its uniforms only carry the output's size.
-    WindowUniforms whole{};
-    whole.out_size[0] = float(output->w);
-    whole.out_size[1] = float(output->h);
-    const auto u = s.uniform(*f, whole);
-    const VkDescriptorSet backdrop_set = s.set(*f, *u, *backdrop);
     e.keep(backdrop);
     e.barrier();
+    // A backdrop made here is copied in, which costs a software GPU a small part of drawing it.
+    const bool copy = backdrop == s.copyable_backdrop.lock() && backdrop->w == output->w &&
+                      backdrop->h == output->h && backdrop->fmt == output->fmt;
+    if (copy) {
+        VkImageCopy region{};
+        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.extent = {output->w, output->h, 1};
+        vkCmdCopyImage(e.cmd, backdrop->image, VK_IMAGE_LAYOUT_GENERAL, output->image,
+                       VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+        e.keep(output);
+        e.barrier();
+    }
     e.begin_pass(output, nullptr);
-    s.draw(e, s.backdrop, backdrop_set, 3);
+    if (!copy) {
+        // The backdrop's pass draws no window: its uniforms only carry the output's size.
+        WindowUniforms whole{};
+        whole.out_size[0] = float(output->w);
+        whole.out_size[1] = float(output->h);
+        const auto u = s.uniform(*f, whole);
+        s.draw(e, s.backdrop, s.set(*f, *u, *backdrop, s.sampler), 3);
+    }
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        if (drawn[i].shadow)
-            s.draw(e, s.shadow, drawn[i].shadow, 6);
-        s.draw(e, s.window, drawn[i].window, 6);
+        if (drawn[i].shadow) {
+            s.draw(e, s.shadow, drawn[i].shadow, 24);
+            s.draw(e, s.window_shadow, drawn[i].window, 6);
+        } else {
+            s.draw(e, s.window, drawn[i].window, 6);
+        }
     }
     e.end_pass();
     e.keep(f);

@@ -31,6 +31,11 @@ class Composer {
     Composer(const Composer&) = delete;
     Composer& operator=(const Composer&) = delete;
 
+    // A texture for the backdrop, of the output's format, to fill by copies (an upload). A
+    // backdrop made here is copied into each frame's output instead of drawn, so the output
+    // must then take copies too, as an offscreen target's texture does.
+    std::shared_ptr<gpu::Texture> backdrop_texture(PixelSize size);
+
     // Records the frame's passes: the shadows' masks and blurs, then one pass into `output`
     // (the backdrop's size) with the backdrop and the windows in order.
     void compose(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& output,

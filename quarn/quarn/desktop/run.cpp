@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -182,8 +183,8 @@ void Run::set_up(tooling::ToolWindows defs, std::size_t selected) {
 }
 
 void Run::upload_backdrop(const Backdrop& b) {
-    backdrop_ = device_->create_texture(b.size.width, b.size.height, gpu::Format::Rgba8Srgb,
-                                        VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    // The composer's own backdrop texture: each frame copies it into the output.
+    backdrop_ = composer_->backdrop_texture(b.size);
     std::shared_ptr<quarn_staging::ChunkBuffer> chunk = device_->create_chunk(b.rgba.size());
     std::memcpy(chunk->mapped().data(), b.rgba.data(), b.rgba.size());
     auto e = device_->encoder();
@@ -332,6 +333,8 @@ void Run::finish() {
 } // namespace
 
 void run(tooling::ToolWindows windows, std::size_t selected, const tooling::args::Args& a, bool accessory) {
+    // The composed frames are drawn offscreen on a device of the run's own: the warm-up has no use.
+    render::discard_prewarm();
     Run r(a, accessory);
     r.set_up(std::move(windows), selected);
     r.frames();

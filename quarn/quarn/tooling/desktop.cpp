@@ -1,27 +1,24 @@
 #include "quarn/quarn/tooling/desktop.hpp"
 
-#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <span>
+#include <memory>
 
-#include "base/png.hpp"
+#include <stb_image.h>
 
 namespace quarn::tooling {
 
 base::Result<std::pair<std::uint32_t, std::uint32_t>> image_size(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f)
         return base::Error::invalid_params(std::strerror(errno));
-    std::array<std::uint8_t, base::png::HEADER_BYTES> head{};
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
-    auto size = base::png::header_size(std::span(head.data(), std::size_t(in.gcount())));
-    if (!size)
-        return base::Error::invalid_params("not a PNG image");
-    if (size->width == 0 || size->height == 0)
-        return base::Error::invalid_params("the PNG image has no pixels");
-    return std::pair{size->width, size->height};
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_file(f.get(), &w, &h, &channels))
+        return base::Error::invalid_params(stbi_failure_reason());
+    if (w <= 0 || h <= 0)
+        return base::Error::invalid_params("the image has no pixels");
+    return std::pair{std::uint32_t(w), std::uint32_t(h)};
 }
 
 virtual_desktop::VirtualDesktop desktop(const args::Args& args, const json::Value* script) {

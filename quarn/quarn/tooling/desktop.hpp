@@ -12,7 +12,8 @@
 
 namespace quarn::tooling {
 
-// The pixel width and height of a PNG image, from its header alone.
+// The pixel width and height of an image in any format the backdrop's decoder reads, from its
+// header alone; the error is the system's or the decoder's text.
 base::Result<std::pair<std::uint32_t, std::uint32_t>> image_size(const std::string& path);
 
 // The run's scale (2 unless given), the default display's size (with --desktop: --size, else

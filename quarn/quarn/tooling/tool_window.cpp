@@ -55,8 +55,8 @@ args::Args live_options(const args::Args& a, std::string_view key, bool declared
     return own;
 }
 
-base::Result<void> headless_window(ToolWindows defs, const args::Args& a, bool accessory, DesktopRun desktop,
-                                   const LiveLoop& live) {
+base::Result<void> headless_window(ToolWindows defs, const args::Args& a, bool accessory,
+                                   const LiveLoop& live, const DesktopRun& desktop) {
     ToolWindows flat = flatten_windows(std::move(defs));
     // Checked even when only listing: a duplicate breaks every run of the program.
     if (auto bad = check_window_keys(flat))

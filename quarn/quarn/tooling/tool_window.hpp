@@ -46,7 +46,8 @@ using ToolWindows = std::vector<std::unique_ptr<ToolWindow>>;
 
 // Composes the flattened windows on a desktop: the list, the selected window's index, the
 // options and whether the application is an accessory one. Errors end the run.
-using DesktopRun = void (*)(ToolWindows windows, std::size_t selected, const args::Args& a, bool accessory);
+using DesktopRun =
+    std::function<void(ToolWindows windows, std::size_t selected, const args::Args& a, bool accessory)>;
 
 // The live event loop a program links (`window::run_configured`): the window's launcher, the
 // run's options and the accessory-application flag; the loop's error text, or success.
@@ -66,7 +67,7 @@ args::Args live_options(const args::Args& a, std::string_view key, bool declared
 // `desktop`), else runs the chosen one: live through `live` when its options ask for no
 // headless output, else headless. Returns the live loop's result, success on every other
 // path; errors of its own end the run.
-base::Result<void> headless_window(ToolWindows defs, const args::Args& a, bool accessory, DesktopRun desktop,
-                                   const LiveLoop& live);
+base::Result<void> headless_window(ToolWindows defs, const args::Args& a, bool accessory,
+                                   const LiveLoop& live, const DesktopRun& desktop);
 
 } // namespace quarn::tooling

@@ -1,7 +1,8 @@
 #version 450
-// The compositor's vertices: one triangle over the whole target (VS_FULL), or two over a
-// window (VS_WINDOW) or over its shadow's padded, dropped rectangle (VS_SHADOW), in output
-// pixels turned to clip space with y pointing down.
+// The compositor's vertices: one triangle over the whole target (VS_FULL), two over a window
+// (VS_WINDOW), or eight over the part of its shadow's padded, dropped rectangle that lies
+// outside the window (VS_SHADOW): four bands around it, since the window draws the shadow under
+// itself. Positions are output pixels turned to clip space with y pointing down.
 layout(set = 0, binding = 0) uniform W {
     vec2 origin;
     vec2 size;
@@ -23,13 +24,34 @@ void main() {
     gl_Position = vec4(full[gl_VertexIndex], 0, 1);
 #else
 #if defined(VS_WINDOW)
-    vec2 lo = w.origin;
-    vec2 span = w.size;
+    vec2 p = w.origin + CORNERS[gl_VertexIndex] * w.size;
 #else
-    vec2 lo = w.origin + w.shadow_offset - vec2(w.pad);
-    vec2 span = w.size + 2.0 * vec2(w.pad);
+    // The shadow's rectangle holds the window's (its pad is over three times its drop), so the
+    // bands are: above the window, below it, and left and right of it between the two. Edges
+    // the bands share with each other or with the window are the same numbers, so every pixel
+    // is drawn once.
+    vec2 s0 = w.origin + w.shadow_offset - vec2(w.pad);
+    vec2 s1 = s0 + (w.size + 2.0 * vec2(w.pad));
+    vec2 r0 = w.origin;
+    vec2 r1 = w.origin + w.size;
+    vec2 lo, hi;
+    int band = gl_VertexIndex / 6;
+    if (band == 0) {
+        lo = s0;
+        hi = vec2(s1.x, r0.y);
+    } else if (band == 1) {
+        lo = vec2(s0.x, r1.y);
+        hi = s1;
+    } else if (band == 2) {
+        lo = vec2(s0.x, r0.y);
+        hi = vec2(r0.x, r1.y);
+    } else {
+        lo = vec2(r1.x, r0.y);
+        hi = vec2(s1.x, r1.y);
+    }
+    vec2 corner = CORNERS[gl_VertexIndex % 6];
+    vec2 p = vec2(corner.x == 0.0 ? lo.x : hi.x, corner.y == 0.0 ? lo.y : hi.y);
 #endif
-    vec2 p = lo + CORNERS[gl_VertexIndex] * span;
     gl_Position = vec4(p / w.out_size * 2.0 - 1.0, 0, 1);
 #endif
 }

@@ -254,12 +254,6 @@ class SpecWindow final : public ToolWindow {
         render::discard_prewarm();
         tooling::run_headless(std::move(spec_), a);
     }
-    std::unique_ptr<desktop::DesktopWindow> desktop_window(const args::Args& a, bool selected,
-                                                           float scale) override {
-        // The composed desktop draws offscreen too.
-        render::discard_prewarm();
-        return hosted_window(key_, std::move(spec_), a, selected, scale, declared_);
-    }
     std::unique_ptr<window::Launcher> run_live(const args::Args& given) override {
         const args::Args a = live_options(given, key_, declared_);
         window::run::WindowSpec<S>& w = spec_.window;
@@ -270,6 +264,10 @@ class SpecWindow final : public ToolWindow {
         open_url_in::start_early_buffer(extra_args());
         return std::make_unique<LiveLauncher<S>>(
             std::make_unique<LiveWindow<S>>(std::move(w), a.run_options()));
+    }
+    std::unique_ptr<desktop::DesktopWindow> desktop_window(const args::Args& a, bool selected,
+                                                           float scale) override {
+        return hosted_window(key_, std::move(spec_), a, selected, scale, declared_);
     }
 
   private:
@@ -295,7 +293,7 @@ base::Result<void> run(RunSpec<S>&& spec, const args::Args& a) {
     defs.push_back(std::make_unique<SpecWindow<S>>("main", std::move(spec), false));
     for (auto& w : declared)
         defs.push_back(std::move(w));
-    return headless_window(std::move(defs), a, accessory, &desktop::run, &window::run_configured);
+    return headless_window(std::move(defs), a, accessory, &window::run_configured, &desktop::run);
 }
 
 } // namespace quarn::tooling

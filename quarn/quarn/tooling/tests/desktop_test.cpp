@@ -1,5 +1,6 @@
-// The run's desktop from its options: a backdrop's size read from its PNG header alone, the
-// size it gives the default display, and the messages a bad backdrop or script ends with.
+// The run's desktop from its options: a backdrop's size read from its header alone, whatever
+// the image's format, the size it gives the default display, and the messages a bad backdrop
+// or script ends with.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ struct Files {
 TEST(Desktop, TheBackdropSizesTheDefaultDisplayUnlessASizeIsGiven) {
     Files f;
     const std::string backdrop = f.put("backdrop.png", png_head(3000, 2000));
+    // Any format the backdrop's decoder reads: a binary PNM header of 1200 × 900 pixels.
+    const std::string pnm = f.put("backdrop.ppm", "P6\n1200 900\n255\n");
     struct Case {
         std::vector<std::string> argv;
         double width, height, scale;
@@ -47,6 +50,7 @@ TEST(Desktop, TheBackdropSizesTheDefaultDisplayUnlessASizeIsGiven) {
         {{"--desktop", backdrop}, 1500, 1000, 2},
         {{"--desktop", backdrop, "--scale", "4"}, 750, 500, 4},
         {{"--desktop", backdrop, "--size", "800x600"}, 800, 600, 2},
+        {{"--desktop", pnm}, 600, 450, 2},
         {{"--size", "800x600"}, 960, 540, 2}, // a window size alone sizes no display
     };
     for (const Case& c : cases) {
@@ -71,8 +75,8 @@ TEST(Desktop, ABadBackdropOrScriptEndsTheRun) {
         std::string err;
     };
     const Case cases[] = {
-        {{"--desktop", text}, nullptr, text + ": not a PNG image\n"},
-        {{"--desktop", empty}, nullptr, empty + ": the PNG image has no pixels\n"},
+        {{"--desktop", text}, nullptr, text + ": unknown image type\n"},
+        {{"--desktop", empty}, nullptr, empty + ": unknown image type\n"},
         {{"--desktop", missing}, nullptr, missing + ": No such file or directory\n"},
         {{"--desktop", missing, "--size", "800x600"}, nullptr, ""}, // the backdrop is not needed
         {{}, &*script, "script: \"displays\" is empty\n"},

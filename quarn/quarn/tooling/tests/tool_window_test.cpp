@@ -38,7 +38,7 @@ class Named final : public ToolWindow {
         note("live");
         return std::make_unique<Started>(key_);
     }
-    // Only listed and chosen here, never composed.
+    // The desktop run makes these; here it is only told which window was chosen.
     std::unique_ptr<desktop::DesktopWindow> desktop_window(const args::Args&, bool, float) override {
         std::abort();
     }
@@ -57,8 +57,6 @@ std::unique_ptr<ToolWindow> w(std::string key, std::vector<std::unique_ptr<ToolW
                               Calls* calls = nullptr) {
     return std::make_unique<Named>(std::move(key), std::move(children), calls);
 }
-
-void no_desktop(ToolWindows, std::size_t, const args::Args&, bool) { std::abort(); }
 
 template <class... W>
 ToolWindows list(W... ws) {
@@ -97,7 +95,8 @@ TEST(ToolWindows, KeysAreCheckedAndChosen) {
 }
 
 // Only the chosen window starts; it opens live, with the run's window, scene and size and the
-// accessory flag, unless an output is asked for that only a headless run makes.
+// accessory flag, unless an output is asked for that only a headless run makes. --desktop hands
+// every window to the desktop, with the chosen one's index.
 TEST(ToolWindows, TheChosenWindowRunsLiveUnlessAHeadlessOutputIsAsked) {
     struct Case {
         std::vector<std::string> argv;
@@ -115,6 +114,8 @@ TEST(ToolWindows, TheChosenWindowRunsLiveUnlessAHeadlessOutputIsAsked) {
         {{"--window", "inspector", "--tree", "t.json"}, {"inspector headless"}},
         {{"--native", "--first-pixels"}, {"main headless"}},
         {{"--list-windows"}, {}},
+        {{"--desktop", "bd.png"}, {"desktop of 3, main"}},
+        {{"--desktop", "bd.png", "--window", "palette", "--native"}, {"desktop of 3, palette"}},
     };
     for (const Case& c : cases) {
         Calls calls;
@@ -127,10 +128,15 @@ TEST(ToolWindows, TheChosenWindowRunsLiveUnlessAHeadlessOutputIsAsked) {
             EXPECT_TRUE(accessory);
             return base::Result<void>{};
         };
+        const DesktopRun desktop = [&](ToolWindows windows, std::size_t selected, const args::Args&,
+                                       bool accessory) {
+            calls.push_back("desktop of " + std::to_string(windows.size()) + ", " + windows[selected]->key());
+            EXPECT_TRUE(accessory);
+        };
         testing::internal::CaptureStdout();
         const auto ran = headless_window(
             list(w("main", {}, &calls), w("inspector", list(w("palette", {}, &calls)), &calls)),
-            args::Args::parse_from(c.argv), true, &no_desktop, live);
+            args::Args::parse_from(c.argv), true, live, desktop);
         (void)testing::internal::GetCapturedStdout();
         const std::string name = ::testing::PrintToString(c.argv);
         EXPECT_TRUE(ran.ok()) << name;
@@ -148,7 +154,7 @@ TEST(ToolWindows, TheLiveLoopsErrorIsTheRunsResult) {
     const LiveLoop refused = [](std::unique_ptr<window::Launcher>, window::RunOptions, bool) {
         return base::Result<void>(base::Error(base::Code::NoSession, "event loop: no window server session"));
     };
-    const auto ran = headless_window(list(w("main")), args::Args{}, false, &no_desktop, refused);
+    const auto ran = headless_window(list(w("main")), args::Args{}, false, refused, nullptr);
     ASSERT_FALSE(ran.ok());
     EXPECT_EQ(ran.error().message, "event loop: no window server session");
 }

@@ -174,12 +174,22 @@ std::shared_ptr<gpu::Texture> filled(gpu::Encoder& e, std::uint32_t w, std::uint
     return t;
 }
 
+// The backdrop a composer makes is copied into the frame instead of drawn.
+std::shared_ptr<gpu::Texture> copied_backdrop(Composer& composer, gpu::Encoder& e) {
+    auto t = composer.backdrop_texture({W, H});
+    const VkClearColorValue colour{{BACKDROP[0], BACKDROP[1], BACKDROP[2], BACKDROP[3]}};
+    const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(e.cmd, t->image, VK_IMAGE_LAYOUT_GENERAL, &colour, 1, &all);
+    e.keep(t);
+    return t;
+}
+
 std::vector<std::uint8_t> composed() {
     auto& device = gpu().device;
     Composer composer(device, gpu::Format::Rgba8Srgb);
     auto out = render::Offscreen::with_format(device, W, H, gpu::Format::Rgba8Srgb);
     auto e = device->encoder();
-    const auto backdrop = filled(*e, W, H, BACKDROP);
+    const auto backdrop = copied_backdrop(composer, *e);
     std::vector<ComposedWindow> windows;
     for (const Window& w : WINDOWS)
         windows.push_back(

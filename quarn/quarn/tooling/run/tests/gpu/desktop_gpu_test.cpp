@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using quarn::testing::Channels;
 using quarn::testing::read_png;
 using Pixel = std::array<std::uint8_t, 4>;
@@ -152,6 +154,54 @@ TEST(DesktopRun, AClickRaisesTheLowerWindowAndTheTreeMarksItFocused) {
     ASSERT_TRUE(a && b);
     const Pixel under_inspector = pixel(*a, 600, 300), under_main = pixel(*b, 600, 300);
     EXPECT_LT(under_main[2] + 40, under_inspector[2]) << "the main window raised over the inspector";
+    // Raised and key, the main window casts the key window's shadow: 15 points below its bottom
+    // edge the backdrop is still darkened, where the ordinary shadow has faded.
+    EXPECT_LT(pixel(*b, 800, 800)[2] + 8, pixel(*a, 800, 800)[2]);
+}
+
+// The composed frames reach the single window's outputs: frame files, strip tiles and video
+// frames of the output's size, and the selected window's trace on the virtual clock.
+TEST(DesktopRun, FrameFilesStripVideoAndTraceComeFromTheComposedFrames) {
+    Folder dir;
+    write_backdrop(dir / "bd.png", 16, 10, [](std::uint32_t, std::uint32_t) {
+        return Pixel{40, 90, 140, 255};
+    });
+    const DemoRun r =
+        run_demo("--desktop '" + (dir / "bd.png") + "' --scale 1 --size 400x330 --frames 3 --out '" +
+                 (dir / "o") + "' --strip '" + (dir / "s.png") + "' --trace '" + (dir / "t.jsonl") +
+                 "' --video '" + (dir / "v.mp4") + "' windows");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"frame_0000.png", "frame_0001.png", "frame_0002.png"}) {
+        auto png = read_png(dir / ("o/" + std::string(name)), Channels::Rgba);
+        ASSERT_TRUE(png) << name;
+        EXPECT_EQ(png->width, 400u);
+        EXPECT_EQ(png->height, 330u);
+        // The backdrop at the corner, the centred main window's dark fill near its top left.
+        EXPECT_EQ(pixel(*png, 1, 1), (Pixel{40, 90, 140, 255})) << name;
+        EXPECT_LT(pixel(*png, 30, 20)[2], 60) << name;
+    }
+    auto strip = read_png(dir / "s.png", Channels::Rgba);
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->height, 330u);
+    EXPECT_GT(strip->width, 3u * 400);
+
+    // The main window's trace: a header of its size on the virtual clock, and a line a frame.
+    std::ifstream trace(dir / "t.jsonl");
+    std::string header, line;
+    std::getline(trace, header);
+    auto head = base::json::parse(header);
+    ASSERT_TRUE(head) << header;
+    EXPECT_EQ(*head->find("clock")->as_string(), "virtual");
+    EXPECT_EQ(head->find("width")->as_f64(), 360.0);
+    int lines = 0;
+    while (std::getline(trace, line))
+        ++lines;
+    EXPECT_EQ(lines, 3);
+    EXPECT_NE(r.err.find("quarn: wrote " + (dir / "v.mp4") +
+                         " (3 frames at 60 fps)\nquarn: desktop of 3 windows, 3 frames in "),
+              std::string::npos)
+        << r.err;
+    EXPECT_GT(fs::file_size(dir / "v.mp4"), 0u);
 }
 
 // Output sizes that no GPU texture can have end the run with their message, and a window the
