@@ -151,6 +151,7 @@ bool fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<co
         return false;
     bool flew = false;
     std::unordered_map<std::string_view, const Matched*> now;
+    now.reserve(matched.size());
     for (const Matched& m : matched)
         now.insert_or_assign(m.id, &m);
     std::optional<std::unordered_map<std::uint64_t, std::size_t>> at;
@@ -166,6 +167,7 @@ bool fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<co
             continue;
         if (!at) {
             at.emplace();
+            at->reserve(previous.size());
             for (std::size_t i = 0; i < previous.size(); ++i)
                 at->emplace(previous[i].stamp, i);
         }
@@ -274,6 +276,7 @@ std::vector<std::pair<std::string, std::uint64_t>>
 collect_flight_nodes(std::span<const Matched> matched, std::span<const Node> nodes,
                      std::vector<std::string>* diagnostics) {
     std::unordered_map<std::string_view, std::size_t> last;
+    last.reserve(matched.size());
     for (const Matched& m : matched) {
         const auto [it, fresh] = last.insert_or_assign(m.id, m.index);
         if (!fresh && diagnostics)
