@@ -129,8 +129,8 @@ struct ElCold {
     // fill changes animate, in place of the one their parent hands down; the kit's overlays
     // and dialogs set it.
     std::optional<std::array<float, 2>> subtree_spring;
-    const char* static_text = nullptr;
-    std::optional<std::array<const char*, 2>> inherited_text_pair;
+    const char* static_text = nullptr;                             // the motion-trace name (see el_trace)
+    std::optional<std::array<const char*, 2>> inherited_text_pair; // trace class and host
     // Accessibility and scrolling settings that widgets set and the runtime reads.
     std::optional<std::uint32_t> level_; // a heading's level
     std::optional<float> scroll_edge_;   // a scroll container's edge length, points

@@ -107,9 +107,12 @@ std::array<float, 2> scrolled(const RuntimeCore& rt, std::span<const Node> nodes
 
 // How much lower than its layout the last paint drew the old node `i` because it, or a row
 // it lies in, is a growth row stacked at heights still on their way: its drawn top less its
-// pose's, with the scrolling above it taken out. 0 outside growth rows.
+// pose's, with the scrolling above it taken out. 0 outside growth rows, and for a node the
+// paint culled (its drawn rect was not written).
 float growth_offset(const RuntimeCore& rt, std::span<const Node> previous, std::size_t i, float scrolled_y) {
-    if (rt.growth_rows.empty() || !rt.paint.current || rt.paint.screen.size() != previous.size())
+    const PaintOutputs& paint = rt.paint;
+    if (rt.growth_rows.empty() || !paint.current || paint.screen.size() != previous.size() ||
+        paint.nodes.size() != previous.size() || !paint.nodes[i].painted)
         return 0;
     bool in_row = false;
     for (std::optional<std::uint64_t> k = i; k && *k < previous.size() && !in_row; k = previous[*k].parent) {
@@ -118,7 +121,7 @@ float growth_offset(const RuntimeCore& rt, std::span<const Node> previous, std::
     }
     const std::optional<quarn_motion::scene::Pose> pose =
         in_row ? rt.scene.presented(previous[i].stamp) : std::nullopt;
-    return pose ? rt.paint.screen[i][1] - pose->rect.y + scrolled_y : 0.0f;
+    return pose ? paint.screen[i][1] - pose->rect.y + scrolled_y : 0.0f;
 }
 
 // The scene starts a flight from the old holder's unscrolled place: it is moved by what the
@@ -148,6 +151,7 @@ bool fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<co
         return false;
     bool flew = false;
     std::unordered_map<std::string_view, const Matched*> now;
+    now.reserve(matched.size());
     for (const Matched& m : matched)
         now.insert_or_assign(m.id, &m);
     std::optional<std::unordered_map<std::uint64_t, std::size_t>> at;
@@ -163,6 +167,7 @@ bool fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<co
             continue;
         if (!at) {
             at.emplace();
+            at->reserve(previous.size());
             for (std::size_t i = 0; i < previous.size(); ++i)
                 at->emplace(previous[i].stamp, i);
         }
@@ -271,6 +276,7 @@ std::vector<std::pair<std::string, std::uint64_t>>
 collect_flight_nodes(std::span<const Matched> matched, std::span<const Node> nodes,
                      std::vector<std::string>* diagnostics) {
     std::unordered_map<std::string_view, std::size_t> last;
+    last.reserve(matched.size());
     for (const Matched& m : matched) {
         const auto [it, fresh] = last.insert_or_assign(m.id, m.index);
         if (!fresh && diagnostics)

@@ -55,9 +55,9 @@ struct AspectRecord {
 struct Settings {
     el::Owned<el::Anchor> anchor;
     std::shared_ptr<const el::SharedCallable> callable;
-    std::optional<std::array<float, 2>> callable_pair; // set only beside a callable
-    const char* static_text = nullptr;
-    std::optional<std::array<const char*, 2>> inherited_text_pair;
+    std::optional<std::array<float, 2>> callable_pair;             // set only beside a callable
+    const char* static_text = nullptr;                             // the motion-trace name (see el_trace)
+    std::optional<std::array<const char*, 2>> inherited_text_pair; // trace class and host
     std::vector<el::Item> items;
     std::optional<std::string> label;
     std::optional<std::string> tooltip;
@@ -155,7 +155,7 @@ struct alignas(64) Node {
     // Copies are explicit: the bound input is deep-copied, shared records shared.
     Node clone() const;
     // Whether the node answers to `selector`: by its path, or as a flight selector against
-    // its path and its static text.
+    // its path and its own key.
     bool named(std::string_view selector) const;
 };
 

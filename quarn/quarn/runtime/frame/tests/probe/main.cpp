@@ -10,7 +10,8 @@
 // {"driver": "wake_need" | "needs_frame" | "tick_timers" | "request_wake" | "flush_pending_wake"},
 // {"pointer": [x, y]}, {"wheel": {"point": [x, y], "delta": [dx, dy], "phase": p, "precise": b}},
 // {"fling": [x, y, vx, vy]}, {"focus": key path}, {"png": name} (with --png DIR: the frame drawn on the GPU
-// into DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads", "focus",
+// into DIR/name.png; with --crop KEY too, cut to that element as the headless runner's --crop cuts
+// a snapshot), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads", "focus",
 // "scroll", "lists", "wheel", "instances", "hits", "regions", "paint", "poses", "elements", "flights",
 // "playground"]}. The
 // "list" fixture shows a scroll viewport over a virtual stack of 30-point rows (focusable in "focus_list");
@@ -657,10 +658,12 @@ void run_driver(Runtime& rt, const std::string& what) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> png_dir;
+    std::optional<std::string> png_dir, crop_key;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--png" && i + 1 < argc)
             png_dir = argv[++i];
+        else if (std::string(argv[i]) == "--crop" && i + 1 < argc)
+            crop_key = argv[++i];
         else
             bad(std::string("unknown argument ") + argv[i]);
     }
@@ -829,7 +832,7 @@ int main(int argc, char** argv) {
             if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
                 bad("png must be a plain file name");
             if (png_dir)
-                if (const auto why = probe::write_png(core, *png_dir, name))
+                if (const auto why = probe::write_png(core, *png_dir, name, crop_key))
                     bad(*why);
         } else if (key == "driver") {
             run_driver(*rt, text(&v, "driver"));

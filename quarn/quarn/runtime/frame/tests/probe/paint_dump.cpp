@@ -5,8 +5,11 @@
 #include "base/json/write.hpp"
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/render/png.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
+#include "quarn/quarn/tooling/crop.hpp"
+#include "quarn/quarn/tooling/run/elements.hpp"
 
 namespace probe {
 
@@ -144,7 +147,7 @@ bool dump_paint(const quarn::runtime::RuntimeCore& rt, const std::string& sectio
 }
 
 std::optional<std::string> write_png(quarn::runtime::RuntimeCore& rt, const std::string& dir,
-                                     const std::string& name) {
+                                     const std::string& name, const std::optional<std::string>& crop_key) {
     if (const auto why = quarn::runtime::draw::undrawable(rt))
         return "png " + name + ": " + *why;
     static std::optional<quarn::render::Gpu> gpu;
@@ -158,10 +161,21 @@ std::optional<std::string> write_png(quarn::runtime::RuntimeCore& rt, const std:
     if (!renderer)
         renderer = std::make_unique<quarn::render::Renderer>(gpu->device, quarn::gpu::Format::Rgba8Srgb);
     const std::string path = dir + "/" + name + ".png";
-    if (auto done = quarn::runtime::draw::write_frame_png(rt, *renderer, gpu->device, path, {1, 1, 1, 1});
-        !done)
+    auto [w, h] = quarn::runtime::draw::frame_size(rt);
+    std::vector<std::uint8_t> rgba = quarn::runtime::draw::snapshot(rt, *renderer, gpu->device, {1, 1, 1, 1});
+    if (crop_key) {
+        namespace tooling = quarn::tooling;
+        std::vector<std::string> rest;
+        const tooling::args::Args args =
+            tooling::args::Args::parse_with_rest({"--snap", path, "--crop", *crop_key}, rest);
+        if (const auto r = tooling::crop::resolve_key(tooling::crop_nodes(rt), args, w, h, rt.pixel_scale)) {
+            rgba = tooling::crop::crop(rgba, w, *r);
+            w = r->w;
+            h = r->h;
+        }
+    }
+    if (auto done = quarn::render::write_png(path, w, h, rgba); !done)
         return "png " + name + ": " + done.error().message;
-    const auto [w, h] = quarn::runtime::draw::frame_size(rt);
     std::string out;
     base::json::Writer j(out);
     j.begin_object();

@@ -17,9 +17,11 @@ quarn::el::El paint_view(const std::string& fixture, const std::string& label);
 // Prints one dump line for `section`; false for an unknown section.
 bool dump_paint(const quarn::runtime::RuntimeCore& rt, const std::string& section);
 
-// Draws the runtime's frame into DIR/NAME.png and prints a line naming it; the reason when it
-// cannot (a frame with layer records, no GPU, an unwritable path).
+// Draws the runtime's frame into DIR/NAME.png and prints a line naming it and its size; the
+// reason when it cannot (a frame with layer records, no GPU, an unwritable path). With
+// `crop_key`, the picture is cut to that element as the headless runner cuts a snapshot
+// (`--crop KEY`), and a key it cannot resolve ends the probe with the runner's message.
 std::optional<std::string> write_png(quarn::runtime::RuntimeCore& rt, const std::string& dir,
-                                     const std::string& name);
+                                     const std::string& name, const std::optional<std::string>& crop_key);
 
 } // namespace probe
