@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
+#include "base/json/value.hpp"
 #include "base/test_support/run.hpp"
 #include "base/test_support/temp_dir.hpp"
 
@@ -42,4 +44,19 @@ inline DemoRun run_demo(const std::string& args, const std::string& env = "") {
     r.err = read_text(err_path);
     std::remove(err_path.c_str());
     return r;
+}
+
+// The element of a --tree document with this key, or none.
+inline const base::json::Value* element(const base::json::Value& tree, std::string_view key) {
+    for (const auto& e : *tree.find("elements")->as_array())
+        if (const auto* k = e.find("key"); k && *k->as_string() == key)
+            return &e;
+    return nullptr;
+}
+
+// Its text, or nothing.
+inline std::string text_of(const base::json::Value& tree, std::string_view key) {
+    const base::json::Value* e = element(tree, key);
+    const base::json::Value* t = e ? e->find("text") : nullptr;
+    return t ? *t->as_string() : "";
 }

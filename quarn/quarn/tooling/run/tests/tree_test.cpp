@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/json/read.hpp"
+#include "demo_run.hpp"
 #include "quarn/quarn/tooling/run/tree.hpp"
 #include "quarn/quarn/video/video.hpp"
 #include "window_fixture.hpp"
@@ -20,13 +21,6 @@ namespace {
 using namespace quarn;
 using tooling_fixture::State;
 using tooling_fixture::window;
-
-const base::json::Value* element(const base::json::Value& tree, std::string_view key) {
-    for (const base::json::Value& e : *tree.find("elements")->as_array())
-        if (const auto* k = e.find("key"); k && *k->as_string() == key)
-            return &e;
-    return nullptr;
-}
 
 std::string read(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -159,6 +159,45 @@ TEST(DesktopRun, AClickRaisesTheLowerWindowAndTheTreeMarksItFocused) {
     EXPECT_LT(pixel(*b, 800, 800)[2] + 8, pixel(*a, 800, 800)[2]);
 }
 
+// Menus, shortcuts and answers go to the first window that takes them, key targets resolve in
+// the window that has the element, and pointer input goes to the window under it. The main
+// window starts below the palette (the key window) with nothing over its controls.
+TEST(DesktopRun, MenusShortcutsAnswersAndDropsReachTheWindowThatTakesThem) {
+    Folder dir;
+    write_backdrop(dir / "bd.png", 16, 9, [](std::uint32_t, std::uint32_t) {
+        return Pixel{40, 90, 140, 255};
+    });
+    const auto run = [&](const std::string& name, const std::string& script, const std::string& more) {
+        write_file(dir / (name + ".json"), script);
+        const DemoRun r = run_demo("--desktop '" + (dir / "bd.png") +
+                                   "' --size 1200x450 --scale 1 --script '" + (dir / (name + ".json")) +
+                                   "' --tree '" + (dir / (name + ".tree")) + "' " + more + " windows");
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto tree = base::json::parse(read_text(dir / (name + ".tree")));
+        EXPECT_TRUE(tree) << name;
+        return tree ? std::move(*tree) : base::json::Value{};
+    };
+    const auto presses = run("presses", R"([
+        {"t": 0.1, "menu": "demo.press"},
+        {"t": 0.2, "shortcut": "cmd+alt+g"},
+        {"t": 0.3, "type": "secondary-click", "key": "go"},
+        {"t": 0.5, "type": "menu-pick", "id": "ten"}
+    ])",
+                             "");
+    EXPECT_EQ(text_of(presses, "go-label"), "Pressed 12");
+    EXPECT_EQ(*(*presses.find("windows")->as_array())[0].find("focused")->as_bool(), true)
+        << "the click made the main window key";
+
+    const auto files = run("files", R"([
+        {"t": 0.1, "key": "open"},
+        {"t": 0.3, "type": "file-dialog", "path": "/tmp/deck.mochi"},
+        {"t": 0.5, "drop_files": {"paths": ["a.png"], "key": "drop", "hover": 0.2}}
+    ])",
+                           "--scene files");
+    EXPECT_EQ(text_of(files, "opened"), "Opened: /tmp/deck.mochi");
+    EXPECT_EQ(text_of(files, "dropped"), "Dropped: a.png");
+}
+
 // The composed frames reach the single window's outputs: frame files, strip tiles and video
 // frames of the output's size, and the selected window's trace on the virtual clock.
 TEST(DesktopRun, FrameFilesStripVideoAndTraceComeFromTheComposedFrames) {

@@ -41,13 +41,6 @@ Opened run(const Folder& dir, const std::string& name, const std::string& option
     return r;
 }
 
-const base::json::Value* element(const base::json::Value& tree, std::string_view key) {
-    for (const auto& e : *tree.find("elements")->as_array())
-        if (const auto* k = e.find("key"); k && *k->as_string() == key)
-            return &e;
-    return nullptr;
-}
-
 double rect(const base::json::Value& tree, std::string_view key, std::size_t i) {
     const base::json::Value* e = element(tree, key);
     return e ? e->find("rect")->as_array()->at(i).as_f64().value_or(-1) : -1;

@@ -48,24 +48,11 @@ Replayed replay(const std::string& name, const std::string& script, const std::s
     return r;
 }
 
-const base::json::Value* element(const base::json::Value& tree, std::string_view key) {
-    for (const auto& e : *tree.find("elements")->as_array())
-        if (const auto* k = e.find("key"); k && *k->as_string() == key)
-            return &e;
-    return nullptr;
-}
-
 double rect_of(const base::json::Value& tree, std::string_view key, std::size_t i) {
     const base::json::Value* e = element(tree, key);
     if (!e)
         return -1e9;
     return *(*e->find("rect")->as_array())[i].as_f64();
-}
-
-std::string text_of(const base::json::Value& tree, std::string_view key) {
-    const base::json::Value* e = element(tree, key);
-    const base::json::Value* t = e ? e->find("text") : nullptr;
-    return t ? *t->as_string() : "";
 }
 
 } // namespace
