@@ -45,8 +45,8 @@ const uint32_t FS_SHADOW[] =
 
 void check(VkResult r, const char* what) { KESTRIN_ASSERT(r == VK_SUCCESS, what); }
 
-// The masks keep one channel's worth of coverage; a four-channel half-float target is what the
-// device layer offers.
+// The masks are half floats: four channels, which is what the device layer offers and what
+// the four-row textures use.
 constexpr gpu::Format MASK_FORMAT = gpu::Format::Rgba16Float;
 
 // Premultiplied colour over what is there.
@@ -87,10 +87,12 @@ struct Composer::State {
     std::weak_ptr<gpu::Texture> copyable_backdrop;
     // Per window, by its place in the list: its shadow's mask and blur targets, made again only
     // when the mask's size changes. Later frames write them after earlier ones read them: the
-    // barrier before each pass orders that across submissions too.
+    // barrier before each pass orders that across submissions too. The mask and its horizontal
+    // blur hold four rows a texel (the shader's channels), so the blurs read a quarter as many
+    // texels; the vertical blur writes the blurred mask one row a texel.
     struct Shadow {
         PixelSize size;
-        std::shared_ptr<gpu::Texture> mask, blurred;
+        std::shared_ptr<gpu::Texture> rows, blurred_rows, mask;
     };
     std::vector<Shadow> shadows;
 
@@ -266,25 +268,27 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
             s.shadows.resize(i + 1);
         State::Shadow& cached = s.shadows[i];
         if (!cached.mask || cached.size != size) {
-            cached = {size, s.dev->create_texture(size.width, size.height, MASK_FORMAT, target_use),
+            const std::uint32_t packed = (size.height + 3) / 4;
+            cached = {size, s.dev->create_texture(size.width, packed, MASK_FORMAT, target_use),
+                      s.dev->create_texture(size.width, packed, MASK_FORMAT, target_use),
                       s.dev->create_texture(size.width, size.height, MASK_FORMAT, target_use)};
         }
         const auto& mask = cached.mask;
-        const auto& blurred = cached.blurred;
+        f->textures.push_back(cached.rows);
+        f->textures.push_back(cached.blurred_rows);
         f->textures.push_back(mask);
-        f->textures.push_back(blurred);
         // Each pass writes every texel of its target: nothing to clear first.
         e.barrier();
-        e.begin_pass(mask, nullptr);
+        e.begin_pass(cached.rows, nullptr);
         s.draw(e, s.mask, s.set(*f, *u, *w.texture, s.border), 3);
         e.end_pass();
         e.barrier();
-        e.begin_pass(blurred, nullptr);
-        s.draw(e, s.blur_x, s.set(*f, *u, *mask, s.sampler), 3);
+        e.begin_pass(cached.blurred_rows, nullptr);
+        s.draw(e, s.blur_x, s.set(*f, *u, *cached.rows, s.sampler), 3);
         e.end_pass();
         e.barrier();
         e.begin_pass(mask, nullptr);
-        s.draw(e, s.blur_y, s.set(*f, *u, *blurred, s.sampler), 3);
+        s.draw(e, s.blur_y, s.set(*f, *u, *cached.blurred_rows, s.sampler), 3);
         e.end_pass();
         drawn[i].shadow = s.set(*f, *u, *mask, s.sampler);
         drawn[i].window = s.set(*f, *u, *w.texture, s.sampler, mask.get());

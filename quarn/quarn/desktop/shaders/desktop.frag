@@ -33,31 +33,32 @@ float rounded(vec2 p) {
     return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - r;
 }
 
-// A texel of the mask; outside the texture adds nothing.
-float mask_at(ivec2 q, ivec2 size) {
-    return all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size)) ? texelFetch(source, q, 0).r : 0.0;
+// The mask and its horizontal blur are kept four rows to a texel, one row a channel, so one
+// fetch reads four rows: texel (x, j) holds rows 4j to 4j + 3 of column x. Rows past the
+// mask's last are 0. The vertical blur writes the mask as it is, one row a texel.
+
+// A texel of the four-row mask; outside the texture adds nothing.
+vec4 rows_at(ivec2 q, ivec2 size) {
+    return all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size)) ? texelFetch(source, q, 0) : vec4(0.0);
 }
 
-// A Gaussian along one axis, reaching 3σ. The weights exp(-k²/2σ²) are made step by step, from
-// the centre out, with two exp() a fragment instead of one a tap: the step from k to k + 1 is
-// exp(-(2k + 1)/2σ²), which shrinks by exp(-1/σ²) each time. Texels outside the texture still
-// count in the weights' total.
-float blur(ivec2 along) {
-    float sigma = max(w.sigma, 0.5);
-    int radius = int(ceil(3.0 * sigma));
-    ivec2 at = ivec2(gl_FragCoord.xy);
-    ivec2 size = textureSize(source, 0);
+// The Gaussian's reach: 3σ, σ at least half a texel.
+float blur_sigma() { return max(w.sigma, 0.5); }
+int blur_radius(float sigma) { return int(ceil(3.0 * sigma)); }
+
+// The weights exp(-k²/2σ²) are made step by step rather than with an exp() a tap: the step
+// from k to k + 1 is exp(-(2k + 1)/2σ²), which shrinks by exp(-1/σ²) each time.
+// Their total from -radius to radius; texels outside the texture count in it too.
+float blur_total(float sigma, int radius) {
     float step = exp(-1.0 / (2.0 * sigma * sigma));
     float shrink = step * step;
-    float weight = 1.0;
-    float sum = mask_at(at, size), total = 1.0;
+    float weight = 1.0, total = 1.0;
     for (int k = 1; k <= radius; ++k) {
         weight *= step;
         step *= shrink;
         total += 2.0 * weight;
-        sum += weight * (mask_at(at + along * k, size) + mask_at(at - along * k, size));
     }
-    return sum / total;
+    return total;
 }
 
 // How much of the window covers the pixel whose top-left is q.
@@ -82,23 +83,65 @@ void main() {
     colour.a += (1.0 - colour.a) * shadow_at(shadow_mask, pixel);
 #endif
 #elif defined(FS_MASK)
-    // The 16 window pixels under the mask texel, four at a time: a gather at the corner four
-    // pixels share reads their alphas, (q + (0, 1), q + (1, 1), q + (1, 0), q). The sampler's
-    // border is transparent, so pixels outside the window add nothing.
-    vec2 base = floor(pixel) * DOWN - vec2(w.pad);
-    float sum = 0.0;
-    for (int y = 0; y < 4; y += 2)
-        for (int x = 0; x < 4; x += 2) {
-            vec2 q = base + vec2(x, y);
-            vec4 a = textureGather(sampler2D(source, filtering), (q + 1.0) / w.size, 3);
-            sum += a.w * coverage(q) + a.z * coverage(q + vec2(1, 0)) + a.x * coverage(q + vec2(0, 1)) +
-                   a.y * coverage(q + vec2(1, 1));
-        }
-    colour = vec4(sum / 16.0);
+    // Rows 4j to 4j + 3 of the mask. Each mask texel is the 16 window pixels under it, four at
+    // a time: a gather at the corner four pixels share reads their alphas, (q + (0, 1),
+    // q + (1, 1), q + (1, 0), q). The sampler's border is transparent, so pixels outside the
+    // window add nothing.
+    ivec2 at = ivec2(pixel);
+    for (int c = 0; c < 4; ++c) {
+        int row = at.y * 4 + c;
+        vec2 base = vec2(at.x, row) * DOWN - vec2(w.pad);
+        float sum = 0.0;
+        for (int y = 0; y < 4; y += 2)
+            for (int x = 0; x < 4; x += 2) {
+                vec2 q = base + vec2(x, y);
+                vec4 a = textureGather(sampler2D(source, filtering), (q + 1.0) / w.size, 3);
+                sum += a.w * coverage(q) + a.z * coverage(q + vec2(1, 0)) + a.x * coverage(q + vec2(0, 1)) +
+                       a.y * coverage(q + vec2(1, 1));
+            }
+        colour[c] = row < int(w.mask_size.y) ? sum / 16.0 : 0.0;
+    }
 #elif defined(FS_BLUR_X)
-    colour = vec4(blur(ivec2(1, 0)));
+    // Along x, four rows at once, from the centre out.
+    float sigma = blur_sigma();
+    int radius = blur_radius(sigma);
+    ivec2 at = ivec2(pixel);
+    ivec2 size = textureSize(source, 0);
+    float step = exp(-1.0 / (2.0 * sigma * sigma));
+    float shrink = step * step;
+    float weight = 1.0;
+    vec4 sum = rows_at(at, size);
+    for (int k = 1; k <= radius; ++k) {
+        weight *= step;
+        step *= shrink;
+        sum += weight * (rows_at(at + ivec2(k, 0), size) + rows_at(at - ivec2(k, 0), size));
+    }
+    colour = sum / blur_total(sigma, radius);
 #elif defined(FS_BLUR_Y)
-    colour = vec4(blur(ivec2(0, 1)));
+    // Along y, from the four-row texels that hold rows y - radius to y + radius, top down: k is
+    // the row's offset from y, starting up to 3 rows above the reach, whose rows weigh 0.
+    float sigma = blur_sigma();
+    int radius = blur_radius(sigma);
+    ivec2 at = ivec2(pixel);
+    ivec2 size = textureSize(source, 0);
+    int first = (at.y - radius) >> 2; // rounds down
+    int k = first * 4 - at.y;
+    float spread = 1.0 / (2.0 * sigma * sigma);
+    float weight = exp(-float(k * k) * spread);
+    float step = exp(-float(2 * k + 1) * spread);
+    float shrink = exp(-2.0 * spread);
+    float sum = 0.0;
+    int blocks = (2 * radius + 7) / 4;
+    for (int b = 0; b < blocks; ++b) {
+        vec4 rows = rows_at(ivec2(at.x, first + b), size);
+        for (int c = 0; c < 4; ++c) {
+            sum += abs(k) <= radius ? weight * rows[c] : 0.0;
+            weight *= step;
+            step *= shrink;
+            ++k;
+        }
+    }
+    colour = vec4(sum / blur_total(sigma, radius));
 #elif defined(FS_SHADOW)
     colour = vec4(0, 0, 0, shadow_at(source, pixel));
 #endif
