@@ -1,6 +1,9 @@
 #include "quarn/quarn/desktop/composer.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +24,12 @@ const uint32_t VS_WINDOW[] =
 const uint32_t VS_SHADOW[] =
 #include "desktop_vs_shadow.inc"
     ;
+const uint32_t VS_CORNERS[] =
+#include "desktop_vs_corners.inc"
+    ;
+const uint32_t VS_INSIDE[] =
+#include "desktop_vs_inside.inc"
+    ;
 const uint32_t FS_BACKDROP[] =
 #include "desktop_fs_backdrop.inc"
     ;
@@ -29,6 +38,9 @@ const uint32_t FS_WINDOW[] =
     ;
 const uint32_t FS_WINDOW_SHADOW[] =
 #include "desktop_fs_window_shadow.inc"
+    ;
+const uint32_t FS_WINDOW_INSIDE[] =
+#include "desktop_fs_window_inside.inc"
     ;
 const uint32_t FS_MASK[] =
 #include "desktop_fs_mask.inc"
@@ -62,6 +74,47 @@ VkPipelineColorBlendAttachmentState over() {
     return b;
 }
 
+// An opaque window covers every pixel whole outside the squares of side c at its corners, c
+// being its corners' radius rounded up (as the corners' vertex shader has it). None when the
+// window is off the output's pixel grid, which softens its edges too, or the squares overlap.
+std::optional<std::uint32_t> corner_side(const WindowUniforms& u) {
+    const auto on_grid = [](float v) { return std::fabs(v) < 1e9f && std::floor(v) == v; };
+    if (!on_grid(u.origin[0]) || !on_grid(u.origin[1]))
+        return std::nullopt;
+    const float c = std::ceil(std::min(u.radius, std::min(u.size[0] * 0.5f, u.size[1] * 0.5f)));
+    if (!(c >= 0) || 2 * c > u.size[0] || 2 * c > u.size[1])
+        return std::nullopt;
+    return std::uint32_t(c);
+}
+
+// The copies of an opaque window's inside (the corners' squares left out) into the output,
+// clipped to it.
+std::vector<VkImageCopy> inside_copies(const WindowUniforms& u, std::uint32_t c, const gpu::Texture& output) {
+    const std::int64_t ox = std::int64_t(u.origin[0]), oy = std::int64_t(u.origin[1]);
+    const std::int64_t w = std::int64_t(u.size[0]), h = std::int64_t(u.size[1]), side = c;
+    struct Part {
+        std::int64_t x0, y0, x1, y1; // window pixels
+    };
+    const Part parts[] = {{0, side, w, h - side}, {side, 0, w - side, side}, {side, h - side, w - side, h}};
+    std::vector<VkImageCopy> copies;
+    for (const Part& p : parts) {
+        const std::int64_t x0 = std::max(ox + p.x0, std::int64_t(0)),
+                           y0 = std::max(oy + p.y0, std::int64_t(0));
+        const std::int64_t x1 = std::min(ox + p.x1, std::int64_t(output.w)),
+                           y1 = std::min(oy + p.y1, std::int64_t(output.h));
+        if (x0 >= x1 || y0 >= y1)
+            continue;
+        VkImageCopy r{};
+        r.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        r.dstSubresource = r.srcSubresource;
+        r.srcOffset = {std::int32_t(x0 - ox), std::int32_t(y0 - oy), 0};
+        r.dstOffset = {std::int32_t(x0), std::int32_t(y0), 0};
+        r.extent = {std::uint32_t(x1 - x0), std::uint32_t(y1 - y0), 1};
+        copies.push_back(r);
+    }
+    return copies;
+}
+
 // What one frame's draws hold on to until the GPU has run them.
 struct FrameResources {
     VkDevice device = VK_NULL_HANDLE;
@@ -83,8 +136,12 @@ struct Composer::State {
     VkPipeline backdrop = VK_NULL_HANDLE, window = VK_NULL_HANDLE, window_shadow = VK_NULL_HANDLE,
                shadow = VK_NULL_HANDLE, mask = VK_NULL_HANDLE, blur_x = VK_NULL_HANDLE,
                blur_y = VK_NULL_HANDLE;
+    // An opaque window's corners (alone, or over its shadow) and its inside, unblended.
+    VkPipeline corners = VK_NULL_HANDLE, corners_shadow = VK_NULL_HANDLE, inside = VK_NULL_HANDLE;
     // The backdrop texture made here: one the output can be copied from.
     std::weak_ptr<gpu::Texture> copyable_backdrop;
+    // The window textures made here, which can be copied from too.
+    std::vector<std::weak_ptr<gpu::Texture>> copyable_windows;
     // Per window, by its place in the list: its shadow's mask and blur targets, made again only
     // when the mask's size changes. Later frames write them after earlier ones read them: the
     // barrier before each pass orders that across submissions too. The mask and its horizontal
@@ -98,7 +155,8 @@ struct Composer::State {
 
     ~State() {
         const VkDevice d = dev->handle;
-        for (VkPipeline p : {backdrop, window, window_shadow, shadow, mask, blur_x, blur_y})
+        for (VkPipeline p :
+             {backdrop, window, window_shadow, shadow, mask, blur_x, blur_y, corners, corners_shadow, inside})
             vkDestroyPipeline(d, p, nullptr);
         vkDestroySampler(d, sampler, nullptr);
         vkDestroySampler(d, border, nullptr);
@@ -164,6 +222,11 @@ struct Composer::State {
         window_shadow =
             pipeline(VS_WINDOW, FS_WINDOW_SHADOW, format, over(), "the fs_window_shadow pipeline");
         shadow = pipeline(VS_SHADOW, FS_SHADOW, format, over(), "the fs_shadow pipeline");
+        corners = pipeline(VS_CORNERS, FS_WINDOW, format, over(), "the fs_window corners pipeline");
+        corners_shadow =
+            pipeline(VS_CORNERS, FS_WINDOW_SHADOW, format, over(), "the fs_window_shadow corners pipeline");
+        inside = pipeline(VS_INSIDE, FS_WINDOW_INSIDE, format, gpu::replace_all(),
+                          "the fs_window_inside pipeline");
         mask = pipeline(VS_FULL, FS_MASK, MASK_FORMAT, gpu::replace_all(), "the fs_mask pipeline");
         blur_x = pipeline(VS_FULL, FS_BLUR_X, MASK_FORMAT, gpu::replace_all(), "the fs_blur_x pipeline");
         blur_y = pipeline(VS_FULL, FS_BLUR_Y, MASK_FORMAT, gpu::replace_all(), "the fs_blur_y pipeline");
@@ -232,6 +295,15 @@ std::shared_ptr<gpu::Texture> Composer::backdrop_texture(PixelSize size) {
     return t;
 }
 
+std::shared_ptr<gpu::Texture> Composer::window_texture(PixelSize size) {
+    auto t = s_->dev->create_texture(size.width, size.height, gpu::Format::Rgba8Srgb,
+                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    std::erase_if(s_->copyable_windows, [](const auto& w) { return w.expired(); });
+    s_->copyable_windows.push_back(t);
+    return t;
+}
+
 void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& output,
                        const std::shared_ptr<gpu::Texture>& backdrop,
                        std::span<const ComposedWindow> windows) {
@@ -252,6 +324,13 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
 
     struct Drawn {
         VkDescriptorSet window = VK_NULL_HANDLE, shadow = VK_NULL_HANDLE;
+        std::optional<std::uint32_t> corners; // an opaque window drawn in parts: the corners' side
+        bool copied = false;                  // its inside copied in rather than drawn
+    };
+    const auto copyable = [&](const std::shared_ptr<gpu::Texture>& t) {
+        return t->fmt == output->fmt &&
+               std::any_of(s.copyable_windows.begin(), s.copyable_windows.end(),
+                           [&](const std::weak_ptr<gpu::Texture>& m) { return m.lock() == t; });
     };
     std::vector<Drawn> drawn(windows.size());
     const VkImageUsageFlags target_use = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
@@ -259,6 +338,10 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
         const ComposedWindow& w = windows[i];
         const auto u = s.uniform(*f, w.uniforms);
         e.keep(w.texture);
+        if (w.opaque) {
+            drawn[i].corners = corner_side(w.uniforms);
+            drawn[i].copied = drawn[i].corners && copyable(w.texture);
+        }
         if (!w.shadow) {
             drawn[i].window = s.set(*f, *u, *w.texture, s.sampler);
             continue;
@@ -308,24 +391,49 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
         e.keep(output);
         e.barrier();
     }
-    e.begin_pass(output, nullptr);
+    // Each opaque window's inside copied in ends the pass: windows above it draw over the copy.
+    bool open = false;
+    const auto begin = [&] {
+        if (!open)
+            e.begin_pass(output, nullptr);
+        open = true;
+    };
     if (!copy) {
         // The backdrop's pass draws no window: its uniforms only carry the output's size.
         WindowUniforms whole{};
         whole.out_size[0] = float(output->w);
         whole.out_size[1] = float(output->h);
         const auto u = s.uniform(*f, whole);
+        begin();
         s.draw(e, s.backdrop, s.set(*f, *u, *backdrop, s.sampler), 3);
     }
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        if (drawn[i].shadow) {
-            s.draw(e, s.shadow, drawn[i].shadow, 24);
-            s.draw(e, s.window_shadow, drawn[i].window, 6);
-        } else {
-            s.draw(e, s.window, drawn[i].window, 6);
+        const Drawn& d = drawn[i];
+        begin();
+        if (d.shadow)
+            s.draw(e, s.shadow, d.shadow, 24);
+        if (!d.corners) {
+            s.draw(e, d.shadow ? s.window_shadow : s.window, d.window, 6);
+            continue;
         }
+        s.draw(e, d.shadow ? s.corners_shadow : s.corners, d.window, 24);
+        if (!d.copied) {
+            s.draw(e, s.inside, d.window, 18);
+            continue;
+        }
+        const auto copies = inside_copies(windows[i].uniforms, *d.corners, *output);
+        if (copies.empty())
+            continue;
+        e.end_pass();
+        open = false;
+        e.barrier();
+        vkCmdCopyImage(e.cmd, windows[i].texture->image, VK_IMAGE_LAYOUT_GENERAL, output->image,
+                       VK_IMAGE_LAYOUT_GENERAL, std::uint32_t(copies.size()), copies.data());
+        e.keep(output);
+        e.barrier();
     }
-    e.end_pass();
+    if (open)
+        e.end_pass();
     e.keep(f);
 }
 

@@ -21,6 +21,10 @@ struct ComposedWindow {
     std::shared_ptr<gpu::Texture> texture; // premultiplied, its uniforms' size
     WindowUniforms uniforms;
     bool shadow = true;
+    // Every texel has alpha 1, as in a window that isn't transparent. Inside its rounded corners
+    // nothing under it then shows: that part is copied in when the texture came from
+    // `window_texture`, else drawn without blending, and neither reads the shadow.
+    bool opaque = false;
 };
 
 class Composer {
@@ -35,6 +39,9 @@ class Composer {
     // backdrop made here is copied into each frame's output instead of drawn, so the output
     // must then take copies too, as an offscreen target's texture does.
     std::shared_ptr<gpu::Texture> backdrop_texture(PixelSize size);
+    // A window's texture (8-bit RGBA, sRGB) to render into, that frames can also copy from; the
+    // output must then take copies, as for the backdrop.
+    std::shared_ptr<gpu::Texture> window_texture(PixelSize size);
 
     // Records the frame's passes: the shadows' masks and blurs, then one pass into `output`
     // (the backdrop's size) with the backdrop and the windows in order.

@@ -1,7 +1,8 @@
 #version 450
 #extension GL_EXT_samplerless_texture_functions : require
 // The compositor's fragments, one entry per define: the backdrop copied, a window with
-// rounded corners (FS_WINDOW_SHADOW: over its shadow), its shadow's quarter-resolution mask, the
+// rounded corners (FS_WINDOW_SHADOW: over its shadow), an opaque window's inside, where it
+// covers every pixel whole (FS_WINDOW_INSIDE), its shadow's quarter-resolution mask, the
 // mask blurred along x then y, and the shadow drawn from the blurred mask. Window texels are
 // premultiplied.
 layout(set = 0, binding = 0) uniform W {
@@ -74,6 +75,8 @@ void main() {
     vec2 pixel = gl_FragCoord.xy;
 #if defined(FS_BACKDROP)
     colour = texelFetch(source, ivec2(pixel), 0);
+#elif defined(FS_WINDOW_INSIDE)
+    colour = texelFetch(source, ivec2(floor(pixel - w.origin)), 0);
 #elif defined(FS_WINDOW) || defined(FS_WINDOW_SHADOW)
     vec2 p = pixel - w.origin;
     colour = texelFetch(source, ivec2(floor(p)), 0) * clamp(0.5 - rounded(p), 0.0, 1.0);

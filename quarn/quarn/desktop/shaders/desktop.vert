@@ -2,7 +2,9 @@
 // The compositor's vertices: one triangle over the whole target (VS_FULL), two over a window
 // (VS_WINDOW), or eight over the part of its shadow's padded, dropped rectangle that lies
 // outside the window (VS_SHADOW): four bands around it, since the window draws the shadow under
-// itself. Positions are output pixels turned to clip space with y pointing down.
+// itself. An opaque window is drawn in two parts: the squares its rounded corners cut into
+// (VS_CORNERS), with everything under them, and the rest, its inside (VS_INSIDE), where nothing
+// under it shows. Positions are output pixels turned to clip space with y pointing down.
 layout(set = 0, binding = 0) uniform W {
     vec2 origin;
     vec2 size;
@@ -25,6 +27,31 @@ void main() {
 #else
 #if defined(VS_WINDOW)
     vec2 p = w.origin + CORNERS[gl_VertexIndex] * w.size;
+#elif defined(VS_CORNERS) || defined(VS_INSIDE)
+    // Only pixels within c of two edges at once can be partly covered: c is the corners' radius
+    // rounded up. The composer splits a window only when the squares don't overlap.
+    vec2 half_size = w.size * 0.5;
+    float c = ceil(min(w.radius, min(half_size.x, half_size.y)));
+    vec2 lo, hi;
+    int part = gl_VertexIndex / 6;
+#if defined(VS_CORNERS)
+    lo = vec2((part & 1) != 0 ? w.size.x - c : 0.0, (part & 2) != 0 ? w.size.y - c : 0.0);
+    hi = lo + vec2(c);
+#else
+    // The full-width band between the corners' rows, then the strips above and below it.
+    if (part == 0) {
+        lo = vec2(0.0, c);
+        hi = w.size - vec2(0.0, c);
+    } else if (part == 1) {
+        lo = vec2(c, 0.0);
+        hi = vec2(w.size.x - c, c);
+    } else {
+        lo = vec2(c, w.size.y - c);
+        hi = vec2(w.size.x - c, w.size.y);
+    }
+#endif
+    vec2 corner = CORNERS[gl_VertexIndex % 6];
+    vec2 p = w.origin + vec2(corner.x == 0.0 ? lo.x : hi.x, corner.y == 0.0 ? lo.y : hi.y);
 #else
     // The shadow's rectangle holds the window's (its pad is over three times its drop), so the
     // bands are: above the window, below it, and left and right of it between the two. Edges

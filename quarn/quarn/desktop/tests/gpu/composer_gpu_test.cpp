@@ -1,5 +1,7 @@
 // Composed frames on the GPU (lavapipe), offscreen: the backdrop, windows with rounded corners
 // and drop shadows, checked against the same arithmetic done on the CPU, and a reviewed picture.
+// Opaque windows are drawn in parts (corners, and an inside copied or drawn unblended), so the
+// frames are checked for each way a window can be drawn.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "../placed_window.hpp"
@@ -44,7 +48,7 @@ Rgba stored(Rgba c) {
 
 struct Window {
     float x, y, w, h, radius;
-    Rgba colour; // premultiplied, linear
+    Rgba colour; // premultiplied, linear; opaque when its alpha is 1
     bool key, shadow;
 };
 
@@ -54,6 +58,15 @@ const Window WINDOWS[] = {
     {20, 20, 90, 60, 10, {0.8f, 0.25f, 0.2f, 1}, false, true},
     {70, 50, 100, 70, 14, {0.05f, 0.1f, 0.25f, 0.5f}, true, true},
     {10, 100, 40, 30, 6, {0.9f, 0.9f, 0.85f, 1}, false, false},
+};
+// Opaque windows cut by the output's edges on each side, one too small for its corners' squares
+// (an odd side and a large radius), one with square corners, all under a translucent one.
+const Window AT_THE_EDGES[] = {
+    {-15, -10, 60, 40, 8, {0.8f, 0.25f, 0.2f, 1}, false, true},
+    {150, 110, 70, 60, 12, {0.9f, 0.9f, 0.85f, 1}, true, true},
+    {90, 60, 5, 7, 20, {0.1f, 0.6f, 0.2f, 1}, false, true},
+    {100, 20, 30, 30, 0, {0.2f, 0.2f, 0.7f, 1}, false, true},
+    {20, 15, 120, 60, 10, {0.05f, 0.1f, 0.25f, 0.5f}, false, true},
 };
 
 WindowUniforms uniforms_of(const Window& w) {
@@ -127,9 +140,9 @@ void over(Rgba& dst, const Rgba& src) {
 }
 
 // The frame as the Part's arithmetic makes it, in linear light, then stored as sRGB.
-std::vector<std::uint8_t> reference() {
+std::vector<std::uint8_t> reference(std::span<const Window> list) {
     std::vector<Rgba> out(std::size_t(W) * H, stored(BACKDROP));
-    for (const Window& w : WINDOWS) {
+    for (const Window& w : list) {
         const WindowUniforms u = uniforms_of(w);
         const Rgba texel = stored(w.colour);
         if (w.shadow) {
@@ -166,9 +179,14 @@ std::vector<std::uint8_t> reference() {
     return bytes;
 }
 
+// A texture the composer didn't make: frames draw from it, never copy.
+std::shared_ptr<gpu::Texture> plain(std::uint32_t w, std::uint32_t h) {
+    return gpu().device->create_texture(w, h, gpu::Format::Rgba8Srgb,
+                                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+}
+
 std::shared_ptr<gpu::Texture> filled(gpu::Encoder& e, std::uint32_t w, std::uint32_t h, const Rgba& c) {
-    auto t = gpu().device->create_texture(w, h, gpu::Format::Rgba8Srgb,
-                                          VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+    auto t = plain(w, h);
     e.begin_pass(t, c.data());
     e.end_pass();
     return t;
@@ -184,16 +202,24 @@ std::shared_ptr<gpu::Texture> copied_backdrop(Composer& composer, gpu::Encoder& 
     return t;
 }
 
-std::vector<std::uint8_t> composed() {
+// How the windows' textures are made and whether they are said to be opaque.
+enum class Drawn { CopiedInsides, DrawnInsides, NotKnownOpaque };
+
+std::vector<std::uint8_t> composed(std::span<const Window> list, Drawn how) {
     auto& device = gpu().device;
     Composer composer(device, gpu::Format::Rgba8Srgb);
     auto out = render::Offscreen::with_format(device, W, H, gpu::Format::Rgba8Srgb);
     auto e = device->encoder();
     const auto backdrop = copied_backdrop(composer, *e);
     std::vector<ComposedWindow> windows;
-    for (const Window& w : WINDOWS)
+    for (const Window& w : list) {
+        const std::uint32_t tw = std::uint32_t(w.w), th = std::uint32_t(w.h);
+        auto texture = how == Drawn::CopiedInsides ? composer.window_texture({tw, th}) : plain(tw, th);
+        e->begin_pass(texture, w.colour.data());
+        e->end_pass();
         windows.push_back(
-            {filled(*e, std::uint32_t(w.w), std::uint32_t(w.h), w.colour), uniforms_of(w), w.shadow});
+            {texture, uniforms_of(w), w.shadow, how != Drawn::NotKnownOpaque && w.colour[3] == 1});
+    }
     // Twice: the second frame draws its shadows into the masks the first one made.
     composer.compose(*e, out.texture, backdrop, windows);
     composer.compose(*e, out.texture, backdrop, windows);
@@ -203,24 +229,40 @@ std::vector<std::uint8_t> composed() {
 }
 
 TEST(Composer, FramesFollowTheArithmeticOfCornersShadowsAndStacking) {
-    const auto gpu_px = composed();
-    const auto cpu_px = reference();
-    ASSERT_EQ(gpu_px.size(), cpu_px.size());
-    int worst = 0;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < gpu_px.size(); ++i)
-        if (const int d = std::abs(int(gpu_px[i]) - int(cpu_px[i])); d > worst) {
-            worst = d;
-            at = i;
-        }
-    EXPECT_LE(worst, 2) << "pixel " << (at / 4) % W << "," << (at / 4) / W << " channel " << at % 4
-                        << ": GPU " << int(gpu_px[at]) << ", CPU " << int(cpu_px[at]);
-    // The key window's shadow is the larger one: it still darkens the backdrop 20 pixels below it.
-    const auto shade = [&](std::uint32_t x, std::uint32_t y) { return int(gpu_px[(y * W + x) * 4 + 2]); };
-    EXPECT_LT(shade(120, 138), shade(120, 148) - 1);
+    struct Case {
+        std::string_view name;
+        std::span<const Window> windows;
+        Drawn how;
+    };
+    const Case cases[] = {
+        {"copied insides", WINDOWS, Drawn::CopiedInsides},
+        {"drawn insides", WINDOWS, Drawn::DrawnInsides},
+        {"not known opaque", WINDOWS, Drawn::NotKnownOpaque},
+        {"at the edges, copied", AT_THE_EDGES, Drawn::CopiedInsides},
+        {"at the edges, drawn", AT_THE_EDGES, Drawn::DrawnInsides},
+    };
+    for (const Case& c : cases) {
+        const auto gpu_px = composed(c.windows, c.how);
+        const auto cpu_px = reference(c.windows);
+        ASSERT_EQ(gpu_px.size(), cpu_px.size());
+        int worst = 0;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < gpu_px.size(); ++i)
+            if (const int d = std::abs(int(gpu_px[i]) - int(cpu_px[i])); d > worst) {
+                worst = d;
+                at = i;
+            }
+        EXPECT_LE(worst, 2) << c.name << ": pixel " << (at / 4) % W << "," << (at / 4) / W << " channel "
+                            << at % 4 << ": GPU " << int(gpu_px[at]) << ", CPU " << int(cpu_px[at]);
+        if (c.how != Drawn::CopiedInsides || c.windows.data() != WINDOWS)
+            continue;
+        // The key window's shadow is the larger one: it still darkens the backdrop 20 pixels below it.
+        const auto shade = [&](std::uint32_t x, std::uint32_t y) { return int(gpu_px[(y * W + x) * 4 + 2]); };
+        EXPECT_LT(shade(120, 138), shade(120, 148) - 1);
 
-    testing::expect_matches_golden("composed_windows", {W, H, testing::Channels::Rgba, gpu_px, 0},
-                                   {DESKTOP_GOLDEN, ::testing::TempDir(), 2, 1});
+        testing::expect_matches_golden("composed_windows", {W, H, testing::Channels::Rgba, gpu_px, 0},
+                                       {DESKTOP_GOLDEN, ::testing::TempDir(), 2, 1});
+    }
 }
 
 // Two windows, the lower one clicked: it comes to the top and takes the key window's shadow in
@@ -242,8 +284,8 @@ TEST(Composer, AClickRaisedWindowCoversTheOtherWithTheKeyShadow) {
         EXPECT_TRUE(drawn.ok());
         std::vector<ComposedWindow> windows;
         for (const DrawEntry& d : *drawn)
-            windows.push_back(
-                {filled(*e, d.texture.width, d.texture.height, colours[d.index]), d.uniforms, d.shadow});
+            windows.push_back({filled(*e, d.texture.width, d.texture.height, colours[d.index]), d.uniforms,
+                               d.shadow, true});
         composer.compose(*e, out.texture, backdrop, windows);
         out.copy_to(*e);
         device->submit_encoder(std::move(e));
