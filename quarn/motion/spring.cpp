@@ -207,14 +207,21 @@ float Spring::settling_duration_from(float from, float velocity, float to, float
 
 // The settle times of the latest springs by their inputs, bit for bit. Springs start in
 // batches that share them: every element of a flight starts a progress lane from -1 to 0, and
-// a hundred cards changing colour together start the same colour lanes.
+// a hundred cards changing colour together start the same colour lanes. Each set holds four,
+// the oldest replaced first, so two inputs that share a set and start by turns (a flight's
+// progress and its colour) don't evict each other on every element.
 namespace {
 struct SettleMemo {
     std::array<std::uint32_t, 6> inputs{};
     double settle = 0.0;
     bool used = false;
 };
-thread_local std::array<SettleMemo, 64> settle_memo;
+constexpr std::size_t MEMO_WAYS = 4;
+struct SettleSet {
+    std::array<SettleMemo, MEMO_WAYS> ways{};
+    std::uint8_t next = 0; // the way replaced on the next miss
+};
+thread_local std::array<SettleSet, 16> settle_memo;
 } // namespace
 
 layer::Curve spring_curve(Spring spring, double start, float x0, float v, float eps_pos, float eps_vel) {
@@ -230,15 +237,16 @@ layer::Curve spring_curve(Spring spring, double start, float x0, float v, float 
     std::uint32_t h = 2166136261u;
     for (std::uint32_t w : inputs)
         h = (h ^ w) * 16777619u;
-    SettleMemo& memo = settle_memo[(h ^ (h >> 16)) % settle_memo.size()];
+    SettleSet& set = settle_memo[(h ^ (h >> 16)) % settle_memo.size()];
     layer::Curve curve;
     curve.kind = k.kind;
     std::copy(std::begin(k.c), std::end(k.c), curve.c);
     curve.start = start;
-    if (memo.used && memo.inputs == inputs) {
-        curve.end = start + memo.settle;
-        return curve;
-    }
+    for (const SettleMemo& memo : set.ways)
+        if (memo.used && memo.inputs == inputs) {
+            curve.end = start + memo.settle;
+            return curve;
+        }
     const double ep = eps_pos;
     const double ev = eps_vel;
     double settle = 0.0;
@@ -295,7 +303,8 @@ layer::Curve spring_curve(Spring spring, double start, float x0, float v, float 
         settle = 0.0;
     else if (!(settle <= SETTLE_CAP))
         settle = SETTLE_CAP;
-    memo = {inputs, settle, true};
+    set.ways[set.next] = {inputs, settle, true};
+    set.next = static_cast<std::uint8_t>((set.next + 1) % MEMO_WAYS);
     curve.end = start + settle;
     return curve;
 }

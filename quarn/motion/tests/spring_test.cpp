@@ -211,6 +211,48 @@ TEST(Spring, ACriticallyDampedSpringSettlesWhereThePointByPointSearchSays) {
     EXPECT_GT(compared, 800);
 }
 
+// Springs started by turns (a flight's progress, its colour, the next element's progress)
+// keep their own settle times: each differs from the first in one input only, settles where
+// the point-by-point search says, and ends there again in every order.
+TEST(Spring, SpringsStartedByTurnsKeepTheirOwnSettleTimes) {
+    struct Input {
+        float duration, bounce, x0, v, ep, ev;
+    };
+    const Input inputs[] = {
+        {0.4f, 0.0f, -1.0f, 0.0f, 1e-5f, 1e-4f},
+        {0.4f, 0.0f, 1.0f, 0.0f, 1e-5f, 1e-4f},
+        {0.4f, 0.0f, -1.0f, -0.0f, 1e-5f, 1e-4f},
+        {0.4f, 0.0f, -1.0f, 2.0f, 1e-5f, 1e-4f},
+        {0.4f, 0.0f, -1.0f, 0.0f, 1.0f / 1024, 1e-4f},
+        {0.4f, 0.0f, -1.0f, 0.0f, 1e-5f, 10.0f / 1024},
+        {0.41f, 0.0f, -1.0f, 0.0f, 1e-5f, 1e-4f},
+        {0.4f, 0.2f, -1.0f, 0.0f, 1e-5f, 1e-4f},
+        {0.4f, -0.3f, -1.0f, 0.0f, 1e-5f, 1e-4f},
+        {0.4f, 0.0f, -0.12f, 0.0f, 1.0f / 1024, 10.0f / 1024},
+        {0.4f, 0.0f, 0.05f, 0.0f, 1.0f / 1024, 10.0f / 1024},
+    };
+    constexpr std::size_t N = std::size(inputs);
+    const auto end_of = [&](std::size_t i) {
+        const Input& in = inputs[i];
+        return spring_curve(Spring::make(in.duration, in.bounce), 1.0, in.x0, in.v, in.ep, in.ev).end;
+    };
+    double first[N];
+    for (std::size_t i = 0; i < N; ++i) {
+        first[i] = end_of(i);
+        if (inputs[i].bounce == 0.0f) {
+            const Input& in = inputs[i];
+            EXPECT_NEAR(first[i] - 1.0, searched_critical_rest(in.duration, in.x0, in.v, in.ep, in.ev), 1e-9)
+                << "input " << i;
+        }
+    }
+    for (int round = 0; round < 6; ++round) {
+        for (std::size_t k = 0; k < N; ++k) {
+            const std::size_t i = round % 2 == 0 ? (k * 7 + round) % N : N - 1 - k;
+            EXPECT_EQ(end_of(i), first[i]) << "input " << i << ", round " << round;
+        }
+    }
+}
+
 TEST(Spring, ExitRatio) {
     const SpringPair p = SpringPair::with_exit_ratio(Spring::make(0.4f, 0.2f), 0.5f);
     EXPECT_EQ(p.enter, (Spring{0.4f, 0.2f}));
