@@ -162,11 +162,13 @@ void sync_time(Shared& video, Player& p, PlaybackState& st, std::optional<double
         stopped = false;
     } else {
         double v = st.playing && !stopped ? std::max(picture.value_or(c), 0.0) : c;
-        if (st.duration && c >= *st.duration - 0.001) {
+        // A duration of 0 is one the media doesn't give (a live stream): it never ends there.
+        const bool bounded = st.duration && *st.duration > 0;
+        if (bounded && c >= *st.duration - 0.001) {
             stopped = true;
             v = c;
         }
-        if (st.duration)
+        if (bounded)
             v = std::clamp(v, 0.0, *st.duration);
         st.time = v;
     }

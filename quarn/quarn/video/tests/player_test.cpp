@@ -158,6 +158,24 @@ TEST(LivePlayer, AtTheEndALoopingVideoRestartsAndAnotherEndsWithOneVersionStep) 
     }
 }
 
+TEST(LivePlayer, AStreamWithoutADurationPlaysOn) {
+    Fixture f;
+    f.video->play();
+    f.pull();
+    f.player().readiness = Readiness::Ready;
+    f.player().duration = 0.0;
+    for (double t : {0.5, 3.0, 60.0}) {
+        f.player().time = t;
+        EXPECT_TRUE(tick(*f.video)) << t;
+        EXPECT_EQ(f.time(), t);
+        EXPECT_TRUE(f.video->state_copy().playing);
+    }
+    // Its player stopping is still its end.
+    f.player().rate_now = 0.0f;
+    EXPECT_FALSE(tick(*f.video));
+    EXPECT_TRUE(f.video->state_copy().ended);
+}
+
 TEST(LivePlayer, FailuresBecomeTheFirstErrorAndDropThePlayer) {
     struct Case {
         const char* name;

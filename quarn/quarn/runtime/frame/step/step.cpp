@@ -17,6 +17,7 @@
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/scroll_step.hpp"
+#include "quarn/quarn/runtime/frame/step/videos.hpp"
 #include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
@@ -517,13 +518,18 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     // Scrolling in this frame may have shown other rows: they are reported, and mounted by the
     // next frame.
     const bool window_more = scroll_step::report_rows(rt) || scroll_step::rows_stale(rt);
-    bool result = window_more || hover_more || (rt.time_scale > 0 && (live_more || finish_more));
+    // Videos play on whatever the time scale: their time is the window's clock.
+    const bool video_more = videos::pull(rt);
+    bool result =
+        window_more || hover_more || video_more || (rt.time_scale > 0 && (live_more || finish_more));
     if (live_more)
         rt.anim.bits |= anim::LIVE;
     if (rt.time_scale <= 0)
         rt.anim.bits = 0;
     if (window_more)
         rt.anim.bits |= anim::VIRTUAL_FILL;
+    if (video_more)
+        rt.anim.bits |= anim::VIDEO;
     rt.another_frame = result;
     if (!urls.empty())
         open_queued_urls(rt, urls);

@@ -180,13 +180,18 @@ TEST(Tree, ADesktopListsEveryWindowLastInKeyOrder) {
     EXPECT_EQ(tooling::tree_text(rt->core(), 0, std::nullopt).find("\"windows\""), std::string::npos);
 }
 
-// Facts for every asset; players can't be made.
-struct Facts final : video::Backend {
-    std::optional<std::string> error;
+// Facts and 2 × 2 grey pictures for every asset; players can't be made.
+struct Grey final : video::Backend {
+    struct Decoder final : video::FrameDecoder {
+        base::Result<native_surface::FrameBytes> decode(double, std::uint32_t) override {
+            native_surface::FrameBytes b;
+            b.width = b.height = 2;
+            b.plane0.assign(16, 0x80);
+            return b;
+        }
+    };
     base::Result<video::Probe> probe(const video::Source&, std::span<const video::Header>, bool) override {
-        if (error)
-            return base::Error::invalid_params(*error);
-        return video::Probe{{2.5, 1.0 / 30.0, video::Size{64, 36}}, nullptr};
+        return video::Probe{{2.5, 1.0 / 30.0, video::Size{64, 36}}, std::make_unique<Decoder>()};
     }
     base::Result<std::unique_ptr<video::LivePlayer>>
     make_player(const video::Source&, std::span<const video::Header>, bool) override {
@@ -195,14 +200,21 @@ struct Facts final : video::Backend {
 };
 
 TEST(Tree, AnElementShowingAVideoCarriesItsPlayer) {
-    auto facts = std::make_shared<Facts>();
-    auto clip = video::Shared::create({video::Source::path("/clips/a.mp4"), {}, false, facts});
-    clip->open_headless();
+    auto clip =
+        video::Shared::create({video::Source::path("/clips/a.mp4"), {}, false, std::make_shared<Grey>()});
+    const native_surface::NativeSurface surface({nullptr, nullptr, false, clip});
     clip->set_looping(true);
+    clip->play();
     auto rt = window();
-    rt->set_state([&](State& s) { s.clip = native_surface::NativeSurface({nullptr, nullptr, false, clip}); });
+    rt->set_state([&](State& s) { s.clip = surface; });
+    // Each frame pulls the video along the window's virtual clock and asks for the next.
     rt->frame(1.0 / 60);
-    auto tree = base::json::parse(tooling::tree_text(rt->core(), 1.0 / 60, std::nullopt));
+    rt->frame(0.5);
+    EXPECT_TRUE(rt->core().another_frame);
+    EXPECT_TRUE(rt->core().anim.bits & runtime::anim::VIDEO);
+    ASSERT_TRUE(surface.latest_frame());
+    EXPECT_EQ(surface.latest_frame()->frame->seq, 2u);
+    auto tree = base::json::parse(tooling::tree_text(rt->core(), rt->core().time, std::nullopt));
     ASSERT_TRUE(tree);
     const base::json::Value* shown = element(*tree, "clip");
     ASSERT_TRUE(shown && shown->find("video"));
@@ -210,8 +222,13 @@ TEST(Tree, AnElementShowingAVideoCarriesItsPlayer) {
     base::json::Writer w(text);
     w.value(*shown->find("video"));
     EXPECT_EQ(text, "{\"duration\":2.5,\"kind\":\"video\",\"looping\":true,\"muted\":false,\"rate\":1.0,"
-                    "\"size\":[64,36],\"state\":\"ready\",\"time\":0.0}");
+                    "\"size\":[64,36],\"state\":\"playing\",\"time\":0.5}");
     EXPECT_FALSE(element(*tree, "box")->find("video"));
+    // Paused, it stops asking for frames.
+    clip->pause();
+    rt->frame(1.0 / 60);
+    rt->frame(1.0 / 60);
+    EXPECT_FALSE(rt->core().anim.bits & runtime::anim::VIDEO);
 }
 
 TEST(Tree, APlayersSnapshotIsRoundedAndSaysWhyItFailed) {
