@@ -40,18 +40,9 @@ TEST(FfmpegTick, SoundAlonePlaysOnTheTickWhichStopsAfterIt) {
     EXPECT_NEAR(video->snapshot().time, 1.0, 0.05);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::vector<float> left = testing::left_samples_since(written);
-    std::size_t first = left.size(), last = 0;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        if (std::fabs(left[i]) > 1e-3) {
-            first = std::min(first, i);
-            last = i;
-        }
-    ASSERT_LT(first, last);
-    int crossings = 0;
-    for (std::size_t i = first + 1; i <= last; ++i)
-        crossings += (left[i - 1] < 0) != (left[i] < 0);
-    EXPECT_NEAR(crossings / 2.0 / (double(last - first) / 48000), 440, 8);
+    const testing::Heard heard = testing::listen(testing::left_samples_since(written));
+    EXPECT_NEAR(heard.frequency, 440, 8);
+    EXPECT_NEAR(heard.seconds, 1.0, 0.1);
 }
 
 } // namespace
