@@ -1,6 +1,7 @@
-// Videos on FFmpeg: a headless frame that decodes, converts and pushes a new 1080p picture; a
-// live pull that finds no new picture; a 4K poster decoded and scaled to fit 1920. The clips
-// are made with the ffmpeg program before the first run.
+// The FFmpeg backend's own parts of a video's work (bench/video.cpp measures the pulls through
+// the video layer): a new 1080p picture decoded, converted and pushed; the player's answer that
+// no new picture is due; a 4K poster decoded and scaled to fit 1920. The clips are made with the
+// ffmpeg program before the first run.
 
 #include <benchmark/benchmark.h>
 
@@ -63,9 +64,9 @@ void BM_HeadlessNewFrame1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessNewFrame1080p)->Unit(benchmark::kMillisecond);
 
-// A live window's pull between pictures: the item time at the frame's on-screen instant and
+// The player's own part of a live pull between pictures: the item time at the frame's on-screen instant and
 // the queue's answer that nothing new is due.
-void BM_LivePullNoNewPicture(benchmark::State& state) {
+void BM_PlayerTakeNoNewPicture(benchmark::State& state) {
     const std::string path = clip("1080p.mp4", "-f lavfi -i testsrc2=s=1920x1080:r=30:d=4");
     auto player = ffmpeg::Player::start(Source::path(path), {}, false);
     while (player->readiness() == Readiness::Unknown)
@@ -83,7 +84,7 @@ void BM_LivePullNoNewPicture(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_LivePullNoNewPicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerTakeNoNewPicture)->Unit(benchmark::kMicrosecond);
 
 // A poster of a 4K clip (a keyframe every 2 s): opened, probed, the frame at the argument's
 // milliseconds decoded and scaled to fit 1920.

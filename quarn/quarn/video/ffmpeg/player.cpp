@@ -61,6 +61,8 @@ struct Player::Shared {
     double seek_target = 0;
     Clock::time_point anchor_at{};
     double anchor_time = 0;
+    // Where the line started: instants before it read as its start.
+    Clock::time_point line_from{};
     bool at_end = false;
 
     std::deque<Picture> pictures; // rising times
@@ -92,7 +94,7 @@ struct Player::Shared {
         double t = anchor_time;
         if (rate > 0) {
             std::optional<double> heard = stream ? stream->time_at(instant) : std::nullopt;
-            t = heard ? *heard : anchor_time + std::max(0.0, seconds(instant - anchor_at)) * rate;
+            t = heard ? *heard : anchor_time + seconds(std::max(instant, line_from) - anchor_at) * rate;
         }
         if (t >= end) {
             at_end = rate > 0;
@@ -106,10 +108,17 @@ struct Player::Shared {
         return std::max(t, 0.0);
     }
 
+    // Moves the anchor to now along the line (or onto the sound's clock).
     void anchor_now() {
         const auto now = Clock::now();
         anchor_time = time_locked(now);
         anchor_at = now;
+    }
+
+    // Starts a new line at `time` from now.
+    void start_line(double time) {
+        anchor_at = line_from = Clock::now();
+        anchor_time = time;
     }
 
     void fail(std::string message) {
@@ -200,7 +209,7 @@ base::Result<void> open_streams(Shared& s, Decoding& d) {
     if (!d.video && !d.audio) {
         // Sound alone on a machine without a sound device: its time runs on the steady clock.
         s.readiness = Readiness::Ready;
-        s.anchor_at = Clock::now();
+        s.start_line(s.anchor_time);
     }
     return base::ok();
 }
@@ -216,13 +225,12 @@ base::Result<void> show_picture(Shared& s, Decoding& d, const AVFrame& frame, do
     s.video_end = std::max(s.video_end, t + s.frame_duration);
     if (s.readiness == Readiness::Unknown) {
         s.readiness = Readiness::Ready;
-        s.anchor_at = Clock::now();
+        s.start_line(s.anchor_time);
     }
     if (s.seeking) {
         // The picture at the target is there: the clock runs on from the target.
         s.seeking = false;
-        s.anchor_at = Clock::now();
-        s.anchor_time = s.seek_target;
+        s.start_line(s.seek_target);
         if (s.stream)
             s.stream->set_playing(s.rate > 0);
     }
@@ -251,7 +259,7 @@ base::Result<void> take_picture_frame(Shared& s, Decoding& d) {
 base::Result<void> take_sound_frame(Shared& s, Decoding& d, const AVFrame* frame) {
     const AVStream& stream = *d.input->streams[d.facts.audio];
     const double t = frame ? time_of(*frame, stream, d.origin, 0.0) : 0.0;
-    return d.sound->feed(frame, t, [&](std::vector<float> samples, double start, double step) {
+    const auto emit = [&](std::vector<float> samples, double start, double step) {
         const std::size_t channels = std::size_t(d.device->format().channels);
         if (d.sound_from) {
             const double skip = std::ceil((*d.sound_from - start) / step - 1e-9);
@@ -271,16 +279,22 @@ base::Result<void> take_sound_frame(Shared& s, Decoding& d, const AVFrame* frame
         if (!d.video) {
             if (s.readiness == Readiness::Unknown) {
                 s.readiness = Readiness::Ready;
-                s.anchor_at = Clock::now();
+                s.start_line(s.anchor_time);
             }
             if (s.seeking) {
                 s.seeking = false;
-                s.anchor_at = Clock::now();
-                s.anchor_time = s.seek_target;
+                s.start_line(s.seek_target);
                 s.stream->set_playing(s.rate > 0);
             }
         }
-    });
+    };
+    // A stream that changed its format or channels midway: what the filters hold plays out,
+    // new ones are made for the rest.
+    if (frame && !d.sound->takes(*frame)) {
+        TRY(d.sound->feed(nullptr, t, emit));
+        d.sound = TRY(SoundPath::make_for(*frame, d.device->format(), d.sound->rate()));
+    }
+    return d.sound->feed(frame, t, emit);
 }
 
 // Everything the codec has for us after a packet (or the end).
@@ -366,8 +380,15 @@ base::Result<void> play(Shared& s, Decoding& d) {
                 const bool sound = d.audio && !s.sound_done && s.stream->queued_seconds() < SOUND_AHEAD;
                 return s.stop || s.seek || pictures || sound;
             };
-            while (!wanted())
-                s.changed.wait_for(lock, IDLE_WAIT);
+            while (!wanted()) {
+                // Only the sound device's draining comes without a call: while sound plays,
+                // look again soon; otherwise sleep until a picture is taken, a seek, a rate or
+                // the stop.
+                if (d.audio && s.rate > 0 && !s.at_end)
+                    s.changed.wait_for(lock, IDLE_WAIT);
+                else
+                    s.changed.wait(lock);
+            }
             if (s.stop)
                 return base::ok();
             target = s.seek;
@@ -474,7 +495,7 @@ void Player::set_rate(float rate) {
         std::lock_guard lock(s_->mutex);
         if (rate == s_->rate)
             return;
-        s_->anchor_now();
+        s_->start_line(s_->time_locked(Clock::now()));
         s_->rate = rate;
         if (s_->stream)
             s_->stream->set_playing(rate > 0 && !s_->seeking && !s_->at_end);
@@ -497,8 +518,7 @@ void Player::seek(double t) {
         s_->seeking = true;
         s_->seek_target = t;
         s_->at_end = false;
-        s_->anchor_at = Clock::now();
-        s_->anchor_time = t;
+        s_->start_line(t);
         stale.swap(s_->pictures);
         if (s_->stream) {
             s_->stream->set_playing(false);

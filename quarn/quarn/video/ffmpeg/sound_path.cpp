@@ -31,24 +31,40 @@ std::vector<double> tempo_steps(double rate) {
 
 namespace {
 
-AVChannelLayout layout_of(const AVCodecContext& codec) {
+// A native-order layout for the channels (one the resampler and the filters name).
+AVChannelLayout native_layout(const AVChannelLayout& given) {
     AVChannelLayout layout{};
-    if (codec.ch_layout.order == AV_CHANNEL_ORDER_NATIVE && codec.ch_layout.nb_channels > 0)
-        av_channel_layout_copy(&layout, &codec.ch_layout);
+    if (given.order == AV_CHANNEL_ORDER_NATIVE && given.nb_channels > 0)
+        av_channel_layout_copy(&layout, &given);
     else
-        av_channel_layout_default(&layout, std::max(codec.ch_layout.nb_channels, 1));
+        av_channel_layout_default(&layout, std::max(given.nb_channels, 1));
     return layout;
 }
 
 } // namespace
 
 base::Result<SoundPath> SoundPath::make(const AVCodecContext& codec, sound::Format device, double rate) {
+    return make(codec.sample_fmt, codec.sample_rate, codec.ch_layout, device, rate);
+}
+
+base::Result<SoundPath> SoundPath::make_for(const AVFrame& frame, sound::Format device, double rate) {
+    return make(frame.format, frame.sample_rate, frame.ch_layout, device, rate);
+}
+
+bool SoundPath::takes(const AVFrame& frame) const {
+    // Without filters the resampler follows any change itself.
+    return !graph_ || (frame.format == in_format_ && frame.sample_rate == in_rate_ &&
+                       frame.ch_layout.nb_channels == in_layout_.nb_channels);
+}
+
+base::Result<SoundPath> SoundPath::make(int format, int sample_rate, const AVChannelLayout& layout,
+                                        sound::Format device, double rate) {
     SoundPath p;
     p.device_ = device;
     p.rate_ = rate;
-    p.in_layout_ = layout_of(codec);
-    p.in_rate_ = codec.sample_rate;
-    p.in_format_ = codec.sample_fmt;
+    p.in_layout_ = native_layout(layout);
+    p.in_rate_ = sample_rate;
+    p.in_format_ = format;
     if (p.in_rate_ <= 0 || p.in_format_ < 0)
         return base::Error::invalid_params("the sound track has no sample rate or format");
 
@@ -121,14 +137,19 @@ base::Result<void> SoundPath::feed(const AVFrame* frame, double start, const Emi
 }
 
 base::Result<void> SoundPath::convert(const AVFrame* frame, const Emit& emit) {
-    if (frame && (!swr_ || frame->format != in_format_ || frame->sample_rate != in_rate_)) {
-        // The filters may hand out another format than the decoder's: the resampler follows.
+    if (frame && frame->ch_layout.nb_channels < 1)
+        return base::Error::invalid_params("the sound has a frame without channels");
+    if (frame && (!swr_ || frame->format != in_format_ || frame->sample_rate != in_rate_ ||
+                  frame->ch_layout.nb_channels != in_layout_.nb_channels)) {
+        // The filters may hand out another format than the decoder's, and a stream may change
+        // its channels midway: the resampler follows, reading only the channels each frame has.
         in_format_ = frame->format;
         in_rate_ = frame->sample_rate;
-        if (frame->ch_layout.nb_channels > 0 && frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) {
-            av_channel_layout_uninit(&in_layout_);
+        av_channel_layout_uninit(&in_layout_);
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
             av_channel_layout_copy(&in_layout_, &frame->ch_layout);
-        }
+        else
+            av_channel_layout_default(&in_layout_, frame->ch_layout.nb_channels);
         AVChannelLayout out_layout{};
         av_channel_layout_default(&out_layout, device_.channels);
         SwrContext* raw = nullptr;

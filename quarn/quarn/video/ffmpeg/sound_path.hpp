@@ -23,6 +23,10 @@ class SoundPath {
 
     // For the decoder's sound at `rate`.
     static base::Result<SoundPath> make(const AVCodecContext& codec, sound::Format device, double rate);
+    // For sound like `frame` at `rate`, when a stream changed its format midway.
+    static base::Result<SoundPath> make_for(const AVFrame& frame, sound::Format device, double rate);
+    // Whether `frame` can go in: the filters take only the format they were made for.
+    bool takes(const AVFrame& frame) const;
 
     // Feeds one decoded frame whose first sample is media time `start`; null flushes what the
     // filters and the resampler hold (the end of the stream).
@@ -31,6 +35,8 @@ class SoundPath {
     double rate() const { return rate_; }
 
   private:
+    static base::Result<SoundPath> make(int format, int sample_rate, const AVChannelLayout& layout,
+                                        sound::Format device, double rate);
     base::Result<void> convert(const AVFrame* frame, const Emit& emit);
 
     sound::Format device_;

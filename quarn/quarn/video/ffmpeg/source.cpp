@@ -81,6 +81,9 @@ base::Result<InputPtr> open_input(const Source& source, std::span<const Header> 
     FreeDict options;
     if (source.kind == Source::Kind::Url) {
         av_dict_set(&options.d, "protocol_whitelist", URL_PROTOCOLS, 0);
+        // A server that stops answering would otherwise hold a read (and a poster worker's
+        // probe, which nothing interrupts) forever: as long as a player may take to load.
+        av_dict_set(&options.d, "rw_timeout", "30000000", 0);
         if (!headers.empty())
             av_dict_set(&options.d, "headers", header_lines(headers).c_str(), 0);
     } else {

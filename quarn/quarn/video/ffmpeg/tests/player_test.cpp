@@ -1,6 +1,10 @@
 // The live player on real clips: readiness and facts, pictures rising with the clock until the
 // end, exact seeks, failures as values, and teardown while playing.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -57,6 +61,23 @@ TEST(FfmpegPlayer, PicturesRiseWithTheClockUntilTheEnd) {
         EXPECT_EQ(shown.back(), 59) << clip;
         EXPECT_FALSE(p->needs_tick());
     }
+}
+
+// The item time of one instant stays put however often the clock is read in between, and a
+// later instant is later by the rate.
+TEST(FfmpegPlayer, TheClockIsOneLineThroughItsInstants) {
+    testing::disk_sound();
+    TempDir dir("quarn-player");
+    auto p = ready_player(testing::counting_clip(dir.path));
+    p->set_rate(0.5f);
+    const auto at = Clock::now() + 10ms;
+    const double first = p->time_at(at);
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(5ms);
+        (void)p->time();
+    }
+    EXPECT_NEAR(p->time_at(at), first, 1e-9);
+    EXPECT_NEAR(p->time_at(at + 100ms), first + 0.05, 1e-9);
 }
 
 TEST(FfmpegPlayer, SeeksShowTheFrameAtTheTarget) {
@@ -145,6 +166,29 @@ TEST(FfmpegPlayer, TeardownWhilePlaying) {
         p.reset();
         EXPECT_LT(Clock::now() - before, 1s);
     }
+}
+
+// A server that takes the connection and never answers leaves the player loading; dropping it
+// then ends its thread at once instead of waiting on the network.
+TEST(FfmpegPlayer, TeardownIsNotHeldByASilentServer) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/clip.mp4";
+    auto p = Player::start(Source::url(url), {}, false);
+    p->set_rate(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(p->readiness(), Readiness::Unknown);
+    const auto before = Clock::now();
+    p.reset();
+    EXPECT_LT(Clock::now() - before, 1s);
+    ::close(listener);
 }
 
 } // namespace

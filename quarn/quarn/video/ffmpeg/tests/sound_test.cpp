@@ -78,6 +78,28 @@ TEST(PlayerSound, RateTwoPlaysInHalfTheTimeAtTheSamePitch) {
     EXPECT_NEAR(h.seconds, 0.5, 0.1);
 }
 
+// A stream may change its channels midway (broadcasts do): stereo then mono plays to the end.
+TEST(PlayerSound, ChannelsChangingMidwayPlayOn) {
+    testing::disk_sound();
+    TempDir dir("quarn-sound");
+    const std::string stereo = testing::make_clip(
+        dir.path, "stereo.ts", "-f lavfi -i sine=frequency=440:duration=0.5 -ac 2 -c:a mp2 -f mpegts");
+    const std::string mono = testing::make_clip(
+        dir.path, "mono.ts", "-f lavfi -i sine=frequency=440:duration=0.5 -ac 1 -c:a mp2 -f mpegts");
+    const std::string both =
+        testing::make_clip(dir.path, "both.ts", "-i 'concat:" + stereo + "|" + mono + "' -c copy -f mpegts");
+    for (float rate : {1.0f, 2.0f}) {
+        auto p = Player::start(Source::path(both), {}, true);
+        p->set_rate(rate);
+        ASSERT_TRUE(testing::wait_until([&] { return p->readiness() != Readiness::Unknown; }));
+        ASSERT_EQ(p->readiness(), Readiness::Ready) << p->failure();
+        EXPECT_TRUE(
+            testing::wait_until([&] { return p->rate() == 0.0f || p->readiness() == Readiness::Failed; }));
+        EXPECT_EQ(p->readiness(), Readiness::Ready) << rate << ": " << p->failure();
+        EXPECT_NEAR(p->time(), 1.0, 0.1) << rate;
+    }
+}
+
 TEST(PlayerSound, TempoStepsStayWithinAtempoBlending) {
     struct Case {
         double rate;
