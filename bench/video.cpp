@@ -83,8 +83,7 @@ void BM_LivePullNoNewPicture(benchmark::State& state) {
         const auto pulled = p.surface.pull_video(at, nullptr);
         benchmark::DoNotOptimize(pulled);
     }
-    // A starved decoder moves the player's clock on, so a picture may still come now and then:
-    // counted, so the figure is known to be of pulls that found nothing.
+    // Counted, so the figure is known to be of pulls that found nothing.
     state.counters["new_pictures"] = double(p.video->state_copy().frame_counter - shown);
 }
 BENCHMARK(BM_LivePullNoNewPicture)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

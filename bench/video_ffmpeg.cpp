@@ -1,6 +1,7 @@
-// Videos on FFmpeg: a headless pull that decodes, converts and pushes a new 1080p picture; a
-// live pull that finds no new picture; a 4K poster decoded and scaled to fit 1920. The clips
-// are made with the ffmpeg program before the first run.
+// The FFmpeg backend's own parts of a video's work (bench/video.cpp measures the pulls through
+// the video layer): a new 1080p picture decoded, converted and pushed; the player's answer that
+// no new picture is due; a 4K poster decoded and scaled to fit 1920. The clips are made with the
+// ffmpeg program before the first run.
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +12,6 @@
 #include "quarn/quarn/native_surface/native_surface.hpp"
 #include "quarn/quarn/video/ffmpeg/backend.hpp"
 #include "quarn/quarn/video/ffmpeg/player.hpp"
-#include "quarn/quarn/video/video.hpp"
 
 namespace {
 
@@ -63,64 +63,6 @@ void BM_HeadlessNewFrame1080p(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HeadlessNewFrame1080p)->Unit(benchmark::kMillisecond);
-
-// A headless recording's frame through the video: the pull on the virtual clock one frame on,
-// which decodes, converts and pushes the new picture (looping: one seek back in 120 frames).
-void BM_HeadlessPull1080p(benchmark::State& state) {
-    const std::string path = clip("1080p.mp4", "-f lavfi -i testsrc2=s=1920x1080:r=30:d=4");
-    auto video = Shared::create({Source::path(path), {}, false, std::make_shared<ffmpeg::FfmpegBackend>()});
-    native_surface::NativeSurface surface({nullptr, nullptr, false, video});
-    video->set_looping(true);
-    video->play();
-    double t = 0;
-    const std::uint64_t before = video->state_copy().frame_counter;
-    for (auto _ : state) {
-        surface.pull_video(native_surface::FrameClock::virtual_time(t), nullptr);
-        t += 1.0 / 30;
-    }
-    if (video->state_copy().frame_counter - before < std::uint64_t(state.iterations()))
-        state.SkipWithError("a pull pushed no new picture");
-}
-BENCHMARK(BM_HeadlessPull1080p)->Unit(benchmark::kMillisecond);
-
-// A live window's pull through the video between two pictures: the player's clock at the
-// frame's on-screen instant, no new picture, the state brought up to the player's. Playing (the
-// instant held within one frame) and paused with its player kept.
-void BM_LivePullBetweenPictures(benchmark::State& state) {
-    const bool playing = state.range(0) != 0;
-    // Long, so the clock never reaches the end while it is measured; the pull doesn't depend
-    // on the picture's size when there is no new one.
-    const std::string path = clip("long.mp4", "-f lavfi -i testsrc2=s=320x180:r=30:d=60");
-    auto video = Shared::create({Source::path(path), {}, false, std::make_shared<ffmpeg::FfmpegBackend>()});
-    native_surface::NativeSurface surface({nullptr, nullptr, false, video});
-    video->play();
-    const auto pull = [&](Clock::time_point at) {
-        return surface.pull_video(native_surface::FrameClock::live(at), nullptr);
-    };
-    const auto shown = [&] { return video->state_copy().frame_counter; };
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (shown() < 3 && Clock::now() < until) {
-        pull(Clock::now() + std::chrono::milliseconds(16));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!playing)
-        video->pause();
-    // Held at one instant until the decode thread has caught up with it.
-    const auto at = Clock::now() + std::chrono::milliseconds(16);
-    for (int still = 0; still < 10 && Clock::now() < until; ++still) {
-        const std::uint64_t before = shown();
-        pull(at);
-        if (shown() != before)
-            still = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const std::uint64_t before = shown();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(pull(at));
-    if (shown() != before)
-        state.SkipWithError("a new picture came");
-}
-BENCHMARK(BM_LivePullBetweenPictures)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 
 // The player's own part of a live pull between pictures: the item time at the frame's on-screen instant and
 // the queue's answer that nothing new is due.

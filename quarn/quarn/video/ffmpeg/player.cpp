@@ -214,7 +214,8 @@ base::Result<void> open_streams(Shared& s, Decoding& d) {
     return base::ok();
 }
 
-// Hands a picture to the queue; false when it was dropped for a seek or the stop.
+// Hands a picture to the queue, waiting while it is full; a seek or the stop that came meanwhile
+// drops it.
 base::Result<void> show_picture(Shared& s, Decoding& d, const AVFrame& frame, double t) {
     FramePtr nv12 = TRY(to_nv12(frame, d.sws));
     std::unique_lock lock(s.mutex);
@@ -264,7 +265,8 @@ base::Result<void> take_sound_frame(Shared& s, Decoding& d, const AVFrame* frame
         if (d.sound_from) {
             const double skip = std::ceil((*d.sound_from - start) / step - 1e-9);
             if (skip > 0) {
-                const std::size_t cut = std::min(samples.size(), std::size_t(skip) * channels);
+                const double frames = double(samples.size() / channels);
+                const std::size_t cut = skip >= frames ? samples.size() : std::size_t(skip) * channels;
                 samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(cut));
                 start += double(cut / channels) * step;
             }

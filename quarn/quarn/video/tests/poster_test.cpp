@@ -160,7 +160,8 @@ TEST(PlaybackStart, TheFirstWindowAsksForPostersAndTicksEveryVideo) {
         const double before = sound.video->state_copy().time;
         quarn::video::headless_frame(5.0);
         ok = ok && sound.video->state_copy().time == before;
-        std::exit(ok ? 0 : 1);
+        // Without static destructors, which threads still posting to the main queue would race.
+        std::_Exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }

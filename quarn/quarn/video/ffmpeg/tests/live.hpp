@@ -1,10 +1,12 @@
 #pragma once
-// What the live tests share: the sound device sent to a file (SDL's "disk" driver), waiting on
-// a player, and the index an NV12 picture of the counting clip shows.
+// What the live tests share: the sound device sent to a file (SDL's "disk" driver) and what
+// its samples say, waiting on a player, and the index an NV12 picture of the counting clip shows.
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -50,6 +52,34 @@ inline std::vector<float> left_samples_since(std::uintmax_t from) {
         left.push_back(frame[0]);
     std::fclose(f);
     return left;
+}
+
+struct Heard {
+    double seconds = 0;   // how long the sound was not silent
+    double frequency = 0; // from its zero crossings while it sounded
+    float loudest = 0;
+};
+
+// Silence is a run of 64 or more samples of exactly zero: the device's padding between players,
+// or a gap where a busy machine let the player's queue run dry.
+inline Heard listen(const std::vector<float>& left) {
+    Heard h;
+    std::size_t sounding = 0, zeros = 0;
+    int crossings = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        h.loudest = std::max(h.loudest, std::fabs(left[i]));
+        zeros = left[i] == 0.0f ? zeros + 1 : 0;
+        if (zeros == 64)
+            sounding -= 63; // the run so far was counted as sound
+        else if (zeros < 64)
+            ++sounding;
+        if (i > 0 && left[i] != 0.0f && left[i - 1] != 0.0f)
+            crossings += (left[i - 1] < 0) != (left[i] < 0);
+    }
+    h.seconds = double(sounding) / 48000;
+    if (sounding > 0)
+        h.frequency = crossings / 2.0 / h.seconds;
+    return h;
 }
 
 template <class Done>

@@ -83,26 +83,31 @@ TEST(FfmpegPlayer, TheClockIsOneLineThroughItsInstants) {
 TEST(FfmpegPlayer, SeeksShowTheFrameAtTheTarget) {
     testing::disk_sound();
     TempDir dir("quarn-player");
-    auto p = ready_player(testing::counting_clip(dir.path));
     struct Case {
         double t;
         int index;
     };
-    // Paused: each seek shows exactly the frame at its target and holds the time there.
-    for (const Case c :
-         {Case{1.0, 30}, Case{0.4, 12}, Case{0.39, 11}, Case{1.99, 59}, Case{0.0, 0}, Case{0.7, 21}}) {
-        p->seek(c.t);
-        std::optional<Picture> picture;
-        ASSERT_TRUE(testing::wait_until([&] { return (picture = p->take_picture(c.t)).has_value(); })) << c.t;
-        EXPECT_EQ(testing::nv12_index(*picture->frame), c.index) << "seek to " << c.t;
-        EXPECT_DOUBLE_EQ(p->time(), c.t);
+    // With sound the clock after a seek runs on the samples from the target on.
+    for (const std::string& clip :
+         {testing::counting_clip(dir.path), testing::counting_with_sound(dir.path)}) {
+        auto p = ready_player(clip);
+        // Paused: each seek shows exactly the frame at its target and holds the time there.
+        for (const Case c :
+             {Case{1.0, 30}, Case{0.4, 12}, Case{0.39, 11}, Case{1.99, 59}, Case{0.0, 0}, Case{0.7, 21}}) {
+            p->seek(c.t);
+            std::optional<Picture> picture;
+            ASSERT_TRUE(testing::wait_until([&] { return (picture = p->take_picture(c.t)).has_value(); }))
+                << clip << " " << c.t;
+            EXPECT_EQ(testing::nv12_index(*picture->frame), c.index) << clip << ": seek to " << c.t;
+            EXPECT_DOUBLE_EQ(p->time(), c.t) << clip;
+        }
+        // Playing: the time holds at the target until its picture is there, then runs on from it.
+        p->set_rate(1);
+        p->seek(1.0);
+        EXPECT_EQ(p->time(), 1.0) << clip;
+        ASSERT_TRUE(testing::wait_until([&] { return p->time() > 1.0; })) << clip;
+        EXPECT_LT(p->time(), 1.5) << clip;
     }
-    // Playing: the time holds at the target until its picture is there, then runs on from it.
-    p->set_rate(1);
-    p->seek(1.0);
-    EXPECT_EQ(p->time(), 1.0);
-    ASSERT_TRUE(testing::wait_until([&] { return p->time() > 1.0; }));
-    EXPECT_LT(p->time(), 1.5);
 }
 
 TEST(FfmpegPlayer, FailuresAreValues) {

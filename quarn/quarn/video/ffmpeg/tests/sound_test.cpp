@@ -15,31 +15,8 @@ namespace {
 
 using base::test_support::TempDir;
 
-struct Heard {
-    double seconds = 0;   // how long the sound was not silent
-    double frequency = 0; // from its zero crossings
-    float loudest = 0;
-};
-
-Heard listen(const std::vector<float>& left) {
-    Heard h;
-    std::size_t first = left.size(), last = 0;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        h.loudest = std::max(h.loudest, std::fabs(left[i]));
-        if (std::fabs(left[i]) > 1e-3) {
-            first = std::min(first, i);
-            last = i;
-        }
-    }
-    if (first >= last)
-        return h;
-    h.seconds = double(last - first) / 48000;
-    int crossings = 0;
-    for (std::size_t i = first + 1; i <= last; ++i)
-        crossings += (left[i - 1] < 0) != (left[i] < 0);
-    h.frequency = crossings / 2.0 / h.seconds;
-    return h;
-}
+using testing::Heard;
+using testing::listen;
 
 Heard play_tone(float rate, bool muted) {
     testing::disk_sound();

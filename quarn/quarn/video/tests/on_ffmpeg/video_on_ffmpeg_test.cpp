@@ -1,8 +1,10 @@
 // Videos over the FFmpeg backend on clips made when the tests run: the picture each headless
-// pull shows, the end, sound alone on the virtual clock, seeks, failures, posters and a live
-// run through the live pull.
+// pull shows, the end, sound alone on the virtual clock, seeks, failures, posters, a live run
+// through the live pull, and sound alone played live on the periodic tick.
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <memory>
@@ -164,6 +166,34 @@ TEST(VideoOnFfmpeg, ALivePullShowsRisingFramesUntilTheEnd) {
         EXPECT_GT(shown[i], shown[i - 1]) << i;
     EXPECT_GE(shown.back(), 55);
     EXPECT_NEAR(f.video->snapshot().time, 2.0, 0.05);
+}
+
+TEST(VideoOnFfmpeg, SoundAlonePlaysOnTheTickWhichStopsWhenItIsPaused) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const std::string two_seconds = make_clip(clips().dir.path, "tone-2s.wav",
+                                              "-f lavfi -i sine=frequency=440:duration=2 -c:a pcm_s16le");
+    Fixture f(Source::path(two_seconds), true);
+    f.video->play();
+    // The first tick asks the poster worker for the facts; its answer ticks on the main queue,
+    // which makes the player; from then on the periodic tick carries it.
+    EXPECT_FALSE(tick(*f.video));
+    const auto& ticker = audio_ticker();
+    const auto pump_until = [&](auto done) {
+        return wait_until([&] {
+            quarn::window::run_main_queue();
+            return done();
+        });
+    };
+    ASSERT_TRUE(pump_until([&] { return f.video->state_copy().time > 0.2; }));
+    EXPECT_EQ(f.video->snapshot().status, Status::Playing);
+    EXPECT_TRUE(ticker->thread_running.load());
+    f.video->pause();
+    ASSERT_TRUE(pump_until([&] { return !ticker->thread_running.load(); }));
+    const double paused_at = f.video->state_copy().time;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    quarn::window::run_main_queue();
+    EXPECT_EQ(f.video->state_copy().time, paused_at);
+    EXPECT_EQ(f.video->snapshot().status, Status::Ready);
 }
 
 } // namespace video_on_ffmpeg_test
