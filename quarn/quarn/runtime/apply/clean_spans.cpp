@@ -87,7 +87,7 @@ class Checker {
         return true;
     }
 
-    // Where the root stands against the scene and its parent; `settled` is asked separately.
+    // Whether the root is settled itself and stands where the scene and its parent had it.
     bool root_holds(std::uint64_t at, std::uint64_t before) const {
         const Node& n = nodes_[at];
         const Node& old = previous_[before];
@@ -173,8 +173,9 @@ void one_range(Checker& check, bool travelling, std::uint64_t at, std::uint64_t 
                std::vector<memo_reuse::CleanSpan>& out) {
     if (check.in_replaced_list(at))
         return;
+    // `root_holds` tested the root itself.
     if (check.root_holds(at, before)) {
-        if (check.all_settled(at, before, count))
+        if (check.all_settled(at + 1, before + 1, count - 1))
             out.push_back({at, before, count});
         return;
     }
