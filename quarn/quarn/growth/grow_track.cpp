@@ -126,6 +126,10 @@ float GrowTrack::step_until(const GrowConfig& config, float left) {
         value = goal;
         velocity = 0;
         jump = false;
+    } else if (std::fabs(diff) <= REST_DISTANCE && std::fabs(velocity) < REST_SPEED) {
+        // At rest, as a plain step leaves it: no time passes for its growth.
+        value = goal;
+        velocity = 0;
     } else {
         // Hermite from (value, speed) to (toward, 0) over `left`: the speed carried in counts
         // only toward the goal and only as much as keeps the path from passing it.

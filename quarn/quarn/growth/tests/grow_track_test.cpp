@@ -129,6 +129,12 @@ TEST(GrowTrack, AGrowthWithADeadlineArrivesThenWithoutPassingItsGoal) {
     jump.step_until(GrowConfig{}, 0.2f);
     EXPECT_EQ(jump.value, 100);
     EXPECT_FALSE(jump.jump);
+    // At rest the time left passes it by: its speed ramps up from rest when it grows later.
+    GrowTrack resting;
+    resting.value = resting.goal = 40;
+    resting.step_until(GrowConfig{}, 0.2f);
+    EXPECT_EQ(resting.value, 40);
+    EXPECT_EQ(resting.elapsed, 0);
 }
 
 TEST(GrowTrack, TheAllowanceRisesByAStepAtATimeAndDecays) {
