@@ -113,6 +113,48 @@ float GrowTrack::step(const GrowConfig& config, bool slow, float base_duration, 
         elapsed += STEP;
         lag = std::max(goal - value, 0.0f);
     }
+    return keep_allowance(config, lag);
+}
+
+float GrowTrack::step_until(const GrowConfig& config, float left) {
+    const float toward = jump ? jump_target : goal;
+    const float diff = toward - value;
+    float lag = 0;
+    // Landing: the time is up within this step, or a jump reached the height past which the
+    // growth isn't seen.
+    if (!(left > STEP * 1.001f) || (jump && std::fabs(diff) < 1)) {
+        value = goal;
+        velocity = 0;
+        jump = false;
+    } else if (std::fabs(diff) <= REST_DISTANCE && std::fabs(velocity) < REST_SPEED) {
+        // At rest, as a plain step leaves it: no time passes for its growth.
+        value = goal;
+        velocity = 0;
+    } else {
+        // Hermite from (value, speed) to (toward, 0) over `left`: the speed carried in counts
+        // only toward the goal and only as much as keeps the path from passing it.
+        float speed = velocity;
+        if (diff == 0 || speed * diff < 0)
+            speed = 0;
+        else if (std::fabs(speed) * left > 3 * std::fabs(diff))
+            speed = 3 * diff / left;
+        const float m = speed * left;
+        const float s = STEP / left;
+        const float s2 = s * s;
+        const float s3 = s2 * s;
+        const float h10 = s3 - 2 * s2 + s;
+        const float h01 = 3 * s2 - 2 * s3;
+        const float d10 = 3 * s2 - 4 * s + 1;
+        const float d01 = 6 * s - 6 * s2;
+        value = value + h10 * m + h01 * diff;
+        velocity = (d10 * m + d01 * diff) / left;
+        elapsed += STEP;
+        lag = std::max(goal - value, 0.0f);
+    }
+    return keep_allowance(config, lag);
+}
+
+float GrowTrack::keep_allowance(const GrowConfig& config, float lag) {
     if (custom && !limited) {
         allowance = std::min(config.max_allowance, 1.5f * lag);
     } else {

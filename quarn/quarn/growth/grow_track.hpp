@@ -57,11 +57,19 @@ struct GrowTrack {
     // `min_duration`, times the config's factor); `slow` lowers the speed cap to 450 a
     // second. Returns the new allowance.
     float step(const GrowConfig& config, bool slow, float base_duration, quarn_motion::spring::Spring base);
+    // One step of a growth that has to arrive `left` seconds from the step's start: it eases from
+    // its speed to rest at the goal on a cubic path that never passes the goal, and lands at once
+    // when `left` ends within the step. Returns the new allowance.
+    float step_until(const GrowConfig& config, float left);
     // Whether the track still moves: off its goal, moving, or keeping an allowance.
     bool moving() const;
     // Back to nothing: value, goal, speed, time, allowance and distance 0, no kind, no jump.
     void reset();
     bool has_kind() const { return custom || limit != std::numeric_limits<float>::infinity(); }
+
+  private:
+    // The allowance after a step that left the track `lag` short of its goal.
+    float keep_allowance(const GrowConfig& config, float lag);
 };
 
 } // namespace quarn::growth

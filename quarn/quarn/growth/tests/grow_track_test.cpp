@@ -80,6 +80,63 @@ TEST(GrowTrack, AlmostThereSnapsAndAJumpLandsOnTheGoal) {
     }
 }
 
+TEST(GrowTrack, AGrowthWithADeadlineArrivesThenWithoutPassingItsGoal) {
+    // Stepped until the time is up: the track moves on every step, never away from or past its
+    // goal, and lands exactly when the time ends. Speed carried toward the goal is kept (as much
+    // as can't overshoot); speed away from it is dropped.
+    struct Case {
+        const char* name;
+        float value, velocity, goal;
+        int steps; // the time left, in steps
+    } cases[] = {
+        {"grows from rest", 30, 0, 60, 67},
+        {"shrinks from rest", 80, 0, 20, 67},
+        {"carries its speed in", 30, 400, 300, 30},
+        {"too fast to keep: eases in", 30, 5000, 40, 20},
+        {"moving away: turns at once", 30, -200, 60, 20},
+        {"far, little time", 0, 0, 1000, 10},
+        {"one step left", 30, 0, 60, 1},
+    };
+    for (const Case& c : cases) {
+        GrowTrack t;
+        t.value = c.value;
+        t.velocity = c.velocity;
+        t.goal = c.goal;
+        const float way = c.goal > c.value ? 1.0f : -1.0f;
+        for (int k = c.steps; k > 1; --k) {
+            const float was = t.value;
+            t.step_until(GrowConfig{}, float(k) * STEP);
+            EXPECT_GT((t.value - was) * way, 0) << c.name << ", " << k << " steps left";
+            EXPECT_LT((t.value - c.goal) * way, 0) << c.name << ", " << k << " steps left";
+        }
+        t.step_until(GrowConfig{}, STEP);
+        EXPECT_EQ(t.value, c.goal) << c.name;
+        EXPECT_EQ(t.velocity, 0) << c.name;
+    }
+    // Speed kept: a track at 400 a second with far to go moves at least that fast on.
+    GrowTrack fast;
+    fast.velocity = 400;
+    fast.goal = 300;
+    fast.step_until(GrowConfig{}, 0.125f);
+    EXPECT_GE(fast.value, 400 * STEP);
+    EXPECT_GE(fast.velocity, 400);
+    // A jump lands on its goal once within 1 of the height past which it isn't seen.
+    GrowTrack jump;
+    jump.goal = 100;
+    jump.value = 59.5f;
+    jump.jump = true;
+    jump.jump_target = 60;
+    jump.step_until(GrowConfig{}, 0.2f);
+    EXPECT_EQ(jump.value, 100);
+    EXPECT_FALSE(jump.jump);
+    // At rest the time left passes it by: its speed ramps up from rest when it grows later.
+    GrowTrack resting;
+    resting.value = resting.goal = 40;
+    resting.step_until(GrowConfig{}, 0.2f);
+    EXPECT_EQ(resting.value, 40);
+    EXPECT_EQ(resting.elapsed, 0);
+}
+
 TEST(GrowTrack, TheAllowanceRisesByAStepAtATimeAndDecays) {
     GrowConfig config;
     GrowTrack t;

@@ -287,8 +287,8 @@ std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<
 // Whether every previous node is built again; those a clean span took over need no lookup.
 bool all_built(const RuntimeCore& rt, const std::vector<Node>& previous) {
     KeptBefore kept(rt.last_apply.clean_spans);
-    for (std::size_t i = 0; i < previous.size(); ++i)
-        if (!kept.covers(i) && !rt.id_index.contains(previous[i].stamp))
+    for (std::size_t i = kept.next_uncovered(0); i < previous.size(); i = kept.next_uncovered(i + 1))
+        if (!rt.id_index.contains(previous[i].stamp))
             return false;
     return true;
 }
@@ -310,10 +310,10 @@ void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node
                   bool instant, bool fresh, const std::vector<std::uint8_t>& unseen) {
     Scene& scene = rt.scene;
     KeptBefore kept(rt.last_apply.clean_spans);
-    for (std::size_t i = 0; i < previous.size(); ++i) {
+    for (std::size_t i = kept.next_uncovered(0); i < previous.size(); i = kept.next_uncovered(i + 1)) {
         Node& old = previous[i];
         const std::uint64_t id = old.stamp;
-        if (kept.covers(i) || rt.id_index.contains(id) || !scene.contains(id))
+        if (rt.id_index.contains(id) || !scene.contains(id))
             continue;
         std::optional<std::size_t> parent_at;
         if (old.parent && *old.parent < previous.size())

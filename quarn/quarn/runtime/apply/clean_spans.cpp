@@ -22,28 +22,63 @@ std::array<float, 4> layout_values(const Node& n) {
     return {l.x, l.y, l.size.width, l.size.height};
 }
 
-// The group-rest track is read on the previous node only (`old`).
-frame::SettleFacts facts(const RuntimeCore& rt, const Node& n, bool old) {
-    frame::SettleFacts f;
-    f.motion_id = n.stamp;
-    f.layout = layout_values(n);
-    f.group_rest = old && rt.scene.store.find(n.stamp, paint_key::GROUP_REST).has_value();
-    f.looping = n.settings && n.settings->looping;
-    f.word_reveal_step = n.text && n.text->reveal >= 0.0f ? 0 : -1;
-    return f;
+// Sorted ids of the nodes that own a live track of `prop` in `store`, or of an active one.
+// Gathered once per apply from the store's track records, which at rest are few: cheaper than a
+// lookup per node in an index sized for the most tracks the store ever held.
+std::vector<std::uint64_t> nodes_with(const quarn_motion::store::AnimationStore& store,
+                                      std::optional<quarn_motion::store::PropKey> prop) {
+    std::vector<std::uint64_t> out;
+    if (prop) {
+        for (const quarn_motion::store::TrackRecord& t : store.tracks)
+            if (t.live && t.prop == *prop)
+                out.push_back(t.node);
+    } else {
+        for (const std::uint32_t t : store.active)
+            out.push_back(store.tracks[t].node);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 class Checker {
   public:
     Checker(const RuntimeCore& rt, std::span<const Node> nodes, std::span<const Node> previous,
             std::uint64_t generation)
-        : rt_(rt), nodes_(nodes), previous_(previous), generation_(generation),
-          animating_(!rt.scene.store.active.empty()) {}
+        : rt_(rt), nodes_(nodes), previous_(previous), generation_(generation) {
+        const quarn_motion::store::AnimationStore& store = rt.scene.store;
+        // With more track records than nodes, asking the store node by node is cheaper.
+        if (store.tracks.size() <= nodes.size()) {
+            group_rest_ = nodes_with(store, paint_key::GROUP_REST);
+            animating_ = nodes_with(store, std::nullopt);
+        } else {
+            by_lookup_ = true;
+        }
+    }
 
     bool settled(std::uint64_t at, std::uint64_t before) const {
-        return frame::node_settled(facts(rt_, nodes_[at], false), facts(rt_, previous_[before], true),
-                                   animating_, rt_.scene, rt_.launched, rt_.image_aspect_changes,
-                                   slot_hint(before));
+        const Node& n = nodes_[at];
+        const Node& old = previous_[before];
+        frame::SettleFacts now;
+        now.motion_id = n.stamp;
+        now.layout = layout_values(n);
+        now.matched = n.settings && n.settings->matched_id;
+        now.looping = n.settings && n.settings->looping;
+        now.word_reveal_step = n.text && n.text->reveal >= 0.0f ? 0 : -1;
+        // Of the previous node only its id, its box and its group-rest track are asked about.
+        frame::SettleFacts was;
+        was.motion_id = old.stamp;
+        was.layout = layout_values(old);
+        if (now.motion_id != was.motion_id || now.layout != was.layout)
+            return false;
+        if (by_lookup_) {
+            was.group_rest = rt_.scene.store.find(old.stamp, paint_key::GROUP_REST).has_value();
+        } else {
+            was.group_rest = std::binary_search(group_rest_.begin(), group_rest_.end(), old.stamp);
+            if (std::binary_search(animating_.begin(), animating_.end(), n.stamp))
+                return false;
+        }
+        return frame::node_settled(now, was, by_lookup_ && !rt_.scene.store.active.empty(), rt_.scene,
+                                   rt_.launched, rt_.image_aspect_changes, slot_hint(before));
     }
     bool all_settled(std::uint64_t at, std::uint64_t before, std::uint64_t count) const {
         for (std::uint64_t k = 0; k < count; ++k)
@@ -52,7 +87,7 @@ class Checker {
         return true;
     }
 
-    // Where the root stands against the scene and its parent; `settled` is asked separately.
+    // Whether the root is settled itself and stands where the scene and its parent had it.
     bool root_holds(std::uint64_t at, std::uint64_t before) const {
         const Node& n = nodes_[at];
         const Node& old = previous_[before];
@@ -126,7 +161,10 @@ class Checker {
     std::span<const Node> nodes_;
     std::span<const Node> previous_;
     std::uint64_t generation_;
-    bool animating_;
+    // Nodes with a group-rest track, and nodes animating in the store, gathered up front unless
+    // `by_lookup_`.
+    std::vector<std::uint64_t> group_rest_, animating_;
+    bool by_lookup_ = false;
     std::vector<std::pair<const virtual_list::VirtualList*, bool>> replaced_;
 };
 
@@ -135,8 +173,9 @@ void one_range(Checker& check, bool travelling, std::uint64_t at, std::uint64_t 
                std::vector<memo_reuse::CleanSpan>& out) {
     if (check.in_replaced_list(at))
         return;
+    // `root_holds` tested the root itself.
     if (check.root_holds(at, before)) {
-        if (check.all_settled(at, before, count))
+        if (check.all_settled(at + 1, before + 1, count - 1))
             out.push_back({at, before, count});
         return;
     }
@@ -185,10 +224,10 @@ KeptBefore::KeptBefore(std::span<const memo_reuse::CleanSpan> spans) {
         std::sort(ranges_.begin(), ranges_.end());
 }
 
-bool KeptBefore::covers(std::size_t i) {
-    while (at_ < ranges_.size() && ranges_[at_].second <= i)
-        ++at_;
-    return at_ < ranges_.size() && ranges_[at_].first <= i;
+std::size_t KeptBefore::next_uncovered(std::size_t i) {
+    for (; at_ < ranges_.size() && ranges_[at_].first <= i; ++at_)
+        i = std::max(i, ranges_[at_].second);
+    return i;
 }
 
 } // namespace quarn::runtime::apply

@@ -33,12 +33,13 @@ void find_clean_spans(const RuntimeCore& rt, std::span<const Node> nodes, std::s
                       std::span<const memo::ReusedRange> reused, std::uint64_t generation,
                       std::vector<memo_reuse::CleanSpan>& out);
 
-// Answers, for previous-node indexes asked in increasing order, whether a clean span took the
-// node over (so it is built again, unchanged).
+// Walks the previous nodes that no clean span took over (those a span took are built again,
+// unchanged), skipping each span whole: asked with increasing indexes, the first index from `i`
+// on outside every span.
 class KeptBefore {
   public:
     explicit KeptBefore(std::span<const memo_reuse::CleanSpan> spans);
-    bool covers(std::size_t i);
+    std::size_t next_uncovered(std::size_t i);
 
   private:
     std::vector<std::pair<std::size_t, std::size_t>> ranges_; // [first, end), by first

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct GrowthRows {
     // Laid-out heights the row tracks take from `heights_time` on.
     std::unordered_map<std::uint64_t, float> row_heights;
     double heights_time = 0;
+    // A reflow's window lasts until this runtime time (-inf: none since the element came). From
+    // `heights_time` until then the rows head for their heights so as to reach them by its end,
+    // and may shrink; outside it a row whose text streams in doesn't shrink back.
+    double window_end = -std::numeric_limits<double>::infinity();
     float pad_top = 0, pad_bottom = 0, gap = 0;
     bool column = false; // the rows stack in one flex column, so paint can place them
     // The element's width and the window's size when its rows were last kept: rows reflowed to

@@ -118,11 +118,9 @@ float cap_of(const LastFrame& last, std::uint64_t id, const GrowTrack& t) {
     return t.value + (d->second.visible_bottom - d->second.bottom) / d->second.scale;
 }
 
-// How far row `j`'s shown height trails its layout while its text streams in: a share of
-// the last line (0.52 of it when the text has one line, 0.82 with more) as much as that line
-// is still empty, so that a line just begun doesn't open at once. The text that streams is the
-// last wrapped one in the row that reveals its words; a text done revealing lags no more.
-float stream_lag(const RuntimeCore& rt, std::size_t j) {
+// The text that streams into row `j`: the last wrapped one in the row that reveals its words.
+// A text done revealing streams no more. None when the row has no such text.
+const Node* streaming_text(const RuntimeCore& rt, std::size_t j) {
     const Node* last = nullptr;
     for (std::size_t k = j;
          k < rt.nodes.size() && (k == j || (rt.nodes[k].parent && *rt.nodes[k].parent >= j)); ++k) {
@@ -130,12 +128,19 @@ float stream_lag(const RuntimeCore& rt, std::size_t j) {
         if (n.text && n.text->wrap && n.text->reveal >= 0)
             last = &n;
     }
-    if (!last || !last->text_cache || !last->text_cache->layout)
+    return last;
+}
+
+// How far a row's shown height trails its layout while `text` streams in: a share of the last
+// line (0.52 of it when the text has one line, 0.82 with more) as much as that line is still
+// empty, so that a line just begun doesn't open at once.
+float stream_lag(const RuntimeCore& rt, const Node& text) {
+    if (!text.text_cache || !text.text_cache->layout)
         return 0;
-    const auto& layout = *static_cast<const text::paragraph::Paragraph*>(last->text_cache->layout.get());
-    const std::array<float, 4> insets = types::content_insets(*last);
+    const auto& layout = *static_cast<const text::paragraph::Paragraph*>(text.text_cache->layout.get());
+    const std::array<float, 4> insets = types::content_insets(text);
     const float s = std::max(rt.pixel_scale, 1e-4f);
-    const float width = (last->rect[2] - last->rect[0] - insets[0] - insets[2]) * s;
+    const float width = (text.rect[2] - text.rect[0] - insets[0] - insets[2]) * s;
     return text::decorations::stream_height_lag(layout, width, s);
 }
 
@@ -228,15 +233,25 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, cons
     plan_row_jumps(rt, g, old_rows, !at_once);
 
     // Rows reflowed to a new width (by more than rounding) take their new heights a moment
-    // later, together, once the text has settled into its lines; a resized window shows every
-    // row at its height at once.
+    // later, together, once the text has settled into its lines, and have reached them by the
+    // window's end; a resized window shows every row at its height at once.
     const float width = e.rect[2] - e.rect[0];
     const bool continuing = g.width >= 0;
     const bool resized = continuing && g.viewport != rt.viewport;
     const bool reflowed = continuing && std::fabs(width - g.width) > REFLOW_WIDTH;
     g.width = width;
     g.viewport = rt.viewport;
-    const double heights_from = reflowed ? rt.time + REFLOW_DELAY : std::max(g.heights_time, rt.time);
+    if (at_once) {
+        g.heights_time = rt.time;
+        g.window_end = -std::numeric_limits<double>::infinity();
+    } else if (reflowed) {
+        g.heights_time = rt.time + REFLOW_DELAY;
+        g.window_end = rt.time + REFLOW_END;
+    }
+    const double heights_from = std::max(g.heights_time, rt.time);
+    // Within a reflow's window rows may shrink to their new lines; outside it a streaming row
+    // keeps what it shows.
+    const bool floored = !at_once && !resized && rt.time >= g.window_end;
 
     const growth::GrowthSpec* spec = spec_of(e);
     const bool capped = !at_once && !pinned_above(rt, i);
@@ -246,10 +261,14 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, cons
         float target = std::max(height_of(row), 0.0f);
         g.pending_rows.erase(id);
         auto [t, made] = rt.row_tracks.try_emplace(id);
-        // A streaming row trails its layout, but never shrinks back for it.
+        // A streaming row trails its layout, and doesn't shrink back below what it shows or
+        // heads for while its words come (a new line that wrapped back, a lag that grew).
         if (!at_once)
-            if (const float lag = stream_lag(rt, current_nodes[k]); lag > 0)
-                target = std::max(target - lag, std::min({target, t->second.value, t->second.goal}));
+            if (const Node* text = streaming_text(rt, current_nodes[k])) {
+                target = std::max(target - stream_lag(rt, *text), 0.0f);
+                if (floored)
+                    target = std::max(target, std::min(t->second.value, t->second.goal));
+            }
         if (made) {
             t->second.min_duration = spec ? spec->values[5] : 0.0f;
             // A new row grows in from nothing unless it mounts quietly or is only mounted.
@@ -495,6 +514,8 @@ bool step_tracks(RuntimeCore& rt, float dt) {
                 }
             }
             const auto height = g.row_heights.find(r);
+            // A row that left collapses on its own time, window or not.
+            const bool stays = !g.pending_rows.contains(r);
             for (int s = 1; s <= n; ++s) {
                 // Sub-steps count from 1: the last starts one step before the carried rest.
                 const double when =
@@ -502,7 +523,10 @@ bool step_tracks(RuntimeCore& rt, float dt) {
                 if (height != g.row_heights.end() && when >= g.heights_time &&
                     std::fabs(height->second - t.goal) > 1e-4f)
                     retarget(t, height->second);
-                t.step(config, k + 2 == g.rows.size(), spring.duration, spring);
+                if (stays && !reduced && when >= g.heights_time && when < g.window_end)
+                    t.step_until(config, static_cast<float>(g.window_end - when));
+                else
+                    t.step(config, k + 2 == g.rows.size(), spring.duration, spring);
             }
             if (height != g.row_heights.end() && std::fabs(height->second - t.goal) <= 1e-4f)
                 g.row_heights.erase(height);

@@ -19,9 +19,11 @@ namespace quarn::runtime::tracks {
 // A collapsing row starts to shrink this long after it left, seconds.
 inline constexpr double LEAVE_DELAY = 0.15;
 // A growth element whose width changes by more than this (points) reflows: its rows take their
-// new heights this long after (seconds).
+// new heights from `REFLOW_DELAY` after (seconds), once the text has settled into its lines,
+// and have reached them `REFLOW_END` after.
 inline constexpr float REFLOW_WIDTH = 0.25f;
 inline constexpr double REFLOW_DELAY = 0.12;
+inline constexpr double REFLOW_END = 0.4;
 // Tracks take at most this many steps a frame: a long stall doesn't stall the frame further.
 inline constexpr int MAX_STEPS = 240;
 
@@ -44,7 +46,8 @@ LastFrame last_frame(const RuntimeCore& rt, std::span<const Node> previous,
 // laid-out height becomes the row's new goal. Rows change at once on the first apply, in a new
 // or `instant` element, with reduced motion, when the window was resized, and in a virtual
 // list whose scroll container shows no growth (not pinned to its bottom, no kept place or
-// reveal pending). Rows reflowed to a new width take their new heights `REFLOW_DELAY` later.
+// reveal pending). Rows reflowed to a new width take their new heights between `REFLOW_DELAY`
+// and `REFLOW_END` later; outside that window a row whose text streams in never shrinks back.
 // Rows that changed places glide there from where they were (`GrowthRows::jumps`). A row that
 // left while the last frame didn't show it goes at once: nobody would see it collapse. Outside
 // a list pinned to its bottom, a row grows on its track only as far as the last frame could

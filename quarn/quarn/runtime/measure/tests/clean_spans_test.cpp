@@ -13,6 +13,7 @@
 #include "quarn/quarn/growth/growth.hpp"
 #include "quarn/quarn/memo/scope.hpp"
 #include "quarn/quarn/runtime/apply/clean_spans.hpp"
+#include "quarn/quarn/runtime/apply/targets.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/text/tests/standard_text.hpp"
 
@@ -31,12 +32,14 @@ using memo_reuse::CleanSpan;
 namespace props = quarn_motion::scene::props;
 namespace key = quarn_motion::scene::key;
 
-// A header `header` high showing `label`, then a memoised card of `rows` rows.
+// A header `header` high showing `label`, then a memoised card of `rows` rows; with `matched`,
+// the card's second row carries a matched id.
 struct CardWindow {
     RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 300, 1};
     std::string label = "a";
     float header = 20;
     int rows = 4;
+    bool matched = false;
 
     void build(bool fresh = false) {
         el_tx::Tx tx;
@@ -44,8 +47,12 @@ struct CardWindow {
         measure::measure(rt, tx, [&](cx::Cx&) {
             El card = memo::cached("card", static_cast<std::uint32_t>(rows), [&] {
                 El c = el::col().key("card").width(200);
-                for (int r = 0; r < rows; ++r)
-                    c = std::move(c).child(el::row().height(10).child(el::row().width(20).height(4)));
+                for (int r = 0; r < rows; ++r) {
+                    El row = el::row().height(10).child(el::row().width(20).height(4));
+                    if (matched && r == 1)
+                        row = std::move(row).matched_id("picked");
+                    c = std::move(c).child(std::move(row));
+                }
                 return c;
             });
             return el::col()
@@ -81,6 +88,18 @@ TEST(CleanSpans, AnUnchangedMemoisedSubtreeCostsNoSceneOperation) {
     EXPECT_GT(ops[0], 0u) << "the root, the header and its text are worked on";
 }
 
+TEST(CleanSpans, ASubtreeHoldingAMatchedElementIsWorkedOnAgain) {
+    // Another element may take the matched one's place in any build, so the memoised card that
+    // holds it is never clean.
+    CardWindow w;
+    w.matched = true;
+    w.build();
+    w.build();
+    w.label = "b";
+    w.build();
+    EXPECT_EQ(w.rt.last_apply.clean_spans, std::vector<CleanSpan>{});
+}
+
 TEST(CleanSpans, WhatMovesAnimatesOrStartsOverIsWorkedOnAgain) {
     // Each case changes one thing before the third build; the spans are given from the card's
     // first node on ({offset, length}; none when empty).
@@ -105,6 +124,22 @@ TEST(CleanSpans, WhatMovesAnimatesOrStartsOverIsWorkedOnAgain) {
         {"a row animates in the store",
          [](CardWindow& w) {
              props::spring_f32(w.rt.scene, w.id(w.card() + 3), key::OPACITY, 3, 0.5f, 0.3f, 0.0f);
+         },
+         false,
+         {}},
+        {"a row animates while the store holds more tracks than nodes",
+         [](CardWindow& w) {
+             const float rest[1] = {1};
+             for (std::uint64_t k = 1; k <= 40; ++k)
+                 w.rt.scene.store.ensure(1000000 + k, key::OPACITY, 3, rest, 1);
+             props::spring_f32(w.rt.scene, w.id(w.card() + 3), key::OPACITY, 3, 0.5f, 0.3f, 0.0f);
+         },
+         false,
+         {}},
+        {"a row keeps the rest track of a group opacity",
+         [](CardWindow& w) {
+             const float rest[1] = {1};
+             w.rt.scene.store.ensure(w.id(w.card() + 3), apply::paint_key::GROUP_REST, 3, rest, 1);
          },
          false,
          {}},

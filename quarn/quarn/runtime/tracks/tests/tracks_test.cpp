@@ -25,7 +25,8 @@ El bar(std::string key, float h) {
 // "rows": a growth column with 2 points of padding on top, 3 below and 4 between rows of 10,
 // 20 and 30 points; version 1 drops the middle row, version 2 makes the last 60 tall, version 3
 // adds a fourth row of 40, version 4 a wrapped text streaming in word by word and version 5 the
-// same text done streaming; version 6 makes the last row 400 tall, past the window's bottom.
+// same text done streaming; version 6 makes the last row 400 tall, past the window's bottom;
+// version 7 streams a text of one line in place of version 4's.
 El rows(const Calls& c) {
     El g = el::col().key("rows").width(100).padding(0, 0, 2, 3).gap(4).growth(growth::GrowthSpec{});
     g = std::move(g).child(bar("a", 10));
@@ -34,9 +35,10 @@ El rows(const Calls& c) {
     g = std::move(g).child(bar("c", c.version == 2 ? 60 : c.version == 6 ? 400 : 30));
     if (c.version == 3)
         g = std::move(g).child(bar("d", 40));
-    if (c.version == 4 || c.version == 5) {
-        El t = el::text("streamed words wrap onto a last line").wrap().width(100);
-        if (c.version == 4)
+    if (c.version == 4 || c.version == 5 || c.version == 7) {
+        El t =
+            el::text(c.version == 7 ? "streamed" : "streamed words wrap onto a last line").wrap().width(100);
+        if (c.version != 5)
             t = std::move(t).reveal(3);
         g = std::move(g).child(el::col().key("t").width(100).child(std::move(t)));
     }
@@ -278,44 +280,71 @@ TEST(GrowthRows, AStreamingTextTrailsItsLastLine) {
     }
 }
 
-TEST(GrowthRows, AResizedWindowTakesNewHeightsAtOnceAReflowAMomentLater) {
-    // The last row grows from 30 to 60 as the window or the element's width changes. Layout
+TEST(GrowthRows, AReflowsWindowHoldsNewHeightsThenSettlesThemBeforeItEnds) {
+    // A row's height changes together with the element's width or the window's size. Layout
     // places boxes on whole pixels, so the width the rows were kept at is set by hand.
+    enum Expect {
+        AtOnce,   // whole in the first frame
+        OnTrack,  // from the next frame, at the track's own pace
+        InWindow, // from 0.12 s after the change, done by 0.4 s
+        Stays,    // keeps the height it shows
+    };
     struct Case {
         const char* name;
+        int from, to; // versions
+        const char* row;
         bool resize;
         float narrower; // the width last kept, less than now by this much
-        double starts;  // seconds after the change the row first moves; < 0: at once, whole
+        Expect expect;
     } cases[] = {
-        {"the window resized", true, 0, -1},
-        {"0.25 points wider: no wait", false, 0.25f, 0},
-        {"0.3 points wider: a reflow", false, 0.3f, REFLOW_DELAY},
+        {"the window resized", 0, 2, "c", true, 0, AtOnce},
+        {"0.25 points wider: no window", 0, 2, "c", false, 0.25f, OnTrack},
+        {"0.3 points wider: 30 points taller in the window", 0, 2, "c", false, 0.3f, InWindow},
+        {"0.3 points wider: 30 points shorter in the window", 2, 0, "c", false, 0.3f, InWindow},
+        {"0.3 points wider: 370 points taller in the window", 0, 6, "c", false, 0.3f, InWindow},
+        {"a streaming row shrinks in the window", 4, 7, "t", false, 0.3f, InWindow},
+        {"a streaming row doesn't shrink back outside one", 4, 7, "t", false, 0, Stays},
     };
     for (const Case& c : cases) {
         Fixture f;
+        f.show(c.from);
+        f.settle();
+        const growth::GrowTrack& t =
+            f.rt.row_tracks.at(f.rt.nodes[f.at(std::string("root/rows/") + c.row)].stamp);
+        const float before = t.value;
+        ASSERT_FALSE(t.moving()) << c.name;
         f.rt.growth_rows.at(f.rt.nodes[f.at("root/rows")].stamp).width -= c.narrower;
         if (c.resize)
             f.rt.viewport = {420, 300};
-        f.show(2);
-        const growth::GrowTrack& t = f.rt.row_tracks.at(f.rt.nodes[f.at("root/rows/c")].stamp);
+        f.show(c.to);
         double moved = -1, settled = -1;
         for (int k = 1; k <= 60 && settled < 0; ++k) {
             f.r->frame(1.0 / 60);
-            if (moved < 0 && t.value != 30)
+            if (moved < 0 && t.value != before)
                 moved = k / 60.0;
-            if (settled < 0 && t.value == 60 && !t.moving())
+            if (settled < 0 && t.value == t.goal && t.velocity == 0 && t.goal != before)
                 settled = k / 60.0;
         }
-        if (c.starts < 0) {
+        if (c.expect == Stays) {
+            EXPECT_EQ(moved, -1) << c.name;
+            EXPECT_EQ(t.goal, before) << c.name;
+            continue;
+        }
+        ASSERT_GT(settled, 0) << c.name;
+        if (c.expect == AtOnce) {
             EXPECT_EQ(settled, 1 / 60.0) << c.name << ": in the first frame";
             continue;
         }
         // The first frame rebuilds; the tracks move from the next frame that reaches the time
         // the heights are due.
         const double since = moved - 1 / 60.0;
-        EXPECT_GE(since, c.starts) << c.name;
-        EXPECT_LE(since, c.starts + 1 / 60.0 + 1e-9) << c.name;
+        const double starts = c.expect == InWindow ? REFLOW_DELAY : 0;
+        EXPECT_GE(since, starts) << c.name;
+        EXPECT_LE(since, starts + 1 / 60.0 + 1e-9) << c.name;
         EXPECT_GT(settled, moved + 0.05) << c.name << ": on its track, not at once";
+        if (c.expect == InWindow) {
+            EXPECT_LE(settled - 1 / 60.0, REFLOW_END + 1 / 60.0 + 1e-9) << c.name;
+        }
     }
 }
 

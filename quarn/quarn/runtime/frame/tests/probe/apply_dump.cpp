@@ -33,7 +33,8 @@ void number_or_null(base::json::Writer& w, std::string_view key, bool present, d
         w.null();
 }
 
-// Every growth element in node order: when its held-back heights apply, whether its rows still
+// Every growth element in node order: its reflow window while one lasts ([start, end]: the rows
+// take their held-back heights from its start and reach them by its end), whether its rows still
 // grow or move; per row in display order (rows that left included): the height its track shows
 // and the one it heads for, the height held back for the window, its top in the element's
 // layout, the shift and fade paint gives it, when it started to collapse, and its reorder jump.
@@ -55,7 +56,15 @@ void dump_rows(const RuntimeCore& rt) {
         const quarn::runtime::scroll_offset::GrowthRows& rec = g->second;
         w.begin_object();
         w.member("path", std::string(n.path.view()));
-        number_or_null(w, "window", !rec.row_heights.empty(), rec.heights_time);
+        w.key("window");
+        if (rec.window_end > rt.time) {
+            w.begin_array();
+            w.number(rec.heights_time);
+            w.number(rec.window_end);
+            w.end_array();
+        } else {
+            w.null();
+        }
         w.member("gap", static_cast<double>(rec.gap));
         w.member("growing", rec.growing);
         w.member("animating", rec.animating);
