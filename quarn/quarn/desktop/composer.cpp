@@ -45,6 +45,9 @@ const uint32_t FS_WINDOW_INSIDE[] =
 const uint32_t FS_MASK[] =
 #include "desktop_fs_mask.inc"
     ;
+const uint32_t FS_MASK_OPAQUE[] =
+#include "desktop_fs_mask_opaque.inc"
+    ;
 const uint32_t FS_BLUR_X[] =
 #include "desktop_fs_blur_x.inc"
     ;
@@ -138,6 +141,8 @@ struct Composer::State {
                blur_y = VK_NULL_HANDLE;
     // An opaque window's corners (alone, or over its shadow) and its inside, unblended.
     VkPipeline corners = VK_NULL_HANDLE, corners_shadow = VK_NULL_HANDLE, inside = VK_NULL_HANDLE;
+    // An opaque window's shadow mask, from its coverage alone.
+    VkPipeline mask_opaque = VK_NULL_HANDLE;
     // The backdrop texture made here: one the output can be copied from.
     std::weak_ptr<gpu::Texture> copyable_backdrop;
     // The window textures made here, which can be copied from too.
@@ -155,8 +160,8 @@ struct Composer::State {
 
     ~State() {
         const VkDevice d = dev->handle;
-        for (VkPipeline p :
-             {backdrop, window, window_shadow, shadow, mask, blur_x, blur_y, corners, corners_shadow, inside})
+        for (VkPipeline p : {backdrop, window, window_shadow, shadow, mask, blur_x, blur_y, corners,
+                             corners_shadow, inside, mask_opaque})
             vkDestroyPipeline(d, p, nullptr);
         vkDestroySampler(d, sampler, nullptr);
         vkDestroySampler(d, border, nullptr);
@@ -228,6 +233,8 @@ struct Composer::State {
         inside = pipeline(VS_INSIDE, FS_WINDOW_INSIDE, format, gpu::replace_all(),
                           "the fs_window_inside pipeline");
         mask = pipeline(VS_FULL, FS_MASK, MASK_FORMAT, gpu::replace_all(), "the fs_mask pipeline");
+        mask_opaque =
+            pipeline(VS_FULL, FS_MASK_OPAQUE, MASK_FORMAT, gpu::replace_all(), "the fs_mask_opaque pipeline");
         blur_x = pipeline(VS_FULL, FS_BLUR_X, MASK_FORMAT, gpu::replace_all(), "the fs_blur_x pipeline");
         blur_y = pipeline(VS_FULL, FS_BLUR_Y, MASK_FORMAT, gpu::replace_all(), "the fs_blur_y pipeline");
     }
@@ -363,7 +370,7 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
         // Each pass writes every texel of its target: nothing to clear first.
         e.barrier();
         e.begin_pass(cached.rows, nullptr);
-        s.draw(e, s.mask, s.set(*f, *u, *w.texture, s.border), 3);
+        s.draw(e, w.opaque ? s.mask_opaque : s.mask, s.set(*f, *u, *w.texture, s.border), 3);
         e.end_pass();
         e.barrier();
         e.begin_pass(cached.blurred_rows, nullptr);
