@@ -1,8 +1,8 @@
 #version 450
 #extension GL_EXT_samplerless_texture_functions : require
 // The compositor's fragments, one entry per define: the backdrop copied, a window with
-// rounded corners (FS_WINDOW_SHADOW: over its shadow), an opaque window's inside, where it
-// covers every pixel whole (FS_WINDOW_INSIDE), its shadow's quarter-resolution mask (of its
+// rounded corners (FS_WINDOW_SHADOW: over its shadow), the window's inside, where it covers
+// every pixel whole (FS_WINDOW_INSIDE; FS_WINDOW_INSIDE_SHADOW: over its shadow), its shadow's quarter-resolution mask (of its
 // coverage alone when it is opaque: FS_MASK_OPAQUE), the
 // mask blurred along x then y, and the shadow drawn from the blurred mask. Window texels are
 // premultiplied.
@@ -76,8 +76,11 @@ void main() {
     vec2 pixel = gl_FragCoord.xy;
 #if defined(FS_BACKDROP)
     colour = texelFetch(source, ivec2(pixel), 0);
-#elif defined(FS_WINDOW_INSIDE)
+#elif defined(FS_WINDOW_INSIDE) || defined(FS_WINDOW_INSIDE_SHADOW)
     colour = texelFetch(source, ivec2(floor(pixel - w.origin)), 0);
+#if defined(FS_WINDOW_INSIDE_SHADOW)
+    colour.a += (1.0 - colour.a) * shadow_at(shadow_mask, pixel);
+#endif
 #elif defined(FS_WINDOW) || defined(FS_WINDOW_SHADOW)
     vec2 p = pixel - w.origin;
     colour = texelFetch(source, ivec2(floor(p)), 0) * clamp(0.5 - rounded(p), 0.0, 1.0);

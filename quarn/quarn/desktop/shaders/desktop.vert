@@ -2,9 +2,8 @@
 // The compositor's vertices: one triangle over the whole target (VS_FULL), two over a window
 // (VS_WINDOW), or eight over the part of its shadow's padded, dropped rectangle that lies
 // outside the window (VS_SHADOW), as far as the shadow reaches: four bands around it, since the
-// window draws the shadow under itself. An opaque window is drawn in two parts: the squares its rounded corners cut into
-// (VS_CORNERS), with everything under them, and the rest, its inside (VS_INSIDE), where nothing
-// under it shows. Positions are output pixels turned to clip space with y pointing down.
+// window draws the shadow under itself. A window can be drawn in two parts: the squares its rounded corners cut into
+// (VS_CORNERS), and the rest, its inside (VS_INSIDE), where it covers every pixel whole. Positions are output pixels turned to clip space with y pointing down.
 layout(set = 0, binding = 0) uniform W {
     vec2 origin;
     vec2 size;
