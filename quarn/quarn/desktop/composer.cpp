@@ -42,8 +42,14 @@ const uint32_t FS_WINDOW_SHADOW[] =
 const uint32_t FS_WINDOW_INSIDE[] =
 #include "desktop_fs_window_inside.inc"
     ;
+const uint32_t FS_WINDOW_INSIDE_SHADOW[] =
+#include "desktop_fs_window_inside_shadow.inc"
+    ;
 const uint32_t FS_MASK[] =
 #include "desktop_fs_mask.inc"
+    ;
+const uint32_t FS_MASK_OPAQUE[] =
+#include "desktop_fs_mask_opaque.inc"
     ;
 const uint32_t FS_BLUR_X[] =
 #include "desktop_fs_blur_x.inc"
@@ -74,9 +80,9 @@ VkPipelineColorBlendAttachmentState over() {
     return b;
 }
 
-// An opaque window covers every pixel whole outside the squares of side c at its corners, c
-// being its corners' radius rounded up (as the corners' vertex shader has it). None when the
-// window is off the output's pixel grid, which softens its edges too, or the squares overlap.
+// A window covers every pixel whole outside the squares of side c at its corners, c being its
+// corners' radius rounded up (as the corners' vertex shader has it). None when the window is
+// off the output's pixel grid, which softens its edges too, or the squares overlap.
 std::optional<std::uint32_t> corner_side(const WindowUniforms& u) {
     const auto on_grid = [](float v) { return std::fabs(v) < 1e9f && std::floor(v) == v; };
     if (!on_grid(u.origin[0]) || !on_grid(u.origin[1]))
@@ -136,8 +142,12 @@ struct Composer::State {
     VkPipeline backdrop = VK_NULL_HANDLE, window = VK_NULL_HANDLE, window_shadow = VK_NULL_HANDLE,
                shadow = VK_NULL_HANDLE, mask = VK_NULL_HANDLE, blur_x = VK_NULL_HANDLE,
                blur_y = VK_NULL_HANDLE;
-    // An opaque window's corners (alone, or over its shadow) and its inside, unblended.
-    VkPipeline corners = VK_NULL_HANDLE, corners_shadow = VK_NULL_HANDLE, inside = VK_NULL_HANDLE;
+    // A window's corners (alone, or over its shadow) and its inside: unblended (an opaque
+    // window's), over what is drawn, or over its shadow too.
+    VkPipeline corners = VK_NULL_HANDLE, corners_shadow = VK_NULL_HANDLE, inside = VK_NULL_HANDLE,
+               inside_over = VK_NULL_HANDLE, inside_shadow = VK_NULL_HANDLE;
+    // An opaque window's shadow mask, from its coverage alone.
+    VkPipeline mask_opaque = VK_NULL_HANDLE;
     // The backdrop texture made here: one the output can be copied from.
     std::weak_ptr<gpu::Texture> copyable_backdrop;
     // The window textures made here, which can be copied from too.
@@ -155,8 +165,8 @@ struct Composer::State {
 
     ~State() {
         const VkDevice d = dev->handle;
-        for (VkPipeline p :
-             {backdrop, window, window_shadow, shadow, mask, blur_x, blur_y, corners, corners_shadow, inside})
+        for (VkPipeline p : {backdrop, window, window_shadow, shadow, mask, blur_x, blur_y, corners,
+                             corners_shadow, inside, inside_over, inside_shadow, mask_opaque})
             vkDestroyPipeline(d, p, nullptr);
         vkDestroySampler(d, sampler, nullptr);
         vkDestroySampler(d, border, nullptr);
@@ -227,7 +237,13 @@ struct Composer::State {
             pipeline(VS_CORNERS, FS_WINDOW_SHADOW, format, over(), "the fs_window_shadow corners pipeline");
         inside = pipeline(VS_INSIDE, FS_WINDOW_INSIDE, format, gpu::replace_all(),
                           "the fs_window_inside pipeline");
+        inside_over =
+            pipeline(VS_INSIDE, FS_WINDOW_INSIDE, format, over(), "the fs_window_inside over pipeline");
+        inside_shadow = pipeline(VS_INSIDE, FS_WINDOW_INSIDE_SHADOW, format, over(),
+                                 "the fs_window_inside_shadow pipeline");
         mask = pipeline(VS_FULL, FS_MASK, MASK_FORMAT, gpu::replace_all(), "the fs_mask pipeline");
+        mask_opaque =
+            pipeline(VS_FULL, FS_MASK_OPAQUE, MASK_FORMAT, gpu::replace_all(), "the fs_mask_opaque pipeline");
         blur_x = pipeline(VS_FULL, FS_BLUR_X, MASK_FORMAT, gpu::replace_all(), "the fs_blur_x pipeline");
         blur_y = pipeline(VS_FULL, FS_BLUR_Y, MASK_FORMAT, gpu::replace_all(), "the fs_blur_y pipeline");
     }
@@ -324,8 +340,9 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
 
     struct Drawn {
         VkDescriptorSet window = VK_NULL_HANDLE, shadow = VK_NULL_HANDLE;
-        std::optional<std::uint32_t> corners; // an opaque window drawn in parts: the corners' side
-        bool copied = false;                  // its inside copied in rather than drawn
+        std::optional<std::uint32_t> corners; // drawn in parts: the corners' side
+        bool opaque = false;
+        bool copied = false; // an opaque window's inside copied in rather than drawn
     };
     const auto copyable = [&](const std::shared_ptr<gpu::Texture>& t) {
         return t->fmt == output->fmt &&
@@ -338,10 +355,9 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
         const ComposedWindow& w = windows[i];
         const auto u = s.uniform(*f, w.uniforms);
         e.keep(w.texture);
-        if (w.opaque) {
-            drawn[i].corners = corner_side(w.uniforms);
-            drawn[i].copied = drawn[i].corners && copyable(w.texture);
-        }
+        drawn[i].corners = corner_side(w.uniforms);
+        drawn[i].opaque = w.opaque;
+        drawn[i].copied = w.opaque && drawn[i].corners && copyable(w.texture);
         if (!w.shadow) {
             drawn[i].window = s.set(*f, *u, *w.texture, s.sampler);
             continue;
@@ -363,7 +379,7 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
         // Each pass writes every texel of its target: nothing to clear first.
         e.barrier();
         e.begin_pass(cached.rows, nullptr);
-        s.draw(e, s.mask, s.set(*f, *u, *w.texture, s.border), 3);
+        s.draw(e, w.opaque ? s.mask_opaque : s.mask, s.set(*f, *u, *w.texture, s.border), 3);
         e.end_pass();
         e.barrier();
         e.begin_pass(cached.blurred_rows, nullptr);
@@ -418,7 +434,7 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
         }
         s.draw(e, d.shadow ? s.corners_shadow : s.corners, d.window, 24);
         if (!d.copied) {
-            s.draw(e, s.inside, d.window, 18);
+            s.draw(e, d.opaque ? s.inside : d.shadow ? s.inside_shadow : s.inside_over, d.window, 18);
             continue;
         }
         const auto copies = inside_copies(windows[i].uniforms, *d.corners, *output);

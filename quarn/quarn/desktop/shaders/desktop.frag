@@ -1,8 +1,9 @@
 #version 450
 #extension GL_EXT_samplerless_texture_functions : require
 // The compositor's fragments, one entry per define: the backdrop copied, a window with
-// rounded corners (FS_WINDOW_SHADOW: over its shadow), an opaque window's inside, where it
-// covers every pixel whole (FS_WINDOW_INSIDE), its shadow's quarter-resolution mask, the
+// rounded corners (FS_WINDOW_SHADOW: over its shadow), the window's inside, where it covers
+// every pixel whole (FS_WINDOW_INSIDE; FS_WINDOW_INSIDE_SHADOW: over its shadow), its shadow's quarter-resolution mask (of its
+// coverage alone when it is opaque: FS_MASK_OPAQUE), the
 // mask blurred along x then y, and the shadow drawn from the blurred mask. Window texels are
 // premultiplied.
 layout(set = 0, binding = 0) uniform W {
@@ -75,8 +76,11 @@ void main() {
     vec2 pixel = gl_FragCoord.xy;
 #if defined(FS_BACKDROP)
     colour = texelFetch(source, ivec2(pixel), 0);
-#elif defined(FS_WINDOW_INSIDE)
+#elif defined(FS_WINDOW_INSIDE) || defined(FS_WINDOW_INSIDE_SHADOW)
     colour = texelFetch(source, ivec2(floor(pixel - w.origin)), 0);
+#if defined(FS_WINDOW_INSIDE_SHADOW)
+    colour.a += (1.0 - colour.a) * shadow_at(shadow_mask, pixel);
+#endif
 #elif defined(FS_WINDOW) || defined(FS_WINDOW_SHADOW)
     vec2 p = pixel - w.origin;
     colour = texelFetch(source, ivec2(floor(p)), 0) * clamp(0.5 - rounded(p), 0.0, 1.0);
@@ -85,6 +89,18 @@ void main() {
     // what is drawn and the window over that, in one blend.
     colour.a += (1.0 - colour.a) * shadow_at(shadow_mask, pixel);
 #endif
+#elif defined(FS_MASK_OPAQUE)
+    // An opaque window's mask is its coverage alone: pixels outside the window cover nothing.
+    ivec2 at = ivec2(pixel);
+    for (int c = 0; c < 4; ++c) {
+        int row = at.y * 4 + c;
+        vec2 base = vec2(at.x, row) * DOWN - vec2(w.pad);
+        float sum = 0.0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                sum += coverage(base + vec2(x, y));
+        colour[c] = row < int(w.mask_size.y) ? sum / 16.0 : 0.0;
+    }
 #elif defined(FS_MASK)
     // Rows 4j to 4j + 3 of the mask. Each mask texel is the 16 window pixels under it, four at
     // a time: a gather at the corner four pixels share reads their alphas, (q + (0, 1),

@@ -1,10 +1,9 @@
 #version 450
 // The compositor's vertices: one triangle over the whole target (VS_FULL), two over a window
 // (VS_WINDOW), or eight over the part of its shadow's padded, dropped rectangle that lies
-// outside the window (VS_SHADOW): four bands around it, since the window draws the shadow under
-// itself. An opaque window is drawn in two parts: the squares its rounded corners cut into
-// (VS_CORNERS), with everything under them, and the rest, its inside (VS_INSIDE), where nothing
-// under it shows. Positions are output pixels turned to clip space with y pointing down.
+// outside the window (VS_SHADOW), as far as the shadow reaches: four bands around it, since the
+// window draws the shadow under itself. A window can be drawn in two parts: the squares its rounded corners cut into
+// (VS_CORNERS), and the rest, its inside (VS_INSIDE), where it covers every pixel whole. Positions are output pixels turned to clip space with y pointing down.
 layout(set = 0, binding = 0) uniform W {
     vec2 origin;
     vec2 size;
@@ -57,8 +56,16 @@ void main() {
     // bands are: above the window, below it, and left and right of it between the two. Edges
     // the bands share with each other or with the window are the same numbers, so every pixel
     // is drawn once.
-    vec2 s0 = w.origin + w.shadow_offset - vec2(w.pad);
-    vec2 s1 = s0 + (w.size + 2.0 * vec2(w.pad));
+    //
+    // The blurred mask is 0 past the blur's radius (in mask texels) from the mask texels the
+    // window touches, so the shadow is 0 from 4 × (radius + 2) pixels out, one texel for the
+    // edge's texel and one that filtering reads: the bands stop there when that is inside the pad.
+    float reach = 4.0 * (ceil(3.0 * max(w.sigma, 0.5)) + 2.0);
+    float out_by = min(w.pad, reach);
+    if (out_by < abs(w.shadow_offset.x) || out_by < abs(w.shadow_offset.y))
+        out_by = w.pad;
+    vec2 s0 = w.origin + w.shadow_offset - vec2(out_by);
+    vec2 s1 = s0 + (w.size + 2.0 * vec2(out_by));
     vec2 r0 = w.origin;
     vec2 r1 = w.origin + w.size;
     vec2 lo, hi;
