@@ -67,6 +67,9 @@ class DesktopWindow {
     // Points.
     virtual float corner_radius() const = 0;
     virtual bool has_shadow() const = 0;
+    // Every pixel it draws is opaque (it isn't a transparent window): the desktop then copies
+    // its inside instead of blending it over the shadow.
+    virtual bool is_opaque() const { return false; }
     // Device features its drawing needs (the renderer's feature bits).
     virtual std::uint64_t gpu_features() const { return 0; }
     // Opens it on the desktop: its requested position and size become its frame.

@@ -218,13 +218,10 @@ void Run::frame(FrameSteps& steps, std::uint64_t k) {
     for (const DrawEntry& d : drawn) {
         WindowTexture& wt = textures_[d.index];
         if (!wt.texture || wt.size != d.texture)
-            wt = {d.texture,
-                  device_->create_texture(d.texture.width, d.texture.height, gpu::Format::Rgba8Srgb,
-                                          VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                                              VK_IMAGE_USAGE_TRANSFER_DST_BIT)};
-        stack_->at(d.index).render(
-            {device_, wt.texture, d.texture.width, d.texture.height, t, step, ms_since(began)});
-        composed.push_back({wt.texture, d.uniforms, d.shadow});
+            wt = {d.texture, composer_->window_texture(d.texture)};
+        DesktopWindow& w = stack_->at(d.index);
+        w.render({device_, wt.texture, d.texture.width, d.texture.height, t, step, ms_since(began)});
+        composed.push_back({wt.texture, d.uniforms, d.shadow, w.is_opaque()});
     }
 
     auto encoder = device_->encoder();

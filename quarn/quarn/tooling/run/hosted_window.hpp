@@ -49,6 +49,7 @@ class HostedWindow final : public desktop::DesktopWindow {
     bool floats() const override { return host().level() > 0; }
     float corner_radius() const override { return host().corner_radius(); }
     bool has_shadow() const override { return host().shadow(); }
+    bool is_opaque() const override { return !p_.transparent; }
     std::uint64_t gpu_features() const override { return p_.hook ? p_.hook->features() : 0; }
     void place_on(const virtual_desktop::VirtualDesktop& desktop) override {
         host().open_on_desktop(desktop);
