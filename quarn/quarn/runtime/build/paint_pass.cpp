@@ -336,6 +336,7 @@ class Walk {
     std::optional<Pose> pose_of(std::size_t i, std::uint64_t id);
     F4 pixel_rect(std::size_t i, const Node& n, const Pose& pose, float drawn_height, bool row_height,
                   const NodePaint& np);
+    void follow_travel(const Node& n, const NodePaint& parent, NodePaint& np);
     // A property no node holds a track for is not looked up node by node: most nodes of a
     // steady frame hold none, and the lookups would cost the walk most of its time.
     bool held(quarn_motion::store::PropKey key) const { return key >= held_.size() || held_[key]; }
@@ -680,6 +681,24 @@ std::optional<Pose> Walk::pose_of(std::size_t i, std::uint64_t id) {
     if (!s)
         return std::nullopt;
     return scene.node(*s).presented;
+}
+
+// A travelling node is drawn where the scene's path carries it. Its launch record learns each
+// frame where the node is laid out, measuring the node's own movement, and the node with its
+// subtree is moved by what the record paints beyond the path: nothing while the path started
+// where the node left and heads where it is laid out.
+void Walk::follow_travel(const Node& n, const NodePaint& parent, NodePaint& np) {
+    const std::optional<flights::Vec> at = flights::laid_out(rt_.scene, n.stamp);
+    if (!at)
+        return;
+    const quarn_motion::scene::PathLead path = flights::drawn_lead(rt_.scene, n.stamp);
+    const flights::Vec fix = rt_.travels.offset_fix(n.stamp, *at, rt_.nodes.data(), rt_.scene.time(),
+                                                    flights::travel_of(rt_.scene, n.stamp));
+    const float dx = fix[0] - path.dx, dy = fix[1] - path.dy;
+    if (!std::isfinite(dx) || !std::isfinite(dy))
+        return;
+    np.shift_x += dx * s_ * parent.scale_x;
+    np.shift_y += dy * s_ * parent.scale_y;
 }
 
 // The node's device rect (x, y, width, height) on whole pixels: snapped at rest; on its way to
@@ -1423,6 +1442,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         row_fade = rows_->fade[i];
     }
 
+    if (escaping)
+        follow_travel(n, parent, np);
     np.rect = pixel_rect(i, n, *pose, drawn_height, rows_ && rows_->height[i] >= 0, np);
     const float y1 = np.rect.y + np.rect.w;
 

@@ -62,10 +62,12 @@ struct Window {
         ADD_FAILURE() << "no node " << key;
         return 0;
     }
-    // Sends `key` on a travel from where it stands: launched until the scene lands it.
+    // Sends `key` on a travel from 50 points below its place (a travel with no way to go has
+    // arrived at once): launched until the scene lands it.
     void launch(std::string_view key) {
         const Node& n = rt.nodes[index(key)];
-        const quarn_motion::value::Rect at = rt.scene.world(n.stamp).value();
+        quarn_motion::value::Rect at = rt.scene.world(n.stamp).value();
+        at.y += 50;
         rt.launched.push_back(n.stamp);
         rt.travels.launch(
             n.stamp, {at.x, at.y},
