@@ -126,8 +126,11 @@ void Scene::set_frame_drawn(NodeId id, const value::Rect& rect, const LayoutAnim
                 o.vx += pf.vx1 - pf.vx0;
             }
         }
-        const value::Rect rel{p.x0 - o.x, p.y0 - o.y, p.x1 - p.x0, p.y1 - p.y0};
-        const float vel[4] = {p.vx0 - o.vx, p.vy0 - o.vy, p.vx1 - o.vx, p.vy1 - o.vy};
+        // The caller's shift moves the start past the path: what it knows of the node's
+        // place and movement that the path doesn't.
+        const value::Rect rel{p.x0 - o.x + shift.dx, p.y0 - o.y + shift.dy, p.x1 - p.x0, p.y1 - p.y0};
+        const float vel[4] = {p.vx0 - o.vx + shift.vx, p.vy0 - o.vy + shift.vy, p.vx1 - o.vx + shift.vx,
+                              p.vy1 - o.vy + shift.vy};
         end_path(s);
         const auto lanes = props::detail::lanes_of(rel);
         props::jump_lanes(*this, s, key::FRAME, lane::LENGTH, lanes);

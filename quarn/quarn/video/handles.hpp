@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -43,6 +44,23 @@ std::vector<std::shared_ptr<T>> keep_warm(std::vector<std::weak_ptr<T>>& warm,
     auto out = upgrade_all(std::span<const std::weak_ptr<T>>(warm.data(), evicted));
     warm.erase(warm.begin(), warm.begin() + static_cast<std::ptrdiff_t>(evicted));
     return out;
+}
+
+// The players a playback tick goes on driving: handles whose video is gone are dropped, the
+// given video stays, and any other stays only when `flag` could read its flag under the
+// video's media lock (without waiting for it) and found it clear. `flag(T&)` gives none when
+// the lock is held elsewhere. A dropped handle is released as it goes.
+template <class T, class Flag>
+void filter_players(std::vector<std::weak_ptr<T>>& players, const std::shared_ptr<T>& given, Flag&& flag) {
+    std::erase_if(players, [&](const std::weak_ptr<T>& h) {
+        const std::shared_ptr<T> video = h.lock();
+        if (!video)
+            return true;
+        if (video == given)
+            return false;
+        const std::optional<bool> set = flag(*video);
+        return !set || *set;
+    });
 }
 
 // An HTTP header's name and value.

@@ -93,6 +93,24 @@ bool still_built(const RuntimeCore& rt, std::uint64_t id) {
     return at != rt.id_index.end() && !memo_reuse::is_in_clean_spans(rt.last_apply.clean_spans, at->second);
 }
 
+// A travelling node laid out somewhere new springs on from where it is seen. The scene starts
+// that spring from its path; the launch record adds what it knows beyond the path (the node's
+// own movement) and from now on measures the travel from there. Nothing for a node that
+// doesn't travel, or jumps.
+quarn_motion::scene::Shift restart_travel(RuntimeCore& rt, std::uint64_t id, bool jumps) {
+    if (jumps || !rt.travels.flying(id))
+        return {};
+    const std::span<const flights::Launch> records = rt.travels.records();
+    const bool seen = std::any_of(records.begin(), records.end(),
+                                  [&](const flights::Launch& r) { return r.key == id && r.has_last; });
+    const flights::Travel t = flights::travel_of(rt.scene, id);
+    const quarn_motion::scene::PathLead path = flights::drawn_lead(rt.scene, id);
+    const flights::Motion m = rt.travels.restart(id, t);
+    if (!seen)
+        return {};
+    return {m.offset[0] - path.dx, m.offset[1] - path.dy, m.velocity[0] - path.dvx, m.velocity[1] - path.dvy};
+}
+
 // Presence, frame and property targets of every built node outside the clean spans, in tree
 // order (parents are in the scene before their children).
 void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<Node>& previous, bool instant,
@@ -152,7 +170,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
         const bool on_its_way = !instant && !hidden && !rt.launched.empty() &&
                                 rt.travels.heading_to(id, {rect.x, rect.y, rect.width, rect.height});
         if (!on_its_way)
-            scene.set_frame_drawn(id, rect, anim, {});
+            scene.set_frame_drawn(id, rect, anim, restart_travel(rt, id, instant || hidden));
         if (n.settings && n.settings->transition)
             scene.set_transition(id, *n.settings->transition);
         set_targets(rt, n, in);

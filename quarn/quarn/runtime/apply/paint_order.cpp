@@ -58,10 +58,21 @@ void order_paint(RuntimeCore& rt) {
 bool keep_travelling(RuntimeCore& rt) {
     namespace key = quarn_motion::scene::key;
     const std::size_t before = rt.launched.size();
+    // Within a quarter of a device pixel of its place, and as slow, a traveller has arrived:
+    // its path lands rather than creep on unseen.
+    const float tolerance = 0.25f / std::max(rt.pixel_scale, 1.0f);
+    const std::vector<std::uint64_t> landed =
+        flights::landed_travels(rt.launched, rt.scene, rt.travels, tolerance);
     std::erase_if(rt.launched, [&](std::uint64_t id) {
         const bool leaving =
             rt.scene.phase(id).tag == static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving);
-        return !leaving && !rt.scene.store.find(id, key::TRAVEL);
+        if (leaving)
+            return false;
+        if (std::find(landed.begin(), landed.end(), id) != landed.end()) {
+            rt.scene.land_path(id);
+            return true;
+        }
+        return !rt.scene.store.find(id, key::TRAVEL);
     });
     const bool dropped = rt.launched.size() != before;
     if (dropped || rt.travels.records().size() > rt.launched.size())

@@ -13,8 +13,9 @@ namespace quarn::runtime::apply {
 void order_paint(RuntimeCore& rt);
 
 // Lets go of the travelling nodes whose travel ended: a node stays launched while it leaves or
-// the scene still carries it along its path, and its launch record goes with its entry. The
-// paint order follows when one went. True when one went.
+// the scene still carries it along its path, until it has arrived (its path then lands), and
+// its launch record goes with its entry. The paint order follows when one went. True when one
+// went.
 bool keep_travelling(RuntimeCore& rt);
 
 } // namespace quarn::runtime::apply

@@ -334,6 +334,9 @@ class Walk {
     void push_turned(Instance inst, float angle);
     void add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose);
     std::optional<Pose> pose_of(std::size_t i, std::uint64_t id);
+    F4 pixel_rect(std::size_t i, const Node& n, const Pose& pose, float drawn_height, bool row_height,
+                  const NodePaint& np);
+    void follow_travel(const Node& n, const NodePaint& parent, NodePaint& np);
     // A property no node holds a track for is not looked up node by node: most nodes of a
     // steady frame hold none, and the lookups would cost the walk most of its time.
     bool held(quarn_motion::store::PropKey key) const { return key >= held_.size() || held_[key]; }
@@ -678,6 +681,59 @@ std::optional<Pose> Walk::pose_of(std::size_t i, std::uint64_t id) {
     if (!s)
         return std::nullopt;
     return scene.node(*s).presented;
+}
+
+// A travelling node is drawn where the scene's path carries it. Its launch record learns each
+// frame where the node is laid out, measuring the node's own movement, and the node with its
+// subtree is moved by what the record paints beyond the path: nothing while the path started
+// where the node left and heads where it is laid out.
+void Walk::follow_travel(const Node& n, const NodePaint& parent, NodePaint& np) {
+    const std::optional<flights::Vec> at = flights::laid_out(rt_.scene, n.stamp);
+    if (!at)
+        return;
+    const quarn_motion::scene::PathLead path = flights::drawn_lead(rt_.scene, n.stamp);
+    const flights::Vec fix = rt_.travels.offset_fix(n.stamp, *at, rt_.nodes.data(), rt_.scene.time(),
+                                                    flights::travel_of(rt_.scene, n.stamp));
+    const float dx = fix[0] - path.dx, dy = fix[1] - path.dy;
+    if (!std::isfinite(dx) || !std::isfinite(dy))
+        return;
+    np.shift_x += dx * s_ * parent.scale_x;
+    np.shift_y += dy * s_ * parent.scale_y;
+}
+
+// The node's device rect (x, y, width, height) on whole pixels: snapped at rest; on its way to
+// its rest rect it glides onto the pixels it will rest on, so it lands without a jump. A
+// growth row drawn at its tracked height moves by its top alone.
+F4 Walk::pixel_rect(std::size_t i, const Node& n, const Pose& pose, float drawn_height, bool row_height,
+                    const NodePaint& np) {
+    const auto edges = [&](const quarn_motion::value::Rect& r, float height) {
+        const float wx = r.x * s_, wy = r.y * s_;
+        return pixel_snap::Edges{snap(wx * np.scale_x + np.shift_x), snap(wy * np.scale_y + np.shift_y),
+                                 snap((wx + r.width * s_) * np.scale_x + np.shift_x),
+                                 snap((wy + height * s_) * np.scale_y + np.shift_y)};
+    };
+    const pixel_snap::Edges animated = edges(pose.rect, drawn_height);
+    SnapSlot& slot = out_.snap_slots[i];
+    // While its scale or an ancestor's is on the move the node is drawn stretched (raster mode
+    // not 0): whole pixels would make its edges step a pixel at a time as it grows.
+    if (mode_ != 0) {
+        slot.state.reset();
+        return F4{animated[0], animated[1], animated[2] - animated[0], animated[3] - animated[1]};
+    }
+    // Only a node with something running in it or above it can be away from where it rests:
+    // the scene is not asked about the others.
+    std::optional<pixel_snap::Edges> rest;
+    if ((pose.running_aspects() | pose.carried_aspects()) != 0)
+        if (const auto r = rt_.scene.rest(n.stamp))
+            rest = edges(*r, r->height);
+    const std::optional<pixel_snap::Motion> m = pixel_snap::motion(animated, rest, false, row_height, 1.0f);
+    if (slot.id != n.stamp) {
+        slot.id = n.stamp;
+        slot.state.reset();
+    }
+    const pixel_snap::Edges e =
+        out_.glides.snap(n.stamp, m, animated, rest.value_or(animated), {0, 0}, 1.0f, 0, slot.state);
+    return F4{e[0], e[1], e[2] - e[0], e[3] - e[1]};
 }
 
 // The fill as it shows now: on its way to a new colour, the colour its track has reached; a
@@ -1386,11 +1442,10 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         row_fade = rows_->fade[i];
     }
 
-    const float wx = pose->rect.x * s_, wy = pose->rect.y * s_;
-    const float x0 = snap(wx * np.scale_x + np.shift_x), y0 = snap(wy * np.scale_y + np.shift_y);
-    const float x1 = snap((wx + pose->rect.width * s_) * np.scale_x + np.shift_x);
-    const float y1 = snap((wy + drawn_height * s_) * np.scale_y + np.shift_y);
-    np.rect = F4{x0, y0, x1 - x0, y1 - y0};
+    if (escaping)
+        follow_travel(n, parent, np);
+    np.rect = pixel_rect(i, n, *pose, drawn_height, rows_ && rows_->height[i] >= 0, np);
+    const float y1 = np.rect.y + np.rect.w;
 
     // A turned node opens its layer before anything of it is drawn; inside, clips start
     // unbounded and the viewport, which is on the screen, no longer culls.
@@ -1873,6 +1928,8 @@ void Walk::run() {
     else
         out_.sticky_shifts.clear();
     out_.scene_slots.resize(count, ~std::uint32_t{0});
+    out_.snap_slots.resize(count);
+    out_.glides.begin_frame({rt_.viewport[0] * s_, rt_.viewport[1] * s_}, rt_.scene_time);
     out_.scale_seen.resize(count);
     out_.scale_settling = false;
     out_.screen_rects.clear();
@@ -1948,7 +2005,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     walk.run();
     out.current = true;
     rt.unseen_presence = true;
-    return paint_tooltip(rt) || out.loop_running || out.scale_settling;
+    return paint_tooltip(rt) || out.loop_running || out.scale_settling || out.glides.moving();
 }
 
 } // namespace quarn::runtime::build

@@ -53,6 +53,7 @@
 #include "quarn/quarn/runtime/paint/launches.hpp"
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
+#include "quarn/quarn/runtime/pixel_snap/pixel_snap.hpp"
 #include "quarn/quarn/runtime/scroll/growth_rows.hpp"
 #include "quarn/quarn/runtime/scroll/scroll_state.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
@@ -521,6 +522,13 @@ struct ScaleSeen {
     bool settling = false; // the node has an entry in the settle map
 };
 
+// What a node's pixel snapping settled on last pass, kept by node index for the node whose id
+// it names.
+struct SnapSlot {
+    std::uint64_t id = 0;
+    std::optional<pixel_snap::SnapState> state;
+};
+
 // A node carrying help text or taking gestures: its rect (logical min x, min y, max x, max y)
 // and how long the hit list was when it was recorded (later hits lie above it).
 struct PaintRegion {
@@ -611,7 +619,10 @@ struct PaintOutputs {
     // Nodes whose scale changed lately: when, by id (runtime time). For a short while after
     // a change a node draws its icons stretched and the pass asks for frames until it rests.
     IdMap<double> scale_settle;
-    std::vector<ScaleSeen> scale_seen;                       // per node index
+    std::vector<ScaleSeen> scale_seen; // per node index
+    // Painted rects sit on whole device pixels at rest and glide onto them in motion.
+    pixel_snap::Glides glides;
+    std::vector<SnapSlot> snap_slots;                        // per node index
     bool scale_settling = false;                             // some node drawn this pass is still settling
     std::vector<text::glyph_cache::GlyphQuad> glyph_scratch; // emptied before each text
     // Each node's slot in the motion scene as the last pass found it, checked before use: a

@@ -1,6 +1,8 @@
 #include "quarn/quarn/runtime/paint/launches.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "base/check.hpp"
 #include "quarn/motion/scene/props.hpp"
@@ -19,6 +21,26 @@ Travel travel_of(const quarn_motion::scene::Scene& scene, std::uint64_t id) {
     if (const auto p = props::value_vec2(scene, id, quarn_motion::scene::key::TRAVEL))
         t.progress = {p->x, p->y};
     return t;
+}
+
+quarn_motion::scene::PathLead drawn_lead(const quarn_motion::scene::Scene& scene, std::uint64_t id) {
+    const auto slot = scene.slot(id);
+    if (!slot)
+        return {};
+    const quarn_motion::scene::Travel& travel = scene.node(*slot).travel;
+    if (travel.state != 1)
+        return {};
+    const quarn_motion::scene::ExactRect p = scene.exact_path(*slot, travel.ancestors_x, travel.ancestors_y);
+    const quarn_motion::scene::ExactRect f = scene.exact_frame_off_path(*slot);
+    return {p.x0 - f.x0, p.y0 - f.y0, p.vx0 - f.vx0, p.vy0 - f.vy0};
+}
+
+std::optional<Vec> laid_out(const quarn_motion::scene::Scene& scene, std::uint64_t id) {
+    const auto slot = scene.slot(id);
+    if (!slot)
+        return std::nullopt;
+    const quarn_motion::scene::ExactRect f = scene.exact_frame_off_path(*slot);
+    return Vec{f.x0, f.y0};
 }
 
 Launch* Launches::find(std::uint64_t key) {
@@ -90,6 +112,16 @@ Motion Launches::lead(std::uint64_t key, const Travel& t) const {
     return m;
 }
 
+Motion Launches::over_path(std::uint64_t key, const Travel& t,
+                           const quarn_motion::scene::PathLead& path) const {
+    const Launch* r = find(key);
+    if (!r || !r->has_last)
+        return {}; // nothing recorded yet: the path alone says where the node is
+    const Motion m = lead(key, t);
+    return {{m.offset[0] - path.dx, m.offset[1] - path.dy},
+            {m.velocity[0] - path.dvx, m.velocity[1] - path.dvy}};
+}
+
 bool Launches::flying(std::uint64_t key) const { return find(key) != nullptr; }
 
 void Launches::keep(std::span<const std::uint64_t> keys) {
@@ -110,6 +142,22 @@ flight_order(std::span<const std::pair<std::string_view, std::size_t>> flights,
     }
     std::sort(out.begin(), out.end(),
               [&](const auto& a, const auto& b) { return order.at(a.first) < order.at(b.first); });
+    return out;
+}
+
+std::vector<std::uint64_t> landed_travels(std::span<const std::uint64_t> ids,
+                                          const quarn_motion::scene::Scene& scene, const Launches& launches,
+                                          float tolerance) {
+    std::vector<std::uint64_t> out;
+    for (const std::uint64_t id : ids) {
+        const quarn_motion::scene::PathLead path = drawn_lead(scene, id);
+        const Motion over = launches.over_path(id, travel_of(scene, id), path);
+        const float lead[4] = {path.dx + over.offset[0], path.dy + over.offset[1],
+                               (path.dvx + over.velocity[0]) / 60, (path.dvy + over.velocity[1]) / 60};
+        // A NaN lead fails the comparison: it never counts as arrived.
+        if (std::all_of(std::begin(lead), std::end(lead), [&](float v) { return std::fabs(v) <= tolerance; }))
+            out.push_back(id);
+    }
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ struct Travel {
 };
 // The travel of node `id` in the scene; arrived when it has no travel track.
 Travel travel_of(const quarn_motion::scene::Scene& scene, std::uint64_t id);
+
+// How far the scene's path carries a travelling node ahead of where it is laid out (its
+// layout pose, the frame it would have off the path), and that lead's velocity; zero off a
+// path. Unlike the scene's `path_lead` it is there too while the path changes the node's size.
+quarn_motion::scene::PathLead drawn_lead(const quarn_motion::scene::Scene& scene, std::uint64_t id);
+// Where the scene lays node `id` out, as the painted position a launch record tracks: the
+// origin of its frame off any path; none for a node the scene doesn't hold.
+std::optional<Vec> laid_out(const quarn_motion::scene::Scene& scene, std::uint64_t id);
 
 struct Launch {
     std::uint64_t key = 0;       // the node's motion id
@@ -68,6 +77,14 @@ class Launches {
     // Keeps, in order, the records of the nodes in `keys`.
     void keep(std::span<const std::uint64_t> keys);
 
+    // What the record knows beyond the scene's own path: its lead less the path's. The scene
+    // draws a travelling node along its path from where it left, so the path lead already is
+    // the travel's offset and velocity, and the record's lead added to it would count the
+    // travel twice. Over the path a record adds where the two disagree (nothing while the path
+    // started where the record did and heads where the node is laid out) and the node's own
+    // measured movement, which a path doesn't know. Nothing before a position was recorded.
+    Motion over_path(std::uint64_t key, const Travel& t, const quarn_motion::scene::PathLead& path) const;
+
     std::span<const Launch> records() const { return records_; }
 
   private:
@@ -75,6 +92,13 @@ class Launches {
     const Launch* find(std::uint64_t key) const;
     std::vector<Launch> records_;
 };
+
+// The ids among `ids` whose travel has arrived: the scene's path lead with what the launch
+// record adds over it (`Launches::over_path`) is within `tolerance` on both axes, and so is
+// its velocity divided by 60. An id without a path or a record has arrived.
+std::vector<std::uint64_t> landed_travels(std::span<const std::uint64_t> ids,
+                                          const quarn_motion::scene::Scene& scene, const Launches& launches,
+                                          float tolerance);
 
 // The flight map's (key, node index) entries as (key, motion id) in the order `order` gives
 // the keys. Every key must be in `order`.

@@ -371,6 +371,29 @@ Snapped Glides::snapped(uint64_t key, const std::optional<Motion>& m, const Edge
 Edges Glides::snap(uint64_t key, const std::optional<Motion>& m, const Edges& animated, const Edges& rest,
                    Point origin, float motion_factor, uint32_t layer_handle,
                    std::optional<SnapState>& state) {
+    // Most nodes of a frame rest where they rested: their earlier snapped edges come back as
+    // they were, only moved by a new rounded origin. Equal to the finite rest edges kept last
+    // time, the edges are finite themselves (a NaN equals nothing). The rest is kept out of
+    // line, so this path saves and restores next to nothing.
+    if (!m && layer_handle == 0 && state && !state->gliding() && animated == rest) {
+        const float ox = origin[0], oy = origin[1];
+        const Edges& was = state->rest;
+        if (rest[0] - ox == was[0] && rest[1] - oy == was[1] && rest[2] - ox == was[2] &&
+            rest[3] - oy == was[3]) {
+            if (!nodes_.empty())
+                nodes_.erase(key);
+            const float rx = round_half_up(ox), ry = round_half_up(oy);
+            const Edges& at = state->snapped_rest;
+            state->painted = {at[0] + rx, at[1] + ry, at[2] + rx, at[3] + ry};
+            return state->painted;
+        }
+    }
+    return snap_changed(key, m, animated, rest, origin, motion_factor, layer_handle, state);
+}
+
+Edges Glides::snap_changed(uint64_t key, const std::optional<Motion>& m, const Edges& animated,
+                           const Edges& rest, Point origin, float motion_factor, uint32_t layer_handle,
+                           std::optional<SnapState>& state) {
     // A rect that can't be drawn is passed through rather than let into the glides.
     if (!finite(animated) || !finite(rest) || (m && (!finite(m->deltas) || !finite(m->rest)))) {
         state.reset();

@@ -130,6 +130,10 @@ class Glides {
 
     // The rest path: the node's glide ends and its rest edges are snapped into `out`, which may
     // be `earlier` itself; returns the painted edges.
+    // `snap` for a node that doesn't rest where it rested last frame.
+    [[gnu::noinline]] Edges snap_changed(uint64_t key, const std::optional<Motion>& m, const Edges& animated,
+                                         const Edges& rest, Point origin, float motion_factor,
+                                         uint32_t layer_handle, std::optional<SnapState>& state);
     Edges rest_snap(uint64_t key, const Edges& rest, Point origin, const SnapState* earlier, SnapState& out);
     Edges in_layer(uint64_t key, const std::optional<Motion>& m, const Edges& animated, const Edges& rest,
                    Point origin, float motion_factor, uint32_t layer_handle,

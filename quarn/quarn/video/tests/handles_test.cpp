@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,48 @@ TEST(VideoHandles, TheWarmListKeepsTheNewestFour) {
     EXPECT_TRUE(keep_warm(warm, videos[5]).empty());
     EXPECT_EQ(warm.size(), 4u);
     EXPECT_EQ(warm.front().lock()->id, 3);
+}
+
+// What a playback tick keeps driving, by each handle's video: gone, the given one, locked
+// elsewhere, flag set or flag clear.
+TEST(VideoHandles, ATickKeepsTheGivenVideoAndTheOthersWhoseFlagIsClear) {
+    enum class Is { Gone, Given, Locked, Set, Clear };
+    struct Case {
+        const char* name;
+        std::vector<Is> videos;
+        std::vector<int> kept; // positions in `videos`
+    };
+    const Case cases[] = {
+        {"nothing to filter", {}, {}},
+        {"keep-all frees nothing", {Is::Clear, Is::Given, Is::Clear}, {0, 1, 2}},
+        {"gone handles go", {Is::Gone, Is::Clear, Is::Gone}, {1}},
+        {"the given video stays whatever it says", {Is::Given, Is::Set}, {0}},
+        {"a video busy elsewhere goes", {Is::Locked, Is::Clear}, {1}},
+        {"a set flag goes, order kept", {Is::Clear, Is::Set, Is::Clear, Is::Locked, Is::Given}, {0, 2, 4}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::shared_ptr<Video>> alive;
+        std::vector<std::weak_ptr<Video>> players;
+        std::shared_ptr<Video> given;
+        for (std::size_t i = 0; i < c.videos.size(); ++i) {
+            auto v = std::make_shared<Video>(Video{static_cast<int>(i)});
+            players.emplace_back(v);
+            if (c.videos[i] == Is::Given)
+                given = v;
+            if (c.videos[i] != Is::Gone)
+                alive.push_back(std::move(v));
+        }
+        filter_players(players, given, [&](const Video& v) -> std::optional<bool> {
+            const Is is = c.videos[static_cast<std::size_t>(v.id)];
+            if (is == Is::Locked)
+                return std::nullopt;
+            return is == Is::Set;
+        });
+        std::vector<int> kept;
+        for (const auto& h : players)
+            kept.push_back(h.lock()->id);
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
 }
 
 TEST(VideoHandles, HeaderNamesAndValuesMatchByPosition) {

@@ -62,10 +62,12 @@ struct Window {
         ADD_FAILURE() << "no node " << key;
         return 0;
     }
-    // Sends `key` on a travel from where it stands: launched until the scene lands it.
+    // Sends `key` on a travel from 50 points below its place (a travel with no way to go has
+    // arrived at once): launched until the scene lands it.
     void launch(std::string_view key) {
         const Node& n = rt.nodes[index(key)];
-        const quarn_motion::value::Rect at = rt.scene.world(n.stamp).value();
+        quarn_motion::value::Rect at = rt.scene.world(n.stamp).value();
+        at.y += 50;
         rt.launched.push_back(n.stamp);
         rt.travels.launch(
             n.stamp, {at.x, at.y},
@@ -273,6 +275,39 @@ TEST(PaintPass, ATravellingNodePaintsAboveTheRestInsideTheClipsItStillLiesIn) {
         EXPECT_LT(green - out.begin(), std::ptrdiff_t(at)) << c.name << ": drawn above its parent's sibling";
         EXPECT_EQ(at > 0 && out[at - 1].kind() == render::LAYER, c.scope) << c.name;
         EXPECT_EQ(w.count(render::LAYER), w.count(render::ScopeEnd)) << c.name;
+    }
+}
+
+// Painted rects rest on whole device pixels, at scale 1 and 2; a box sliding to a new place
+// glides onto the pixels it will rest on (never back or past them by more than 1/16 px) and
+// lands there without a jump.
+// (Layout places boxes on whole points; an offset moves them off.)
+TEST(PaintPass, RectsRestOnWholePixelsAndGlideOntoThem) {
+    struct Case {
+        float scale;
+        F4 first, last; // device x, y, width, height at rest
+    };
+    // Offset by (10.3, 5.35) points, then by (15.7, 5.35); 20 × 10 points.
+    const Case cases[] = {{1, {10, 5, 20, 10}, {16, 5, 20, 10}}, {2, {21, 11, 40, 20}, {31, 11, 40, 20}}};
+    for (const Case& c : cases) {
+        Window w(c.scale);
+        float x = 10.3f;
+        const auto view = [&] { return el::col().child(box(20, 10).key("b").fill(BLUE).offset(x, 5.35f)); };
+        w.show(view);
+        const std::size_t b = w.index("b");
+        EXPECT_EQ(w.rt.paint.nodes[b].rect, c.first) << c.scale;
+        x = 15.7f;
+        w.show(view);
+        float last = w.rt.paint.nodes[b].rect.x;
+        for (int k = 0; k < 90; ++k) {
+            w.rt.time += 1.0 / 60;
+            finish::finish_frame(w.rt, 1.0 / 60);
+            const float now = w.rt.paint.nodes[b].rect.x;
+            EXPECT_GE(now, last - 1.0f / 16) << c.scale << " frame " << k;
+            EXPECT_LE(now, c.last.x + 1.0f / 16) << c.scale << " frame " << k;
+            last = now;
+        }
+        EXPECT_EQ(w.rt.paint.nodes[b].rect, c.last) << c.scale;
     }
 }
 

@@ -267,6 +267,29 @@ TEST(GrowingSwap, ACardLeavesFromWhereTheGrowingRowsAboveItDrewIt) {
     EXPECT_NEAR(b[0], seen[0], 0.5f);
 }
 
+// Mid-flight the card is painted where the scene's path has carried it, launch + p (place −
+// launch) with p its travel's progress: its launch record knows the same travel and paints
+// nothing beyond it (on top of the path it would carry the card twice as far back).
+TEST_F(Swap, ATravellingCardIsPaintedAlongItsPathOnce) {
+    build();
+    frame(0);
+    frame(0.016);
+    swapped = true;
+    build();
+    frame(0);
+    int checked = 0;
+    for (int k = 0; k < 30; ++k) {
+        frame(1.0 / 60);
+        const auto p = props::value_vec2(rt.scene, id("root/b"), key::TRAVEL);
+        if (!p || p->x < 0.1f || p->x > 0.9f)
+            continue;
+        EXPECT_NEAR(screen("root/b")[0], p->x * 200, 0.5f) << "progress " << p->x;
+        EXPECT_NEAR(screen("root/b")[1], p->y * 100, 0.5f) << "progress " << p->y;
+        ++checked;
+    }
+    EXPECT_GT(checked, 3);
+}
+
 // Rebuilt mid-flight with its layout where it was, the card stays on its way; laid out
 // elsewhere, it leaves its path and springs on from where it is seen to its new place.
 TEST_F(Swap, ARebuildMidFlightKeepsTheCardOnItsWayUntilItsPlaceMoves) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -81,6 +82,55 @@ TEST(Launches, FlightsGoInTheFramesKeyOrder) {
     EXPECT_EQ(sorted, want);
     const std::unordered_map<std::string_view, std::size_t> partial = {{"a", 0}, {"b", 1}};
     EXPECT_DEATH((void)flight_order(flights, ids, partial), "missing from the frame's key order");
+}
+
+// A node travelling in the scene from (0, 0) to its layout place at (100, 0), stepped until the
+// path's lead lies between half the tolerance and the tolerance, its speed under it: arrived.
+// A launch record that has seen the node knows the same travel; counted on top of the path's
+// own lead it would double it, and the node would not land.
+TEST(LandedTravels, APathAndItsLaunchRecordCountTheTravelOnce) {
+    using quarn_motion::scene::LayoutAnim;
+    constexpr float TOLERANCE = 0.25f;
+    quarn_motion::scene::Scene scene;
+    quarn_motion::scene::NodeSpec spec;
+    spec.rect = {100, 0, 10, 10};
+    scene.insert_delayed(1, spec, false, 0);
+    double t = 0;
+    scene.set_time(t);
+    scene.frame();
+    scene.travel_to(1, {0, 0, 10, 10}, LayoutAnim::springs(0.3f, 0));
+    Launches launches;
+    launches.launch(1, {0, 0});
+    const std::uint64_t ids[] = {1};
+    const int token = 0;
+    bool checked = false;
+    for (int k = 0; k < 600 && !checked; ++k) {
+        t += 1.0 / 240;
+        scene.set_time(t);
+        scene.frame();
+        const auto at = laid_out(scene, 1);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(*at, (Vec{100, 0})) << "laid out where it lands, off the path";
+        launches.offset_fix(1, *at, &token, t, travel_of(scene, 1));
+        const auto path = drawn_lead(scene, 1);
+        const float left = std::fabs(path.dx), speed = std::fabs(path.dvx) / 60;
+        const std::vector<std::uint64_t> landed = landed_travels(ids, scene, launches, TOLERANCE);
+        if (left > TOLERANCE || speed > TOLERANCE) {
+            EXPECT_TRUE(landed.empty()) << "under way at " << t;
+            continue;
+        }
+        if (left < TOLERANCE / 2 || speed > TOLERANCE / 2)
+            continue;
+        EXPECT_EQ(landed, (std::vector<std::uint64_t>{1})) << "lead " << path.dx << " at " << t;
+        // What the record adds over the path: where the two disagree, nothing here.
+        const Motion over = launches.over_path(1, travel_of(scene, 1), path);
+        EXPECT_NEAR(over.offset[0], 0, 1e-3f);
+        checked = true;
+    }
+    EXPECT_TRUE(checked) << "the lead never came within the tolerance";
+    EXPECT_EQ(landed_travels(ids, quarn_motion::scene::Scene{}, Launches{}, TOLERANCE),
+              (std::vector<std::uint64_t>{1}))
+        << "no path and no record: arrived";
 }
 
 } // namespace

@@ -19,20 +19,21 @@ using namespace std::chrono_literals;
 
 // "slow" 0-40 (enter after 0.5 s, leave after 1 s); "pick" 40-80 and "also" 80-120 (focusable
 // menu items with a focus highlight); "bare" 120-160 (focusable, no highlight); empty below.
-el::El view(const Calls&) {
+// A version above 0 builds a plain box in place of "slow".
+el::El view(const Calls& calls) {
     const el::Color ring{0.2f, 0.4f, 0.9f, 1};
+    el::El slow = el::el().key("slow").width(100).height(40);
+    if (calls.version == 0)
+        slow = std::move(slow).hover_delays(500ms, 1000ms).on_hover<Calls>([](Calls& s, bool in, el_tx::Tx&) {
+            s.lines.push_back(std::string("slow ") + (in ? "in" : "out"));
+        });
+    else
+        slow = el::el().key("plain").width(100).height(40);
     return el::col()
         .key("root")
         .width(400)
         .height(400)
-        .child(el::el()
-                   .key("slow")
-                   .width(100)
-                   .height(40)
-                   .hover_delays(500ms, 1000ms)
-                   .on_hover<Calls>([](Calls& s, bool in, el_tx::Tx&) {
-                       s.lines.push_back(std::string("slow ") + (in ? "in" : "out"));
-                   }))
+        .child(std::move(slow))
         .child(el::el().key("pick").width(100).height(40).focusable(true).focus_highlight(ring))
         .child(el::el().key("also").width(100).height(40).focusable(true).focus_highlight(ring))
         .child(el::el().key("bare").width(100).height(40).focusable(true));
@@ -72,6 +73,31 @@ TEST_F(Hover, TheLeaveWaitsItsDelayAndAPressDropsAPendingEnter) {
     move(6, 21, 21);
     EXPECT_EQ(run_at(6.4), (std::vector<std::string>{}));
     EXPECT_EQ(run_at(6.5), (std::vector<std::string>{"slow in"}));
+}
+
+// An element that goes takes its waiting hover change and its shown hover with it: a waiting
+// enter never comes, a shown element hears its leave once, and nothing of it is left behind.
+TEST_F(Hover, AnElementThatGoesTakesItsDelayedHoverWithIt) {
+    struct Case {
+        const char* name;
+        double gone_at; // the enter is due at 1.5
+        std::vector<std::string> before, after;
+    };
+    const Case cases[] = {{"its enter still waiting", 1.2, {}, {}},
+                          {"shown", 1.6, {"slow in"}, {"slow out"}}};
+    for (const Case& c : cases) {
+        SetUp();
+        move(1, 20, 20);
+        EXPECT_EQ(run_at(c.gone_at), c.before) << c.name;
+        rt->set_state([](Calls& s) { s.version = 1; });
+        std::vector<std::string> after;
+        for (double t = c.gone_at + 0.1; t < 5; t += 0.1)
+            for (std::string& line : run_at(t))
+                after.push_back(std::move(line));
+        EXPECT_EQ(after, c.after) << c.name;
+        EXPECT_TRUE(core().hover.delays.empty()) << c.name;
+        EXPECT_TRUE(core().hover.shown.empty()) << c.name;
+    }
 }
 
 TEST_F(Hover, FocusFollowsThePointerOverHighlightedItemsOnly) {
