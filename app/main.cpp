@@ -138,6 +138,9 @@ void spawn_host_thread(F body);
 const std::array<std::span<const std::uint8_t>, 3> FONTS{assets::inter(), assets::mono(),
                                                          assets::mono_bold()};
 
+// Where the window's close button sits: points from the content's left and top edges.
+constexpr std::pair<float, float> TITLE_BUTTONS{25, 25};
+
 template <class F>
 void spawn_named(const char* name, const char* failure, F body) {
     try {
@@ -467,6 +470,12 @@ int main() {
     spec.families = {"Inter", "DejaVu Sans Mono"};
     spec.size = {1040, 680};
     spec.min_size = quarn::window::SizePt{560, 480};
+    // A title bar of the window's own: the content reaches the top, and the window draws its
+    // close, minimise and zoom buttons there, which the sidebar and toolbar keep clear of.
+    spec.options.undecorated = true;
+    spec.title_buttons = TITLE_BUTTONS;
+    // Light or dark as the desktop says; light when it says nothing, or nothing answers.
+    spec.appearance = 3;
     spec.shared = handle;
     std::shared_ptr<WindowDump> dump;
     if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir) {
@@ -519,7 +528,12 @@ int main() {
     }
 
     if (headless) {
-        quarn::tooling::RunSpec<App> run{std::move(spec), scenes(), {}, false, nullptr};
+        // Headless frames keep the same room for the buttons as the window.
+        quarn::tooling::Chrome chrome;
+        chrome.traffic_lights = TITLE_BUTTONS;
+        chrome.custom_titlebar = true;
+        chrome.own_dragging = true;
+        quarn::tooling::RunSpec<App> run{std::move(spec), scenes(), chrome, false, nullptr};
         if (auto ran = quarn::tooling::run(std::move(run), tooling); !ran)
             quarn::tooling::args::die(ran.error().message);
         return 0;

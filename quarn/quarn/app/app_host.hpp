@@ -39,6 +39,7 @@ class AppHost {
         host->show_at_launch_ = spec.show_at_launch;
         host->hide_on_close_ = spec.hide_on_close;
         host->panel_ = spec.overlay.panel;
+        host->panel_input_ = spec.overlay.input_mode;
         host->shared_ = spec.shared;
         if (run.size)
             spec.size = *run.size;
@@ -254,11 +255,15 @@ class AppHost {
         if (!ws)
             return false;
         const auto& view = launch_->view;
-        // Transparency, click-through, level and outline as the options ask; the window is
-        // filled on the CPU, not drawn through a GPU surface.
+        // Transparency, click-through, level and outline as the options ask, a panel as the
+        // overlay asks; the window is filled on the CPU, not drawn through a GPU surface. With
+        // no runtime to draw it, its content has nothing to press: a panel in Regions mode
+        // lets every click through.
         window::WindowAttrs attrs =
             window_attrs(options_, std::string(view.name), view.min_size, options_.active, view.size);
         attrs.vulkan = false;
+        attrs.panel = panel_;
+        attrs.panel_input = panel_input_;
         auto made = ws->create(attrs);
         if (!made) {
             std::fprintf(stderr, "quarn: could not create the window %s: %s\n", key_.c_str(),
@@ -292,6 +297,7 @@ class AppHost {
     bool show_at_launch_ = true;
     bool hide_on_close_ = false;
     bool panel_ = false;
+    window::panel::InputMode panel_input_ = window::panel::InputMode::Legacy;
     bool keeps_alive_ = true;
     bool resumed_ = false;
     bool closed_ = false;

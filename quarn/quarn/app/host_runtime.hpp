@@ -17,6 +17,7 @@
 #include "quarn/quarn/window/event_loop.hpp"
 #include "quarn/quarn/window/frame_anim.hpp"
 #include "quarn/quarn/window/help.hpp"
+#include "quarn/quarn/window/panel_input.hpp"
 #include "quarn/quarn/window/placement.hpp"
 #include "quarn/quarn/window/sizing.hpp"
 
@@ -171,6 +172,9 @@ class HostRuntime {
     // In help mode, the help texts the window system shows as tool tips: each element's text
     // over the pieces of it that can be seen (points).
     virtual std::vector<window::help::Region> help_regions() const { return {}; }
+    // Where the window's content would take a press: the pickable areas of its last frame
+    // (points), which an overlay panel in Regions mode takes clicks on.
+    virtual std::vector<window::panel::Region> hit_regions() const { return {}; }
     // A tool tip's picture for a window of its own, at the runtime's scale and appearance.
     virtual std::optional<window::help::Picture> tip_picture(std::string_view /*text*/) {
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "quarn/quarn/window/options.hpp"
+#include "quarn/quarn/window/panel_input.hpp"
 
 namespace quarn::app {
 
@@ -18,6 +19,10 @@ struct OverlaySettings {
     bool circular_corners = false;
     std::optional<bool> shadow;
     std::optional<bool> exclude_from_capture;
+    // Which clicks a panel takes: all, none, or those on what its content would take a press
+    // on (the pickable areas of its last frame); the others reach the windows beneath. Legacy:
+    // all, or none when the window options make the window click-through.
+    window::panel::InputMode input_mode = window::panel::InputMode::Legacy;
 };
 
 // The window's outline comes from the overlay settings when they give a corner radius; the

@@ -469,6 +469,11 @@ void WindowHost::sync_tips(Instant now) {
         apply_tip();
 }
 
+void WindowHost::sync_panel_regions() {
+    if (native_ && config_.panel && config_.panel_input == window::panel::InputMode::Regions)
+        native_->set_panel_regions(rt_.hit_regions());
+}
+
 void WindowHost::apply_tip() {
     if (!native_)
         return;
@@ -1171,6 +1176,7 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
     window::WindowAttrs attrs = window_attrs(config_.options, title, config_.min_size, active, size);
     attrs.level = level_;
     attrs.panel = config_.panel;
+    attrs.panel_input = config_.panel_input;
     // A plain window is mapped only when the request shows it; a panel shows itself below.
     attrs.visible = show_flag && !config_.panel && !config_.launcher;
     if (position_)
@@ -1310,6 +1316,7 @@ void WindowHost::draw(window::EventLoop& loop) {
     if (drawer_) {
         drawer_->draw_frame(*this, loop);
         sync_tips(loop.now());
+        sync_panel_regions();
         // What the frame moved under the pointer may want another cursor, and the caret
         // another place for the input method's window.
         apply_cursor();

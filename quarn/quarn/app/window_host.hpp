@@ -62,6 +62,8 @@ struct HostConfig {
     std::optional<window::SizePt> min_size; // the application's
     bool launcher = false;                  // created hidden, revealed after its first frame
     bool panel = false;
+    // Which clicks the panel takes; in Regions mode, those on the pickable areas of its frame.
+    window::panel::InputMode panel_input = window::panel::InputMode::Legacy;
     bool show_at_launch = true;
     bool hide_on_close = false;
     bool release_when_hidden = false;
@@ -199,6 +201,9 @@ class WindowHost {
     void title_button_action(window::EventLoop& loop, window::title_buttons::Button b);
     // After a draw: the tool tips follow the frame's help texts.
     void sync_tips(window::Instant now);
+    // After a draw: a panel that takes clicks in regions takes them where the frame's content
+    // would take a press.
+    void sync_panel_regions();
     // Puts the tip due on screen, or takes it off.
     void apply_tip();
     // Shows the runtime's cursor for the pointer's place when it changed.

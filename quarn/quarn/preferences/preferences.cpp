@@ -36,12 +36,12 @@ Desktop from_portal(const portal::Appearance& a) {
     return d;
 }
 
-bool window_dark(std::optional<std::string_view> forced, std::optional<bool> desktop) {
+bool window_dark(std::optional<std::string_view> forced, std::optional<bool> desktop, bool unstated) {
     if (forced == "dark")
         return true;
     if (forced == "light")
         return false;
-    return desktop.value_or(true);
+    return desktop.value_or(unstated);
 }
 
 namespace {

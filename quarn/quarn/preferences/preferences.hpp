@@ -38,8 +38,8 @@ struct Desktop {
 Desktop from_portal(const portal::Appearance& a);
 
 // Whether a window is dark: a forced look of exactly "dark" or "light" decides; otherwise the
-// desktop's preference, and dark when it has none.
-bool window_dark(std::optional<std::string_view> forced, std::optional<bool> desktop);
+// desktop's preference, and `unstated` (dark unless the program says) when it has none.
+bool window_dark(std::optional<std::string_view> forced, std::optional<bool> desktop, bool unstated = true);
 
 // Tab reaches every control on desktops here, not only text fields and lists.
 inline bool full_keyboard_access() { return true; }

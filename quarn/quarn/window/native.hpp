@@ -17,6 +17,7 @@
 #include "quarn/quarn/gpu/surface.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
 #include "quarn/quarn/window/help.hpp"
+#include "quarn/quarn/window/panel_input.hpp"
 #include "quarn/quarn/window/placement.hpp"
 #include "quarn/quarn/window/surface_choice.hpp"
 #include "quarn/quarn/window/translucency.hpp"
@@ -60,6 +61,8 @@ struct WindowAttrs {
     bool circular_corners = false;
     // An overlay panel: floating on every desktop, shown without taking the focus.
     bool panel = false;
+    // Which clicks the panel takes (Legacy: all, or none when click-through).
+    panel::InputMode panel_input = panel::InputMode::Legacy;
 };
 
 // Where a window is: its outer frame and its screen's usable area in framework coordinates
@@ -136,6 +139,8 @@ class NativeWindow : public win::WinNative {
     virtual void set_cursor(const cursor::Cursor& /*c*/) {}
     // Where the desktop blurs what lies behind the window (pixel spans); empty for nowhere.
     virtual void set_blur_behind_region(std::span<const system_material::Span>) {}
+    // An overlay panel that takes clicks only in regions: where they are now (points).
+    virtual void set_panel_regions(const std::vector<panel::Region>&) {}
     // The display link's source for the window's display, ticking `wake`; none without one.
     virtual std::optional<display_link::Opener> vsync(std::function<void()> /*wake*/) { return std::nullopt; }
 };

@@ -11,6 +11,11 @@
 #include <string_view>
 #include <vector>
 
+// A file that brought in Xlib's `None` macro first (one built together with this one) still
+// reads `InputMode::None` here.
+#pragma push_macro("None")
+#undef None
+
 namespace quarn::window::panel {
 
 using Clock = std::chrono::steady_clock;
@@ -34,6 +39,7 @@ struct Pos {
 struct Region {
     float left = 0, top = 0, right = 0, bottom = 0;
     bool contains(Pos p) const { return left <= p.x && p.x < right && top <= p.y && p.y < bottom; }
+    bool operator==(const Region&) const = default;
 };
 
 struct Click {
@@ -108,3 +114,5 @@ std::optional<FadeEnd> fade_completed(Visibility& v, bool& fading, std::uint64_t
                                       bool order_out);
 
 } // namespace quarn::window::panel
+
+#pragma pop_macro("None")

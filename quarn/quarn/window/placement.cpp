@@ -9,6 +9,13 @@ bool screen_holds(const Screen& s, Point p) {
            p.y < s.frame.y + s.frame.height;
 }
 
+std::optional<std::uint32_t> screen_at(std::span<const Screen> screens, Point p) {
+    for (const Screen& s : screens)
+        if (screen_holds(s, p))
+            return s.number;
+    return std::nullopt;
+}
+
 std::optional<Rect> place_frame(std::span<const Screen> screens, Point pointer, const Placement& placement,
                                 float content_width, float content_height) {
     if (screens.empty())

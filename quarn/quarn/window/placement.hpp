@@ -49,6 +49,8 @@ using Point = quarn::geometry::Point;
 // True when `p` lies on the screen: its left and top edges belong to it, its right and bottom
 // edges to the next one.
 bool screen_holds(const Screen& screen, Point p);
+// The number of the first screen that holds `p`; none when it lies on none of them.
+std::optional<std::uint32_t> screen_at(std::span<const Screen> screens, Point p);
 
 // The frame the placement asks for, or none without screens. A search that finds no screen
 // takes the first one.

@@ -126,7 +126,7 @@ TEST(AppHost, HideOnCloseHidesAndKeepsRunning) {
     EXPECT_EQ(g_closes, 0);
 }
 
-TEST(AppHost, TheWindowIsMadeWithTheOptionsAndTheOverlaysOutline) {
+TEST(AppHost, TheWindowIsMadeAsTheOptionsAndTheOverlayAsk) {
     struct Case {
         void (*tweak)(AppSpec<Notes>&);
         bool click_through;
@@ -134,6 +134,8 @@ TEST(AppHost, TheWindowIsMadeWithTheOptionsAndTheOverlaysOutline) {
         bool active;
         float radius;
         bool circular;
+        bool panel = false;
+        quarn::window::panel::InputMode input = quarn::window::panel::InputMode::Legacy;
     };
     const Case cases[] = {
         // The overlay's corners win over the options' own.
@@ -154,6 +156,13 @@ TEST(AppHost, TheWindowIsMadeWithTheOptionsAndTheOverlaysOutline) {
              s.overlay.circular_corners = true;
          },
          false, 0, true, 4.0f, false},
+        // A panel taking clicks only in its regions.
+        {[](AppSpec<Notes>& s) {
+             s.window_options = {.transparent = true, .undecorated = true};
+             s.overlay.panel = true;
+             s.overlay.input_mode = quarn::window::panel::InputMode::Regions;
+         },
+         false, 0, true, 0, false, true, quarn::window::panel::InputMode::Regions},
     };
     for (const Case& c : cases) {
         Rig rig(c.tweak);
@@ -165,8 +174,10 @@ TEST(AppHost, TheWindowIsMadeWithTheOptionsAndTheOverlaysOutline) {
         EXPECT_EQ(a.click_through, c.click_through);
         EXPECT_EQ(a.level, c.level);
         EXPECT_EQ(a.active, c.active);
-        EXPECT_EQ(a.corner_radius, c.radius);
+        EXPECT_EQ(a.corner_radius.value_or(0), c.radius);
         EXPECT_EQ(a.circular_corners, c.circular);
+        EXPECT_EQ(a.panel, c.panel);
+        EXPECT_EQ(a.panel_input, c.input);
     }
 }
 

@@ -28,6 +28,7 @@ struct PlatformLog {
     window::WindowAttrs last_attrs;
     std::vector<cursor::Cursor> cursors;     // what the windows were told to show, in order
     std::vector<system_material::Span> blur; // the blur-behind region last written
+    std::vector<std::vector<window::panel::Region>> panel_regions; // each time a panel was told
     bool has(const std::string& c) const {
         for (const auto& s : calls)
             if (s == c)
@@ -134,6 +135,9 @@ class RecordingWindow final : public window::NativeWindow {
         log_->blur.assign(spans.begin(), spans.end());
         log_->calls.push_back("blur " + std::to_string(spans.size()));
     }
+    void set_panel_regions(const std::vector<window::panel::Region>& regions) override {
+        log_->panel_regions.push_back(regions);
+    }
     bool occluded() const override { return log_->occluded; }
     std::optional<display_link::Opener> vsync(std::function<void()>) override { return std::nullopt; }
 
@@ -228,6 +232,7 @@ struct ScriptedRuntime final : HostRuntime {
     std::optional<window::SizePt> viewport;
     cursor::Cursor under_pointer = cursor::Cursor::of(cursor::Cursor::Arrow);
     bool transparent = false;
+    std::vector<window::panel::Region> hits; // the last frame's pickable areas
 
     bool work_pending() const override { return work; }
     bool settle_work() const override { return settle_pending; }
@@ -279,6 +284,7 @@ struct ScriptedRuntime final : HostRuntime {
         return close_hook;
     }
     void set_viewport(window::SizePt s, float) override { viewport = s; }
+    std::vector<window::panel::Region> hit_regions() const override { return hits; }
     void resized(window::SizePt s, float scale) override {
         ++resizes;
         set_viewport(s, scale);

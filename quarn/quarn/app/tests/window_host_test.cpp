@@ -245,6 +245,57 @@ TEST(WindowHost, MinimiseRequests) {
     }
 }
 
+// A drawer whose every frame gets out.
+struct Drawn final : FrameDrawer {
+    int draws = 0;
+    void draw_frame(WindowHost&, window::EventLoop&) override { ++draws; }
+};
+
+TEST(WindowHost, APanelTakingClicksInRegionsTakesThemWhereEachFrameCanBePressed) {
+    using window::panel::InputMode;
+    using window::panel::Region;
+    struct Case {
+        const char* name;
+        bool panel;
+        InputMode mode;
+        bool told; // the window hears the frame's pickable areas
+    };
+    const Case cases[] = {
+        {"panel in regions mode", true, InputMode::Regions, true},
+        {"panel taking every click", true, InputMode::All, false},
+        {"panel taking none", true, InputMode::None, false},
+        {"plain window", false, InputMode::Regions, false},
+    };
+    const std::vector<Region> first{{10, 10, 60, 40}};
+    const std::vector<Region> second{{0, 0, 5, 5}, {20, 20, 30, 30}};
+    for (const auto& c : cases) {
+        RecordingLoop loop;
+        ScriptedRuntime rt;
+        Handle shared;
+        Drawn drawer;
+        HostConfig cfg;
+        cfg.panel = c.panel;
+        cfg.panel_input = c.mode;
+        WindowHost host(cfg, rt, shared, &drawer);
+        rt.hits = first;
+        host.resume(loop);
+        ASSERT_NE(host.native(), nullptr) << c.name;
+        EXPECT_EQ(loop.system.log->last_attrs.panel_input, c.mode) << c.name;
+        host.window_event(loop, host.native()->id(), {window::WindowEvent::Kind::RedrawRequested});
+        rt.hits = second;
+        host.window_event(loop, host.native()->id(), {window::WindowEvent::Kind::RedrawRequested});
+        ASSERT_GE(drawer.draws, 2) << c.name;
+        const auto& told = loop.system.log->panel_regions;
+        if (!c.told) {
+            EXPECT_TRUE(told.empty()) << c.name;
+            continue;
+        }
+        ASSERT_GE(told.size(), 2u) << c.name;
+        EXPECT_EQ(told[told.size() - 2], first) << c.name;
+        EXPECT_EQ(told.back(), second) << c.name << ": each frame's areas replace the last";
+    }
+}
+
 TEST(WindowHost, RequestsStopAfterEightPasses) {
     Rig rig(config(false, true, true));
     rig.host->resume(rig.loop);

@@ -145,12 +145,7 @@ void Panel::apply_input() {
         else if (input_.input_mode == InputMode::Regions)
             t = Takes::Regions;
     }
-    if (applied_ == t && (t != Takes::Regions || applied_regions_.size() == input_.regions.size()) &&
-        (t != Takes::Regions || std::equal(applied_regions_.begin(), applied_regions_.end(),
-                                           input_.regions.begin(), [](const Region& a, const Region& b) {
-                                               return a.left == b.left && a.top == b.top &&
-                                                      a.right == b.right && a.bottom == b.bottom;
-                                           })))
+    if (applied_ == t && (t != Takes::Regions || applied_regions_ == input_.regions))
         return;
     int event_base = 0, error_base = 0;
     if (!XShapeQueryExtension(d_, &event_base, &error_base))
@@ -285,6 +280,10 @@ void Panel::poll(Instant now) {
     p.height = float(height_px_) / scale_;
     p.now = now;
     p.ignoring = ignoring_;
+    if (input_.track_screen && screens_) {
+        const std::vector<window::Screen> screens = screens_();
+        p.screen_under = window::screen_at(screens, {float(root_x) / scale_, float(root_y) / scale_});
+    }
     const bool captured = input_.captured;
     const auto r = window::panel::poll(input_, p);
     if (captured != input_.captured)

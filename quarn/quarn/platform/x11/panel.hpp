@@ -16,12 +16,8 @@
 #include <utility>
 #include <vector>
 
-// A file that already has Xlib's `None` macro (one built together with this one) still reads
-// the pointer state's `InputMode::None`.
-#pragma push_macro("None")
-#undef None
 #include "quarn/quarn/window/panel_input.hpp"
-#pragma pop_macro("None")
+#include "quarn/quarn/window/placement.hpp"
 
 // Xlib's display, without Xlib's macros in every includer.
 struct _XDisplay; // NOLINT(bugprone-reserved-identifier)
@@ -73,6 +69,10 @@ class Panel {
     bool press(float x, float y, bool down, Instant now);
 
     void set_regions(std::vector<window::panel::Region> regions); // points
+    // Where the screens lie (framework coordinates, points). A panel that follows the pointer
+    // reports its move onto another screen as a move, wherever the panel is.
+    using Screens = std::function<std::vector<window::Screen>()>;
+    void set_screens(Screens screens) { screens_ = std::move(screens); }
     void set_cursor(std::optional<std::uint8_t> kind);
     void resized(std::uint32_t width_px, std::uint32_t height_px);
     void set_scale(float scale) { scale_ = scale > 0 ? scale : 1; }
@@ -110,6 +110,7 @@ class Panel {
     std::function<void(bool)> map_;
     std::function<void(std::uint8_t)> cursor_;
     std::function<void()> on_move_;
+    Screens screens_;
     window::panel::PanelInput input_;
     window::panel::Visibility visibility_;
     std::optional<Fade> fade_;

@@ -233,13 +233,15 @@ class SdlWindow final : public window::NativeWindow {
             SDL_HideWindow(w_);
     }
 
-    // Makes the window an overlay panel: clicks through when asked, else taking all of them.
-    void make_panel(bool click_through) {
+    // Makes the window an overlay panel taking the clicks `input` says (Legacy: none when
+    // click-through, else all of them).
+    void make_panel(bool click_through, window::panel::InputMode input) {
         if (!d_)
             return;
         PanelOptions o;
         o.can_become_key = true;
-        o.interactive = !click_through; // lets every click through, else takes them all
+        o.interactive = !click_through;
+        o.input_mode = input;
         panel_.emplace(
             d_, xid_, o, scale_,
             [this](bool on) {
@@ -250,6 +252,7 @@ class SdlWindow final : public window::NativeWindow {
                     SDL_HideWindow(w_);
             },
             [this](std::uint8_t kind) { set_cursor(cursor::Cursor::of(kind)); });
+        panel_->set_screens([this] { return system_->screens(scale_); });
     }
     Panel* panel() { return panel_ ? &*panel_ : nullptr; }
     void raise() override { SDL_RaiseWindow(w_); }
@@ -360,6 +363,11 @@ class SdlWindow final : public window::NativeWindow {
         set_bounding_shape(d_, xid_, spans_);
     }
 
+    void set_panel_regions(const std::vector<window::panel::Region>& regions) override {
+        if (panel_)
+            panel_->set_regions(regions);
+    }
+
     void set_blur_behind_region(std::span<const system_material::Span> spans) override {
         if (d_)
             x11::set_blur_behind_region(d_, xid_, spans);
@@ -408,14 +416,7 @@ class SdlWindow final : public window::NativeWindow {
     }
 
     void place(const window::Placement& placement, float width, float height) override {
-        std::vector<window::Screen> screens;
-        for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
-            SDL_Rect b{};
-            if (SDL_GetDisplayBounds(i, &b) == 0)
-                screens.push_back(
-                    {std::uint32_t(i),
-                     {float(b.x) / scale_, float(b.y) / scale_, float(b.w) / scale_, float(b.h) / scale_}});
-        }
+        const std::vector<window::Screen> screens = system_->screens(scale_);
         int px = 0, py = 0;
         SDL_GetGlobalMouseState(&px, &py);
         const auto frame =
@@ -693,7 +694,7 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
     if (a.level != 0)
         win->set_level(a.level);
     if (a.panel)
-        win->make_panel(a.click_through);
+        win->make_panel(a.click_through, a.panel_input);
     else if (a.click_through && !win->set_click_through())
         std::fprintf(stderr, "click-through unavailable for %s: the X server has no Shape extension\n",
                      a.title.c_str());
@@ -721,6 +722,17 @@ Cursors& SdlWindowSystem::cursors() {
     if (!cursors_)
         cursors_ = std::make_unique<Cursors>(display_);
     return *cursors_;
+}
+
+std::vector<window::Screen> SdlWindowSystem::screens(float scale) const {
+    std::vector<window::Screen> out;
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect b{};
+        if (SDL_GetDisplayBounds(i, &b) == 0)
+            out.push_back({std::uint32_t(i),
+                           {float(b.x) / scale, float(b.y) / scale, float(b.w) / scale, float(b.h) / scale}});
+    }
+    return out;
 }
 
 void SdlWindowSystem::set_dock_icon(bool show) {

@@ -33,6 +33,9 @@ class SdlWindowSystem final : public window::WindowSystem {
     bool serves(window::WindowGpu& gpu, window::WindowSurface& surface, bool translucent) override;
     base::Result<window::GpuSetUp> set_up_gpu(window::NativeWindow& window, bool translucent) override;
     void set_dock_icon(bool show) override;
+    // The displays (framework coordinates at `scale` pixels per point), numbered as the event
+    // loop's display list numbers them.
+    std::vector<window::Screen> screens(float scale) const;
 
     // The X connection SDL reads, once a window has been made: its file descriptor (-1
     // before), and whether Xlib already holds events read from it.

@@ -24,6 +24,7 @@ TEST(Preferences, TheWindowsLook) {
         std::optional<std::string_view> forced;
         std::optional<bool> desktop;
         bool dark;
+        bool unstated = true; // what the program takes when the desktop states nothing
     };
     const Case cases[] = {
         {"dark", false, true},
@@ -34,10 +35,15 @@ TEST(Preferences, TheWindowsLook) {
         {"Dark", false, false},
         {"", std::nullopt, true},
         {"light ", true, true},
+        // A program that opens light unless the desktop says dark.
+        {std::nullopt, std::nullopt, false, false},
+        {std::nullopt, true, true, false},
+        {"dark", std::nullopt, true, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(window_dark(c.forced, c.desktop), c.dark)
-            << (c.forced ? std::string(*c.forced) : "none") << " " << (c.desktop ? int(*c.desktop) : -1);
+        EXPECT_EQ(window_dark(c.forced, c.desktop, c.unstated), c.dark)
+            << (c.forced ? std::string(*c.forced) : "none") << " " << (c.desktop ? int(*c.desktop) : -1)
+            << " unstated " << c.unstated;
 }
 
 TEST(Preferences, ThePortalsSettingsInAWindowsTerms) {

@@ -189,7 +189,8 @@ cull::Inherited inherited(const NodePaint& p, std::uint32_t turn) {
 }
 
 bool interactive(const Node& n) {
-    if (n.handlers || n.input)
+    // A window-drag area takes presses of its own: the window moves.
+    if (n.handlers || n.input || n.flags.window_drag)
         return true;
     if (n.focus && n.focus->focusable)
         return true;

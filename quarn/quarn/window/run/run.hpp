@@ -25,6 +25,7 @@
 
 #include "base/result.hpp"
 #include "quarn/quarn/app/headless_host.hpp"
+#include "quarn/quarn/app/overlay.hpp"
 #include "quarn/quarn/app/shared.hpp"
 #include "quarn/quarn/app/window_host.hpp"
 #include "quarn/quarn/open_url_in/open_url_in.hpp"
@@ -61,6 +62,9 @@ struct WindowSpec {
     // options' bounds) and grows and shrinks with it, until the user gives it a height.
     bool fit_content = false;
     WindowOptions options;
+    // How the window is made: of these, the panel flag, the launcher flag, the panel's input
+    // mode and the corners (which win over the options' own).
+    app::OverlaySettings overlay;
     // The window draws its own close, minimise and zoom buttons with the close button's
     // top-left corner here (points), for a title bar of its own (an undecorated window); its
     // content keeps clear of them up to their right edge.
@@ -68,8 +72,9 @@ struct WindowSpec {
     // Help texts show as the desktop's tool tips, in windows of their own, rather than drawn
     // in the window's frame.
     bool native_help = false;
-    // 0 light, 1 dark, 2 the desktop's (dark when it states no preference). Every window
-    // follows the desktop's accent and reduced motion.
+    // 0 light, 1 dark, 2 the desktop's (dark when it states no preference), 3 the desktop's
+    // (light when it states none, or no desktop answers). Every window follows the desktop's
+    // accent and reduced motion.
     std::uint8_t appearance = 0;
     // The fonts the window's text shapes with (none: the built-in Inter faces) and the two
     // families it names.
@@ -184,7 +189,10 @@ class RuntimeWindow {
         app::HostConfig config;
         config.key = spec.key;
         config.name = spec.title;
-        config.options = spec.options;
+        config.options = app::with_overlay_shape(spec.options, spec.overlay);
+        config.panel = spec.overlay.panel;
+        config.launcher = spec.overlay.launcher;
+        config.panel_input = spec.overlay.input_mode;
         config.launch_size = spec.size;
         config.min_size = spec.min_size;
         config.show_at_launch = spec.show_at_launch;
@@ -246,6 +254,7 @@ class RuntimeWindow {
     void follow_desktop(std::uint8_t appearance, const WakeProxy& wake, std::size_t index) {
         if (appearance < 2)
             adapter_->force_look(appearance == 1 ? "dark" : "light");
+        adapter_->set_unstated_look(appearance != 3);
         listening_desktop_ =
             preferences::listen([wake, index] { wake.send(WakeEvent::to(index, WakeKind::Appearance)); });
         (void)preferences::wait_for_answer(std::chrono::milliseconds(100));

@@ -428,6 +428,14 @@ class RuntimeHost final : public app::HostRuntime {
                 out.push_back({piece, label.text});
         return out;
     }
+    std::vector<panel::Region> hit_regions() const override {
+        std::vector<panel::Region> out;
+        out.reserve(core_.paint.hit_list.size());
+        for (const runtime::HitEntry& h : core_.paint.hit_list)
+            if (h.rect[2] > h.rect[0] && h.rect[3] > h.rect[1])
+                out.push_back({h.rect[0], h.rect[1], h.rect[2], h.rect[3]});
+        return out;
+    }
     std::optional<help::Picture> tip_picture(std::string_view text) override {
         popup_menu::TipPicture p =
             popup_menu::paint_tip(*core_.text, text, core_.options.dark, core_.pixel_scale);
@@ -552,13 +560,15 @@ class RuntimeHost final : public app::HostRuntime {
     void fail_dialog(std::string_view message) override { fail_pending_dialog(message); }
     // The look the program gives its window ("dark" or "light"); none follows the desktop's.
     void force_look(std::optional<std::string> look) { forced_look_ = std::move(look); }
+    // The look a window that follows the desktop takes while the desktop states none.
+    void set_unstated_look(bool dark) { unstated_dark_ = dark; }
     // The desktop's settings as last told: light or dark (unless the program chose), the accent
     // and its focus rings, and reduced motion. Each change rebuilds the window's views.
     bool follow_desktop() override {
         const preferences::Desktop desktop = preferences::current();
         bool changed =
             runtime::window_state::set_system_accent(core_, desktop.accent.value_or(accent::DEFAULTS));
-        const bool dark = preferences::window_dark(forced_look_, desktop.dark);
+        const bool dark = preferences::window_dark(forced_look_, desktop.dark, unstated_dark_);
         if (dark != core_.options.dark) {
             core_.options.dark = dark;
             changed = true;
@@ -1043,6 +1053,7 @@ class RuntimeHost final : public app::HostRuntime {
     std::optional<popup_menu::Presenter> presenter_;
     std::function<void()> services_wake_;
     std::optional<std::string> forced_look_;
+    bool unstated_dark_ = true;
     std::unique_ptr<file_dialog::PortalDialog> portal_dialog_; // the portal's dialog being shown
     std::optional<file_dialog::Pending> asked_dialog_;         // what it shows, for zenity without a portal
     std::unique_ptr<file_dialog::Chooser> chooser_;            // zenity's dialog being shown

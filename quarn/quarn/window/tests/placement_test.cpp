@@ -68,15 +68,16 @@ TEST(Placement, AlignsWithinTheChosenScreen) {
 TEST(Placement, ThePointersScreenOwnsItsLeftAndTopEdgesNotItsRightAndBottom) {
     struct Case {
         Point pointer;
-        float x; // the placed window's left edge tells the screen
+        float x;                            // the placed window's left edge tells the screen
+        std::optional<std::uint32_t> under; // the screen that holds the pointer
     };
     const Case cases[] = {
-        {{1440, 10}, 1440},   // left edge of screen 2
-        {{1439.5f, 10}, 0},   // just inside screen 1
-        {{100, 0}, 0},        // top edge of screen 1
-        {{100, 900}, 0},      // bottom edge of screen 1: no screen holds it, the first is taken
-        {{1500, 1079}, 1440}, // inside screen 2's bottom row
-        {{5000, 5000}, 0},    // nowhere: the first screen
+        {{1440, 10}, 1440, 2},   // left edge of screen 2
+        {{1439.5f, 10}, 0, 1},   // just inside screen 1
+        {{100, 0}, 0, 1},        // top edge of screen 1
+        {{100, 900}, 0, {}},     // bottom edge of screen 1: no screen holds it, the first is taken
+        {{1500, 1079}, 1440, 2}, // inside screen 2's bottom row
+        {{5000, 5000}, 0, {}},   // nowhere: the first screen
     };
     for (const auto& c : cases) {
         auto r =
@@ -84,6 +85,7 @@ TEST(Placement, ThePointersScreenOwnsItsLeftAndTopEdgesNotItsRightAndBottom) {
                         aligned(Anchor::Align::Start, false, 0, 0, {ScreenChoice::Kind::Pointer}), 10, 10);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->x, c.x) << c.pointer.x << "," << c.pointer.y;
+        EXPECT_EQ(screen_at(SCREENS, c.pointer), c.under) << c.pointer.x << "," << c.pointer.y;
     }
 }
 

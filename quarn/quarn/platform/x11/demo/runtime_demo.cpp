@@ -29,17 +29,23 @@
 // With --dark the window and its menus are dark.
 // With --desktop-look the window follows the desktop's light or dark look and shows a bar in its
 // accent colour; each look it draws prints {"event":"look","dark":B,"accent":[r,g,b],"reduced_motion":B}.
+// With --desktop-look-light the same, light while the desktop states no look.
 // With --materials the window is transparent and shows a material panel, whose place becomes the
 // window's blur-behind region; a click takes the panel away ({"event":"materials off"}).
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
+//
+// With --panel all|none|regions the window is an overlay panel taking every click, none, or
+// those on what its content takes a press on: a box at (20, 20), 120 × 60 points, whose click
+// prints {"event":"click box"}; the rest of the panel takes nothing.
 //
 // With --open-urls each link the program is asked to open (a "scheme:rest" argument, given at
 // launch) prints {"event":"open url","url":URL}.
 //
 //   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene] [--form]
 //                      [--text] [--focus] [--fit] [--materials] [--menus] [--hot-keys] [--linger S] [--dock]
-//                      [--dark] [--desktop-look] [--stdin] [--snapshot PATH] [--open-urls] [LINK...]
+//                      [--dark] [--desktop-look] [--desktop-look-light] [--stdin] [--panel MODE]
+//                      [--snapshot PATH] [--open-urls] [LINK...]
 
 #include <algorithm>
 #include <chrono>
@@ -152,6 +158,17 @@ el::El card_scene(const demo::State& s) {
                        .gap(8)
                        .child(el::el().width(40).height(40).radius(20).fill(el::Color{0.95f, 0.55f, 0.1f, 1}))
                        .child(el::el().width(40).height(40).fill(el::Color{0.2f, 0.7f, 0.35f, 1}))));
+}
+
+// An overlay panel's content: one box that takes a click, on a fill that takes nothing.
+el::El panel_scene(const demo::State& s) {
+    return el::col().fill(s.fill).padding(20).child(
+        el::el()
+            .key("box")
+            .width(120)
+            .height(60)
+            .fill(el::Color{0.2f, 0.4f, 0.8f, 1})
+            .on_click<demo::State>([](demo::State&, el_tx::Tx&) { demo::print_event("click box"); }));
 }
 
 // Help texts shown as the desktop's tool tips: a box at (20, 20) (its text changes with "t",
@@ -388,6 +405,7 @@ int main(int argc, char** argv) {
     bool look = false;
     bool help = false;
     bool materials = false;
+    bool panel = false;
     double linger = 0;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
@@ -470,10 +488,21 @@ int main(int argc, char** argv) {
                 demo::print_event(e.key.text() == "t" ? "help text" : "help moved");
                 return true;
             };
+        } else if (std::strcmp(argv[i], "--panel") == 0 && i + 1 < argc) {
+            using window::panel::InputMode;
+            const std::string_view mode = argv[++i];
+            panel = true;
+            spec.overlay.panel = true;
+            spec.overlay.input_mode = mode == "none"      ? InputMode::None
+                                      : mode == "regions" ? InputMode::Regions
+                                                          : InputMode::All;
         } else if (std::strcmp(argv[i], "--dark") == 0) {
             spec.appearance = 1;
         } else if (std::strcmp(argv[i], "--desktop-look") == 0) {
             spec.appearance = 2;
+            look = true;
+        } else if (std::strcmp(argv[i], "--desktop-look-light") == 0) {
+            spec.appearance = 3;
             look = true;
         } else if (std::strcmp(argv[i], "--linger") == 0 && i + 1 < argc) {
             linger = std::strtod(argv[++i], nullptr);
@@ -498,11 +527,13 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             };
         } else {
-            std::fprintf(
-                stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                        "[--scene] [--form] [--materials] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
-                        "[--linger S] [--dock] [--dark] [--desktop-look] [--title-buttons X Y] [--help-tips] "
-                        "[--snapshot PATH] [--open-urls] [LINK...]\n");
+            std::fprintf(stderr,
+                         "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
+                         "[--scene] [--form] [--materials] [--text] [--focus] [--fit] [--menus] [--hot-keys] "
+                         "[--linger S] [--dock] [--dark] [--desktop-look] [--desktop-look-light] "
+                         "[--title-buttons X Y] "
+                         "[--help-tips] "
+                         "[--panel all|none|regions] [--snapshot PATH] [--open-urls] [LINK...]\n");
             return 2;
         }
     }
@@ -522,6 +553,8 @@ int main(int argc, char** argv) {
         spec.view = [](const demo::State&, runtime::cx::Cx& cx) { return look_scene(cx); };
     else if (materials)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return materials_scene(s); };
+    else if (panel)
+        spec.view = [](const demo::State& s, runtime::cx::Cx&) { return panel_scene(s); };
     else
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return el::el().fill(s.fill); };
     if (!snapshot_path.empty()) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A window that follows the desktop's look, on a display and a session bus of its own: a
 # stand-in desktop portal says dark with an orange accent and animations off, then light, then
-# no preference (which draws dark). Each look is read back from the window's pixels.
+# no preference (which draws dark). Each look is read back from the window's pixels. A window
+# that opens light unless told otherwise follows dark, then draws light when the desktop states
+# no preference, and opens light when no portal answers.
 #   desktop_look_test.sh DEMO FAKE_PORTAL [SHOTS_DIR]
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
@@ -75,4 +77,38 @@ check none dark
 ! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
 kill -TERM $pid
 wait $pid || fail "SIGTERM: status $?"
-echo "desktop look: dark, light, then no preference (dark), each with the desktop's accent"
+
+look 1
+kill -USR1 $portal_pid
+out="$work/light.out"
+"$demo" --desktop-look-light >"$out" 2>"$work/light.err" &
+pid=$!
+pids+=($pid)
+wait_for "$out" '"event":"frame","n":1,' $pid || fail "light unless told: no first frame"
+id=$(grep -oE '"shown","window":"0x[0-9a-f]+"' "$out" | grep -oE '0x[0-9a-f]+')
+wait_for "$out" "{\"event\":\"look\",\"dark\":true,$accent,\"reduced_motion\":true}" $pid ||
+  fail "light unless told: the desktop's dark look didn't reach the window"
+sleep 0.3
+check light-dark dark
+look 0
+kill -USR1 $portal_pid
+wait_for "$out" "{\"event\":\"look\",\"dark\":false,$accent,\"reduced_motion\":true}" $pid ||
+  fail "light unless told: no preference didn't draw light"
+sleep 0.3
+check light-none light
+kill -TERM $pid
+wait $pid || fail "SIGTERM: status $?"
+
+# No portal at all: nothing answers, and the window opens light.
+kill $portal_pid
+wait $portal_pid 2>/dev/null
+out="$work/alone.out"
+"$demo" --desktop-look-light >"$out" 2>"$work/alone.err" &
+pid=$!
+pids+=($pid)
+wait_for "$out" '"event":"frame","n":1,' $pid || fail "without a portal: no first frame"
+grep -q '"event":"look","dark":false' "$out" || fail "without a portal the window isn't light"
+kill -TERM $pid
+wait $pid || fail "SIGTERM: status $?"
+echo "desktop look: dark, light, then no preference (dark), each with the desktop's accent;" \
+  "light unless told: dark, then light for no preference, and light without a portal"

@@ -250,6 +250,54 @@ TEST_F(Screen, ThePollFollowsThePointerAndTracesEachChangeOfClickThrough) {
     EXPECT_FALSE(panel.input().last_position) << "hiding forgets the pointer";
 }
 
+TEST_F(Screen, APanelThatFollowsThePointerReportsItsMoveOntoAnotherScreen) {
+    // The root split into two displays side by side, numbered as a display list might number them.
+    XWindowAttributes root{};
+    XGetWindowAttributes(d, DefaultRootWindow(d), &root);
+    const float half = float(root.width / 2), height = float(root.height);
+    const std::vector<quarn::window::Screen> halves{{7, {0, 0, half, height}}, {9, {half, 0, half, height}}};
+    const int below = PANEL_Y + 300; // under the panel: the pointer never enters it
+    struct Step {
+        int x;
+        std::optional<std::uint32_t> screen; // as the following panel finds it
+        int moves;                           // on_move calls so far, following
+    };
+    const Step steps[] = {
+        {10, 7, 1},             // the first screen found is news
+        {40, 7, 1},             // a move outside the panel on the same screen is not
+        {int(half) + 10, 9, 2}, // onto the other screen
+        {int(half) + 10, 9, 2}, // resting there
+        {int(half) - 1, 7, 3},  // the right edge of the first screen is still its own
+    };
+    for (const bool track : {true, false}) {
+        SCOPED_TRACE(track ? "following the pointer" : "not following it");
+        PanelOptions o;
+        o.input_mode = NO_INPUT;
+        o.track_pointer = track;
+        int moves = 0;
+        Panel panel(d, w, o, 1, {}, {}, [&] { ++moves; });
+        panel.set_screens([&] { return halves; });
+        pointer_at(steps[0].x, below);
+        panel.show(0ns, t0);
+        EXPECT_EQ(panel.polls(), track) << "only a panel that follows the pointer polls it outside itself";
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            const Step& s = steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            pointer_at(s.x, below);
+            panel.poll(t0 + (i + 1) * 16ms);
+            EXPECT_EQ(panel.input().screen, track ? s.screen : std::nullopt);
+            EXPECT_EQ(moves, track ? s.moves : 0);
+        }
+        if (track) {
+            ASSERT_TRUE(panel.input().pending_move);
+            EXPECT_EQ(panel.input().pending_move->x, half - 1 - PANEL_X)
+                << "the move is where the pointer went";
+            EXPECT_EQ(panel.input().pending_move->y, float(below - PANEL_Y));
+        }
+        panel.hide(0ns, t0);
+    }
+}
+
 TEST_F(Screen, FadesChangeTheOpacityAndALaterShowOrHideVoidsAnEarlierFadesEnd) {
     Panel panel(d, w, {}, 1);
     panel.show(200ms, t0);

@@ -389,12 +389,16 @@ TEST(PaintPass, HitsAreInteractiveVisibleNodesCutToTheirClip) {
                        .overflow(layout::Overflow::Hidden, layout::Overflow::Hidden)
                        .child(std::move(clickable)))
             .child(box(10, 10).key("plain").fill(RED))
-            .child(box(10, 10).key("faded").focusable(true).opacity(0));
+            .child(box(10, 10).key("faded").focusable(true).opacity(0))
+            // A window-drag area has no handler, yet a press there moves the window.
+            .child(box(30, 20).key("strip").window_drag(true));
     });
-    ASSERT_EQ(w.rt.paint.hit_list.size(), 1u) << "plain and invisible nodes take no hits";
+    ASSERT_EQ(w.rt.paint.hit_list.size(), 2u) << "plain and invisible nodes take no hits";
     EXPECT_EQ(w.rt.paint.hit_list[0].id, w.rt.nodes[w.index("b")].stamp);
     EXPECT_EQ(w.rt.paint.hit_list[0].rect, (std::array<float, 4>{0, 0, 80, 50}))
         << "logical, cut by the clip";
+    EXPECT_EQ(w.rt.paint.hit_list[1].id, w.rt.nodes[w.index("strip")].stamp);
+    EXPECT_EQ(w.rt.paint.hit_list[1].rect, (std::array<float, 4>{0, 70, 30, 90}));
     EXPECT_EQ(w.rt.paint.nodes[w.index("b")].rect, (F4{0, 0, 160, 160})) << "device pixels";
 }
 
