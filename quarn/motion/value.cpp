@@ -54,7 +54,7 @@ Lab Color::to_oklab() const {
         h = (h ^ w) * 16777619u;
     LabSet& set = lab_memo[(h ^ (h >> 16)) % lab_memo.size()];
     for (const LabMemo& m : set.ways)
-        if (m.used && m.rgb == rgb)
+        if (m.used && ((m.rgb[0] ^ rgb[0]) | (m.rgb[1] ^ rgb[1]) | (m.rgb[2] ^ rgb[2])) == 0)
             return m.lab;
     const Lab lab = linear_to_oklab(srgb_decode(r), srgb_decode(g), srgb_decode(b));
     set.ways[set.next] = {rgb, lab, true};
