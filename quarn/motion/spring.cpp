@@ -222,6 +222,15 @@ struct SettleSet {
     std::uint8_t next = 0; // the way replaced on the next miss
 };
 thread_local std::array<SettleSet, 16> settle_memo;
+
+// Word by word without a branch: comparing the arrays with == calls memcmp, which costs more
+// than the rest of a hit.
+bool same_inputs(const std::array<std::uint32_t, 6>& a, const std::array<std::uint32_t, 6>& b) {
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        differ |= a[i] ^ b[i];
+    return differ == 0;
+}
 } // namespace
 
 layer::Curve spring_curve(Spring spring, double start, float x0, float v, float eps_pos, float eps_vel) {
@@ -243,7 +252,7 @@ layer::Curve spring_curve(Spring spring, double start, float x0, float v, float 
     std::copy(std::begin(k.c), std::end(k.c), curve.c);
     curve.start = start;
     for (const SettleMemo& memo : set.ways)
-        if (memo.used && memo.inputs == inputs) {
+        if (memo.used && same_inputs(memo.inputs, inputs)) {
             curve.end = start + memo.settle;
             return curve;
         }

@@ -1,6 +1,9 @@
 #include "quarn/motion/value.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 
 namespace quarn_motion::value {
 
@@ -26,7 +29,38 @@ Lab linear_to_oklab(float r, float g, float b) {
             0.0259040371f * l_ + 0.7827717662f * m_ - 0.8086757660f * s_};
 }
 
-Lab Color::to_oklab() const { return linear_to_oklab(srgb_decode(r), srgb_decode(g), srgb_decode(b)); }
+// The latest conversions by their inputs, bit for bit. Colours come back many times in one
+// frame (a hundred cards flying from one fill to another convert the same two), and each
+// conversion costs three powers and three cube roots.
+namespace {
+struct LabMemo {
+    std::array<std::uint32_t, 3> rgb{};
+    Lab lab{};
+    bool used = false;
+};
+constexpr std::size_t LAB_WAYS = 2;
+struct LabSet {
+    std::array<LabMemo, LAB_WAYS> ways{};
+    std::uint8_t next = 0; // the way replaced on the next miss
+};
+thread_local std::array<LabSet, 32> lab_memo;
+} // namespace
+
+Lab Color::to_oklab() const {
+    const std::array<std::uint32_t, 3> rgb{std::bit_cast<std::uint32_t>(r), std::bit_cast<std::uint32_t>(g),
+                                           std::bit_cast<std::uint32_t>(b)};
+    std::uint32_t h = 2166136261u;
+    for (std::uint32_t w : rgb)
+        h = (h ^ w) * 16777619u;
+    LabSet& set = lab_memo[(h ^ (h >> 16)) % lab_memo.size()];
+    for (const LabMemo& m : set.ways)
+        if (m.used && ((m.rgb[0] ^ rgb[0]) | (m.rgb[1] ^ rgb[1]) | (m.rgb[2] ^ rgb[2])) == 0)
+            return m.lab;
+    const Lab lab = linear_to_oklab(srgb_decode(r), srgb_decode(g), srgb_decode(b));
+    set.ways[set.next] = {rgb, lab, true};
+    set.next = static_cast<std::uint8_t>((set.next + 1) % LAB_WAYS);
+    return lab;
+}
 
 float round_trace(float v) {
     if (std::isnan(v))

@@ -91,8 +91,18 @@ bool has_track(const Scene& s, std::uint32_t slot, PropKey k) {
     return s.store.find(n.id, k).has_value();
 }
 
-bool rest_equals_lanes(const Scene& s, std::uint32_t slot, PropKey k, std::span<const float> v) {
-    if (has_track(s, slot, k))
+// The lane forms below look a track up once and hand what they found along: a property set
+// or animated would otherwise be looked up four or five times over.
+namespace {
+
+using Found = std::optional<std::uint32_t>; // the store's track of (node, key), as looked up
+
+bool has_track_found(const Node& n, PropKey k, Found found) {
+    return (k < key::BUILT_IN && n.handles[k]) || found.has_value();
+}
+
+bool rest_equals_found(const Scene& s, std::uint32_t slot, PropKey k, std::span<const float> v, Found found) {
+    if (has_track_found(s.node(slot), k, found))
         return false;
     Lanes rest;
     if (!rest_lanes(s.node(slot), k, rest))
@@ -103,46 +113,72 @@ bool rest_equals_lanes(const Scene& s, std::uint32_t slot, PropKey k, std::span<
     return true;
 }
 
-namespace {
-
 // The store's set_value on raw lanes: a jump unless the track already rests there.
 std::pair<TrackHandle, bool> store_set(store::AnimationStore& st, NodeId id, PropKey k, std::uint8_t kind,
-                                       std::span<const float> v) {
-    if (const auto existing = st.find(id, k)) {
+                                       std::span<const float> v, Found existing) {
+    if (existing) {
         st.check_lanes(*existing, v.size());
         if (st.at_rest_on(*existing, v, v.size()))
             return {st.handle(*existing), false};
     }
-    const std::uint32_t track = st.ensure(id, k, kind, v, v.size());
+    const std::uint32_t track = existing ? *existing : st.ensure(id, k, kind, v, v.size());
     st.set_raw(track, v);
     return {st.handle(track), true};
 }
 
-} // namespace
-
-void jump_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::span<const float> v) {
-    s.adopt(slot, k, store_set(s.store, s.node(slot).id, k, kind, v));
+// Jumps and returns the track.
+std::uint32_t jump_found(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::span<const float> v,
+                         Found found) {
+    const std::pair<TrackHandle, bool> r = store_set(s.store, s.node(slot).id, k, kind, v, found);
+    s.adopt(slot, k, r);
+    return r.first.index;
 }
 
-void ensure_from_rest_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::size_t n) {
-    if (has_track(s, slot, k))
-        return;
+// The track once it exists: the one found, or one made at the rest value; none for a key
+// without one, or when a handle is kept for a track the store no longer has.
+Found ensure_from_rest_found(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::size_t n,
+                             Found found) {
+    if (has_track_found(s.node(slot), k, found))
+        return found;
     Lanes rest;
     if (!rest_lanes(s.node(slot), k, rest))
-        return;
-    jump_lanes(s, slot, k, kind, std::span<const float>(rest.data(), n));
+        return std::nullopt;
+    return jump_found(s, slot, k, kind, std::span<const float>(rest.data(), n), std::nullopt);
 }
 
-void animate_by_slot_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, layer::MotionSpec spec,
-                           std::span<const float> target) {
-    const NodeId id = s.node(slot).id;
-    if (const auto track = s.store.find(id, k)) {
+void animate_found(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, layer::MotionSpec spec,
+                   std::span<const float> target, Found track) {
+    if (track) {
         s.store.check_lanes(*track, target.size());
         const bool started = s.store.animate_raw(*track, target, spec);
         s.adopt(slot, k, {s.store.handle(*track), started});
         return;
     }
-    jump_lanes(s, slot, k, kind, target);
+    jump_found(s, slot, k, kind, target, std::nullopt);
+}
+
+} // namespace
+
+bool rest_equals_lanes(const Scene& s, std::uint32_t slot, PropKey k, std::span<const float> v) {
+    const Node& n = s.node(slot);
+    if (k < key::BUILT_IN && n.handles[k])
+        return false;
+    return rest_equals_found(s, slot, k, v, s.store.find(n.id, k));
+}
+
+void jump_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::span<const float> v) {
+    jump_found(s, slot, k, kind, v, s.store.find(s.node(slot).id, k));
+}
+
+void ensure_from_rest_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::size_t n) {
+    if (k < key::BUILT_IN && s.node(slot).handles[k])
+        return;
+    ensure_from_rest_found(s, slot, k, kind, n, s.store.find(s.node(slot).id, k));
+}
+
+void animate_by_slot_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, layer::MotionSpec spec,
+                           std::span<const float> target) {
+    animate_found(s, slot, k, kind, spec, target, s.store.find(s.node(slot).id, k));
 }
 
 std::optional<Lanes> value_lanes(const Scene& s, NodeId id, PropKey k, std::size_t n) {
@@ -164,22 +200,22 @@ std::optional<Lanes> value_lanes(const Scene& s, NodeId id, PropKey k, std::size
 }
 
 void set_lanes(Scene& s, NodeId id, PropKey k, std::uint8_t kind, std::span<const float> v) {
-    if (s.dedupe_targets)
-        if (const auto track = s.store.find(id, k); track && s.store.is_active(*track)) {
-            Lanes finals{};
-            if (s.store.final_targets(s.store.handle(*track), std::span(finals.data(), v.size()))) {
-                bool near = true;
-                for (std::size_t i = 0; i < v.size(); ++i)
-                    if (!(std::fabs(finals[i] - v[i]) <= 0.001f))
-                        near = false;
-                if (near)
-                    return;
-            }
+    const Found found = s.store.find(id, k);
+    if (s.dedupe_targets && found && s.store.is_active(*found)) {
+        Lanes finals{};
+        if (s.store.final_targets(s.store.handle(*found), std::span(finals.data(), v.size()))) {
+            bool near = true;
+            for (std::size_t i = 0; i < v.size(); ++i)
+                if (!(std::fabs(finals[i] - v[i]) <= 0.001f))
+                    near = false;
+            if (near)
+                return;
         }
+    }
     const auto slot = s.slot(id);
-    if (!slot || rest_equals_lanes(s, *slot, k, v))
+    if (!slot || rest_equals_found(s, *slot, k, v, found))
         return;
-    jump_lanes(s, *slot, k, kind, v);
+    jump_found(s, *slot, k, kind, v, found);
 }
 
 void toward_lanes(Scene& s, NodeId id, PropKey k, std::uint8_t kind, const layer::MotionSpec& spec,
@@ -187,9 +223,10 @@ void toward_lanes(Scene& s, NodeId id, PropKey k, std::uint8_t kind, const layer
     const auto slot = s.slot(id);
     if (!slot)
         return;
-    if (!rest_equals_lanes(s, *slot, k, target)) {
-        ensure_from_rest_lanes(s, *slot, k, kind, target.size());
-        animate_by_slot_lanes(s, *slot, k, kind, spec, target);
+    const Found found = s.store.find(id, k);
+    if (!rest_equals_found(s, *slot, k, target, found)) {
+        const Found track = ensure_from_rest_found(s, *slot, k, kind, target.size(), found);
+        animate_found(s, *slot, k, kind, spec, target, track);
     }
     s.intent(id, aspect_bits(k), intent_value);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -51,6 +53,37 @@ TEST(Value, ColorLanesArePremultipliedOklab) {
     EXPECT_NEAR(red[0], 0.62796f, 1e-4f);
     EXPECT_NEAR(red[1], 0.22486f, 1e-4f);
     EXPECT_NEAR(red[2], 0.12585f, 1e-4f);
+}
+
+// Colours converted by turns (two fills a hundred cards fly between, and their neighbours in
+// one channel) each keep their own OKLab: the sRGB decode and the published matrices, bit for
+// bit, however often and in whatever order they come.
+TEST(Value, ColoursConvertedByTurnsKeepTheirOwnOklab) {
+    const auto decode = [](float c) {
+        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    };
+    const Color colours[] = {
+        {0.2f, 0.3f, 0.4f, 1},
+        {0.2f, 0.3f, 0.9f, 1},
+        {0.2f, 0.3f, std::nextafter(0.9f, 1.0f), 1},
+        {0.3f, 0.2f, 0.9f, 1},
+        {0.9f, 0.3f, 0.2f, 0.5f},
+        {0.0f, 0.0f, 0.0f, 1},
+        {-0.0f, 0.0f, 0.0f, 1},
+        {1, 1, 1, 1},
+        {0.04f, 0.5f, 0.04045f, 1},
+    };
+    constexpr std::size_t N = std::size(colours);
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t k = 0; k < N; ++k) {
+            const Color& c = colours[round % 2 == 0 ? (k * 5 + round) % N : N - 1 - k];
+            const Lab want = linear_to_oklab(decode(c.r), decode(c.g), decode(c.b));
+            const Lab got = c.to_oklab();
+            using Bits = std::array<std::uint32_t, 3>;
+            EXPECT_EQ(std::bit_cast<Bits>(got), std::bit_cast<Bits>(want))
+                << c.r << " " << c.g << " " << c.b << ", round " << round;
+        }
+    }
 }
 
 TEST(Value, ColorReadsBack) {

@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#include <unordered_map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/scene/travel.hpp"
@@ -124,14 +126,37 @@ float growth_offset(const RuntimeCore& rt, std::span<const Node> previous, std::
     return pose ? paint.screen[i][1] - pose->rect.y + scrolled_y : 0.0f;
 }
 
+// Where each node of a list stands in it, by node id: sorted once, looked up by halving, so a
+// hundred flights cost no allocation per node. Of two nodes with one id the first counts.
+class Positions {
+  public:
+    bool empty() const { return at_.empty(); }
+    void fill(std::span<const Node> list) {
+        at_.clear();
+        at_.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            at_.emplace_back(list[i].stamp, i);
+        std::sort(at_.begin(), at_.end());
+    }
+    std::optional<std::size_t> find(std::uint64_t id) const {
+        const auto p = std::lower_bound(at_.begin(), at_.end(), std::pair<std::uint64_t, std::size_t>{id, 0});
+        if (p == at_.end() || p->first != id)
+            return std::nullopt;
+        return p->second;
+    }
+    bool contains(std::uint64_t id) const { return find(id).has_value(); }
+
+  private:
+    std::vector<std::pair<std::uint64_t, std::size_t>> at_;
+};
+
 // The scene starts a flight from the old holder's unscrolled place: it is moved by what the
 // last paint scrolled it by, less what the paint will scroll the new holder by (its nearest
 // ancestor that was there before stands for it), and by how far growing rows drew it from its
 // layout, so it leaves from where it was seen.
 std::array<float, 2> departure_correction(const RuntimeCore& rt, std::size_t old,
                                           std::span<const Node> previous, std::span<const Node> nodes,
-                                          const Node& n,
-                                          const std::unordered_map<std::uint64_t, std::size_t>& at) {
+                                          const Node& n, const Positions& at) {
     if (!rt.unseen_presence)
         return {};
     const std::array<float, 2> before = scrolled(rt, previous, previous[old].parent);
@@ -142,38 +167,76 @@ std::array<float, 2> departure_correction(const RuntimeCore& rt, std::size_t old
     return {after[0] - before[0], after[1] - before[1] + growth_offset(rt, previous, old, before[1])};
 }
 
+// The last holder in tree order of each matched id, by id; each later holder of an id
+// adds a warning to `diagnostics` when given, in tree order.
+struct Holder {
+    std::string_view id;
+    std::size_t at = 0; // in `matched`
+};
+std::vector<Holder> last_holders(std::span<const Matched> matched, std::vector<std::string>* diagnostics) {
+    std::vector<Holder> all;
+    all.reserve(matched.size());
+    for (std::size_t i = 0; i < matched.size(); ++i)
+        all.push_back({matched[i].id, i});
+    std::sort(all.begin(), all.end(),
+              [](const Holder& a, const Holder& b) { return a.id != b.id ? a.id < b.id : a.at < b.at; });
+    std::vector<Holder> out;
+    out.reserve(all.size());
+    std::vector<std::size_t> repeated;
+    for (const Holder& h : all) {
+        if (!out.empty() && out.back().id == h.id) {
+            out.back() = h;
+            repeated.push_back(h.at);
+        } else {
+            out.push_back(h);
+        }
+    }
+    if (diagnostics) {
+        std::sort(repeated.begin(), repeated.end());
+        for (const std::size_t i : repeated)
+            diagnostics->push_back(
+                "duplicate matched id " + std::string(matched[i].id) +
+                ": the last element in tree order is matched; give each element its own id");
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> flight_list_of(std::span<const Holder> holders,
+                                                                  std::span<const Matched> matched,
+                                                                  std::span<const Node> nodes) {
+    std::vector<std::pair<std::string, std::uint64_t>> out;
+    out.reserve(holders.size());
+    for (const Holder& h : holders)
+        out.emplace_back(std::string(h.id), nodes[matched[h.at].index].stamp);
+    return out;
+}
+
 // Whether any matched element flew.
 bool fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<const Node> nodes,
                  std::span<const Node> previous, bool still, const el_tx::Tx& tx) {
     std::vector<std::pair<std::string, std::uint64_t>> before = std::move(rt.flight_list);
-    rt.flight_list = collect_flight_nodes(matched, nodes, rt.diagnostics ? &*rt.diagnostics : nullptr);
+    const std::vector<Holder> holders = last_holders(matched, rt.diagnostics ? &*rt.diagnostics : nullptr);
+    rt.flight_list = flight_list_of(holders, matched, nodes);
     if (still || rt.scene.reduced_motion() || before.empty() || rt.flight_list.empty())
         return false;
     bool flew = false;
-    std::unordered_map<std::string_view, const Matched*> now;
-    now.reserve(matched.size());
-    for (const Matched& m : matched)
-        now.insert_or_assign(m.id, &m);
-    std::optional<std::unordered_map<std::uint64_t, std::size_t>> at;
+    Positions at; // filled at the first flight
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
         const auto& [id, old_id] = *it;
-        const auto m = now.find(id);
-        if (m == now.end() || !m->second->entering)
+        const auto h = std::lower_bound(holders.begin(), holders.end(), std::string_view(id),
+                                        [](const Holder& a, std::string_view b) { return a.id < b; });
+        if (h == holders.end() || h->id != id || !matched[h->at].entering)
             continue;
-        const Node& n = nodes[m->second->index];
+        const Node& n = nodes[matched[h->at].index];
         // The old holder left in this very build: gone from it, still shown and not leaving yet.
         if (n.stamp == old_id || rt.id_index.contains(old_id) || !rt.scene.contains(old_id) ||
             leaving(rt.scene, old_id))
             continue;
-        if (!at) {
-            at.emplace();
-            at->reserve(previous.size());
-            for (std::size_t i = 0; i < previous.size(); ++i)
-                at->emplace(previous[i].stamp, i);
-        }
-        if (const auto p = at->find(old_id); p != at->end()) {
-            const Node& old = previous[p->second];
-            fly(rt, old, n, departure_correction(rt, p->second, previous, nodes, n, *at), tx);
+        if (at.empty())
+            at.fill(previous);
+        if (const std::optional<std::size_t> p = at.find(old_id)) {
+            const Node& old = previous[*p];
+            fly(rt, old, n, departure_correction(rt, *p, previous, nodes, n, at), tx);
             flew = true;
         }
     }
@@ -275,21 +338,7 @@ Arrivals arrivals(const RuntimeCore& rt, std::span<const Node> built) {
 std::vector<std::pair<std::string, std::uint64_t>>
 collect_flight_nodes(std::span<const Matched> matched, std::span<const Node> nodes,
                      std::vector<std::string>* diagnostics) {
-    std::unordered_map<std::string_view, std::size_t> last;
-    last.reserve(matched.size());
-    for (const Matched& m : matched) {
-        const auto [it, fresh] = last.insert_or_assign(m.id, m.index);
-        if (!fresh && diagnostics)
-            diagnostics->push_back(
-                "duplicate matched id " + std::string(m.id) +
-                ": the last element in tree order is matched; give each element its own id");
-    }
-    std::vector<std::pair<std::string, std::uint64_t>> out;
-    out.reserve(last.size());
-    for (const auto& [id, index] : last)
-        out.emplace_back(std::string(id), nodes[index].stamp);
-    std::sort(out.begin(), out.end());
-    return out;
+    return flight_list_of(last_holders(matched, diagnostics), matched, nodes);
 }
 
 void start_flights(RuntimeCore& rt, const Arrivals& arrivals, std::span<const Node> nodes,

@@ -162,6 +162,28 @@ TEST_F(Swap, OfTwoHoldersTheLaterFliesAndEachDuplicateIsReported) {
                                                                                   {"other", id("root/c")}}));
 }
 
+// Three ids held twice or three times over, interleaved: the last holder of each is kept,
+// sorted by id, and each later holder is reported in tree order.
+TEST(CollectFlightNodes, TheLastHolderOfEachIdIsKeptAndEachRepeatIsReportedInTreeOrder) {
+    const std::string_view ids[] = {"b", "a", "b", "c", "a", "b", "a10", "a"};
+    std::vector<types::Node> nodes(std::size(ids));
+    std::vector<matched_flights::Matched> matched;
+    for (std::size_t i = 0; i < std::size(ids); ++i) {
+        nodes[i].stamp = 100 + i;
+        matched.push_back({ids[i], i, true});
+    }
+    std::vector<std::string> warnings;
+    const auto list = matched_flights::collect_flight_nodes(matched, nodes, &warnings);
+    EXPECT_EQ(list, (std::vector<std::pair<std::string, std::uint64_t>>{
+                        {"a", 107}, {"a10", 106}, {"b", 105}, {"c", 103}}));
+    const auto warning = [](std::string id) {
+        return "duplicate matched id " + id +
+               ": the last element in tree order is matched; give each element its own id";
+    };
+    EXPECT_EQ(warnings, (std::vector<std::string>{warning("b"), warning("a"), warning("b"), warning("a")}));
+    EXPECT_EQ(matched_flights::collect_flight_nodes(matched, nodes, nullptr), list);
+}
+
 TEST(NoFlight, ForAHolderThatStays) {
     Cards w;
     w.swapped = true;
