@@ -1314,6 +1314,10 @@ void WindowHost::draw(window::EventLoop& loop) {
     if (!native_ || !win_)
         return;
     if (drawer_) {
+        // Full screen shows no title bar: the content takes the buttons' room back.
+        if (buttons_)
+            rt_.set_title_inset(native_->full_screen() ? 0.0f
+                                                       : window::title_buttons::right_edge(buttons_->x()));
         drawer_->draw_frame(*this, loop);
         sync_tips(loop.now());
         sync_panel_regions();

@@ -233,6 +233,7 @@ struct ScriptedRuntime final : HostRuntime {
     cursor::Cursor under_pointer = cursor::Cursor::of(cursor::Cursor::Arrow);
     bool transparent = false;
     std::vector<window::panel::Region> hits; // the last frame's pickable areas
+    std::optional<float> title_inset;
 
     bool work_pending() const override { return work; }
     bool settle_work() const override { return settle_pending; }
@@ -285,6 +286,7 @@ struct ScriptedRuntime final : HostRuntime {
     }
     void set_viewport(window::SizePt s, float) override { viewport = s; }
     std::vector<window::panel::Region> hit_regions() const override { return hits; }
+    void set_title_inset(float points) override { title_inset = points; }
     void resized(window::SizePt s, float scale) override {
         ++resizes;
         set_viewport(s, scale);

@@ -296,6 +296,24 @@ TEST(WindowHost, APanelTakingClicksInRegionsTakesThemWhereEachFrameCanBePressed)
     }
 }
 
+TEST(WindowHost, TheContentKeepsClearOfTheTitleButtonsExceptInFullScreen) {
+    RecordingLoop loop;
+    ScriptedRuntime rt;
+    Handle shared;
+    Drawn drawer;
+    HostConfig cfg;
+    cfg.title_buttons = std::pair{25.0f, 25.0f};
+    WindowHost host(cfg, rt, shared, &drawer);
+    host.resume(loop);
+    ASSERT_NE(host.native(), nullptr);
+    auto* window = static_cast<RecordingWindow*>(host.native());
+    for (const bool full : {false, true, false}) {
+        window->full = full;
+        host.window_event(loop, window->id(), {window::WindowEvent::Kind::RedrawRequested});
+        EXPECT_EQ(rt.title_inset, full ? 0.0f : 77.0f) << (full ? "full screen" : "windowed");
+    }
+}
+
 TEST(WindowHost, RequestsStopAfterEightPasses) {
     Rig rig(config(false, true, true));
     rig.host->resume(rig.loop);

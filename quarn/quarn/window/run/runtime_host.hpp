@@ -558,6 +558,12 @@ class RuntimeHost final : public app::HostRuntime {
         return start_chooser(dialog);
     }
     void fail_dialog(std::string_view message) override { fail_pending_dialog(message); }
+    void set_title_inset(float points) override {
+        if (core_.options.chrome_inset == points)
+            return;
+        core_.options.chrome_inset = points;
+        core_.state_changed = true;
+    }
     // The look the program gives its window ("dark" or "light"); none follows the desktop's.
     void force_look(std::optional<std::string> look) { forced_look_ = std::move(look); }
     // The look a window that follows the desktop takes while the desktop states none.
