@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -336,7 +337,7 @@ class Walk {
     void add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose);
     std::optional<Pose> pose_of(std::size_t i, std::uint64_t id);
     F4 pixel_rect(std::size_t i, const Node& n, const Pose& pose, float drawn_height, bool row_height,
-                  const NodePaint& np);
+                  const NodePaint& np, F4& unsnapped);
     void follow_travel(const Node& n, const NodePaint& parent, NodePaint& np);
     // A property no node holds a track for is not looked up node by node: most nodes of a
     // steady frame hold none, and the lookups would cost the walk most of its time.
@@ -693,8 +694,12 @@ void Walk::follow_travel(const Node& n, const NodePaint& parent, NodePaint& np) 
     if (!at)
         return;
     const quarn_motion::scene::PathLead path = flights::drawn_lead(rt_.scene, n.stamp);
-    const flights::Vec fix = rt_.travels.offset_fix(n.stamp, *at, rt_.nodes.data(), rt_.scene.time(),
-                                                    flights::travel_of(rt_.scene, n.stamp));
+    // Each build or prune makes a new node list: positions of two lists give no velocity (a
+    // relayout may have moved the node at once). The list's address could come back; its
+    // generation doesn't.
+    const void* token = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(rt_.node_generation));
+    const flights::Vec fix =
+        rt_.travels.offset_fix(n.stamp, *at, token, rt_.scene.time(), flights::travel_of(rt_.scene, n.stamp));
     const float dx = fix[0] - path.dx, dy = fix[1] - path.dy;
     if (!std::isfinite(dx) || !std::isfinite(dy))
         return;
@@ -706,7 +711,7 @@ void Walk::follow_travel(const Node& n, const NodePaint& parent, NodePaint& np) 
 // its rest rect it glides onto the pixels it will rest on, so it lands without a jump. A
 // growth row drawn at its tracked height moves by its top alone.
 F4 Walk::pixel_rect(std::size_t i, const Node& n, const Pose& pose, float drawn_height, bool row_height,
-                    const NodePaint& np) {
+                    const NodePaint& np, F4& unsnapped) {
     const auto edges = [&](const quarn_motion::value::Rect& r, float height) {
         const float wx = r.x * s_, wy = r.y * s_;
         return pixel_snap::Edges{snap(wx * np.scale_x + np.shift_x), snap(wy * np.scale_y + np.shift_y),
@@ -714,12 +719,13 @@ F4 Walk::pixel_rect(std::size_t i, const Node& n, const Pose& pose, float drawn_
                                  snap((wy + height * s_) * np.scale_y + np.shift_y)};
     };
     const pixel_snap::Edges animated = edges(pose.rect, drawn_height);
+    unsnapped = F4{animated[0], animated[1], animated[2] - animated[0], animated[3] - animated[1]};
     SnapSlot& slot = out_.snap_slots[i];
     // While its scale or an ancestor's is on the move the node is drawn stretched (raster mode
     // not 0): whole pixels would make its edges step a pixel at a time as it grows.
     if (mode_ != 0) {
         slot.state.reset();
-        return F4{animated[0], animated[1], animated[2] - animated[0], animated[3] - animated[1]};
+        return unsnapped;
     }
     // Only a node with something running in it or above it can be away from where it rests:
     // the scene is not asked about the others.
@@ -1445,7 +1451,11 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
 
     if (escaping)
         follow_travel(n, parent, np);
-    np.rect = pixel_rect(i, n, *pose, drawn_height, rows_ && rows_->height[i] >= 0, np);
+    // Drawn on whole pixels; read back (reveals, growth rows, flights, layout reads, hits by
+    // place) where the scene and the tracks have it, before the snap, so what follows a drawn
+    // place sees it move as smoothly as it does.
+    F4 placed;
+    np.rect = pixel_rect(i, n, *pose, drawn_height, rows_ && rows_->height[i] >= 0, np, placed);
     const float y1 = np.rect.y + np.rect.w;
 
     // A turned node opens its layer before anything of it is drawn; inside, clips start
@@ -1612,7 +1622,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     }
 
     out_.on_screen_bytes[i] = np.on_screen ? 1 : 0;
-    out_.screen[i] = {np.rect.x / s_, np.rect.y / s_, np.rect.z / s_, np.rect.w / s_};
+    out_.screen[i] = {placed.x / s_, placed.y / s_, placed.z / s_, placed.w / s_};
     out_.painted_rects[i] = out_.screen[i];
     out_.paint_slots[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
     out_.paint_slots[i].opacity = opacity;
