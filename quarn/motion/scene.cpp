@@ -324,9 +324,9 @@ void Scene::remove_now(std::uint32_t slot) {
     else
         last_root_ = n.prev;
 
-    const auto t = std::find(travelers_.begin(), travelers_.end(), slot);
-    if (t != travelers_.end())
-        travelers_.erase(t);
+    if (n.travel.state == 1) // only a node on a path is among the travelers
+        if (const auto t = std::find(travelers_.begin(), travelers_.end(), slot); t != travelers_.end())
+            travelers_.erase(t);
     store.remove_node(n.id);
     node_map_.erase(n.id);
     ++presence_revision_;

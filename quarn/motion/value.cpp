@@ -77,8 +77,47 @@ void Animatable<Color>::write_lanes(const Color& v, std::span<float> lanes) {
     lanes[3] = v.a;
 }
 
+namespace {
+
+// The latest colours read back from lanes, by the lanes' bits: a fill at rest is read back
+// every time its node is posed, and each reading costs three powers.
+struct ColorMemo {
+    std::array<std::uint32_t, 4> lanes{};
+    Color color{};
+    bool used = false;
+};
+struct ColorSet {
+    std::array<ColorMemo, LAB_WAYS> ways{};
+    std::uint8_t next = 0; // the way replaced on the next miss
+};
+thread_local std::array<ColorSet, 32> color_memo;
+
+Color color_of_lanes(std::span<const float> lanes);
+
+} // namespace
+
 Color Animatable<Color>::read_lanes(std::span<const float> lanes) {
     detail::need_lanes(lanes.size(), LANES);
+    const std::array<std::uint32_t, 4> bits{
+        std::bit_cast<std::uint32_t>(lanes[0]), std::bit_cast<std::uint32_t>(lanes[1]),
+        std::bit_cast<std::uint32_t>(lanes[2]), std::bit_cast<std::uint32_t>(lanes[3])};
+    std::uint32_t h = 2166136261u;
+    for (std::uint32_t w : bits)
+        h = (h ^ w) * 16777619u;
+    ColorSet& set = color_memo[(h ^ (h >> 16)) % color_memo.size()];
+    for (const ColorMemo& m : set.ways)
+        if (m.used && ((m.lanes[0] ^ bits[0]) | (m.lanes[1] ^ bits[1]) | (m.lanes[2] ^ bits[2]) |
+                       (m.lanes[3] ^ bits[3])) == 0)
+            return m.color;
+    const Color c = color_of_lanes(lanes);
+    set.ways[set.next] = {bits, c, true};
+    set.next = static_cast<std::uint8_t>((set.next + 1) % LAB_WAYS);
+    return c;
+}
+
+namespace {
+
+Color color_of_lanes(std::span<const float> lanes) {
     const float alpha = lanes[3];
     if (alpha <= 1e-6f)
         return {0.0f, 0.0f, 0.0f, 0.0f};
@@ -97,5 +136,7 @@ Color Animatable<Color>::read_lanes(std::span<const float> lanes) {
     const auto out = [](float c) { return srgb_encode(std::clamp(c, 0.0f, 1.0f)); };
     return {out(red), out(green), out(blue), std::min(alpha, 1.0f)};
 }
+
+} // namespace
 
 } // namespace quarn_motion::value

@@ -26,13 +26,15 @@ void Scene::start_path(std::uint32_t slot, const ExactRect& c, const LayoutAnim&
     const float l2 = dy0 * dy0 + dy1 * dy1;
     const float nv = l2 < 1e-6f ? 0.0f : (dy1 * c.vy1 + dy0 * c.vy0) / l2;
 
+    // A live node is among the travelers exactly while it is on a path: no search of them
+    // for each of a hundred flights.
+    if (n.travel.state != 1)
+        travelers_.push_back(slot);
     n.travel.state = 1;
     n.travel.from = {c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0};
     n.travel.to = r;
     n.travel.ancestors_x = ax;
     n.travel.ancestors_y = ay;
-    if (std::find(travelers_.begin(), travelers_.end(), slot) == travelers_.end())
-        travelers_.push_back(slot);
 
     const NodeId id = n.id;
     props::set(*this, id, key::TRAVEL, lane::PROGRESS, value::Vec2{0.0f, 0.0f});

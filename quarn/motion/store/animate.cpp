@@ -177,8 +177,9 @@ void AnimationStore::start_due(std::uint32_t track, double t) {
 }
 
 void AnimationStore::commit_scheduled(std::uint32_t track, std::uint64_t token, double due) {
-    report_completed(track, 0);
     TrackRecord& r = tracks[track];
+    if (r.token != 0) // most tracks carry none: spare the call
+        report_completed(track, 0);
     r.token = token;
     r.due = due;
     r.epoch += 1;

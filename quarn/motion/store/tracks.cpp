@@ -186,7 +186,8 @@ void AnimationStore::set_raw(std::uint32_t track, std::span<const float> values)
     }
     track_waiting_until[track] = INF;
     track_busy_until[track] = -INF;
-    report_completed(track, 0);
+    if (tracks[track].token != 0) // most tracks carry none: spare the call
+        report_completed(track, 0);
     tracks[track].epoch += 1;
     deactivate(track);
     touched.push_back(handle(track));
@@ -204,7 +205,8 @@ void AnimationStore::free_track(std::uint32_t track) {
     deactivate(track);
     track_map.erase({tracks[track].node, tracks[track].prop});
     free_lanes[n].push_back(first);
-    report_completed(track, 0);
+    if (tracks[track].token != 0)
+        report_completed(track, 0);
     tracks[track].live = false;
     free_tracks.push_back(track);
 }

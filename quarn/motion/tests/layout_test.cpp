@@ -279,6 +279,39 @@ TEST(Travel, HandOverRemovesTheSourceAndMorphsCornersAndFill) {
     EXPECT_NEAR(end.fill.b, 1.0f, 1e-3f);
 }
 
+// A traveller is on the list of paths exactly once while it travels: a path started again
+// midway lands once, and a node handed over midway leaves nothing behind for the node that
+// takes its slot next.
+TEST(Travel, APathStartedAgainOrHandedOverMidwayLeavesNoStaleTraveller) {
+    Fixture f;
+    f.insert(1, {0, 0, 40, 40});
+    f.insert(2, {200, 200, 80, 80});
+    f.step();
+    f.scene.travel_to(1, {300, 300, 10, 10}, LayoutAnim::springs(0.3f, 0));
+    f.step();
+    f.scene.travel_to(1, {100, 0, 10, 10}, LayoutAnim::springs(0.3f, 0));
+    f.step();
+    f.scene.travel_to(2, {0, 300, 10, 10}, LayoutAnim::springs(0.3f, 0));
+    f.step();
+    // Node 2 hands over to node 3 midway, and node 4 takes node 2's slot at rest.
+    f.insert(3, {20, 20, 60, 60});
+    f.step();
+    const std::uint32_t slot = *f.scene.slot(2);
+    f.scene.start_travel(2, 3, LayoutAnim::springs(0.3f, 0), 0, 0);
+    f.insert(4, {5, 6, 7, 8});
+    ASSERT_EQ(*f.scene.slot(4), slot);
+    for (int i = 0; i < 90; ++i) {
+        f.step();
+        ASSERT_EQ(f.scene.presented(4)->rect, (Rect{5, 6, 7, 8})) << "frame " << i;
+    }
+    for (const NodeId id : {NodeId{1}, NodeId{3}}) {
+        EXPECT_EQ(f.scene.node(*f.scene.slot(id)).travel.state, 0u) << id;
+        EXPECT_FALSE(f.scene.store.find(id, key::TRAVEL)) << id;
+    }
+    EXPECT_EQ(f.scene.presented(1)->rect, (Rect{0, 0, 40, 40}));
+    EXPECT_EQ(f.scene.presented(3)->rect, (Rect{20, 20, 60, 60}));
+}
+
 } // namespace
 
 namespace {

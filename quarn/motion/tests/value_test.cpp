@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,29 @@ TEST(Value, ColoursConvertedByTurnsKeepTheirOwnOklab) {
             using Bits = std::array<std::uint32_t, 3>;
             EXPECT_EQ(std::bit_cast<Bits>(got), std::bit_cast<Bits>(want))
                 << c.r << " " << c.g << " " << c.b << ", round " << round;
+        }
+    }
+}
+
+// Lanes read back by turns, each set differing from the first in one lane only, each give
+// their own colour, the same every time.
+TEST(Value, LanesReadBackByTurnsKeepTheirOwnColour) {
+    const std::array<float, 4> base{0.5f, 0.05f, -0.05f, 1.0f};
+    std::vector<std::array<float, 4>> sets{base};
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto nudged = base;
+        nudged[i] += i == 3 ? -0.2f : 0.05f;
+        sets.push_back(nudged);
+    }
+    std::vector<Color> first;
+    for (const auto& l : sets)
+        first.push_back(Animatable<Color>::read_lanes(l));
+    for (std::size_t i = 1; i < sets.size(); ++i)
+        EXPECT_NE(first[i], first[0]) << "lane " << i - 1;
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+            const std::size_t i = round % 2 == 0 ? (k * 3 + round) % sets.size() : sets.size() - 1 - k;
+            EXPECT_EQ(Animatable<Color>::read_lanes(sets[i]), first[i]) << "set " << i << ", round " << round;
         }
     }
 }
