@@ -294,6 +294,24 @@ void forget_warm(const Shared& video) {
     std::erase_if(g_warm, [&](const std::weak_ptr<Shared>& w) { return w.expired() || same(w, video); });
 }
 
+namespace {
+
+// Makes the player if it has none, follows its status and hands it the controls; false when
+// there is nothing to play (the player failed or was let go into `gone`).
+bool drive(Shared& video, Player& p, PlaybackState& st, std::unique_ptr<LivePlayer>& gone) {
+    const Made made = ensure_created(video, p, st);
+    if (made == Made::Failed)
+        return false;
+    if (made == Made::Now)
+        forget_warm(video);
+    if (!check_status(video, p, st, gone))
+        return false;
+    apply_controls(video, p, st);
+    return true;
+}
+
+} // namespace
+
 bool pull_live(Shared& video, const native_surface::NativeSurface& surface, Clock::time_point instant) {
     std::unique_ptr<LivePlayer> gone; // let go after the locks
     std::unique_lock media_lock(video.media_mutex);
@@ -322,14 +340,8 @@ bool pull_live(Shared& video, const native_surface::NativeSurface& surface, Cloc
         request_poster(video, p, at);
         return false;
     }
-    const Made made = ensure_created(video, p, st);
-    if (made == Made::Failed)
+    if (!drive(video, p, st, gone))
         return false;
-    if (made == Made::Now)
-        forget_warm(video);
-    if (!check_status(video, p, st, gone))
-        return false;
-    apply_controls(video, p, st);
     if (p.ready) {
         const double item_time = finite_or_zero(p.live->time_at(instant));
         if (auto picture = p.live->take_picture(item_time)) {
@@ -368,14 +380,8 @@ bool tick(Shared& video) {
     }
     if (!p.live && !st.playing)
         return false;
-    const Made made = ensure_created(video, p, st);
-    if (made == Made::Failed)
+    if (!drive(video, p, st, gone))
         return false;
-    if (made == Made::Now)
-        forget_warm(video);
-    if (!check_status(video, p, st, gone))
-        return false;
-    apply_controls(video, p, st);
     if (!p.ready)
         return true;
     sync_time(video, p, st, std::nullopt);
