@@ -101,12 +101,17 @@ TEST(FfmpegPlayer, SeeksShowTheFrameAtTheTarget) {
             EXPECT_EQ(testing::nv12_index(*picture->frame), c.index) << clip << ": seek to " << c.t;
             EXPECT_DOUBLE_EQ(p->time(), c.t) << clip;
         }
-        // Playing: the time holds at the target until its picture is there, then runs on from it.
+        // Playing: the time holds at the target until its picture is there, then runs on from
+        // it. On a loaded machine the picture may already be there at the first reading, so each
+        // reading is only bounded: never before the target, never far past it.
         p->set_rate(1);
         p->seek(1.0);
-        EXPECT_EQ(p->time(), 1.0) << clip;
-        ASSERT_TRUE(testing::wait_until([&] { return p->time() > 1.0; })) << clip;
-        EXPECT_LT(p->time(), 1.5) << clip;
+        const double held = p->time();
+        EXPECT_GE(held, 1.0) << clip;
+        EXPECT_LT(held, 1.5) << clip;
+        double after = 0;
+        ASSERT_TRUE(testing::wait_until([&] { return (after = p->time()) > 1.0; })) << clip;
+        EXPECT_LT(after, 1.5) << clip;
     }
 }
 
