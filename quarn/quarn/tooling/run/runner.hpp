@@ -68,6 +68,29 @@ window::WindowWaker noop_wake();
 // so a script can paste what it copied. A clipboard already installed is kept.
 void use_memory_clipboard();
 
+// Starts a window's playground as a headless run has it: not interactive, on the story and
+// variant the options name. An error ends the run.
+inline void start_headless_playground(playground::window::Attached& attached, runtime::RuntimeCore& core,
+                                      playground::window::Setup setup, const args::Args& a) {
+    setup.options.interactive = false;
+    setup.options.playground.reset();
+    if (a.playground.given)
+        setup.options.playground.emplace(a.playground.story);
+    setup.options.variant = a.variant;
+    if (auto error = playground::window::start(attached, core, std::move(setup)))
+        args::die(*error);
+}
+
+// The run's look, and the room the chrome's title bar takes.
+template <class S>
+void take_run_look(runtime::RuntimeCore& core, const RunSpec<S>& spec, bool dark) {
+    core.options.dark = dark;
+    if (!spec.no_titlebar_inset && spec.chrome.titlebar_inset() != core.options.chrome_inset) {
+        core.options.chrome_inset = spec.chrome.titlebar_inset();
+        core.state_changed = true;
+    }
+}
+
 // The single-window run.
 template <class S>
 void run_headless(RunSpec<S>&& spec, const args::Args& a) {
@@ -99,22 +122,10 @@ void run_headless(RunSpec<S>&& spec, const args::Args& a) {
                                   std::move(w.on_runtime)};
     auto rt = runtime::for_window(std::move(parts), std::move(w.state), dark, noop_wake(), c.viewport.first,
                                   c.viewport.second, c.scale);
-    if (w.playground) {
-        playground::window::Setup setup = std::move(*w.playground);
-        setup.options.interactive = false;
-        setup.options.playground.reset();
-        if (a.playground.given)
-            setup.options.playground.emplace(a.playground.story);
-        setup.options.variant = a.variant;
-        if (auto error = playground::window::start(*attached, rt->core(), std::move(setup)))
-            args::die(*error);
-    }
     runtime::RuntimeCore& core = rt->core();
-    core.options.dark = dark;
-    if (!spec.no_titlebar_inset && spec.chrome.titlebar_inset() != core.options.chrome_inset) {
-        core.options.chrome_inset = spec.chrome.titlebar_inset();
-        core.state_changed = true;
-    }
+    if (w.playground)
+        start_headless_playground(*attached, core, std::move(*w.playground), a);
+    take_run_look(core, spec, dark);
     window::run::RuntimeHost<S> adapter(*rt, std::move(w.hooks));
     // Scripts pick the program's menu items and press its global shortcuts, which are recorded
     // and never grabbed.
@@ -164,21 +175,9 @@ std::unique_ptr<desktop::DesktopWindow> hosted_window(std::string key, RunSpec<S
     o->rt = runtime::for_window(std::move(parts), std::move(w.state), dark, noop_wake(), w.size.first,
                                 w.size.second, scale);
     runtime::RuntimeCore& core = o->rt->core();
-    if (selected && w.playground) {
-        playground::window::Setup setup = std::move(*w.playground);
-        setup.options.interactive = false;
-        setup.options.playground.reset();
-        if (a.playground.given)
-            setup.options.playground.emplace(a.playground.story);
-        setup.options.variant = a.variant;
-        if (auto error = playground::window::start(*o->attached, core, std::move(setup)))
-            args::die(*error);
-    }
-    core.options.dark = dark;
-    if (!spec.no_titlebar_inset && spec.chrome.titlebar_inset() != core.options.chrome_inset) {
-        core.options.chrome_inset = spec.chrome.titlebar_inset();
-        core.state_changed = true;
-    }
+    if (selected && w.playground)
+        start_headless_playground(*o->attached, core, std::move(*w.playground), a);
+    take_run_look(core, spec, dark);
     // The selected window's tree lists the runtime's warnings from the start of the run.
     if (selected && a.tree)
         core.diagnostics.emplace();
