@@ -39,9 +39,21 @@ const Node& Scene::node(std::uint32_t slot) const {
 }
 
 std::optional<std::uint32_t> Scene::slot(NodeId id) const {
-    if (const std::uint32_t* s = node_map_.find(id))
-        return *s;
-    return std::nullopt;
+    for (const Recent& r : recent_)
+        if (r.id == id && r.slot != NONE)
+            return r.slot;
+    const std::uint32_t* s = node_map_.find(id);
+    if (!s)
+        return std::nullopt;
+    recent_[recent_next_] = {id, *s};
+    recent_next_ ^= 1;
+    return *s;
+}
+
+void Scene::forget_recent(NodeId id) {
+    for (Recent& r : recent_)
+        if (r.id == id)
+            r.slot = NONE;
 }
 
 void Scene::adopt(std::uint32_t slot, PropKey k, std::pair<TrackHandle, bool> r) {
@@ -329,6 +341,7 @@ void Scene::remove_now(std::uint32_t slot) {
             travelers_.erase(t);
     store.remove_node(n.id);
     node_map_.erase(n.id);
+    forget_recent(n.id);
     ++presence_revision_;
     class_records_.erase(n.id);
 

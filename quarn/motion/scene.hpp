@@ -297,6 +297,14 @@ class Scene {
     std::vector<std::uint32_t> travelers_;
     std::vector<trace::Intent> intents_;
     store::FlatMap<NodeId, std::uint32_t, store::NodeHash> node_map_;
+    // The last two ids found and their slots: a flight asks for its two nodes a dozen times.
+    struct Recent {
+        NodeId id = 0;
+        std::uint32_t slot = NONE; // NONE: empty
+    };
+    mutable std::array<Recent, 2> recent_{};
+    mutable std::uint8_t recent_next_ = 0;
+    void forget_recent(NodeId id);
     // Per node, only for the nodes that set a class spec or a ready pair.
     struct ClassRecord {
         std::array<std::optional<layer::MotionSpec>, MOTION_CLASSES> specs;

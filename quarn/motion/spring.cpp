@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/check.hpp"
+#include "quarn/motion/bits_memo.hpp"
 
 namespace quarn_motion::spring {
 
@@ -205,57 +206,28 @@ float Spring::settling_duration_from(float from, float velocity, float to, float
     return static_cast<float>(std::max(c.end, 0.0));
 }
 
-// The settle times of the latest springs by their inputs, bit for bit. Springs start in
-// batches that share them: every element of a flight starts a progress lane from -1 to 0, and
-// a hundred cards changing colour together start the same colour lanes. Each set holds four,
-// the oldest replaced first, so two inputs that share a set and start by turns (a flight's
-// progress and its colour) don't evict each other on every element.
+// The settle times of the latest springs by their inputs. Springs start in batches that share
+// them: every element of a flight starts a progress lane from -1 to 0, and a hundred cards
+// changing colour together start the same colour lanes; a flight's progress and its colour
+// start by turns.
 namespace {
-struct SettleMemo {
-    std::array<std::uint32_t, 6> inputs{};
-    double settle = 0.0;
-    bool used = false;
-};
-constexpr std::size_t MEMO_WAYS = 4;
-struct SettleSet {
-    std::array<SettleMemo, MEMO_WAYS> ways{};
-    std::uint8_t next = 0; // the way replaced on the next miss
-};
-thread_local std::array<SettleSet, 16> settle_memo;
-
-// Word by word without a branch: comparing the arrays with == calls memcmp, which costs more
-// than the rest of a hit.
-bool same_inputs(const std::array<std::uint32_t, 6>& a, const std::array<std::uint32_t, 6>& b) {
-    std::uint32_t differ = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        differ |= a[i] ^ b[i];
-    return differ == 0;
-}
+using SettleMemo = BitsMemo<6, double, 16, 4>;
+thread_local SettleMemo settle_memo;
 } // namespace
 
 layer::Curve spring_curve(Spring spring, double start, float x0, float v, float eps_pos, float eps_vel) {
     if (x0 == 0.0f && v == 0.0f)
         return layer::Curve::empty();
     const Coefficients k = coefficients(spring.duration, spring.bounce, x0, v);
-    const std::array<std::uint32_t, 6> inputs{std::bit_cast<std::uint32_t>(spring.duration),
-                                              std::bit_cast<std::uint32_t>(spring.bounce),
-                                              std::bit_cast<std::uint32_t>(x0),
-                                              std::bit_cast<std::uint32_t>(v),
-                                              std::bit_cast<std::uint32_t>(eps_pos),
-                                              std::bit_cast<std::uint32_t>(eps_vel)};
-    std::uint32_t h = 2166136261u;
-    for (std::uint32_t w : inputs)
-        h = (h ^ w) * 16777619u;
-    SettleSet& set = settle_memo[(h ^ (h >> 16)) % settle_memo.size()];
+    const SettleMemo::Key inputs = SettleMemo::key_of(spring.duration, spring.bounce, x0, v, eps_pos, eps_vel);
     layer::Curve curve;
     curve.kind = k.kind;
     std::copy(std::begin(k.c), std::end(k.c), curve.c);
     curve.start = start;
-    for (const SettleMemo& memo : set.ways)
-        if (memo.used && same_inputs(memo.inputs, inputs)) {
-            curve.end = start + memo.settle;
-            return curve;
-        }
+    if (const double* settle = settle_memo.find(inputs)) {
+        curve.end = start + *settle;
+        return curve;
+    }
     const double ep = eps_pos;
     const double ev = eps_vel;
     double settle = 0.0;
@@ -312,8 +284,7 @@ layer::Curve spring_curve(Spring spring, double start, float x0, float v, float 
         settle = 0.0;
     else if (!(settle <= SETTLE_CAP))
         settle = SETTLE_CAP;
-    set.ways[set.next] = {inputs, settle, true};
-    set.next = static_cast<std::uint8_t>((set.next + 1) % MEMO_WAYS);
+    settle_memo.put(inputs, settle);
     curve.end = start + settle;
     return curve;
 }

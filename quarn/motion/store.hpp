@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/mix.hpp"
 #include "quarn/motion/layer.hpp"
 #include "quarn/motion/store/flat_map.hpp"
 #include "quarn/motion/value.hpp"
@@ -107,13 +108,13 @@ struct TrackKey {
     PropKey prop;
     bool operator==(const TrackKey&) const = default;
 };
+// Nothing keeps the keys' hashes, so every lookup hashes again: one multiply (`base::mix`), with
+// the property in the high bits, above any node id.
 struct TrackKeyHash {
-    std::uint64_t operator()(const TrackKey& k) const {
-        return mix64(k.node * 0x9E3779B97F4A7C15ULL ^ k.prop);
-    }
+    std::uint64_t operator()(const TrackKey& k) const { return base::mix(k.node ^ std::uint64_t{k.prop} << 48); }
 };
 struct NodeHash {
-    std::uint64_t operator()(NodeId n) const { return mix64(n); }
+    std::uint64_t operator()(NodeId n) const { return base::mix(n); }
 };
 
 // Position rest epsilon of a lane kind; the velocity epsilon is always ten times it.
@@ -180,6 +181,9 @@ class AnimationStore {
     std::uint32_t ensure(NodeId node, PropKey prop, std::uint8_t lane_kind, std::span<const float> initial,
                          std::size_t n);
     void check_lanes(std::uint32_t track, std::size_t n) const;
+    // A new track of (node, prop), which must have none, standing at `values` as `ensure` and
+    // then `set_raw` would leave it, without initialising its lanes twice.
+    std::uint32_t create(NodeId node, PropKey prop, std::uint8_t lane_kind, std::span<const float> values);
     // Jumps every lane to its value and stops all motion of the track.
     void set_raw(std::uint32_t track, std::span<const float> values);
     void free_track(std::uint32_t track);
@@ -248,6 +252,8 @@ class AnimationStore {
 
   private:
     double clock_index_time(std::uint32_t c) const { return c == 0 ? time : clocks[c].time; }
+    std::uint32_t new_track(NodeId node, PropKey prop, std::uint8_t lane_kind, std::span<const float> initial,
+                            std::size_t n);
     void release_overlays(std::uint32_t lane);
     void release_pending(std::uint32_t lane);
     void deactivate(std::uint32_t track);
@@ -265,14 +271,14 @@ std::pair<TrackHandle, bool> AnimationStore::set_value(NodeId node, PropKey prop
     constexpr std::size_t n = value::Animatable<T>::LANES;
     std::array<float, n> lanes{};
     value::Animatable<T>::write_lanes(v, lanes);
-    if (const auto existing = find(node, prop)) {
-        check_lanes(*existing, n);
-        if (at_rest_on(*existing, lanes, n))
-            return {handle(*existing), false};
-    }
-    const std::uint32_t track = ensure(node, prop, lane_kind, lanes, n);
-    set_raw(track, lanes);
-    return {handle(track), true};
+    const auto existing = find(node, prop);
+    if (!existing)
+        return {handle(create(node, prop, lane_kind, lanes)), true};
+    check_lanes(*existing, n);
+    if (at_rest_on(*existing, lanes, n))
+        return {handle(*existing), false};
+    set_raw(*existing, lanes);
+    return {handle(*existing), true};
 }
 
 template <value::animatable T>

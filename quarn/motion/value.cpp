@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "quarn/motion/bits_memo.hpp"
+
 namespace quarn_motion::value {
 
 namespace {
@@ -29,36 +31,19 @@ Lab linear_to_oklab(float r, float g, float b) {
             0.0259040371f * l_ + 0.7827717662f * m_ - 0.8086757660f * s_};
 }
 
-// The latest conversions by their inputs, bit for bit. Colours come back many times in one
-// frame (a hundred cards flying from one fill to another convert the same two), and each
+// The latest conversions by their inputs. Colours come back many times in one frame, and each
 // conversion costs three powers and three cube roots.
 namespace {
-struct LabMemo {
-    std::array<std::uint32_t, 3> rgb{};
-    Lab lab{};
-    bool used = false;
-};
-constexpr std::size_t LAB_WAYS = 2;
-struct LabSet {
-    std::array<LabMemo, LAB_WAYS> ways{};
-    std::uint8_t next = 0; // the way replaced on the next miss
-};
-thread_local std::array<LabSet, 32> lab_memo;
+using LabMemo = BitsMemo<3, Lab, 32, 2>;
+thread_local LabMemo lab_memo;
 } // namespace
 
 Lab Color::to_oklab() const {
-    const std::array<std::uint32_t, 3> rgb{std::bit_cast<std::uint32_t>(r), std::bit_cast<std::uint32_t>(g),
-                                           std::bit_cast<std::uint32_t>(b)};
-    std::uint32_t h = 2166136261u;
-    for (std::uint32_t w : rgb)
-        h = (h ^ w) * 16777619u;
-    LabSet& set = lab_memo[(h ^ (h >> 16)) % lab_memo.size()];
-    for (const LabMemo& m : set.ways)
-        if (m.used && ((m.rgb[0] ^ rgb[0]) | (m.rgb[1] ^ rgb[1]) | (m.rgb[2] ^ rgb[2])) == 0)
-            return m.lab;
+    const LabMemo::Key rgb = LabMemo::key_of(r, g, b);
+    if (const Lab* lab = lab_memo.find(rgb))
+        return *lab;
     const Lab lab = linear_to_oklab(srgb_decode(r), srgb_decode(g), srgb_decode(b));
-    set.ways[set.next] = {rgb, lab, true};
-    set.next = static_cast<std::uint8_t>((set.next + 1) % LAB_WAYS);
+    lab_memo.put(rgb, lab);
     return lab;
 }
 
@@ -79,18 +64,10 @@ void Animatable<Color>::write_lanes(const Color& v, std::span<float> lanes) {
 
 namespace {
 
-// The latest colours read back from lanes, by the lanes' bits: a fill at rest is read back
-// every time its node is posed, and each reading costs three powers.
-struct ColorMemo {
-    std::array<std::uint32_t, 4> lanes{};
-    Color color{};
-    bool used = false;
-};
-struct ColorSet {
-    std::array<ColorMemo, LAB_WAYS> ways{};
-    std::uint8_t next = 0; // the way replaced on the next miss
-};
-thread_local std::array<ColorSet, 32> color_memo;
+// The latest colours read back from lanes: a fill at rest is read back every time its node is
+// posed, and each reading costs three powers.
+using ColorMemo = BitsMemo<4, Color, 32, 2>;
+thread_local ColorMemo color_memo;
 
 Color color_of_lanes(std::span<const float> lanes);
 
@@ -98,20 +75,11 @@ Color color_of_lanes(std::span<const float> lanes);
 
 Color Animatable<Color>::read_lanes(std::span<const float> lanes) {
     detail::need_lanes(lanes.size(), LANES);
-    const std::array<std::uint32_t, 4> bits{
-        std::bit_cast<std::uint32_t>(lanes[0]), std::bit_cast<std::uint32_t>(lanes[1]),
-        std::bit_cast<std::uint32_t>(lanes[2]), std::bit_cast<std::uint32_t>(lanes[3])};
-    std::uint32_t h = 2166136261u;
-    for (std::uint32_t w : bits)
-        h = (h ^ w) * 16777619u;
-    ColorSet& set = color_memo[(h ^ (h >> 16)) % color_memo.size()];
-    for (const ColorMemo& m : set.ways)
-        if (m.used && ((m.lanes[0] ^ bits[0]) | (m.lanes[1] ^ bits[1]) | (m.lanes[2] ^ bits[2]) |
-                       (m.lanes[3] ^ bits[3])) == 0)
-            return m.color;
+    const ColorMemo::Key bits = ColorMemo::key_of(lanes[0], lanes[1], lanes[2], lanes[3]);
+    if (const Color* c = color_memo.find(bits))
+        return *c;
     const Color c = color_of_lanes(lanes);
-    set.ways[set.next] = {bits, c, true};
-    set.next = static_cast<std::uint8_t>((set.next + 1) % LAB_WAYS);
+    color_memo.put(bits, c);
     return c;
 }
 

@@ -126,6 +126,7 @@ void Scene::insert_delayed(NodeId id, const NodeSpec& spec, bool animate, float 
         last_root_ = s;
     }
     node_map_.set(id, s);
+    forget_recent(id);
     ++presence_revision_;
     order_dirty_ = true;
 

@@ -121,9 +121,10 @@ std::pair<TrackHandle, bool> store_set(store::AnimationStore& st, NodeId id, Pro
         if (st.at_rest_on(*existing, v, v.size()))
             return {st.handle(*existing), false};
     }
-    const std::uint32_t track = existing ? *existing : st.ensure(id, k, kind, v, v.size());
-    st.set_raw(track, v);
-    return {st.handle(track), true};
+    if (!existing)
+        return {st.handle(st.create(id, k, kind, v)), true};
+    st.set_raw(*existing, v);
+    return {st.handle(*existing), true};
 }
 
 // Jumps and returns the track.

@@ -40,6 +40,9 @@ double nominal_duration(const layer::Layer& l) {
 } // namespace
 
 LaneState AnimationStore::sample_lane(std::uint32_t lane, double t) const {
+    // A lane resting on its target, as most lanes a request starts or a read samples are.
+    if (main[lane].is_empty() && overlay_head[lane] == NONE)
+        return {target[lane] + 0.0f, 0.0f};
     const layer::Sample m = main[lane].sample(t);
     float v = target[lane] + m.offset;
     float vel = m.velocity;
@@ -118,7 +121,8 @@ void AnimationStore::start_lane(std::uint32_t lane, const layer::Layer& l, Blend
     }
 
     // Restart from the sampled value and velocity of every curve: the lane continues smoothly.
-    release_overlays(lane);
+    if (overlay_head[lane] != NONE)
+        release_overlays(lane);
     target[lane] = requested;
     main[lane] = l.start(s, now.value - requested, v0, eps_pos, eps_vel);
 }
@@ -231,7 +235,8 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
             has_velocity = false;
         }
 
-        release_pending(lane); // a new request replaces queued ones
+        if (pending_head[lane] != NONE)
+            release_pending(lane); // a new request replaces queued ones
         if (spec.delay > 0.0f) {
             push_pending(lane, {l, now + double(spec.delay), want,
                                 has_velocity ? v : std::numeric_limits<float>::quiet_NaN(), NONE, blend});

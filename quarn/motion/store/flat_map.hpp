@@ -10,16 +10,6 @@
 
 namespace quarn_motion::store {
 
-// 64-bit finaliser of MurmurHash3: cheap and mixes every input bit into the low bits.
-inline std::uint64_t mix64(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
-
 template <class K, class V, class Hash>
 class FlatMap {
   public:

@@ -68,6 +68,19 @@ std::uint32_t AnimationStore::ensure(NodeId node, PropKey prop, std::uint8_t lan
         check_lanes(*existing, n);
         return *existing;
     }
+    return new_track(node, prop, lane_kind, initial, n);
+}
+
+std::uint32_t AnimationStore::create(NodeId node, PropKey prop, std::uint8_t lane_kind,
+                                     std::span<const float> values) {
+    const std::uint32_t track = new_track(node, prop, lane_kind, values, values.size());
+    tracks[track].epoch = 1; // the jump `set_raw` would have counted
+    touched.push_back(handle(track));
+    return track;
+}
+
+std::uint32_t AnimationStore::new_track(NodeId node, PropKey prop, std::uint8_t lane_kind,
+                                        std::span<const float> initial, std::size_t n) {
     KESTRIN_ASSERT(n > 0 && n <= MAX_LANES, "assertion failed: n > 0 && n <= MAX_LANES");
     KESTRIN_ASSERT(initial.size() >= n, "range end index out of range for slice");
 
@@ -96,9 +109,10 @@ std::uint32_t AnimationStore::ensure(NodeId node, PropKey prop, std::uint8_t lan
         lane_layer[lane] = layer::Layer::none();
     }
 
-    const std::uint32_t* head = node_first.find(node);
+    std::uint32_t* head = node_first.find(node);
     const std::uint32_t next = head ? *head : NONE;
-    const std::uint32_t* clock = node_clock.find(node);
+    // Most stores run every node on the scene clock: no lookup then.
+    const std::uint32_t* clock = node_clock.size() == 0 ? nullptr : node_clock.find(node);
 
     std::uint32_t track;
     std::uint32_t generation = 0;
@@ -134,7 +148,10 @@ std::uint32_t AnimationStore::ensure(NodeId node, PropKey prop, std::uint8_t lan
     idle_reported[track] = 0;
 
     track_map.set({node, prop}, track);
-    node_first.set(node, track);
+    if (head) // still valid: nothing above touched the node map
+        *head = track;
+    else
+        node_first.set(node, track);
     return track;
 }
 
@@ -198,10 +215,11 @@ void AnimationStore::free_track(std::uint32_t track) {
         return;
     const std::uint32_t first = first_lane[track];
     const std::size_t n = lane_count[track];
-    for (std::size_t i = 0; i < n; ++i) {
-        release_pending(first + static_cast<std::uint32_t>(i));
-        release_overlays(first + static_cast<std::uint32_t>(i));
-    }
+    if (active_index[track] != NONE || track_waiting_until[track] != INF) // a track at rest holds no chains
+        for (std::size_t i = 0; i < n; ++i) {
+            release_pending(first + static_cast<std::uint32_t>(i));
+            release_overlays(first + static_cast<std::uint32_t>(i));
+        }
     deactivate(track);
     track_map.erase({tracks[track].node, tracks[track].prop});
     free_lanes[n].push_back(first);
@@ -239,7 +257,7 @@ void AnimationStore::release_clock(std::uint32_t c) {
 }
 
 void AnimationStore::remove_node(NodeId node) {
-    if (const std::uint32_t* c = node_clock.find(node)) {
+    if (const std::uint32_t* c = node_clock.size() == 0 ? nullptr : node_clock.find(node)) {
         release_clock(*c);
         node_clock.erase(node);
     }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/dense_table.hpp"
+#include "base/mix.hpp"
 #include "base/prefetch.hpp"
 #include "quarn/quarn/memo/reuse_records.hpp"
 
@@ -21,10 +22,7 @@ struct RangeId {
 // Identifiers are handed out in sequence; the multiply spreads them over the index, and is
 // cheap enough to repeat rather than keep.
 struct RangeIdHash {
-    std::uint64_t operator()(std::uint64_t id) const {
-        const unsigned __int128 p = static_cast<unsigned __int128>(id) * 0x9e3779b97f4a7c15ULL;
-        return static_cast<std::uint64_t>(p >> 64) ^ static_cast<std::uint64_t>(p);
-    }
+    std::uint64_t operator()(std::uint64_t id) const { return base::mix(id); }
 };
 
 class RangeTable : public base::DenseTable<RangeItem, RangeId, RangeIdHash, base::HashKeeping::Recomputed> {

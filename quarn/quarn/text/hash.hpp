@@ -7,14 +7,12 @@
 #include <span>
 #include <string_view>
 
+#include "base/mix.hpp"
 #include "quarn/quarn/text/el_text.hpp"
 
 namespace quarn::text::hash {
 
-constexpr std::uint64_t mix(std::uint64_t x) {
-    const unsigned __int128 p = static_cast<unsigned __int128>(x) * 0x9e3779b97f4a7c15ULL;
-    return static_cast<std::uint64_t>(p >> 64) ^ static_cast<std::uint64_t>(p);
-}
+constexpr std::uint64_t mix(std::uint64_t x) { return base::mix(x); }
 
 constexpr std::uint64_t fold(std::uint64_t key, std::uint64_t part) {
     return mix(key ^ 0x243f6a8885a308d3ULL ^ part);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,24 @@ LayoutAnim anim_of(std::array<float, 2> spring) {
     return LayoutAnim::springs(spring[0], spring[1]);
 }
 
+// The layout animation of each spring, made once for the flights that share it.
+class Anims {
+  public:
+    const LayoutAnim& of(std::array<float, 2> spring) {
+        if (!made_ || spring != spring_) {
+            spring_ = spring;
+            anim_ = anim_of(spring);
+            made_ = true;
+        }
+        return anim_;
+    }
+
+  private:
+    std::array<float, 2> spring_{};
+    LayoutAnim anim_;
+    bool made_ = false;
+};
+
 std::array<float, 2> flight_spring(const el_tx::Tx& tx, const Node& n) {
     if (tx.layout_spring)
         return {tx.layout_spring->first, tx.layout_spring->second};
@@ -49,22 +69,58 @@ std::array<float, 2> flight_spring(const el_tx::Tx& tx, const Node& n) {
 
 bool loops_on(const Node& n) { return n.settings && n.settings->looping; }
 
-// `n` travels from `from` (its departure's origin, in the scene's space) in place of `gone`:
-// one launch entry and one fresh launch record for it, heading for its layout rect. The
-// caller drops the records of the nodes no longer launched once it has launched them all.
-void relaunch(RuntimeCore& rt, std::uint64_t gone, const Node& n, std::array<float, 2> from) {
-    std::erase_if(rt.launched, [&](std::uint64_t k) { return k == gone || k == n.stamp; });
-    rt.launched.push_back(n.stamp);
+// `n` travels from `from` (its departure's origin, in the scene's space) in place of `gone`,
+// heading for its layout rect: `gone` and `n` leave the launched list, `n` joins it at the end
+// with a fresh launch record. The caller drops the records of the nodes no longer launched.
+flights::LaunchRequest launch_of(const Node& n, std::array<float, 2> from) {
     std::array<float, 4> to{};
     if (n.layout_cache)
         to = {n.layout_cache->x, n.layout_cache->y, n.layout_cache->size.width, n.layout_cache->size.height};
-    rt.travels.launch(n.stamp, from, to);
+    return {n.stamp, from, to};
+}
+
+void relaunch(RuntimeCore& rt, std::uint64_t gone, const Node& n, std::array<float, 2> from) {
+    std::erase_if(rt.launched, [&](std::uint64_t k) { return k == gone || k == n.stamp; });
+    rt.launched.push_back(n.stamp);
+    const flights::LaunchRequest r = launch_of(n, from);
+    rt.travels.launch(r.key, r.from, r.to);
+}
+
+// The matched flights of one apply, launched together once they have all started. No node is
+// named twice among them (an element carries one matched id, and the old holders are gone from
+// the tree the new ones are in), so together they leave the launched list and the records as
+// one at a time would, with one pass over the list instead of one each.
+struct Relaunch {
+    std::uint64_t gone = 0;
+    flights::LaunchRequest launch;
+};
+using Relaunches = std::vector<Relaunch>;
+
+void relaunch_all(RuntimeCore& rt, std::span<const Relaunch> batch) {
+    if (!rt.launched.empty()) {
+        std::vector<std::uint64_t> named;
+        named.reserve(2 * batch.size());
+        for (const Relaunch& r : batch) {
+            named.push_back(r.gone);
+            named.push_back(r.launch.key);
+        }
+        std::sort(named.begin(), named.end());
+        std::erase_if(rt.launched,
+                      [&](std::uint64_t k) { return std::binary_search(named.begin(), named.end(), k); });
+    }
+    std::vector<flights::LaunchRequest> requests;
+    requests.reserve(batch.size());
+    for (const Relaunch& r : batch) {
+        rt.launched.push_back(r.launch.key);
+        requests.push_back(r.launch);
+    }
+    rt.travels.launch_all(requests);
 }
 
 // The new holder flies from the old one's place; the scene hands the fill over and lets the
 // old one go, and the opacity is handed over here.
 void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> correction,
-         const el_tx::Tx& tx) {
+         const el_tx::Tx& tx, Anims& anims, Relaunches& launches) {
     Scene& scene = rt.scene;
     const std::array<float, 2> spring = flight_spring(tx, n);
     const std::optional<float> old_opacity = props::value_f32(scene, old.stamp, key::OPACITY);
@@ -73,11 +129,11 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> c
                                                     .value_or(quarn_motion::value::Color{f.r, f.g, f.b, f.a});
     const quarn_motion::value::Rect seen = scene.world(old.stamp).value_or(quarn_motion::value::Rect{});
     const std::array<float, 2> from{seen.x + correction[0], seen.y + correction[1]};
-    quarn_motion::scene::travel::start_travel(scene, old.stamp, n.stamp, anim_of(spring), correction[0],
+    quarn_motion::scene::travel::start_travel(scene, old.stamp, n.stamp, anims.of(spring), correction[0],
                                               correction[1]);
     // A loop that drives the opacity or the fill keeps it.
     if (loops_on(n))
-        return relaunch(rt, old.stamp, n, from);
+        return launches.push_back({old.stamp, launch_of(n, from)});
     const el::Color c = n.paint.fill;
     const quarn_motion::value::Color fill{c.r, c.g, c.b, c.a};
     if (old_fill != fill) {
@@ -88,7 +144,7 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> c
         props::set(scene, n.stamp, key::OPACITY, OPACITY_CLASS, *old_opacity);
         props::spring_f32(scene, n.stamp, key::OPACITY, OPACITY_CLASS, n.paint.opacity, spring[0], spring[1]);
     }
-    relaunch(rt, old.stamp, n, from);
+    launches.push_back({old.stamp, launch_of(n, from)});
 }
 
 // How far the scroll containers at `i` and above it move what lies inside `i`, points.
@@ -167,19 +223,36 @@ std::array<float, 2> departure_correction(const RuntimeCore& rt, std::size_t old
     return {after[0] - before[0], after[1] - before[1] + growth_offset(rt, previous, old, before[1])};
 }
 
+// The first eight bytes of an id as a big-endian number, zeros past its end: ids whose
+// prefixes differ compare as their prefixes do, so most comparisons of a sort are one.
+std::uint64_t prefix_of(std::string_view id) {
+    std::uint64_t p = 0;
+    std::memcpy(&p, id.data(), std::min<std::size_t>(id.size(), 8));
+    if constexpr (std::endian::native == std::endian::little)
+        p = __builtin_bswap64(p);
+    return p;
+}
+
 // The last holder in tree order of each matched id, by id; each later holder of an id
 // adds a warning to `diagnostics` when given, in tree order.
 struct Holder {
+    std::uint64_t prefix = 0;
     std::string_view id;
     std::size_t at = 0; // in `matched`
 };
+bool id_before(const Holder& a, std::uint64_t prefix, std::string_view id) {
+    return a.prefix != prefix ? a.prefix < prefix : a.id < id;
+}
 std::vector<Holder> last_holders(std::span<const Matched> matched, std::vector<std::string>* diagnostics) {
     std::vector<Holder> all;
     all.reserve(matched.size());
     for (std::size_t i = 0; i < matched.size(); ++i)
-        all.push_back({matched[i].id, i});
-    std::sort(all.begin(), all.end(),
-              [](const Holder& a, const Holder& b) { return a.id != b.id ? a.id < b.id : a.at < b.at; });
+        all.push_back({prefix_of(matched[i].id), matched[i].id, i});
+    std::sort(all.begin(), all.end(), [](const Holder& a, const Holder& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return a.id != b.id ? a.id < b.id : a.at < b.at;
+    });
     std::vector<Holder> out;
     out.reserve(all.size());
     std::vector<std::size_t> repeated;
@@ -211,20 +284,20 @@ std::vector<std::pair<std::string, std::uint64_t>> flight_list_of(std::span<cons
     return out;
 }
 
-// Whether any matched element flew.
-bool fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<const Node> nodes,
-                 std::span<const Node> previous, bool still, const el_tx::Tx& tx) {
+void fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<const Node> nodes,
+                 std::span<const Node> previous, bool still, const el_tx::Tx& tx, Relaunches& launches) {
     std::vector<std::pair<std::string, std::uint64_t>> before = std::move(rt.flight_list);
     const std::vector<Holder> holders = last_holders(matched, rt.diagnostics ? &*rt.diagnostics : nullptr);
     rt.flight_list = flight_list_of(holders, matched, nodes);
     if (still || rt.scene.reduced_motion() || before.empty() || rt.flight_list.empty())
-        return false;
-    bool flew = false;
+        return;
     Positions at; // filled at the first flight
+    Anims anims;
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
         const auto& [id, old_id] = *it;
+        const std::uint64_t prefix = prefix_of(id);
         const auto h = std::lower_bound(holders.begin(), holders.end(), std::string_view(id),
-                                        [](const Holder& a, std::string_view b) { return a.id < b; });
+                                        [&](const Holder& a, std::string_view b) { return id_before(a, prefix, b); });
         if (h == holders.end() || h->id != id || !matched[h->at].entering)
             continue;
         const Node& n = nodes[matched[h->at].index];
@@ -236,11 +309,9 @@ bool fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<co
             at.fill(previous);
         if (const std::optional<std::size_t> p = at.find(old_id)) {
             const Node& old = previous[*p];
-            fly(rt, old, n, departure_correction(rt, *p, previous, nodes, n, at), tx);
-            flew = true;
+            fly(rt, old, n, departure_correction(rt, *p, previous, nodes, n, at), tx, anims, launches);
         }
     }
-    return flew;
 }
 
 // The offset of the node's text from its corner: its own, or its first laid-out descendant's.
@@ -290,7 +361,7 @@ std::array<float, 2> scene_point(const RuntimeCore& rt, std::span<const Node> no
     return p;
 }
 
-// Whether the request launched its element.
+// The first element the request names travels in, when it is new or was leaving.
 bool travel_in(RuntimeCore& rt, std::span<const Node> nodes, std::span<const std::uint8_t> entering,
                const TravelIn& req, const el_tx::Tx& tx) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -343,9 +414,12 @@ collect_flight_nodes(std::span<const Matched> matched, std::span<const Node> nod
 
 void start_flights(RuntimeCore& rt, const Arrivals& arrivals, std::span<const Node> nodes,
                    std::span<const Node> previous, bool still, const el_tx::Tx& tx) {
-    bool launched = false;
+    Relaunches flights;
     if (!arrivals.matched.empty() || !rt.flight_list.empty())
-        launched = fly_matched(rt, arrivals.matched, nodes, previous, still, tx);
+        fly_matched(rt, arrivals.matched, nodes, previous, still, tx, flights);
+    bool launched = !flights.empty();
+    if (launched)
+        relaunch_all(rt, flights);
     const std::vector<TravelIn> requests = std::exchange(rt.travel_ins, {});
     if (!requests.empty() && !still && !rt.scene.reduced_motion() && arrivals.entering.size() == nodes.size())
         for (const TravelIn& req : requests)

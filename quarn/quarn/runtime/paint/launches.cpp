@@ -60,6 +60,26 @@ void Launches::launch(std::uint64_t key, Vec from, std::array<float, 4> to) {
     records_.push_back(r);
 }
 
+void Launches::launch_all(std::span<const LaunchRequest> requests) {
+    if (!records_.empty()) {
+        std::vector<std::uint64_t> keys;
+        keys.reserve(requests.size());
+        for (const LaunchRequest& r : requests)
+            keys.push_back(r.key);
+        std::sort(keys.begin(), keys.end());
+        KESTRIN_ASSERT(std::adjacent_find(keys.begin(), keys.end()) == keys.end(), "a node launched twice at once");
+        std::erase_if(records_,
+                      [&](const Launch& r) { return std::binary_search(keys.begin(), keys.end(), r.key); });
+    }
+    for (const LaunchRequest& q : requests) {
+        Launch r;
+        r.key = q.key;
+        r.launch = q.from;
+        r.rect = q.to;
+        records_.push_back(r);
+    }
+}
+
 bool Launches::heading_to(std::uint64_t key, const std::array<float, 4>& to) const {
     const Launch* r = find(key);
     return r && r->rect == to;
@@ -125,8 +145,19 @@ Motion Launches::over_path(std::uint64_t key, const Travel& t,
 bool Launches::flying(std::uint64_t key) const { return find(key) != nullptr; }
 
 void Launches::keep(std::span<const std::uint64_t> keys) {
-    std::erase_if(records_,
-                  [&](const Launch& r) { return std::find(keys.begin(), keys.end(), r.key) == keys.end(); });
+    // Records made in the order of the keys, as launches append both: nothing to drop.
+    if (std::equal(records_.begin(), records_.end(), keys.begin(), keys.end(),
+                   [](const Launch& r, std::uint64_t k) { return r.key == k; }))
+        return;
+    if (keys.size() <= 16) {
+        std::erase_if(records_,
+                      [&](const Launch& r) { return std::find(keys.begin(), keys.end(), r.key) == keys.end(); });
+        return;
+    }
+    // A hundred travelling nodes would be ten thousand comparisons one by one.
+    std::vector<std::uint64_t> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::erase_if(records_, [&](const Launch& r) { return !std::binary_search(sorted.begin(), sorted.end(), r.key); });
 }
 
 std::vector<std::pair<std::string_view, std::uint64_t>>

@@ -57,11 +57,21 @@ struct Motion {
     bool operator==(const Motion&) const = default;
 };
 
+// One launch of `Launches::launch_all`.
+struct LaunchRequest {
+    std::uint64_t key = 0;
+    Vec from{};
+    std::array<float, 4> to{};
+};
+
 class Launches {
   public:
     // A new record for a node starting a path travel to layout rect `to`; an older one of the
     // node goes.
     void launch(std::uint64_t key, Vec from, std::array<float, 4> to = {});
+    // `launch` for each request, with one pass over the records for all of them; no two
+    // requests may launch one node.
+    void launch_all(std::span<const LaunchRequest> requests);
     // The node travels, to layout rect `to`: its layout has not moved since its launch.
     bool heading_to(std::uint64_t key, const std::array<float, 4>& to) const;
     // Records the node's position `x` at `now` and returns the correction that paints it at
