@@ -62,6 +62,13 @@ bool Layer::operator==(const Layer& other) const {
     return false;
 }
 
+void Layer::start_into(Curve& out, double s, float x0, float v0, float eps_pos, float eps_vel) const {
+    if (behaviour() == LayerKind::Spring)
+        spring::spring_curve_into(out, {duration, bounce}, s, x0, v0, eps_pos, eps_vel);
+    else
+        out = start(s, x0, v0, eps_pos, eps_vel);
+}
+
 Curve Layer::start(double s, float x0, float v0, float eps_pos, float eps_vel) const {
     switch (behaviour()) {
     case LayerKind::Spring:

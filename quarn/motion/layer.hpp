@@ -35,7 +35,9 @@ struct Layer {
     static Layer from_spring(const spring::Spring& s);
     static Layer tween(float duration, easing::Easing easing);
     static Layer decay(float rate);
-    static Layer none() { return {}; }
+    // A reference to one constant, as is `Curve::empty`: assigning a temporary built on the stack
+    // reads it back wider than it was written, which stalls every lane reset.
+    static const Layer& none();
     static Layer cubic(float duration, float end_velocity);
 
     // The kind this layer behaves as.
@@ -45,6 +47,9 @@ struct Layer {
     // Starts the motion at `start` (seconds) from `displacement` (value − target) with
     // `velocity`; the curve ends once position and velocity are within the epsilons of rest.
     Curve start(double start, float displacement, float velocity, float eps_pos, float eps_vel) const;
+    // The same, written into `out` (a lane's running curve) in place.
+    void start_into(Curve& out, double start, float displacement, float velocity, float eps_pos,
+                    float eps_vel) const;
 
     // Same kind and the same fields of that kind.
     bool operator==(const Layer& other) const;
@@ -75,11 +80,16 @@ struct Curve {
     float c[6] = {0, 0, 0, 0, 0, 0};
     CurveKind kind = CurveKind::Empty;
 
-    static Curve empty() { return {}; }
+    static const Curve& empty();
     bool is_empty() const { return kind == CurveKind::Empty; }
 
     Sample sample(double t) const;
 };
+
+inline constexpr Layer NO_LAYER{};
+inline const Layer& Layer::none() { return NO_LAYER; }
+inline constexpr Curve EMPTY_CURVE{};
+inline const Curve& Curve::empty() { return EMPTY_CURVE; }
 
 enum class VelocityMode : std::uint32_t { Inherit = 0, Rest = 1, Given = 2 };
 

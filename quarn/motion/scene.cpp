@@ -21,11 +21,6 @@ value::Rect Scene::snap(const value::Rect& r, float pixel_scale) {
     return {x, y, snap_coord(r.x + r.width, s) - x, snap_coord(r.y + r.height, s) - y};
 }
 
-Node& Scene::node_mut(std::uint32_t slot) {
-    KESTRIN_ASSERT(slot < nodes_.size(), "scene slot outside the node table");
-    return nodes_[slot];
-}
-
 void Scene::set_phase(std::uint32_t slot, Phase p) {
     Node& n = node_mut(slot);
     if ((n.phase == Phase::Leaving) != (p == Phase::Leaving))
@@ -33,42 +28,10 @@ void Scene::set_phase(std::uint32_t slot, Phase p) {
     n.phase = p;
 }
 
-const Node& Scene::node(std::uint32_t slot) const {
-    KESTRIN_ASSERT(slot < nodes_.size(), "scene slot outside the node table");
-    return nodes_[slot];
-}
-
-std::optional<std::uint32_t> Scene::slot(NodeId id) const {
-    for (const Recent& r : recent_)
-        if (r.id == id && r.slot != NONE)
-            return r.slot;
-    const std::uint32_t* s = node_map_.find(id);
-    if (!s)
-        return std::nullopt;
-    recent_[recent_next_] = {id, *s};
-    recent_next_ ^= 1;
-    return *s;
-}
-
 void Scene::forget_recent(NodeId id) {
     for (Recent& r : recent_)
         if (r.id == id)
             r.slot = NONE;
-}
-
-void Scene::adopt(std::uint32_t slot, PropKey k, std::pair<TrackHandle, bool> r) {
-    Node& n = node_mut(slot);
-    if (k < key::BUILT_IN)
-        n.handles[k] = r.first;
-    if (r.second)
-        n.dirty = true;
-}
-
-std::optional<TrackHandle> Scene::track_of(std::uint32_t slot, PropKey k) const {
-    const auto& h = node(slot).handles[k];
-    if (h && store.is_valid(*h))
-        return h;
-    return std::nullopt;
 }
 
 bool Scene::track_active(std::uint32_t slot, PropKey k) const {

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/check.hpp"
 #include "quarn/motion/layer.hpp"
 #include "quarn/motion/scene/layout.hpp"
 #include "quarn/motion/scene/pose.hpp"
@@ -184,7 +185,18 @@ class Scene {
     bool reduced_motion() const { return store.reduced_motion; }
 
     // ---- Reads ----
-    std::optional<std::uint32_t> slot(NodeId id) const;
+    // Inline, as the store's `find` is: an optional returned from a call stalls on its way back.
+    std::optional<std::uint32_t> slot(NodeId id) const {
+        for (const Recent& r : recent_)
+            if (r.id == id && r.slot != NONE)
+                return r.slot;
+        const std::uint32_t* s = node_map_.find(id);
+        if (!s)
+            return std::nullopt;
+        recent_[recent_next_] = {id, *s};
+        recent_next_ ^= 1;
+        return *s;
+    }
     bool contains(NodeId id) const { return slot(id).has_value(); }
     PhaseInfo phase(NodeId id) const;
     std::optional<value::Rect> world(NodeId id) const;
@@ -193,7 +205,10 @@ class Scene {
     ExactRect exact_world(std::uint32_t slot) const;
     std::optional<LaneSample> sample(TrackHandle h) const;
     SamplingError sampling_error() const;
-    const Node& node(std::uint32_t slot) const;
+    const Node& node(std::uint32_t slot) const {
+        KESTRIN_ASSERT(slot < nodes_.size(), "scene slot outside the node table");
+        return nodes_[slot];
+    }
     // Moves whenever a node joins or leaves the scene, starts leaving or stops: what a reader
     // worked out from who is present and who is leaving holds while it stays.
     std::uint64_t presence_revision() const { return presence_revision_; }
@@ -254,13 +269,28 @@ class Scene {
     std::unique_ptr<trace::MotionTrace> trace;
 
     // ---- Internals shared by the scene's own files (scene/*.cpp) ----
-    Node& node_mut(std::uint32_t slot);
+    Node& node_mut(std::uint32_t slot) {
+        KESTRIN_ASSERT(slot < nodes_.size(), "scene slot outside the node table");
+        return nodes_[slot];
+    }
     void set_phase(std::uint32_t slot, Phase p);
     void mark_dirty(std::uint32_t slot) { node_mut(slot).dirty = true; }
     // Keeps a handle of a built-in key and dirties the node when the store changed something.
-    void adopt(std::uint32_t slot, PropKey k, std::pair<TrackHandle, bool> r);
+    // Inline: the pair passed to a call is put together on the stack and read back whole.
+    void adopt(std::uint32_t slot, PropKey k, std::pair<TrackHandle, bool> r) {
+        Node& n = node_mut(slot);
+        if (k < key::BUILT_IN)
+            n.handles[k] = r.first;
+        if (r.second)
+            n.dirty = true;
+    }
     // The node's built-in handle for a key when it is still valid.
-    std::optional<TrackHandle> track_of(std::uint32_t slot, PropKey k) const;
+    std::optional<TrackHandle> track_of(std::uint32_t slot, PropKey k) const {
+        const auto& h = node(slot).handles[k];
+        if (h && store.is_valid(*h))
+            return h;
+        return std::nullopt;
+    }
     bool track_active(std::uint32_t slot, PropKey k) const;
     // Lane 0 of the presence track at the current clock, or 1 without a readable track.
     float exact_presence(std::uint32_t slot) const;

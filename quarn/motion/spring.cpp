@@ -215,18 +215,24 @@ using SettleMemo = BitsMemo<6, double, 16, 4>;
 thread_local SettleMemo settle_memo;
 } // namespace
 
-layer::Curve spring_curve(Spring spring, double start, float x0, float v, float eps_pos, float eps_vel) {
-    if (x0 == 0.0f && v == 0.0f)
-        return layer::Curve::empty();
+// Written field by field into the caller's curve (a lane's running curve): a curve built
+// apart and copied over is read back wider than it was written, a stall on every start.
+void spring_curve_into(layer::Curve& curve, Spring spring, double start, float x0, float v, float eps_pos,
+                       float eps_vel) {
+    if (x0 == 0.0f && v == 0.0f) {
+        curve = layer::Curve::empty();
+        return;
+    }
     const Coefficients k = coefficients(spring.duration, spring.bounce, x0, v);
-    const SettleMemo::Key inputs = SettleMemo::key_of(spring.duration, spring.bounce, x0, v, eps_pos, eps_vel);
-    layer::Curve curve;
+    const SettleMemo::Key inputs =
+        SettleMemo::key_of(spring.duration, spring.bounce, x0, v, eps_pos, eps_vel);
+    curve.easing = easing::Easing{};
     curve.kind = k.kind;
     std::copy(std::begin(k.c), std::end(k.c), curve.c);
     curve.start = start;
     if (const double* settle = settle_memo.find(inputs)) {
         curve.end = start + *settle;
-        return curve;
+        return;
     }
     const double ep = eps_pos;
     const double ev = eps_vel;
@@ -286,7 +292,6 @@ layer::Curve spring_curve(Spring spring, double start, float x0, float v, float 
         settle = SETTLE_CAP;
     settle_memo.put(inputs, settle);
     curve.end = start + settle;
-    return curve;
 }
 
 } // namespace quarn_motion::spring

@@ -70,8 +70,14 @@ Coefficients coefficients(float duration, float bounce, float x0, float v);
 // The settle solver: the running curve of the spring released at `start` with
 // `displacement` and `velocity`, ending when it rests within the epsilons (at most 120 s).
 // Nothing to animate gives the empty curve.
-layer::Curve spring_curve(Spring spring, double start, float displacement, float velocity, float eps_pos,
-                          float eps_vel);
+void spring_curve_into(layer::Curve& out, Spring spring, double start, float displacement, float velocity,
+                       float eps_pos, float eps_vel);
+inline layer::Curve spring_curve(Spring spring, double start, float displacement, float velocity,
+                                 float eps_pos, float eps_vel) {
+    layer::Curve c;
+    spring_curve_into(c, spring, start, displacement, velocity, eps_pos, eps_vel);
+    return c;
+}
 
 // ---- Evaluation, inline: it runs for every animated lane on every frame. ----
 

@@ -111,7 +111,9 @@ struct TrackKey {
 // Nothing keeps the keys' hashes, so every lookup hashes again: one multiply (`base::mix`), with
 // the property in the high bits, above any node id.
 struct TrackKeyHash {
-    std::uint64_t operator()(const TrackKey& k) const { return base::mix(k.node ^ std::uint64_t{k.prop} << 48); }
+    std::uint64_t operator()(const TrackKey& k) const {
+        return base::mix(k.node ^ std::uint64_t{k.prop} << 48);
+    }
 };
 struct NodeHash {
     std::uint64_t operator()(NodeId n) const { return base::mix(n); }
@@ -193,7 +195,13 @@ class AnimationStore {
     void shift_lanes(std::uint32_t track, std::span<const float> deltas);
 
     // ---- Lookup ----
-    std::optional<std::uint32_t> find(NodeId node, PropKey prop) const;
+    // Inline: an optional returned from a call is written to the stack in parts and read back
+    // whole, a stall on every lookup.
+    std::optional<std::uint32_t> find(NodeId node, PropKey prop) const {
+        if (const std::uint32_t* t = track_map.find({node, prop}))
+            return *t;
+        return std::nullopt;
+    }
     TrackHandle handle(std::uint32_t track) const { return {track, tracks[track].generation}; }
     bool is_valid(TrackHandle h) const {
         return h.index < tracks.size() && tracks[h.index].live && tracks[h.index].generation == h.generation;

@@ -124,7 +124,7 @@ void AnimationStore::start_lane(std::uint32_t lane, const layer::Layer& l, Blend
     if (overlay_head[lane] != NONE)
         release_overlays(lane);
     target[lane] = requested;
-    main[lane] = l.start(s, now.value - requested, v0, eps_pos, eps_vel);
+    l.start_into(main[lane], s, now.value - requested, v0, eps_pos, eps_vel);
 }
 
 void AnimationStore::push_pending(std::uint32_t lane, const Pending& request) {

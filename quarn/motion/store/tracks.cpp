@@ -45,12 +45,6 @@ float rest_epsilon(std::uint8_t lane_kind, float pixel_scale) {
     }
 }
 
-std::optional<std::uint32_t> AnimationStore::find(NodeId node, PropKey prop) const {
-    if (const std::uint32_t* t = track_map.find({node, prop}))
-        return *t;
-    return std::nullopt;
-}
-
 void AnimationStore::check_lanes(std::uint32_t track, std::size_t n) const {
     if (lane_count[track] == n)
         return;

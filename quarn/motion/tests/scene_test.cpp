@@ -128,6 +128,31 @@ TEST(Scene, RemovedIdsAreReportedByTheNextFrameOnly) {
     EXPECT_LT(*scene.slot(5), 4u);
 }
 
+// Every id found leads to its own node, however often it was just looked up, while nodes leave,
+// their slots are taken by others and ids come back.
+TEST(Scene, AnIdFindsItsOwnSlotAcrossRemovalsAndReuse) {
+    Scene scene;
+    const auto holds = [&](NodeId id) {
+        const auto s = scene.slot(id);
+        return s && scene.node(*s).id == id;
+    };
+    scene.insert_delayed(1, spec_at({0, 0, 10, 10}), false, 0);
+    scene.insert_delayed(2, spec_at({0, 0, 10, 10}), false, 0);
+    ASSERT_TRUE(holds(1) && holds(2) && holds(1));
+    scene.unmount(1);
+    EXPECT_FALSE(scene.slot(1)) << "a looked-up id gone";
+    scene.insert_delayed(3, spec_at({0, 0, 10, 10}), false, 0); // takes the freed slot
+    EXPECT_FALSE(scene.slot(1));
+    EXPECT_TRUE(holds(3) && holds(2));
+    scene.insert_delayed(1, spec_at({0, 0, 10, 10}), false, 0); // back, in another slot
+    EXPECT_TRUE(holds(1) && holds(3) && holds(2));
+    scene.unmount(3);
+    scene.unmount(1);
+    EXPECT_FALSE(scene.slot(3));
+    EXPECT_FALSE(scene.slot(1));
+    EXPECT_TRUE(holds(2));
+}
+
 TEST(Scene, AnExitThatEndsInsideAFrameIsReportedByThatFrame) {
     Scene scene;
     Clock clock{scene};

@@ -41,12 +41,14 @@ LayoutAnim anim_of(std::array<float, 2> spring) {
     return LayoutAnim::springs(spring[0], spring[1]);
 }
 
-// The layout animation of each spring, made once for the flights that share it.
+// The layout animation of each spring, made once for the flights that share it (bit for bit:
+// -0 and 0 are different springs to the trace).
 class Anims {
   public:
     const LayoutAnim& of(std::array<float, 2> spring) {
-        if (!made_ || spring != spring_) {
-            spring_ = spring;
+        const auto bits = std::bit_cast<std::uint64_t>(spring);
+        if (!made_ || bits != bits_) {
+            bits_ = bits;
             anim_ = anim_of(spring);
             made_ = true;
         }
@@ -54,7 +56,7 @@ class Anims {
     }
 
   private:
-    std::array<float, 2> spring_{};
+    std::uint64_t bits_ = 0;
     LayoutAnim anim_;
     bool made_ = false;
 };
@@ -296,8 +298,9 @@ void fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<co
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
         const auto& [id, old_id] = *it;
         const std::uint64_t prefix = prefix_of(id);
-        const auto h = std::lower_bound(holders.begin(), holders.end(), std::string_view(id),
-                                        [&](const Holder& a, std::string_view b) { return id_before(a, prefix, b); });
+        const auto h =
+            std::lower_bound(holders.begin(), holders.end(), std::string_view(id),
+                             [&](const Holder& a, std::string_view b) { return id_before(a, prefix, b); });
         if (h == holders.end() || h->id != id || !matched[h->at].entering)
             continue;
         const Node& n = nodes[matched[h->at].index];

@@ -67,7 +67,8 @@ void Launches::launch_all(std::span<const LaunchRequest> requests) {
         for (const LaunchRequest& r : requests)
             keys.push_back(r.key);
         std::sort(keys.begin(), keys.end());
-        KESTRIN_ASSERT(std::adjacent_find(keys.begin(), keys.end()) == keys.end(), "a node launched twice at once");
+        KESTRIN_ASSERT(std::adjacent_find(keys.begin(), keys.end()) == keys.end(),
+                       "a node launched twice at once");
         std::erase_if(records_,
                       [&](const Launch& r) { return std::binary_search(keys.begin(), keys.end(), r.key); });
     }
@@ -150,14 +151,16 @@ void Launches::keep(std::span<const std::uint64_t> keys) {
                    [](const Launch& r, std::uint64_t k) { return r.key == k; }))
         return;
     if (keys.size() <= 16) {
-        std::erase_if(records_,
-                      [&](const Launch& r) { return std::find(keys.begin(), keys.end(), r.key) == keys.end(); });
+        std::erase_if(records_, [&](const Launch& r) {
+            return std::find(keys.begin(), keys.end(), r.key) == keys.end();
+        });
         return;
     }
     // A hundred travelling nodes would be ten thousand comparisons one by one.
     std::vector<std::uint64_t> sorted(keys.begin(), keys.end());
     std::sort(sorted.begin(), sorted.end());
-    std::erase_if(records_, [&](const Launch& r) { return !std::binary_search(sorted.begin(), sorted.end(), r.key); });
+    std::erase_if(records_,
+                  [&](const Launch& r) { return !std::binary_search(sorted.begin(), sorted.end(), r.key); });
 }
 
 std::vector<std::pair<std::string_view, std::uint64_t>>

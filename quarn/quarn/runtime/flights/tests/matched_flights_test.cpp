@@ -106,6 +106,26 @@ TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
     EXPECT_NEAR(*props::value_f32(rt.scene, b, key::OPACITY), 1.0f, 1e-3f);
 }
 
+// The holder replaced mid-flight leaves the launched list and its record goes: the new one is
+// the only traveller.
+TEST_F(Swap, AFlyingCardReplacedAgainHandsItsFlightOn) {
+    build();
+    frame(0);
+    frame(0.016);
+    swapped = true;
+    build();
+    frame(0);
+    frame(0.05);
+    ASSERT_TRUE(launched("root/b"));
+    swapped = false;
+    build();
+    frame(0);
+    ASSERT_EQ(rt.launched.size(), 1u);
+    EXPECT_EQ(rt.launched[0], id("root/a"));
+    ASSERT_EQ(rt.travels.records().size(), 1u);
+    EXPECT_EQ(rt.travels.records()[0].key, id("root/a"));
+}
+
 TEST(NoFlight, WhenTheFrameOrTheOldHolderForbidsIt) {
     struct Case {
         const char* what;
