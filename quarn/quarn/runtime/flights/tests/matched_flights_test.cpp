@@ -68,17 +68,21 @@ struct Cards {
     bool launched(std::string_view path) const {
         return std::find(rt.launched.begin(), rt.launched.end(), id(path)) != rt.launched.end();
     }
+    // "a" shown for a frame, then swapped for "b", which starts its flight.
+    void fly_b() {
+        build();
+        frame(0);
+        frame(0.016);
+        swapped = true;
+        build();
+        frame(0);
+    }
 };
 
 struct Swap : Cards, ::testing::Test {};
 
 TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
-    build();
-    frame(0);
-    frame(0.016);
-    swapped = true;
-    build();
-    frame(0);
+    fly_b();
     EXPECT_TRUE(launched("root/b"));
     const auto start = screen("root/b");
     EXPECT_NEAR(start[0], 0, 0.5f) << "it leaves from where the old card stood";
@@ -109,12 +113,7 @@ TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
 // The holder replaced mid-flight leaves the launched list and its record goes: the new one is
 // the only traveller.
 TEST_F(Swap, AFlyingCardReplacedAgainHandsItsFlightOn) {
-    build();
-    frame(0);
-    frame(0.016);
-    swapped = true;
-    build();
-    frame(0);
+    fly_b();
     frame(0.05);
     ASSERT_TRUE(launched("root/b"));
     swapped = false;
@@ -313,12 +312,7 @@ TEST(GrowingSwap, ACardLeavesFromWhereTheGrowingRowsAboveItDrewIt) {
 // launch) with p its travel's progress: its launch record knows the same travel and paints
 // nothing beyond it (on top of the path it would carry the card twice as far back).
 TEST_F(Swap, ATravellingCardIsPaintedAlongItsPathOnce) {
-    build();
-    frame(0);
-    frame(0.016);
-    swapped = true;
-    build();
-    frame(0);
+    fly_b();
     int checked = 0;
     for (int k = 0; k < 30; ++k) {
         frame(1.0 / 60);
@@ -335,12 +329,7 @@ TEST_F(Swap, ATravellingCardIsPaintedAlongItsPathOnce) {
 // Rebuilt mid-flight with its layout where it was, the card stays on its way; laid out
 // elsewhere, it leaves its path and springs on from where it is seen to its new place.
 TEST_F(Swap, ARebuildMidFlightKeepsTheCardOnItsWayUntilItsPlaceMoves) {
-    build();
-    frame(0);
-    frame(0.016);
-    swapped = true;
-    build();
-    frame(0);
+    fly_b();
     frame(0.1);
     const auto mid = screen("root/b");
     ASSERT_GT(mid[0], 1.0f) << "under way";
