@@ -231,10 +231,12 @@ class AnimationStore {
 
     // ---- Starting and retargeting ----
 
-    // Starts or queues `targets` (one per lane) with `spec`; `velocities`, when given,
-    // override the velocity mode per lane. True when any lane was started or queued.
+    // Starts or queues `targets` (one per lane) with `spec`; `velocities`, when given (not
+    // empty), override the velocity mode per lane. True when any lane was started or queued.
+    // A plain span, not an optional one: an optional span is passed through the stack in parts
+    // and read back whole, a stall on every call.
     bool animate_raw(std::uint32_t track, std::span<const float> targets, layer::MotionSpec& spec,
-                     std::optional<std::span<const float>> velocities = std::nullopt);
+                     std::span<const float> velocities = {});
     void start_lane(std::uint32_t lane, const layer::Layer& layer, layer::Blend blend, bool has_velocity,
                     double start, float lane_target, float lane_velocity, float eps_pos, float eps_vel);
     LaneState sample_lane(std::uint32_t lane, double t) const;

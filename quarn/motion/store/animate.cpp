@@ -196,7 +196,8 @@ void AnimationStore::commit_scheduled(std::uint32_t track, std::uint64_t token, 
 }
 
 bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> targets, layer::MotionSpec& spec,
-                                 std::optional<std::span<const float>> velocities) {
+                                 std::span<const float> velocities) {
+    const bool given = !velocities.empty();
     const double now = clock_time(track);
     if (track_waiting_until[track] <= now)
         start_due(track, now);
@@ -211,10 +212,10 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
 
     const std::size_t n = lane_count[track];
     KESTRIN_ASSERT(targets.size() >= n, "index out of bounds: fewer targets than lanes");
-    if (velocities)
-        KESTRIN_ASSERT(velocities->size() >= n, "index out of bounds: fewer velocities than targets");
+    if (given)
+        KESTRIN_ASSERT(velocities.size() >= n, "index out of bounds: fewer velocities than targets");
     const bool measure = continuity && kind == 0 && l.is(LayerKind::Spring) &&
-                         spec.velocity_mode == layer::VelocityMode::Inherit && !velocities;
+                         spec.velocity_mode == layer::VelocityMode::Inherit && !given;
 
     bool any = false;
     const std::uint32_t first = first_lane[track];
@@ -223,8 +224,8 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
         const float want = targets[i];
         bool has_velocity = true;
         float v = 0.0f;
-        if (velocities) {
-            v = (*velocities)[i];
+        if (given) {
+            v = velocities[i];
         } else if (spec.velocity_mode == layer::VelocityMode::Given) {
             v = spec.velocity;
         } else if (spec.velocity_mode == layer::VelocityMode::Rest) {
