@@ -255,14 +255,8 @@ std::optional<value::Vec2> velocity_vec2(const Scene& s, NodeId id, PropKey k) {
 }
 
 layer::MotionSpec spring_spec(spring::Spring sp, float delay) {
-    // `Layer::from_spring`, written into the spec's own layer: a layer made apart and copied in
-    // is read back wider than it was written, a stall on every spring started.
     layer::MotionSpec m;
-    if (!(sp == spring::INSTANT)) {
-        m.layer.kind = static_cast<std::uint32_t>(layer::LayerKind::Spring);
-        m.layer.duration = sp.duration;
-        m.layer.bounce = sp.bounce;
-    }
+    m.layer = layer::Layer::from_spring(sp);
     m.delay = delay;
     return m;
 }

@@ -105,8 +105,7 @@ std::uint32_t AnimationStore::new_track(NodeId node, PropKey prop, std::uint8_t 
 
     std::uint32_t* head = node_first.find(node);
     const std::uint32_t next = head ? *head : NONE;
-    // Most stores run every node on the scene clock: no lookup then.
-    const std::uint32_t* clock = node_clock.size() == 0 ? nullptr : node_clock.find(node);
+    const std::uint32_t* clock = node_clock.find(node);
 
     std::uint32_t track;
     std::uint32_t generation = 0;
@@ -209,7 +208,7 @@ void AnimationStore::free_track(std::uint32_t track) {
         return;
     const std::uint32_t first = first_lane[track];
     const std::size_t n = lane_count[track];
-    if (active_index[track] != NONE || track_waiting_until[track] != INF) // a track at rest holds no chains
+    if (is_active(track)) // a track at rest holds no overlays or queued requests
         for (std::size_t i = 0; i < n; ++i) {
             release_pending(first + static_cast<std::uint32_t>(i));
             release_overlays(first + static_cast<std::uint32_t>(i));
@@ -251,7 +250,7 @@ void AnimationStore::release_clock(std::uint32_t c) {
 }
 
 void AnimationStore::remove_node(NodeId node) {
-    if (const std::uint32_t* c = node_clock.size() == 0 ? nullptr : node_clock.find(node)) {
+    if (const std::uint32_t* c = node_clock.find(node)) {
         release_clock(*c);
         node_clock.erase(node);
     }

@@ -51,13 +51,19 @@ Launch* Launches::find(std::uint64_t key) {
 
 const Launch* Launches::find(std::uint64_t key) const { return const_cast<Launches*>(this)->find(key); }
 
-void Launches::launch(std::uint64_t key, Vec from, std::array<float, 4> to) {
-    std::erase_if(records_, [&](const Launch& r) { return r.key == key; });
+namespace {
+Launch fresh(std::uint64_t key, Vec from, std::array<float, 4> to) {
     Launch r;
     r.key = key;
     r.launch = from;
     r.rect = to;
-    records_.push_back(r);
+    return r;
+}
+} // namespace
+
+void Launches::launch(std::uint64_t key, Vec from, std::array<float, 4> to) {
+    std::erase_if(records_, [&](const Launch& r) { return r.key == key; });
+    records_.push_back(fresh(key, from, to));
 }
 
 void Launches::launch_all(std::span<const LaunchRequest> requests) {
@@ -72,13 +78,8 @@ void Launches::launch_all(std::span<const LaunchRequest> requests) {
         std::erase_if(records_,
                       [&](const Launch& r) { return std::binary_search(keys.begin(), keys.end(), r.key); });
     }
-    for (const LaunchRequest& q : requests) {
-        Launch r;
-        r.key = q.key;
-        r.launch = q.from;
-        r.rect = q.to;
-        records_.push_back(r);
-    }
+    for (const LaunchRequest& q : requests)
+        records_.push_back(fresh(q.key, q.from, q.to));
 }
 
 bool Launches::heading_to(std::uint64_t key, const std::array<float, 4>& to) const {
