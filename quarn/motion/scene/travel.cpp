@@ -11,6 +11,27 @@
 
 namespace quarn_motion::scene {
 
+namespace {
+
+using layer::Blend;
+using layer::LayerKind;
+
+// Whether the vertical progress request leaves the lanes as if the horizontal one had not
+// been made, so that it can be skipped. The vertical request restarts both lanes at once
+// (explicit velocities) from the values they have then, and a spring of bounce 0 or more
+// samples at its own start exactly where it began (an overdamped one sums two terms there and
+// can miss by a rounding). Made anyway when it could leave a mark: a completion token, a jump
+// or a reduced form, a vertical request that waits or adds to it, or a spring so short or a
+// velocity so large that its coefficients overflow.
+bool horizontal_superseded(const layer::MotionSpec& h, const layer::MotionSpec& v, bool reduced, float m) {
+    const bool restarts =
+        v.blend == Blend::Restart || (v.blend == Blend::Automatic && !v.layer.is(LayerKind::Tween));
+    return !reduced && h.token == 0 && h.layer.is(LayerKind::Spring) && h.layer.bounce >= 0.0f &&
+           h.layer.duration >= 1e-3f && std::fabs(m) < 1e30f && restarts && !(v.delay > 0.0f);
+}
+
+} // namespace
+
 void Scene::start_path(std::uint32_t slot, const ExactRect& c, const LayoutAnim& anim) {
     Node& n = node_mut(slot);
     const value::Rect r = n.rest;
@@ -42,7 +63,8 @@ void Scene::start_path(std::uint32_t slot, const ExactRect& c, const LayoutAnim&
         const float h_target[2] = {1.0f, 0.0f}, h_vel[2] = {m, 0.0f};
         const float v_target[2] = {1.0f, 1.0f}, v_vel[2] = {m, nv};
         layer::MotionSpec hs = anim.horizontal, vs = anim.vertical;
-        store.animate_raw(*track, h_target, hs, std::span<const float>(h_vel));
+        if (!horizontal_superseded(hs, vs, store.reduced_motion, m))
+            store.animate_raw(*track, h_target, hs, std::span<const float>(h_vel));
         store.animate_raw(*track, v_target, vs, std::span<const float>(v_vel));
         adopt(slot, key::TRAVEL, {store.handle(*track), true});
     }

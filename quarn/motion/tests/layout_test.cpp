@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <vector>
 
 #include "quarn/motion/scene.hpp"
 #include "quarn/motion/scene/props.hpp"
@@ -223,6 +225,85 @@ TEST(Travel, StartAtTheDestinationHasNoProgressVelocity) {
     const std::uint32_t first = f.scene.store.first_lane[*f.scene.store.find(1, key::TRAVEL)];
     EXPECT_EQ(f.scene.store.velocity[first], 0.0f);
     EXPECT_EQ(f.scene.store.velocity[first + 1], 0.0f);
+}
+
+// A path's progress lanes move exactly as the two requests made in turn would move them
+// (toward (1, 0) on the horizontal spec, then (1, 1) on the vertical one), whichever specs the
+// path gets: forms that overshoot, tweens, tokens and delays included.
+TEST(Travel, ProgressLanesFollowBothRequestsMadeInTurn) {
+    using quarn_motion::layer::Layer;
+    const auto with = [](MotionSpec m, auto change) {
+        change(m);
+        return m;
+    };
+    const MotionSpec critical = spring(0.3f);
+    const MotionSpec under = props::spring_spec(Spring::make(0.4f, 0.3f));
+    const MotionSpec over = props::spring_spec(Spring::make(0.4f, -0.2f));
+    MotionSpec tween;
+    tween.layer = Layer::tween(0.25f, quarn_motion::easing::EASE_IN_OUT);
+    const struct {
+        const char* name;
+        MotionSpec h, v;
+    } cases[] = {
+        {"critical", critical, critical},
+        {"under then critical", under, critical},
+        {"over then critical", over, critical},
+        {"tween then spring", tween, critical},
+        {"spring then tween", critical, tween},
+        {"vertical waits", critical, with(critical, [](MotionSpec& m) { m.delay = 0.05f; })},
+        {"horizontal waits", with(under, [](MotionSpec& m) { m.delay = 0.05f; }), critical},
+        {"horizontal token", with(critical, [](MotionSpec& m) { m.token = 7; }), under},
+        {"additive horizontal",
+         with(critical, [](MotionSpec& m) { m.blend = quarn_motion::layer::Blend::Additive; }), critical},
+    };
+    // The node rests at (10, 10, 100, 30) and starts 100 to the left and 40 above, its edges
+    // moving at (5550, 20): progress velocities (55.5, 0.5), fast enough that an overshooting
+    // spring does not start exactly where it began.
+    const ExactRect from{-90, -30, 10, 0, 5550, 20, 5550, 20};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutAnim anim;
+        anim.horizontal = c.h;
+        anim.vertical = c.v;
+        Fixture path, made;
+        for (Fixture* f : {&path, &made}) {
+            f->insert(1, {10, 10, 100, 30});
+            f->step();
+            f->scene.start_path(*f->scene.slot(1), from, anim);
+        }
+        // The reference makes both requests again from the lanes' start, in place of what
+        // the path made.
+        made.scene.store.events.clear();
+        props::jump_lanes(made.scene, *made.scene.slot(1), key::TRAVEL, lane::PROGRESS,
+                          std::array<float, 2>{0, 0});
+        const std::uint32_t track = *made.scene.store.find(1, key::TRAVEL);
+        MotionSpec h = c.h, v = c.v;
+        made.scene.store.animate_raw(track, std::array<float, 2>{1, 0}, h, std::array<float, 2>{55.5f, 0});
+        made.scene.store.animate_raw(track, std::array<float, 2>{1, 1}, v, std::array<float, 2>{55.5f, 0.5f});
+        for (int frame = 0; frame < 40; ++frame) {
+            std::vector<std::uint64_t> completed[2];
+            std::optional<std::array<float, 4>> lanes[2];
+            for (int k = 0; k < 2; ++k) {
+                Fixture& f = k == 0 ? path : made;
+                for (const auto& e : f.step().events)
+                    if (e.kind == quarn_motion::store::EventKind::Completed)
+                        completed[k].push_back(e.token);
+                const auto t = f.scene.store.find(1, key::TRAVEL);
+                if (!t)
+                    continue;
+                const std::uint32_t first = f.scene.store.first_lane[*t];
+                const auto& st = f.scene.store;
+                lanes[k] = {st.value[first], st.value[first + 1], st.velocity[first], st.velocity[first + 1]};
+            }
+            ASSERT_EQ(completed[0], completed[1]) << "frame " << frame;
+            ASSERT_EQ(lanes[0].has_value(), lanes[1].has_value()) << "frame " << frame;
+            for (int i = 0; lanes[0] && i < 4; ++i) { // bit for bit
+                ASSERT_EQ(std::bit_cast<std::uint32_t>((*lanes[0])[i]),
+                          std::bit_cast<std::uint32_t>((*lanes[1])[i]))
+                    << "frame " << frame << " lane " << i;
+            }
+        }
+    }
 }
 
 TEST(Travel, PathLeadIsNoneWhileTheSizesDiffer) {
