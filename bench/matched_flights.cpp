@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
@@ -19,6 +20,10 @@ constexpr int CARDS = 100;
 void swap(benchmark::State& state, bool matched) {
     runtime::RuntimeCore rt(text::test::standard_text_system(), 0, 800, 2400, 1);
     bool right = false;
+    // The ids are made once: building their strings is the view's own cost, not the flights'.
+    std::vector<std::string> ids;
+    for (int k = 0; k < CARDS; ++k)
+        ids.push_back("card" + std::to_string(k));
     const auto view = [&](runtime::cx::Cx&) {
         el::El root = el::col().key("root").width(800).height(2400);
         for (int k = 0; k < CARDS; ++k) {
@@ -29,7 +34,7 @@ void swap(benchmark::State& state, bool matched) {
                               .margin(right ? 400.0f : 0.0f, 0, 0, 0)
                               .fill(el::Color{0.2f, 0.3f, right ? 0.9f : 0.4f, 1});
             if (matched)
-                card = std::move(card).matched_id("card" + std::to_string(k));
+                card = std::move(card).matched_id(ids[k]);
             root = std::move(root).child(std::move(card));
         }
         return root;
