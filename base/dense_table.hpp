@@ -36,14 +36,15 @@ class DenseTable {
         return hash_(key);
     }
 
-    // The entry of `key`, or none; with its hash when the caller has it already.
+    // The entry of `key`, or none; with its hash when the caller has it already. An empty
+    // table answers without hashing (many tables stay empty, such as clocks no node asked for).
     template <class K>
     Entry* find(const K& key) {
-        return find(key, hash_(key));
+        return entries_.empty() ? nullptr : find(key, hash_(key));
     }
     template <class K>
     const Entry* find(const K& key) const {
-        return find(key, hash_(key));
+        return entries_.empty() ? nullptr : find(key, hash_(key));
     }
     template <class K>
     Entry* find(const K& key, std::uint64_t h) {

@@ -188,6 +188,20 @@ class AnimationStore {
     std::uint32_t create(NodeId node, PropKey prop, std::uint8_t lane_kind, std::span<const float> values);
     // Jumps every lane to its value and stops all motion of the track.
     void set_raw(std::uint32_t track, std::span<const float> values);
+    // `set_value` on raw lanes, given the track of (node, prop) as already looked up: a jump,
+    // making the track when there is none, unless it already rests on `values`. Inline: the
+    // pair returned from a call would stall on its way back.
+    std::pair<TrackHandle, bool> set_found(NodeId node, PropKey prop, std::uint8_t lane_kind,
+                                           std::span<const float> values,
+                                           std::optional<std::uint32_t> existing) {
+        if (!existing)
+            return {handle(create(node, prop, lane_kind, values)), true};
+        check_lanes(*existing, values.size());
+        if (at_rest_on(*existing, values, values.size()))
+            return {handle(*existing), false};
+        set_raw(*existing, values);
+        return {handle(*existing), true};
+    }
     void free_track(std::uint32_t track);
     void unlink_node(NodeId node, std::uint32_t track);
     void remove_node(NodeId node);
@@ -281,14 +295,7 @@ std::pair<TrackHandle, bool> AnimationStore::set_value(NodeId node, PropKey prop
     constexpr std::size_t n = value::Animatable<T>::LANES;
     std::array<float, n> lanes{};
     value::Animatable<T>::write_lanes(v, lanes);
-    const auto existing = find(node, prop);
-    if (!existing)
-        return {handle(create(node, prop, lane_kind, lanes)), true};
-    check_lanes(*existing, n);
-    if (at_rest_on(*existing, lanes, n))
-        return {handle(*existing), false};
-    set_raw(*existing, lanes);
-    return {handle(*existing), true};
+    return set_found(node, prop, lane_kind, lanes, find(node, prop));
 }
 
 template <value::animatable T>

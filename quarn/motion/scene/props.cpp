@@ -113,24 +113,10 @@ bool rest_equals_found(const Scene& s, std::uint32_t slot, PropKey k, std::span<
     return true;
 }
 
-// The store's set_value on raw lanes: a jump unless the track already rests there.
-std::pair<TrackHandle, bool> store_set(store::AnimationStore& st, NodeId id, PropKey k, std::uint8_t kind,
-                                       std::span<const float> v, Found existing) {
-    if (existing) {
-        st.check_lanes(*existing, v.size());
-        if (st.at_rest_on(*existing, v, v.size()))
-            return {st.handle(*existing), false};
-    }
-    if (!existing)
-        return {st.handle(st.create(id, k, kind, v)), true};
-    st.set_raw(*existing, v);
-    return {st.handle(*existing), true};
-}
-
 // Jumps and returns the track.
 std::uint32_t jump_found(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::span<const float> v,
                          Found found) {
-    const std::pair<TrackHandle, bool> r = store_set(s.store, s.node(slot).id, k, kind, v, found);
+    const std::pair<TrackHandle, bool> r = s.store.set_found(s.node(slot).id, k, kind, v, found);
     s.adopt(slot, k, r);
     return r.first.index;
 }

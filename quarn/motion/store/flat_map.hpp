@@ -15,13 +15,12 @@ class FlatMap {
   public:
     std::size_t size() const { return table_.size(); }
 
-    // An empty map answers without hashing: most stores give no node a clock of its own.
     V* find(const K& key) {
-        Entry* e = table_.empty() ? nullptr : table_.find(key);
+        Entry* e = table_.find(key);
         return e ? &e->value : nullptr;
     }
     const V* find(const K& key) const {
-        const Entry* e = table_.empty() ? nullptr : table_.find(key);
+        const Entry* e = table_.find(key);
         return e ? &e->value : nullptr;
     }
 

@@ -228,8 +228,8 @@ TEST(Travel, StartAtTheDestinationHasNoProgressVelocity) {
 }
 
 // A path's progress lanes move exactly as the two requests made in turn would move them
-// (toward (1, 0) on the horizontal spec, then (1, 1) on the vertical one), whichever specs the
-// path gets: forms that overshoot, tweens, tokens and delays included.
+// (toward (1, 0) with the horizontal motion, then (1, 1) with the vertical one), whichever
+// motions the path gets: forms that overshoot, tweens, tokens and delays included.
 TEST(Travel, ProgressLanesFollowBothRequestsMadeInTurn) {
     using quarn_motion::layer::Layer;
     const auto with = [](MotionSpec m, auto change) {

@@ -71,9 +71,8 @@ std::array<float, 2> flight_spring(const el_tx::Tx& tx, const Node& n) {
 
 bool loops_on(const Node& n) { return n.settings && n.settings->looping; }
 
-// `n` travels from `from` (its departure's origin, in the scene's space) in place of `gone`,
-// heading for its layout rect: `gone` and `n` leave the launched list, `n` joins it at the end
-// with a fresh launch record. The caller drops the records of the nodes no longer launched.
+// The launch of `n` from `from` (its departure's origin, in the scene's space), heading for
+// its layout rect.
 flights::LaunchRequest launch_of(const Node& n, std::array<float, 2> from) {
     std::array<float, 4> to{};
     if (n.layout_cache)
@@ -81,17 +80,12 @@ flights::LaunchRequest launch_of(const Node& n, std::array<float, 2> from) {
     return {n.stamp, from, to};
 }
 
-void relaunch(RuntimeCore& rt, std::uint64_t gone, const Node& n, std::array<float, 2> from) {
-    std::erase_if(rt.launched, [&](std::uint64_t k) { return k == gone || k == n.stamp; });
-    rt.launched.push_back(n.stamp);
-    const flights::LaunchRequest r = launch_of(n, from);
-    rt.travels.launch(r.key, r.from, r.to);
-}
-
-// The matched flights of one apply, launched together once they have all started. No node is
-// named twice among them (an element carries one matched id, and the old holders are gone from
-// the tree the new ones are in), so together they leave the launched list and the records as
-// one at a time would, with one pass over the list instead of one each.
+// Each launched node travels in place of `gone`: `gone` and the node leave the launched list,
+// and the node joins it at the end with a fresh launch record; the caller drops the records of
+// the nodes no longer launched. An apply's matched flights are launched together once they
+// have all started: no node is named twice among them (an element carries one matched id, and
+// the old holders are gone from the tree the new ones are in), so together they leave the list
+// and the records as one at a time would, with one pass over the list instead of one each.
 struct Relaunch {
     std::uint64_t gone = 0;
     flights::LaunchRequest launch;
@@ -384,7 +378,8 @@ bool travel_in(RuntimeCore& rt, std::span<const Node> nodes, std::span<const std
             tx.layout_spring ? std::array<float, 2>{tx.layout_spring->first, tx.layout_spring->second}
                              : FLIGHT_SPRING;
         quarn_motion::scene::travel::travel_to(rt.scene, n.stamp, from, anim_of(spring));
-        relaunch(rt, n.stamp, n, {from.x, from.y});
+        const Relaunch one{n.stamp, launch_of(n, {from.x, from.y})};
+        relaunch_all(rt, {&one, 1});
         return true;
     }
     return false;

@@ -51,19 +51,9 @@ Launch* Launches::find(std::uint64_t key) {
 
 const Launch* Launches::find(std::uint64_t key) const { return const_cast<Launches*>(this)->find(key); }
 
-namespace {
-Launch fresh(std::uint64_t key, Vec from, std::array<float, 4> to) {
-    Launch r;
-    r.key = key;
-    r.launch = from;
-    r.rect = to;
-    return r;
-}
-} // namespace
-
 void Launches::launch(std::uint64_t key, Vec from, std::array<float, 4> to) {
-    std::erase_if(records_, [&](const Launch& r) { return r.key == key; });
-    records_.push_back(fresh(key, from, to));
+    const LaunchRequest one{key, from, to};
+    launch_all({&one, 1});
 }
 
 void Launches::launch_all(std::span<const LaunchRequest> requests) {
@@ -78,8 +68,13 @@ void Launches::launch_all(std::span<const LaunchRequest> requests) {
         std::erase_if(records_,
                       [&](const Launch& r) { return std::binary_search(keys.begin(), keys.end(), r.key); });
     }
-    for (const LaunchRequest& q : requests)
-        records_.push_back(fresh(q.key, q.from, q.to));
+    for (const LaunchRequest& q : requests) {
+        Launch r;
+        r.key = q.key;
+        r.launch = q.from;
+        r.rect = q.to;
+        records_.push_back(r);
+    }
 }
 
 bool Launches::heading_to(std::uint64_t key, const std::array<float, 4>& to) const {
