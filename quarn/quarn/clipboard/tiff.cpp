@@ -1,5 +1,6 @@
 #include "quarn/quarn/clipboard/tiff.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 

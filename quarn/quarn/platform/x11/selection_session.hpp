@@ -85,7 +85,7 @@ struct FreeEvent {
 };
 using Event = std::unique_ptr<xcb_generic_event_t, FreeEvent>;
 
-std::uint8_t kind(const Event& e) { return e->response_type & 0x7f; }
+inline std::uint8_t kind(const Event& e) { return e->response_type & 0x7f; }
 
 using Request = SelectionWorker::Shared::Request;
 using ReadRequest = SelectionWorker::Shared::ReadRequest;

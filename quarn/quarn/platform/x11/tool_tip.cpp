@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 // Last: X11 defines macros with common names (None, BadRequest, Status).
 #include <SDL_syswm.h>

@@ -185,7 +185,7 @@ quarn::el::El apply_view(const std::string& fixture, const ApplyState& s) {
     return fixture == "growth" ? apply_side::growth_view(s) : apply_side::memo_view(s);
 }
 
-bool dump_apply(const RuntimeCore& rt, const std::string& section) {
+bool dump_apply(const quarn::runtime::RuntimeCore& rt, const std::string& section) {
     if (section == "rows")
         apply_side::dump_rows(rt);
     else if (section == "spans")
