@@ -38,6 +38,11 @@ for p in kestrin kestrin-desktop; do
     fail "bin/$p: $(readlink "$prefix/bin/$p")"
 done
 [ "$(PATH="$prefix/bin:$PATH" kestrin --version)" = "kestrin 0.0.0-dev-6" ] || fail "kestrin on PATH"
+# The tool finds the program beside it, with no other on PATH, and starts it as the core's host.
+PATH="$prefix/bin:/usr/bin:/bin" kestrin status >"$work/status.out" 2>&1 || fail "kestrin status: $(cat "$work/status.out")"
+[ -S "$KESTRIN_HOME/core.sock" ] && [ -e "$KESTRIN_HOME/app.log" ] ||
+  fail "kestrin ran its command without starting the installed program"
+"$prefix/bin/kestrin" shutdown >/dev/null || fail "kestrin shutdown"
 
 # The icons: RGBA at each size, transparent in the corner and opaque in the middle, the largest
 # the program's own icon at half its size (within a filter's smoothing of its edges).
