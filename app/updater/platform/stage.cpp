@@ -285,8 +285,11 @@ base::Result<SignedListing> read_signed_manifest(zip_t* z, std::string_view vers
     if (!listed("bin/kestrin-desktop", true))
         return refused("the update lacks an executable Contents/bin/kestrin-desktop");
     // The release manifest that offered it is not signed, so this is the check that holds.
-    if (compare_versions(m.version, running) < 0)
+    if (auto order = compare_versions(m.version, running); order < 0)
         return refused("the update would go back from " + printable(running) + " to " + printable(m.version));
+    else if (order == 0)
+        return refused("the update is " + printable(m.version) + ", no newer than the running " +
+                       printable(running));
     return SignedListing{std::move(m), std::move(bytes), std::move(signature)};
 }
 

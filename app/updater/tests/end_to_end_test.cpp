@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,8 +127,9 @@ struct EndToEnd : ::testing::Test {
                {"KESTRIN_HARNESS_ON_READY", "restart"}};
     }
 
-    // Starts `program` with `env`; its standard error goes to "stderr" in the home.
-    pid_t launch(const fs::path& program, bool unprivileged = false) {
+    // Starts `program` with `env`; its standard error goes to "stderr" in the home. A file size
+    // limit (its signal ignored, so writes past it fail) stands in for a full disk.
+    pid_t launch(const fs::path& program, bool unprivileged = false, rlim_t file_limit = RLIM_INFINITY) {
         std::vector<std::string> vars;
         for (const auto& [k, v] : env)
             vars.push_back(k + "=" + v);
@@ -140,6 +142,10 @@ struct EndToEnd : ::testing::Test {
         if (pid == 0) {
             int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
             ::dup2(fd, 2);
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{file_limit, file_limit};
+            if (file_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(125);
             if (unprivileged &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(126);
@@ -148,8 +154,8 @@ struct EndToEnd : ::testing::Test {
         }
         return pid;
     }
-    int run(const fs::path& program, bool unprivileged = false) {
-        auto pid = launch(program, unprivileged);
+    int run(const fs::path& program, bool unprivileged = false, rlim_t file_limit = RLIM_INFINITY) {
+        auto pid = launch(program, unprivileged, file_limit);
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -354,6 +360,19 @@ TEST_F(EndToEnd, SaysWhenTheServerIsDown) {
     EXPECT_EQ(
         read_file(home.path() / "stderr"),
         "kestrin-desktop: the update check failed: Couldn't reach 127.0.0.1:1: the connection failed\n");
+}
+
+TEST_F(EndToEnd, AFullDiskEndsThePassWithOneLine) {
+    ASSERT_EQ(run(program(), false, archive_size / 2), 0);
+    // The pass may fail before the harness's poll sees Downloading.
+    EXPECT_EQ(statuses().back(), "0.0.0-dev-6 failed");
+    auto partial = home.path() / "library/updates" / downloads().at(0) / "a.zip.partial";
+    EXPECT_EQ(read_file(home.path() / "stderr"),
+              "kestrin-desktop: the update check failed: could not write the "
+              "update to " +
+                  partial.string() + ": File too large (os error 27)\n");
+    EXPECT_EQ(requested(), (std::vector<std::string>{MANIFEST, ARCHIVE}));
+    EXPECT_FALSE(fs::exists(partial));
 }
 
 TEST_F(EndToEnd, QuitsAgainAndAgainDuringAStalledDownload) {

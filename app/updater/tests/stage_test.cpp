@@ -152,6 +152,10 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
          "the update lacks an executable Contents/bin/kestrin-desktop"},
         {"an older release, correctly signed", [](Release& r) { r.manifest.version = "0.0.0-dev-5"; },
          "the update would go back from 0.0.0-dev-6 to 0.0.0-dev-5", "0.0.0-dev-5"},
+        {"the running release under another spelling", [](Release& r) { r.manifest.version = "0.0.0-dev.6"; },
+         "the update is 0.0.0-dev.6, no newer than the running 0.0.0-dev-6", "0.0.0-dev.6"},
+        {"the running release with build metadata", [](Release& r) { r.manifest.version = "0.0.0-dev-6+x"; },
+         "the update is 0.0.0-dev-6+x, no newer than the running 0.0.0-dev-6", "0.0.0-dev-6+x"},
         {"a link out through a link to a folder",
          [](Release& r) {
              r.add_link("lib/up", "..");
