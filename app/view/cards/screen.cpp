@@ -264,10 +264,16 @@ El view_menu(const App& app, const Kit& kit, std::vector<El>& overlays) {
     return std::move(menu).build(kit, overlays);
 }
 
+// A card area under 660 points wide (the smallest windows) keeps the tools row on one line: the
+// sort trigger shows its icon alone and the search box may narrow further.
+bool narrow_tools(const App& app) {
+    return app.view != state::COLUMN && app.grid_width > 0 && app.grid_width < 660;
+}
+
 El sort_controls(const App& app, const Kit& kit, std::vector<El>& overlays) {
     const std::uint8_t kind = app.sort.kind.value;
     const SortInfo& current = SORTS[kind];
-    const bool narrow = app.view != state::COLUMN && app.grid_width > 0 && app.grid_width < 660;
+    const bool narrow = narrow_tools(app);
     const Color chevron = kit.alpha(kit.palette.text_faint, 0.6f);
     std::string help = std::string("Sort by ") + current.menu;
     std::transform(help.begin() + 8, help.end(), help.begin() + 8,
@@ -335,7 +341,7 @@ El tools_row(const App& app, const Kit& kit, std::vector<El>& overlays) {
         tools = std::move(tools).child(col()
                                            .key("search-box")
                                            .flex(1, 1, Dimension::points(0))
-                                           .min_width(Dimension::points(180))
+                                           .min_width(Dimension::points(narrow_tools(app) ? 150 : 180))
                                            .max_width(Dimension::points(320))
                                            .child(search_box(app, kit)));
     return std::move(tools)

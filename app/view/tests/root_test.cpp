@@ -153,6 +153,45 @@ TEST(RootView, TheRuntimeLaysTheShellOut) {
     EXPECT_EQ(find(wide, "scrim"), nullptr);
 }
 
+TEST(RootView, ANarrowWindowLaysTheSidebarOverAPageThatFitsTheWindow) {
+    using R = std::vector<double>;
+    struct Case {
+        double width, height;
+        const char* flags;
+        bool open;
+    };
+    // 700 wide (half a 1400-point screen) and the 560 x 480 minimum, the sidebar open or closed.
+    const Case cases[] = {
+        {700, 600, "{}", true},
+        {560, 480, "{}", true},
+        {700, 600, R"({"sidebar_open":false,"sidebar_reveal":0})", false},
+        {560, 480, R"({"sidebar_open":false,"sidebar_reveal":0})", false},
+    };
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(int(c.width)) + "x" + std::to_string(int(c.height));
+        const Value n =
+            laid_out({LIVED_IN, R"({"select_deck":"Spanish"})", std::string(R"({"set":)") + c.flags + "}",
+                      R"({"layout":{"width":)" + std::to_string(int(c.width)) + R"(,"height":)" +
+                          std::to_string(int(c.height)) + "}}"});
+        // The page keeps the whole window, its gutter all round, whatever the sidebar does.
+        EXPECT_EQ(rect(n, "main-column"), (R{0, 0, c.width, c.height})) << size;
+        EXPECT_EQ(rect(n, "main-pane"), (R{8, 8, c.width - 16, c.height - 16})) << size;
+        EXPECT_EQ(rect(n, "sidebar-pane"), (R{0, 0, c.open ? 232.0 : 0.0, c.height})) << size;
+        EXPECT_EQ(find(n, "scrim") != nullptr, c.open) << size;
+        // The toolbar's and the tools row's last controls end inside the page.
+        for (const char* key : {"review", "new-card"}) {
+            const R r = rect(n, key);
+            ASSERT_EQ(r.size(), 4u) << size << " " << key;
+            EXPECT_LE(r[0] + r[2], c.width - 8 - 12) << size << " " << key;
+        }
+        // The grip is centred on the open sidebar's edge.
+        if (c.open)
+            EXPECT_EQ(rect(n, "sidebar-grip"), (R{229, 0, 6, c.height})) << size;
+        else
+            EXPECT_EQ(find(n, "sidebar-grip"), nullptr) << size;
+    }
+}
+
 TEST(RootView, FirstRunAndConnectingLooks) {
     // A fresh library is in first-run mode: no sidebar toggle, the sidebar drawn away.
     const Value fresh = tree({R"({"fixture":"fresh"})", R"({"tick":0})", R"({"tree":{"width":1040}})"});
