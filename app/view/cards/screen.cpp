@@ -163,7 +163,10 @@ El first_run_page(const App& app, const Kit& kit) {
                              .child(quarn::el::text(title)
                                         .key("title")
                                         .font(style_of(kit.label, 26, 600, 32, -0.3f))
-                                        .color(kit.palette.text_base))
+                                        .color(kit.palette.text_base)
+                                        .max_lines(3)
+                                        .align(1)
+                                        .max_width(Dimension::points(480)))
                              .child(quarn::el::text(std::to_string(n) +
                                                     " cards that show you how Kestrin works. Reveal each "
                                                     "answer, then say how well you knew it.")
@@ -366,10 +369,15 @@ El blank_state(const Kit& kit, const char* key, std::string title, const char* l
                .align_items(AlignItems::Center)
                .justify(JustifyContent::Center)
                .gap(12)
+               .padding(24, 24, 0, 0)
+               // A heading that names a long deck wraps, centred, inside the page.
                .child(quarn::el::text(std::move(title))
                           .key("title")
                           .font(kit.large_strong)
-                          .color(kit.palette.text_base));
+                          .color(kit.palette.text_base)
+                          .wrap()
+                          .align(1)
+                          .max_width(Dimension::percent(1)));
     if (line)
         e = std::move(e).child(
             quarn::el::text(line).key("lede").font(kit.label).color(kit.palette.text_muted));
@@ -414,8 +422,10 @@ El card_area(const App& app, const Kit& kit) {
 
 quarn_kit::shell::toolbar::Toolbar toolbar(const App& app, const Kit& kit, std::string title,
                                            bool with_review) {
+    // A long deck name elides: the row gives way to the toolbar's other groups.
     auto bar = quarn_kit::shell::toolbar::Toolbar{}.leading(row()
                                                                 .key("cards-toolbar")
+                                                                .flex(0, 1, Dimension::automatic())
                                                                 .min_width(Dimension::points(0))
                                                                 .align_items(AlignItems::Center)
                                                                 .child(quarn::el::text(std::move(title))

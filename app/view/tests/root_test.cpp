@@ -192,6 +192,50 @@ TEST(RootView, ANarrowWindowLaysTheSidebarOverAPageThatFitsTheWindow) {
     }
 }
 
+TEST(RootView, ALongDeckNameElidesInTitlesAndWrapsInHeadings) {
+    using R = std::vector<double>;
+    std::string name;
+    while (name.size() < 500)
+        name += "Long deck name ";
+    name.resize(499);
+    name += "X";
+    const std::string deck = R"({"new_deck":")" + name + R"("})";
+    // Inside [left, right] of the element keyed `within`.
+    const auto inside = [](const R& r, const R& within) {
+        return r.size() == 4 && within.size() == 4 && r[0] >= within[0] &&
+               r[0] + r[2] <= within[0] + within[2];
+    };
+    struct Case {
+        const char* screen;
+        std::vector<std::string> commands;
+        std::vector<std::pair<const char*, const char*>> fits; // key, the key it stays inside
+    };
+    const Case cases[] = {
+        {"empty deck", {}, {{"cards-toolbar", "leading"}, {"empty", "main-pane"}}},
+        {"editor", {R"({"new_card":true})"}, {{"deck-pill", "editor-dialog"}}},
+        {"cram", {R"({"add_card":"front"})", R"({"start_cram":true})"}, {{"review-title", "center"}}},
+        // The sample data's ids are fixed: the card added to the new deck is the 24th thing made.
+        {"history",
+         {R"({"add_card":"front"})", R"({"history":"FXC0000000000000000000024"})"},
+         {{"deck", "foot"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> commands{LIVED_IN, deck};
+        commands.insert(commands.end(), c.commands.begin(), c.commands.end());
+        commands.push_back(R"({"layout":{"width":1040,"height":680}})");
+        const Value n = laid_out(commands);
+        for (const auto& [key, within] : c.fits)
+            EXPECT_TRUE(inside(rect(n, key), rect(n, within)))
+                << c.screen << ": " << key << " " << testing::PrintToString(rect(n, key)) << " in " << within
+                << " " << testing::PrintToString(rect(n, within));
+        if (const Value* title = find(n, {"empty", "title"})) {
+            // The heading keeps the whole name, on several lines.
+            EXPECT_EQ(str(*title, "text"), "No cards in " + name + " yet") << c.screen;
+            EXPECT_GT(*(*title->find("rect")->as_array())[3].as_f64(), 60) << c.screen;
+        }
+    }
+}
+
 TEST(RootView, FirstRunAndConnectingLooks) {
     // A fresh library is in first-run mode: no sidebar toggle, the sidebar drawn away.
     const Value fresh = tree({R"({"fixture":"fresh"})", R"({"tick":0})", R"({"tree":{"width":1040}})"});
