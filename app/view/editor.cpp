@@ -487,8 +487,11 @@ void editor_view(const App& app, const Kit& kit, std::vector<El>& overlays) {
                            .padding(16)
                            .align_items(AlignItems::Center)
                            .justify(JustifyContent::Center)
-                           .on_click(close)
-                           // A modal scope: Tab stays in the editor, not in the page behind it.
+                           // A click beside the dialog closes it only when nothing was typed:
+                           // typed text stays until it is saved or thrown away.
+                           .on_click(on_app([](App& a, Tx&) { a.dismiss_editor(); }))
+                           // A modal scope: Tab stays in the editor, not in the page behind it;
+                           // its Escape is the explicit cancel.
                            .on_click_outside<App>([](App& a, Tx&) { a.close_editor(); })
                            .child(std::move(dialog)));
     for (auto& m : menus)

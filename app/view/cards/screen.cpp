@@ -167,9 +167,10 @@ El first_run_page(const App& app, const Kit& kit) {
                                         .max_lines(3)
                                         .align(1)
                                         .max_width(Dimension::points(480)))
-                             .child(quarn::el::text(std::to_string(n) +
-                                                    " cards that show you how Kestrin works. Reveal each "
-                                                    "answer, then say how well you knew it.")
+                             .child(quarn::el::text((n == 1 ? std::string("1 card that shows")
+                                                            : std::to_string(n) + " cards that show") +
+                                                    " you how Kestrin works. Reveal each answer, then say "
+                                                    "how well you knew it.")
                                         .key("lede")
                                         .font(kit.large)
                                         .color(kit.palette.text_muted)
@@ -183,7 +184,12 @@ El first_run_page(const App& app, const Kit& kit) {
                              .child(keyed_button("Start review", "↩", kit, true)
                                         .with_variant(quarn_kit::actions::ButtonVariant::Contrast)
                                         .map_element([](El e) { return std::move(e).default_button(); })
-                                        .on_press<App>([](App& a, Tx&) { a.start_review(a.deck); })
+                                        // Without its deck there is nothing to introduce: no
+                                        // review of every deck starts in its place.
+                                        .on_press<App>([](App& a, Tx&) {
+                                            if (a.deck)
+                                                a.start_review(a.deck);
+                                        })
                                         .build(kit)
                                         .key("start-review")));
     if (app.fallback_note)
