@@ -305,6 +305,18 @@ TEST(CardsView, PagesForFirstRunMissingDeckEmptyDeckAndNoMatch) {
          "how "
          "well you knew it.|Start review|↩",
          std::nullopt},
+        {"first run on a deck of one card: the noun and the verb agree",
+         [](App& a) {
+             a.first_run = true;
+             for (auto& d : a.decks)
+                 if (a.deck == d.deck.id)
+                     d.cards = 1;
+         },
+         "first-run",
+         "Front|la biblioteca|Spanish|1 card that shows you how Kestrin works. Reveal each answer, then say "
+         "how "
+         "well you knew it.|Start review|↩",
+         std::nullopt},
         {"first run without its deck",
          [](App& a) {
              a.first_run = true;
