@@ -228,4 +228,35 @@ std::string shortcut_label(std::uint8_t id, bool mac) {
     return binding_label(by_id(id).bindings.front(), mac);
 }
 
+std::string binding_chord(const Binding& b) {
+    std::string out;
+    if (b.mods & COMMAND)
+        out += "cmd+";
+    if (b.mods & CONTROL)
+        out += "ctrl+";
+    if (b.mods & SHIFT)
+        out += "shift+";
+    switch (b.key) {
+    case SPACE:
+        return out + "space";
+    case RETURN:
+        return out + "return";
+    case ESCAPE:
+        return out + "esc";
+    case UP:
+        return out + "up";
+    case DOWN:
+        return out + "down";
+    case LEFT:
+        return out + "left";
+    case RIGHT:
+        return out + "right";
+    default:
+        base::utf8::append(out, b.key);
+        return out;
+    }
+}
+
+std::string shortcut_chord(std::uint8_t id) { return binding_chord(by_id(id).bindings.front()); }
+
 } // namespace kestrin_desktop::keys
