@@ -104,5 +104,8 @@ std::string shortcut_label(std::uint8_t id, bool mac = false);
 std::string binding_chord(const Binding& binding);
 // The chord of a shortcut's first binding.
 std::string shortcut_chord(std::uint8_t id);
+// The key event a binding's keys make, as the window hands it over: what a menu item that
+// stands for a shortcut sends through the program's key handling.
+quarn::edit::keys::KeyEvent binding_event(const Binding& binding);
 
 } // namespace kestrin_desktop::keys

@@ -116,6 +116,13 @@ TEST(Shortcuts, ChordsShowInToolTipsAsTheirHints) {
     EXPECT_EQ(shortcut_chord(REVIEW_MOVE), "ctrl+m");
 }
 
+// Every binding, pressed, is its shortcut.
+TEST(Shortcuts, ABindingsEventMatchesItsShortcut) {
+    for (const Shortcut& s : table())
+        for (const Binding& b : s.bindings)
+            EXPECT_TRUE(matches(binding_event(b), s.id)) << s.label << ": " << binding_label(b);
+}
+
 TEST(Shortcuts, TheTableListsEveryIdOnceInItsSections) {
     std::set<int> ids;
     std::size_t listed = 0;
