@@ -109,7 +109,7 @@ El detail_card(const App& app, const CardView& card, const Kit& kit) {
                             .child(IconButton(icons::CLOCK)
                                        .label("Card history")
                                        .help("Card history")
-                                       .shortcut(keys::shortcut_label(keys::HISTORY))
+                                       .shortcut(keys::shortcut_chord(keys::HISTORY))
                                        .map_element([id](El e) {
                                            return std::move(e).key("history").on_click<App>(
                                                [id](App& a, quarn::el_tx::Tx&) { a.open_history(id); });

@@ -446,7 +446,7 @@ quarn_kit::shell::toolbar::Toolbar toolbar(const App& app, const Kit& kit, std::
     return std::move(bar).trailing(
         Button("Review " + count)
             .help("Review these cards, due or not, without scheduling them")
-            .shortcut(keys::shortcut_label(keys::DECK_CRAM))
+            .shortcut(keys::shortcut_chord(keys::DECK_CRAM))
             .content([count, count_font, kit](const quarn::text::Font& f, Color c) {
                 return row()
                     .gap(8)

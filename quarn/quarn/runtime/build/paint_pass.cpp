@@ -61,7 +61,8 @@ std::array<float, 2> text_origin(const TextPlace& p, float layout_width, float z
     return {x, y};
 }
 
-render::F4 box_fill(const el::Color& base, const Paint& paint, float hover, float press) {
+render::F4 box_fill(const el::Color& base, const Paint& paint, float hover, float press,
+                    const std::optional<el::Color>& highlight) {
     // The overlay at `amount` of its alpha laid over the fill (source over, straight alpha): an
     // opaque fill stays opaque, and a translucent or clear one (a dark neutral button, a ghost
     // button) still shows the overlay.
@@ -75,7 +76,9 @@ render::F4 box_fill(const el::Color& base, const Paint& paint, float hover, floa
                           o.b * t / a + fill.z * keep, a};
     };
     render::F4 fill{base.r, base.g, base.b, base.a};
-    if (paint.hover_color.a > 0 && hover > 0)
+    if (highlight)
+        fill = over(fill, *highlight, 1);
+    else if (paint.hover_color.a > 0 && hover > 0)
         fill = over(fill, paint.hover_color, hover);
     if (paint.press_color.a > 0 && press > 0)
         fill = over(fill, paint.press_color, press);
@@ -896,7 +899,8 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
 
     const F4 fill = box_fill(base_fill(n), n.paint,
                              n.paint.hover_color.a > 0 ? progress(n.stamp, style_key::HOVER) : 0.0f,
-                             n.paint.press_color.a > 0 ? progress(n.stamp, style_key::PRESS) : 0.0f);
+                             n.paint.press_color.a > 0 ? progress(n.stamp, style_key::PRESS) : 0.0f,
+                             focus::item_highlight(rt_, n));
 
     if (v) {
         for (const el::Shadow& sh : v->shadows) {
