@@ -76,6 +76,9 @@ struct Session {
     std::uint64_t revealed = 1;
     std::int32_t answered = 0;
     std::int32_t remembered = 0;
+    // When the user gave the last answer (the input's time stamp, seconds): the guard measures
+    // from the key or click, not from the frame that handled it, which a slow frame delays.
+    std::optional<double> answered_input;
     bool reveal_changed = false;
     bool delete_armed = false;
 
@@ -292,7 +295,8 @@ class App {
     void answer(bool remembered);
     // `answer` unless the last answered card is still in its flight (the buttons' guard).
     void answer_if_allowed(bool remembered);
-    // Whether answers are taken now: no card is leaving, or its flight is over.
+    // Whether answers are taken now: the input being handled came at least the guard after the
+    // last answer's; without both time stamps, no card is leaving or its flight is over.
     bool answer_allowed() const;
     // The first press arms the confirmation; the second deletes the current card.
     void delete_current_card();
