@@ -28,7 +28,7 @@
 #include "quarn/quarn/runtime/selection/sync.hpp"
 #include "quarn/quarn/runtime/selection_rects/selection_rects.hpp"
 #include "quarn/quarn/runtime/sticky/sticky.hpp"
-#include "quarn/quarn/runtime/types/keyed_segments.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime {
 
@@ -168,7 +168,7 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
 
 std::string row_key_path(std::string_view list_key, std::string_view row) {
     std::string out;
-    for (const std::string_view seg : keyed_segments(list_key)) {
+    for (const std::string_view seg : types::keyed_segments(list_key)) {
         out.append(seg);
         out.push_back('/');
     }
