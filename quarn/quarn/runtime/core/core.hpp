@@ -474,9 +474,10 @@ struct Options {
     bool help_mode = false;
     bool overlay = false; // an overlay runtime refuses file dialogs
     bool dark = false;
-    float chrome_inset = 0;
-    bool blends_srgb = true;  // colours blend in sRGB as authored (`theme::blends_srgb`)
-    bool cache_layers = true; // elements marked `El::cache_layer` draw through a kept texture
+    float chrome_inset = 0;          // room the window's own title-bar buttons take on the left
+    float chrome_trailing_inset = 0; // and on the right, where the desktop puts some there
+    bool blends_srgb = true;         // colours blend in sRGB as authored (`theme::blends_srgb`)
+    bool cache_layers = true;        // elements marked `El::cache_layer` draw through a kept texture
 };
 
 // Facts that apply and prune recompute about the node list.
