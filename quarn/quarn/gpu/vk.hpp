@@ -173,6 +173,8 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
     VkPhysicalDeviceLimits limits{};
     AdapterInfo adapter;
     bool swapchain = false;  // VK_KHR_swapchain is enabled
+    // VK_KHR_incremental_present is enabled: a present may say which pixels changed.
+    bool incremental_present = false;
     bool timestamps = false; // the queue writes timestamps
 
   private:

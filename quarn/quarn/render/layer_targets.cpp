@@ -384,11 +384,11 @@ std::shared_ptr<Set> Renderer::State::layer_set(Layer& layer, const Batch& batch
     return layer.contents;
 }
 
-void Renderer::State::render_layers(gpu::Encoder& encoder) {
+void Renderer::State::render_layers(gpu::Encoder& encoder, const std::vector<bool>* skip) {
     const float transparent[4] = {0, 0, 0, 0};
     for (size_t i = scopes.size(); i-- > 0;) {
         const layers::Scope& sc = scopes[i];
-        if (!targeted[i] || !sc.live)
+        if (!targeted[i] || !sc.live || (skip && (*skip)[i]))
             continue;
         Layer& rec = layer_records[i];
         encoder.begin_pass(rec.texture, transparent);
@@ -446,8 +446,14 @@ void Renderer::State::draw_scope(PassState& pass, uint32_t index) {
             const auto clamp_y = [&](float v) {
                 return int32_t(num::clamp(v - pass.origin_y, 0, float(pass.h)));
             };
-            const int32_t x0 = clamp_x(std::floor(sc.clip.x)), y0 = clamp_y(std::floor(sc.clip.y));
-            const int32_t x1 = clamp_x(std::ceil(sc.clip.z)), y1 = clamp_y(std::ceil(sc.clip.w));
+            int32_t x0 = clamp_x(std::floor(sc.clip.x)), y0 = clamp_y(std::floor(sc.clip.y));
+            int32_t x1 = clamp_x(std::ceil(sc.clip.z)), y1 = clamp_y(std::ceil(sc.clip.w));
+            if (before) { // within the scissor the pass draws in
+                x0 = std::max(x0, before->offset.x);
+                y0 = std::max(y0, before->offset.y);
+                x1 = std::min(x1, before->offset.x + int32_t(before->extent.width));
+                y1 = std::min(y1, before->offset.y + int32_t(before->extent.height));
+            }
             set_scissor(pass,
                         VkRect2D{{x0, y0}, {uint32_t(std::max(x1 - x0, 0)), uint32_t(std::max(y1 - y0, 0))}});
         }

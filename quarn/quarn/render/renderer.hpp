@@ -10,6 +10,7 @@
 
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/render/atlas.hpp"
+#include "quarn/quarn/render/damage.hpp"
 #include "quarn/quarn/render/gpu_springs.hpp"
 #include "quarn/quarn/render/instance.hpp"
 
@@ -40,6 +41,8 @@ struct Counters {
     uint32_t instance_runs = 0;   // instance ranges written
     uint32_t capacity = 0;        // instance buffer capacity
     uint32_t pipelines_built = 0; // over the renderer's life
+    uint64_t redrawn = 0;         // pixels the last `draw_retained` drew anew
+    uint32_t redrawn_boxes = 0;   // in how many boxes
 };
 
 // The isolated layers of the last frame, for tests and tooling.
@@ -119,6 +122,13 @@ class Renderer {
     void prepare(GlyphAtlas& atlas, std::span<const Instance> instances, uint32_t width, uint32_t height);
     void draw(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, F4 clear);
     void draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target);
+    // Draws the prepared frame into the frame the renderer keeps between these calls, anew
+    // only where it differs from the frame kept (all of it when none is kept, or one of
+    // another size, format or clear colour), then copies the kept frame into `target` (which
+    // takes copies). Returns the boxes drawn anew, in target pixels: empty when the prepared
+    // frame changes nothing.
+    std::vector<damage::Box> draw_retained(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target,
+                                           F4 clear);
     // Records the frame; with `timing`, the caller's own timestamps are written.
     void encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load,
                      const PassTimestamps* timing = nullptr);

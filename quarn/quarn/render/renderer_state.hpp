@@ -13,6 +13,7 @@
 #include "quarn/quarn/gpu/pipeline.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/render/backdrop.hpp"
+#include "quarn/quarn/render/damage.hpp"
 #include "quarn/quarn/render/layers.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/render/surface_renderer.hpp"
@@ -279,6 +280,18 @@ struct Renderer::State {
     std::unique_ptr<SurfaceRenderer> surfaces;
     std::vector<uint32_t> surface_order;
 
+    // The frame kept from one `draw_retained` to the next (retained.cpp): its texture, what it
+    // holds, and what of it the prepared frame changes.
+    std::shared_ptr<gpu::Texture> kept;
+    F4 kept_clear;
+    bool kept_current = false; // holds the frame of the mirror, as the last prepare left it
+    bool keeping = false;      // a retained frame is drawn: reaches are worked out every frame
+    damage::Reach reach;       // of the mirror's frame
+    // The boxes the prepared frame differs in from the kept one; none: all of it.
+    std::optional<std::vector<damage::Box>> changed;
+    damage::Written written; // atlas rows uploaded since the last prepare
+    bool pages_changed = false; // image pages came, went or were made anew since then
+
     ~State() {
         surfaces.reset();
         dev->poll(true);
@@ -447,7 +460,8 @@ struct Renderer::State {
 
     // Isolated layers (layer_targets.cpp).
     void prepare_layers(std::span<const Instance> list, GlyphAtlas& atlas, uint32_t width, uint32_t height);
-    void render_layers(gpu::Encoder& encoder);
+    // Every live layer drawn through a target, but those `skip` marks (by scope index).
+    void render_layers(gpu::Encoder& encoder, const std::vector<bool>* skip = nullptr);
     void draw_scope(PassState& pass, uint32_t scope);
     std::shared_ptr<Set> layer_set(Layer& layer, const Batch& batch);
     void make_layer_pipelines();
@@ -471,6 +485,11 @@ struct Renderer::State {
     void blur_backdrop(gpu::Encoder& encoder, EffectBackdrop& from, const BackdropEntry& entry);
     void destroy_backdrops();
     void build_batches(std::span<const Instance> list);
+
+    // The retained frame (retained.cpp).
+    void note_changes(std::span<const Instance> list, GlyphAtlas& atlas, uint32_t width, uint32_t height);
+    void encode_boxes(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, F4 clear,
+                      std::span<const damage::Box> boxes);
 };
 
 } // namespace quarn::render
