@@ -25,7 +25,8 @@ FBox grown(FBox b, float m) { return {b.x0 - m, b.y0 - m, b.x1 + m, b.y1 + m}; }
 void add(FBox& into, FBox b) {
     if (b.empty())
         return;
-    into = {num::min(into.x0, b.x0), num::min(into.y0, b.y0), num::max(into.x1, b.x1), num::max(into.y1, b.y1)};
+    into = {num::min(into.x0, b.x0), num::min(into.y0, b.y0), num::max(into.x1, b.x1),
+            num::max(into.y1, b.y1)};
 }
 
 // A clip rectangle as a box; one with a NaN edge cuts nothing (what it hides is not known).
@@ -108,9 +109,7 @@ FBox carried(FBox b, std::span<const Open> open) {
 Box pixels(FBox b, uint32_t width, uint32_t height) {
     if (!(b.x1 > b.x0 && b.y1 > b.y0)) // NaN too
         return {};
-    const auto at = [](float v, uint32_t side) {
-        return int32_t(num::clamp(v, 0.0f, float(side)));
-    };
+    const auto at = [](float v, uint32_t side) { return int32_t(num::clamp(v, 0.0f, float(side))); };
     return {at(std::floor(b.x0) - 1, width), at(std::floor(b.y0) - 1, height), at(std::ceil(b.x1) + 1, width),
             at(std::ceil(b.y1) + 1, height)};
 }
@@ -218,9 +217,9 @@ Reach reach(std::span<const Instance> list, uint32_t width, uint32_t height) {
             add(open.back().extent, b);
         if (k > 12.5f && k < 13.5f)
             if (const auto plan = backdrop::plan(in, width, height))
-                r.backdrops.push_back(pixels(
-                    carried({plan->region.x, plan->region.y, plan->region.z, plan->region.w}, open), width,
-                    height));
+                r.backdrops.push_back(
+                    pixels(carried({plan->region.x, plan->region.y, plan->region.z, plan->region.w}, open),
+                           width, height));
     }
     while (!open.empty())
         close(-1);
@@ -350,8 +349,8 @@ namespace {
 Box near(Box b, int32_t d) { return {b.x0 - d, b.y0 - d, b.x1 + d, b.y1 + d}; }
 
 bool contains(Box outer, Box inner) {
-    return inner.empty() || (outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 &&
-                             outer.y1 >= inner.y1);
+    return inner.empty() ||
+           (outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1);
 }
 
 // Boxes this close (pixels) or overlapping are drawn as one.
@@ -433,12 +432,16 @@ std::vector<Box> settle(std::vector<Box> boxes, std::span<const Box> backdrops, 
             again = true;
         }
     }
-    // Drawing most of the target in pieces costs more than drawing it whole.
+    // Pieces that fill most of what they span are drawn as one: a pass over every record costs
+    // more than the few pixels between them.
     int64_t area = 0;
-    for (const Box& o : out)
+    Box bound;
+    for (const Box& o : out) {
         area += o.area();
-    if (out.size() > 1 && area * 10 >= target.area() * 6)
-        return {target};
+        bound = unite(bound, o);
+    }
+    if (out.size() > 1 && bound.area() * 4 <= area * 5)
+        out = {bound};
     return out;
 }
 

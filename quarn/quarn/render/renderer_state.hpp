@@ -289,7 +289,7 @@ struct Renderer::State {
     damage::Reach reach;       // of the mirror's frame
     // The boxes the prepared frame differs in from the kept one; none: all of it.
     std::optional<std::vector<damage::Box>> changed;
-    damage::Written written; // atlas rows uploaded since the last prepare
+    damage::Written written;    // atlas rows uploaded since the last prepare
     bool pages_changed = false; // image pages came, went or were made anew since then
 
     ~State() {

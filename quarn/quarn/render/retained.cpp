@@ -30,7 +30,8 @@ void Renderer::State::note_changes(std::span<const Instance> list, GlyphAtlas& a
                              *viewport != std::pair{width, height} || cached_srgb != srgb_blend;
         if (!unknown) {
             const auto rows = [](const GlyphPage& p) {
-                return p.dirty ? damage::Rows{p.dirty_begin, std::min(p.dirty_end, GLYPH_PAGE)} : damage::Rows{};
+                return p.dirty ? damage::Rows{p.dirty_begin, std::min(p.dirty_end, GLYPH_PAGE)}
+                               : damage::Rows{};
             };
             written.glyph.assign(1, rows(atlas.main));
             for (const GlyphPage& p : atlas.overflow)
@@ -53,7 +54,8 @@ std::vector<damage::Box> Renderer::draw_retained(gpu::Encoder& encoder,
         s.keeping = true;
         s.reach = damage::reach(s.mirror, target->w, target->h);
     }
-    const bool fresh = !s.kept || s.kept->w != target->w || s.kept->h != target->h || s.kept->fmt != target->fmt;
+    const bool fresh =
+        !s.kept || s.kept->w != target->w || s.kept->h != target->h || s.kept->fmt != target->fmt;
     if (fresh)
         s.kept = s.dev->create_texture(target->w, target->h, target->fmt, KEPT_USAGE);
     std::vector<damage::Box> boxes;
@@ -75,8 +77,8 @@ std::vector<damage::Box> Renderer::draw_retained(gpu::Encoder& encoder,
     VkImageCopy copy{};
     copy.srcSubresource = copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.extent = {target->w, target->h, 1};
-    vkCmdCopyImage(encoder.cmd, s.kept->image, VK_IMAGE_LAYOUT_GENERAL, target->image, VK_IMAGE_LAYOUT_GENERAL, 1,
-                   &copy);
+    vkCmdCopyImage(encoder.cmd, s.kept->image, VK_IMAGE_LAYOUT_GENERAL, target->image,
+                   VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
     encoder.keep(s.kept);
     encoder.keep(target);
     encoder.barrier();
@@ -89,8 +91,8 @@ std::vector<damage::Box> Renderer::draw_retained(gpu::Encoder& encoder,
     return boxes;
 }
 
-void Renderer::State::encode_boxes(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, F4 clear,
-                                   std::span<const damage::Box> boxes) {
+void Renderer::State::encode_boxes(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target,
+                                   F4 clear, std::span<const damage::Box> boxes) {
     programs_for(target->fmt, false);
     if (staging)
         staging->flush(encoder);
@@ -101,7 +103,8 @@ void Renderer::State::encode_boxes(gpu::Encoder& encoder, const std::shared_ptr<
         if (!targeted[i] || scopes[i].retained || scopes[i].first >= reach.boxes.size())
             continue;
         const damage::Box at = reach.boxes[scopes[i].first];
-        skip[i] = std::none_of(boxes.begin(), boxes.end(), [&](const damage::Box& b) { return overlaps(b, at); });
+        skip[i] =
+            std::none_of(boxes.begin(), boxes.end(), [&](const damage::Box& b) { return overlaps(b, at); });
     }
     render_layers(encoder, &skip);
     encoder.begin_pass(target, nullptr);

@@ -128,7 +128,11 @@ TEST(Damage, SettleMergesNearBoxesTakesInBackdropsAndKeepsToTheMost) {
     const Case cases[] = {
         {"far apart", {{0, 0, 10, 10}, {200, 200, 210, 210}}, {}, 4, {{0, 0, 10, 10}, {200, 200, 210, 210}}},
         {"near", {{0, 0, 10, 10}, {20, 0, 30, 10}}, {}, 4, {{0, 0, 30, 10}}},
-        {"cut to the target", {{-50, -50, 10, 10}, {390, 290, 500, 500}}, {}, 4, {{0, 0, 10, 10}, {390, 290, 400, 300}}},
+        {"cut to the target",
+         {{-50, -50, 10, 10}, {390, 290, 500, 500}},
+         {},
+         4,
+         {{0, 0, 10, 10}, {390, 290, 400, 300}}},
         // A box touching a backdrop's region takes it all in, and so joins the box beside it.
         {"a backdrop joins two",
          {{0, 0, 10, 10}, {100, 100, 110, 110}},
@@ -141,8 +145,13 @@ TEST(Damage, SettleMergesNearBoxesTakesInBackdropsAndKeepsToTheMost) {
          {},
          2,
          {{0, 0, 110, 10}, {300, 200, 310, 210}}},
-        // Most of the target in pieces is drawn whole, in one.
-        {"most of it", {{0, 0, 400, 100}, {0, 150, 400, 300}}, {}, 4, {{0, 0, 400, 300}}},
+        // Pieces that fill most of what they span are drawn as one.
+        {"most of what they span", {{0, 0, 300, 100}, {0, 150, 300, 300}}, {}, 4, {{0, 0, 300, 300}}},
+        {"little of what they span",
+         {{0, 0, 100, 100}, {0, 150, 300, 300}},
+         {},
+         4,
+         {{0, 0, 100, 100}, {0, 150, 300, 300}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(damage::settle(c.boxes, c.backdrops, W, H, c.most), c.settled) << c.what;

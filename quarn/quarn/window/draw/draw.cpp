@@ -71,7 +71,8 @@ class SwapchainGpu final : public FrameGpu {
         // system hears which pixels those are.
         std::vector<gpu::ChangedRect> changed;
         if (chain->takes_copies()) {
-            for (const render::damage::Box& b : runtime::draw::draw_kept(rt, *renderer_, *e, image.texture, colour))
+            for (const render::damage::Box& b :
+                 runtime::draw::draw_kept(rt, *renderer_, *e, image.texture, colour))
                 changed.push_back({b.x0, b.y0, std::uint32_t(b.x1 - b.x0), std::uint32_t(b.y1 - b.y0)});
         } else {
             runtime::draw::draw_frame(rt, *renderer_, *e, image.texture, colour);

@@ -37,7 +37,8 @@ Instance frosted(F4 r, float radius, float corner) {
 // A background the partial frames must leave alone: stripes across the whole target.
 void stripes(List& list) {
     for (int i = 0; i * 10 < int(W); ++i)
-        list.add(rect({float(i * 10), 0, 10, H}, i % 2 ? colour(0.9f, 0.85f, 0.7f) : colour(0.3f, 0.4f, 0.6f)));
+        list.add(
+            rect({float(i * 10), 0, 10, H}, i % 2 ? colour(0.9f, 0.85f, 0.7f) : colour(0.3f, 0.4f, 0.6f)));
 }
 
 // A card: its shadow, its face and two lines of "text".
@@ -243,7 +244,8 @@ Case insert() {
 
 TEST(KeptFrame, AFrameDrawnAnewWhereItChangedEqualsItDrawnWhole) {
     const F4 clear = colour(0.92f, 0.92f, 0.9f);
-    for (const Case& c : {hover(), scroll(), fly_off(), panel_comes(), blurred_layer(), turned_layer(), insert()}) {
+    for (const Case& c :
+         {hover(), scroll(), fly_off(), panel_comes(), blurred_layer(), turned_layer(), insert()}) {
         SCOPED_TRACE(c.name);
         const Drawn d = kept(c.before, c.after, clear);
         const size_t bad = differing(d.partial, d.whole);

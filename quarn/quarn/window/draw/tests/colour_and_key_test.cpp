@@ -166,7 +166,8 @@ TEST(FrameKey, RecordsAnIdleFrameAndMatchesOnlyTheSamePixels) {
         EXPECT_FALSE(key->matches(c.facts, c.config, c.animating, tick)) << c.name;
     // Work still to do, a deadline or an animation: the same pixels, but not idle.
     for (const auto& c : differ)
-        EXPECT_EQ(key->same(c.facts, c.config), c.facts.busy || c.facts.next_deadline || c.animating) << c.name;
+        EXPECT_EQ(key->same(c.facts, c.config), c.facts.busy || c.facts.next_deadline || c.animating)
+            << c.name;
 
     // Busy or forced frames keep their key and are not idle; a frame limit counts as idle but
     // keeps none.

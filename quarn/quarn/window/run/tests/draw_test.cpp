@@ -232,8 +232,11 @@ TEST(Draw, ABusyFrameThatDrawsTheSamePixelsIsNotPresentedAndPacingGoesOn) {
     Rig rig(false, std::nullopt, [](const Plain& s, runtime::cx::Cx&) {
         return el::el()
             .fill({1, 1, 1, s.n >= 2 ? 0.5f : 1.0f})
-            .child(el::el().key("ghost").width(s.n >= 1 ? 300.0f : 20.0f).height(10).animate(
-                quarn_motion::spring::Spring::smooth(1.0f, 0.0f)));
+            .child(el::el()
+                       .key("ghost")
+                       .width(s.n >= 1 ? 300.0f : 20.0f)
+                       .height(10)
+                       .animate(quarn_motion::spring::Spring::smooth(1.0f, 0.0f)));
     });
     for (int i = 0; i < 200 && !rig.drawer->idle(); ++i)
         rig.draw();
