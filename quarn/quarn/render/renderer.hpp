@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quarn/quarn/gpu/format.hpp"
@@ -113,6 +114,13 @@ class Renderer {
     // Builds the pipelines of these instance kinds for the current format now, so that the first
     // frame drawing them doesn't wait for them.
     void prepare_programs(std::span<const int> kinds);
+    // Builds these pipelines (a target format and an instance kind each, in the order given) on
+    // a worker thread of low priority from now on, those built already left out: a frame that
+    // needs one takes it when it is done, waits for it while it is being built, and builds it
+    // itself while it waits its turn. The pipeline cache is saved when all are built.
+    void build_ahead(std::span<const std::pair<gpu::Format, int>> pipelines);
+    // Pipelines built ahead and not yet taken by a frame, and those still to build.
+    std::size_t ahead_unused() const;
 
     void upload_images(std::span<ImagePage> pages);
     // Brings the frame's native surfaces to the GPU; called before `prepare`. A surface whose

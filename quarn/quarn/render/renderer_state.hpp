@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "base/check.hpp"
@@ -206,6 +209,24 @@ struct Backdrops {
     std::shared_ptr<Set> result;
 };
 
+// Uber pipelines built on a worker thread ahead of the frames that need them (ahead.cpp): a
+// frame takes one that is done, waits for the one being built, and builds one still waiting
+// itself.
+struct Ahead {
+    enum class State : uint8_t { Waiting, Building, Built, Taken };
+    struct Job {
+        gpu::Format format;
+        int kind;
+        State state = State::Waiting;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+    };
+    std::mutex mutex;
+    std::condition_variable built;
+    std::vector<Job> jobs;
+    bool stop = false;
+    std::thread worker;
+};
+
 } // namespace detail
 
 using namespace detail;
@@ -280,6 +301,8 @@ struct Renderer::State {
     std::unique_ptr<SurfaceRenderer> surfaces;
     std::vector<uint32_t> surface_order;
 
+    std::unique_ptr<Ahead> ahead;
+
     // The frame kept from one `draw_retained` to the next (retained.cpp): its texture, what it
     // holds, and what of it the prepared frame changes.
     std::shared_ptr<gpu::Texture> kept;
@@ -293,6 +316,7 @@ struct Renderer::State {
     bool pages_changed = false; // image pages came, went or were made anew since then
 
     ~State() {
+        stop_ahead();
         surfaces.reset();
         dev->poll(true);
         vkDeviceWaitIdle(dev->handle);
@@ -434,13 +458,20 @@ struct Renderer::State {
         KESTRIN_ASSERT(p, "prepared dissolve");
         return *p;
     }
-    // The pipeline drawing `kind` (a program kind) with `p`, built the first time it is asked for.
+    // The pipeline drawing `kind` (a program kind) with `p`, built the first time it is asked for
+    // (or taken from those built ahead).
     VkPipeline pipeline(Programs& p, int kind) {
         VkPipeline& slot = p.by_kind[size_t(kind)];
+        if (slot == VK_NULL_HANDLE && !p.additive)
+            slot = take_ahead(p.format, kind);
         if (slot == VK_NULL_HANDLE)
             slot = build_pipeline(p.format, p.additive, kind);
         return slot;
     }
+    // Pipelines built ahead (ahead.cpp): one done, the one being built once it is, or none.
+    VkPipeline take_ahead(gpu::Format format, int kind);
+    void build_ahead_jobs();
+    void stop_ahead();
 
     void upload_instances(std::span<const Instance> list);
     void make_springs(const GpuSprings& springs);
