@@ -227,12 +227,16 @@ Reach reach(std::span<const Instance> list, uint32_t width, uint32_t height) {
 }
 
 std::vector<Box> changed(std::span<const Instance> before, const Reach& before_reach,
-                         std::span<const Instance> after, const Reach& after_reach, const Written& written) {
+                         std::span<const Instance> after, const Reach& after_reach, const Written& written,
+                         std::vector<int32_t>* kept) {
     const size_t n = before.size(), m = after.size();
     const Box whole{0, 0, int32_t(after_reach.width), int32_t(after_reach.height)};
     if (before_reach.boxes.size() != n || after_reach.boxes.size() != m ||
-        before_reach.width != after_reach.width || before_reach.height != after_reach.height)
+        before_reach.width != after_reach.width || before_reach.height != after_reach.height) {
+        if (kept)
+            kept->assign(m, -1);
         return {whole};
+    }
     // The new record each old one is kept as, and back.
     std::vector<int32_t> kept_as(n, -1), kept_from(m, -1);
     const auto keep = [&](size_t i, size_t j) {
@@ -341,6 +345,8 @@ std::vector<Box> changed(std::span<const Instance> before, const Reach& before_r
                 out.push_back(before_reach.boxes[size_t(kept_from[j])]);
         }
     std::erase_if(out, [](const Box& b) { return b.empty(); });
+    if (kept)
+        *kept = std::move(kept_from);
     return out;
 }
 

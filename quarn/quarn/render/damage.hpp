@@ -55,8 +55,11 @@ struct Written {
 // The pixels that differ between the frame `before` and the frame `after` (with their reaches),
 // when `written` are the atlas rows rewritten between them. A record without an atlas place
 // (texels) of its own reads nothing written.
+// With `kept`, each record of `after` gets the index of the record of `before` it is the same
+// as (same bytes, inside the same layers), or -1.
 std::vector<Box> changed(std::span<const Instance> before, const Reach& before_reach,
-                         std::span<const Instance> after, const Reach& after_reach, const Written& written);
+                         std::span<const Instance> after, const Reach& after_reach, const Written& written,
+                         std::vector<int32_t>* kept = nullptr);
 
 // The boxes a frame is redrawn in: `boxes` (within the target) merged where that saves passes,
 // each backdrop blur region that one of them touches taken in whole (a blur reads what lies

@@ -85,8 +85,18 @@ struct Layer {
     layers::Key key;
     uint64_t last_used = 0;
     bool rendered = false;
+    // What the texture holds, so a kept frame draws only what changed into it: the frame of
+    // the renderer's frame count `valid_frame` (0: none), for the scope whose kind-8 record was
+    // at `valid_first`, over `valid_box`.
+    uint64_t valid_frame = 0;
+    uint32_t valid_first = 0;
+    layers::Box valid_box;
     uint64_t bytes() const;
 };
+
+// How a layer's target is brought up to date in a frame: drawn whole, drawn again in the
+// frame's boxes, or not drawn (nothing shows it), holding this layer as it was (`Keep`) or not.
+enum class LayerDraw : uint8_t { Whole, Boxes, Keep, Skip };
 
 inline constexpr gpu::Format LAYER_FORMAT = gpu::Format::Rgba16Float;
 
@@ -310,6 +320,9 @@ struct Renderer::State {
     bool kept_current = false; // holds the frame of the mirror, as the last prepare left it
     bool keeping = false;      // a retained frame is drawn: reaches are worked out every frame
     damage::Reach reach;       // of the mirror's frame
+    uint64_t prepared = 0;     // frames prepared so far
+    // Per record of the prepared frame: the record of the frame before it is the same as, or -1.
+    std::vector<int32_t> kept_from;
     // The boxes the prepared frame differs in from the kept one; none: all of it.
     std::optional<std::vector<damage::Box>> changed;
     damage::Written written;    // atlas rows uploaded since the last prepare
@@ -491,8 +504,10 @@ struct Renderer::State {
 
     // Isolated layers (layer_targets.cpp).
     void prepare_layers(std::span<const Instance> list, GlyphAtlas& atlas, uint32_t width, uint32_t height);
-    // Every live layer drawn through a target, but those `skip` marks (by scope index).
-    void render_layers(gpu::Encoder& encoder, const std::vector<bool>* skip = nullptr);
+    // Every live layer drawn through a target, whole, or as `how` says (by scope index): only in
+    // `boxes`, or not at all.
+    void render_layers(gpu::Encoder& encoder, const std::vector<LayerDraw>* how = nullptr,
+                       std::span<const damage::Box> boxes = {});
     void draw_scope(PassState& pass, uint32_t scope);
     std::shared_ptr<Set> layer_set(Layer& layer, const Batch& batch);
     void make_layer_pipelines();

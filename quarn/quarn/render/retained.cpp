@@ -20,6 +20,8 @@ constexpr VkImageUsageFlags KEPT_USAGE =
 void Renderer::State::note_changes(std::span<const Instance> list, GlyphAtlas& atlas, uint32_t width,
                                    uint32_t height) {
     changed.reset();
+    kept_from.clear();
+    ++prepared;
     if (keeping) {
         damage::Reach next = damage::reach(list, width, height);
         // What the lists don't show: lost uploads, atlas pages that came or went, springs and
@@ -36,7 +38,7 @@ void Renderer::State::note_changes(std::span<const Instance> list, GlyphAtlas& a
             written.glyph.assign(1, rows(atlas.main));
             for (const GlyphPage& p : atlas.overflow)
                 written.glyph.push_back(rows(p));
-            changed = damage::changed(mirror, reach, list, next, written);
+            changed = damage::changed(mirror, reach, list, next, written, &kept_from);
         }
         reach = std::move(next);
     }
@@ -97,16 +99,31 @@ void Renderer::State::encode_boxes(gpu::Encoder& encoder, const std::shared_ptr<
     if (staging)
         staging->flush(encoder);
     encoder.barrier();
-    // A layer whose composite lands in no box keeps what its target held: nothing shows it.
-    std::vector<bool> skip(scopes.size(), false);
+    // A layer whose composite lands in no box keeps what its target held: nothing shows it. One
+    // whose target holds the frame before and shows it one to one (no blur or turn, its own or
+    // around it) is drawn again only in the boxes.
+    std::vector<LayerDraw> how(scopes.size(), LayerDraw::Whole);
     for (size_t i = 0; i < scopes.size(); ++i) {
-        if (!targeted[i] || scopes[i].retained || scopes[i].first >= reach.boxes.size())
+        const layers::Scope& sc = scopes[i];
+        if (!targeted[i] || sc.retained || sc.first >= reach.boxes.size())
             continue;
-        const damage::Box at = reach.boxes[scopes[i].first];
-        skip[i] =
-            std::none_of(boxes.begin(), boxes.end(), [&](const damage::Box& b) { return overlaps(b, at); });
+        // Its target holds this layer as the frame before left it.
+        const Layer& rec = layer_records[i];
+        const bool held = rec.valid_frame + 1 == prepared && sc.first < kept_from.size() &&
+                          kept_from[sc.first] >= 0 && uint32_t(kept_from[sc.first]) == rec.valid_first &&
+                          rec.valid_box == sc.target;
+        const damage::Box at = reach.boxes[sc.first];
+        if (std::none_of(boxes.begin(), boxes.end(), [&](const damage::Box& b) { return overlaps(b, at); })) {
+            how[i] = held ? LayerDraw::Keep : LayerDraw::Skip;
+            continue;
+        }
+        bool plain = true;
+        for (int k = int(i); k >= 0 && plain; k = scopes[size_t(k)].parent)
+            plain = scopes[size_t(k)].blur == 0.0f && !scopes[size_t(k)].turned;
+        if (plain && held)
+            how[i] = LayerDraw::Boxes;
     }
-    render_layers(encoder, &skip);
+    render_layers(encoder, &how, boxes);
     encoder.begin_pass(target, nullptr);
     PassState pass{&encoder, target->fmt};
     pass.w = target->w;

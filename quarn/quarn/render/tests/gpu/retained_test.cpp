@@ -218,6 +218,47 @@ Case turned_layer() {
     return c;
 }
 
+// A pane clipped to rounded corners (drawn through a target of its own) holding cards; one card
+// changes colour: the pane's target is drawn again only where that card is.
+Case rounded_pane() {
+    Case c{"inside a pane with rounded corners", {}, {}};
+    for (int step = 0; step < 2; ++step) {
+        List l;
+        stripes(l);
+        const F4 pane{20, 20, 380, 280};
+        l.begin({pane.x, pane.y, pane.z - pane.x, pane.w - pane.y}, {1, 0, 24, false}, pane);
+        l.add(rect({pane.x, pane.y, pane.z - pane.x, pane.w - pane.y}, colour(0.95f, 0.95f, 0.97f)));
+        card(l, {40, 40, 120, 100}, colour(1, 1, 1));
+        card(l, {200, 40, 120, 100}, step ? colour(1, 0.85f, 0.85f) : colour(1, 1, 1));
+        card(l, {120, 160, 200, 110}, colour(1, 1, 1));
+        l.end();
+        (step ? c.after : c.before) = l.l;
+    }
+    return c;
+}
+
+// Two panes with rounded corners in the same place; the first goes and a card of the second
+// changes: the second's target held the first one's pixels, and is drawn whole.
+Case pane_goes() {
+    Case c{"a pane goes before another", {}, {}};
+    const F4 pane{20, 20, 380, 280};
+    const auto add_pane = [&](List& l, F4 face, F4 card_face) {
+        l.begin({pane.x, pane.y, pane.z - pane.x, pane.w - pane.y}, {1, 0, 24, false}, pane);
+        l.add(rect({pane.x, pane.y, pane.z - pane.x, pane.w - pane.y}, face));
+        card(l, {60, 60, 120, 100}, card_face);
+        l.end();
+    };
+    List before, after;
+    stripes(before);
+    add_pane(before, colour(0.3f, 0.3f, 0.8f), colour(1, 1, 1));
+    add_pane(before, colour(0.95f, 0.95f, 0.97f, 0.5f), colour(1, 1, 1));
+    stripes(after);
+    add_pane(after, colour(0.95f, 0.95f, 0.97f, 0.5f), colour(1, 0.8f, 0.8f));
+    c.before = before.l;
+    c.after = after.l;
+    return c;
+}
+
 // A "glyph" typed into the middle of a line: every record after it in the line moves over,
 // and the records after the line (the same, one index later) stay.
 Case insert() {
@@ -244,8 +285,8 @@ Case insert() {
 
 TEST(KeptFrame, AFrameDrawnAnewWhereItChangedEqualsItDrawnWhole) {
     const F4 clear = colour(0.92f, 0.92f, 0.9f);
-    for (const Case& c :
-         {hover(), scroll(), fly_off(), panel_comes(), blurred_layer(), turned_layer(), insert()}) {
+    for (const Case& c : {hover(), scroll(), fly_off(), panel_comes(), blurred_layer(), turned_layer(),
+                          rounded_pane(), pane_goes(), insert()}) {
         SCOPED_TRACE(c.name);
         const Drawn d = kept(c.before, c.after, clear);
         const size_t bad = differing(d.partial, d.whole);
