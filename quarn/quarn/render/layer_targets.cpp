@@ -426,6 +426,7 @@ void Renderer::State::render_layers(gpu::Encoder& encoder, const std::vector<Lay
                 set_scissor(pass, rect);
                 const VkClearRect area{rect, 0, 1};
                 vkCmdClearAttachments(encoder.cmd, 1, &clear, 1, &area);
+                pass.cull = box;
                 draw_span(pass, sc.first + 1, sc.end);
             }
         }

@@ -743,7 +743,27 @@ void Renderer::State::draw_batches(PassState& pass, uint32_t a, uint32_t b) {
                 bound = r->kind;
             }
             const uint32_t lo = std::max(r->first, from), hi = std::min(r->end, to);
-            vkCmdDraw(encoder.cmd, 4, hi - lo, 0, lo);
+            if (!pass.cull || reach.boxes.size() != count) {
+                vkCmdDraw(encoder.cmd, 4, hi - lo, 0, lo);
+                continue;
+            }
+            // Only the records that reach the box being drawn, in runs: a short gap between two
+            // costs less drawn than a draw more.
+            constexpr uint32_t GAP = 8;
+            uint32_t start = UINT32_MAX, last = 0;
+            for (uint32_t i = lo; i < hi; ++i) {
+                if (!overlaps(reach.boxes[i], *pass.cull))
+                    continue;
+                if (start != UINT32_MAX && i - last > GAP) {
+                    vkCmdDraw(encoder.cmd, 4, last + 1 - start, 0, start);
+                    start = UINT32_MAX;
+                }
+                if (start == UINT32_MAX)
+                    start = i;
+                last = i;
+            }
+            if (start != UINT32_MAX)
+                vkCmdDraw(encoder.cmd, 4, last + 1 - start, 0, start);
         }
         encoder.keep(set);
     }

@@ -156,6 +156,9 @@ struct PassState {
     // The texture drawn to when the renderer owns the pass and may end and resume it (for a
     // backdrop copy); none in a caller's pass.
     std::shared_ptr<gpu::Texture> target;
+    // Drawing one box of a kept frame (window pixels): records that reach no pixel of it are
+    // left out.
+    std::optional<damage::Box> cull;
 };
 
 // The instance record as vertex input: one binding advanced per instance, eight attributes.

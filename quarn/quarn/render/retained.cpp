@@ -120,6 +120,9 @@ void Renderer::State::encode_boxes(gpu::Encoder& encoder, const std::shared_ptr<
         bool plain = true;
         for (int k = int(i); k >= 0 && plain; k = scopes[size_t(k)].parent)
             plain = scopes[size_t(k)].blur == 0.0f && !scopes[size_t(k)].turned;
+        // A backdrop inside reads the target past the layer's clip, which the boxes don't cover.
+        const auto effect = std::lower_bound(effects.begin(), effects.end(), sc.first);
+        plain = plain && (effect == effects.end() || *effect > sc.end);
         if (plain && held)
             how[i] = LayerDraw::Boxes;
     }
@@ -136,6 +139,7 @@ void Renderer::State::encode_boxes(gpu::Encoder& encoder, const std::shared_ptr<
         set_scissor(pass, rect);
         const VkClearRect area{rect, 0, 1};
         vkCmdClearAttachments(encoder.cmd, 1, &colour, 1, &area);
+        pass.cull = b;
         draw_span(pass, 0, count);
     }
     encoder.end_pass();

@@ -334,8 +334,10 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     core_.options.surface_materials = materials;
 
     ButtonsOver buttons(host, core_);
-    // The unchanged-frame check: a frame that would draw the same pixels presents nothing.
-    host.take_needs_draw();
+    // The unchanged-frame check: a frame the window asked for (input, a deadline, the display
+    // link's tick) that would draw the same pixels presents nothing. A redraw the window system
+    // asks for presents whatever the frame.
+    const bool asked = host.take_needs_draw();
     std::optional<Instant> frame_start;
     bool ran = false;
     bool animating = false;
@@ -343,8 +345,8 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     const auto resize_asked = [&] {
         return core_.records.frame_request.kind != 2 || core_.options.window_size.tag == 1;
     };
-    if (!resizing && !prewarm && key_ && host.live_visible() && !host.frame_anim_slot() && !resize_asked() &&
-        !presumed && !materials) {
+    if (asked && !resizing && !prewarm && key_ && host.live_visible() && !host.frame_anim_slot() &&
+        !resize_asked() && !presumed && !materials) {
         frame_start = target ? *target : now;
         animating = clock_step(host, *frame_start);
         buttons.paint();

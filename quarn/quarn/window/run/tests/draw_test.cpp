@@ -86,6 +86,11 @@ struct Rig {
         host->take_needs_draw();
         drawer->draw_frame(*host, loop);
     }
+    // The display link's tick, while the window paces itself: it may find the frame unchanged.
+    void tick() {
+        loop.clock += 20ms;
+        host->wake(loop, window::WakeEvent::to(0, window::WakeKind::Draw));
+    }
     // A draw the window asked for, as after input: it may find the frame unchanged.
     void redraw() {
         loop.clock += 20ms;
@@ -242,20 +247,26 @@ TEST(Draw, ABusyFrameThatDrawsTheSamePixelsIsNotPresentedAndPacingGoesOn) {
         rig.draw();
     ASSERT_TRUE(rig.drawer->idle());
     rig.runtime->set_state([](Plain& s) { s.n = 1; });
-    rig.draw();
+    rig.redraw();
     const int drawn = rig.renders;
     for (int i = 0; i < 5; ++i) {
         rig.host->set_retry_at(std::nullopt);
-        rig.draw();
+        rig.tick();
         EXPECT_EQ(rig.reports.back(), 1) << i;
         EXPECT_FALSE(rig.drawer->idle()) << i;
         EXPECT_TRUE(rig.host->retry_at()) << "the window paces on: " << i;
     }
     EXPECT_EQ(rig.renders, drawn);
 
-    rig.runtime->set_state([](Plain& s) { s.n = 2; });
+    // A redraw the window system asks for presents the same frame.
     rig.host->set_retry_at(std::nullopt);
     rig.draw();
+    EXPECT_EQ(rig.reports.back(), 0);
+    EXPECT_EQ(rig.renders, drawn + 1);
+
+    rig.runtime->set_state([](Plain& s) { s.n = 2; });
+    rig.host->set_retry_at(std::nullopt);
+    rig.tick();
     EXPECT_EQ(rig.reports.back(), 0) << "a change is presented";
 }
 
