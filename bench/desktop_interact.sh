@@ -10,7 +10,8 @@
 #     (Remembered): from the answer key to the next card drawn and the window still, and the
 #     CPU of the reveal and the answer;
 #   keystroke: Ctrl+N, then 20 letters typed into the card editor's first side 0.4 s apart: from
-#     each key to the window still, and its CPU split into the main thread and lavapipe's.
+#     each key to the window still, and its CPU split into the main thread and lavapipe's
+#     (its rasteriser and queue threads).
 # "Still" is the moment the process last ran before 0.25 s of nothing (read from every thread's
 # /proc schedstat every 2 ms, on another core): the frame drawn and put on the display. A key's
 # time starts when xdotool has sent it. With a second build folder, runs alternate between the
@@ -103,7 +104,9 @@ def key(*keys):
 
 
 def lavapipe(split):
-    return sum(v for k, v in split.items() if k.startswith(("llvmpipe", "lavapipe", "lvp", "gallium")))
+    # Its rasteriser threads, and its queue thread, which takes the name of the thread that
+    # opened the device: the GPU warm-up's.
+    return sum(v for k, v in split.items() if k.startswith(("llvmpipe", "quarn-gpu-warm")))
 
 
 def one(build, n):
