@@ -303,6 +303,22 @@ class Walk {
     bool prepare_cull();
     bool skips(std::size_t k, std::size_t i);
     void paint_node(std::size_t k, std::size_t i);
+    // Where an element was drawn, in an entry the last pass left when there is one.
+    void put_screen_rect(std::uint64_t stamp, std::array<float, 4> rect) {
+        auto& rects = out_.screen_rects;
+        auto& spare = out_.spare_screen_rects;
+        if (const auto at = rects.find(stamp); at != rects.end()) {
+            at->second = rect;
+        } else if (!spare.empty()) {
+            auto entry = std::move(spare.back());
+            spare.pop_back();
+            entry.key() = stamp;
+            entry.mapped() = rect;
+            rects.insert(std::move(entry));
+        } else {
+            rects.emplace(stamp, rect);
+        }
+    }
     bool escapes(const Node& n) const {
         return !rt_.launched.empty() &&
                std::find(rt_.launched.begin(), rt_.launched.end(), n.stamp) != rt_.launched.end();
@@ -1635,7 +1651,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     out_.paint_slots[i].opacity = opacity;
     note_turn(i, np);
     if (cull.flags[i] & cull::OWN_KEYED)
-        out_.screen_rects[n.stamp] = out_.screen[i];
+        put_screen_rect(n.stamp, out_.screen[i]);
     if (std::fabs(scale - 1.0f) > 1e-6f)
         out_.screen_scales[n.stamp] = scale;
     out_.opacity[i] = opacity;
@@ -1730,7 +1746,7 @@ bool Walk::skips(std::size_t k, std::size_t i) {
         for (std::size_t q = k; q < c.end[i]; ++q) {
             const std::size_t j = order_.empty() ? q : order_[q];
             if (c.flags[j] & cull::OWN_KEYED)
-                out_.screen_rects[c.stamp[j]] = out_.screen[j];
+                put_screen_rect(c.stamp[j], out_.screen[j]);
         }
     return true;
 }
@@ -1887,7 +1903,7 @@ bool Walk::pass_over_cached(std::size_t k, std::size_t i) {
     for (std::size_t q = k + 1; q < c.end[i]; ++q) {
         const std::size_t j = order_.empty() ? q : order_[q];
         if (c.flags[j] & cull::OWN_KEYED)
-            out_.screen_rects[c.stamp[j]] = out_.screen[j];
+            put_screen_rect(c.stamp[j], out_.screen[j]);
         const float scale = num::max(out_.nodes[j].scale_x, out_.nodes[j].scale_y);
         if (std::fabs(scale - 1.0f) > 1e-6f)
             out_.screen_scales[rt_.nodes[j].stamp] = scale;
@@ -1948,7 +1964,8 @@ void Walk::run() {
     out_.glides.begin_frame({rt_.viewport[0] * s_, rt_.viewport[1] * s_}, rt_.scene_time);
     out_.scale_seen.resize(count);
     out_.scale_settling = false;
-    out_.screen_rects.clear();
+    while (!out_.screen_rects.empty())
+        out_.spare_screen_rects.push_back(out_.screen_rects.extract(out_.screen_rects.begin()));
     out_.screen_scales.clear();
     out_.turned_layers.clear();
     out_.turn_rects.clear();

@@ -636,6 +636,9 @@ struct PaintOutputs {
     // Per node, where it was drawn (x, y, width, height, points); zero width and height: unset.
     std::vector<std::array<float, 4>> painted_rects;
     IdMap<std::array<float, 4>> screen_rects;
+    // The entries of the last pass's `screen_rects`, taken out whole to be filled again: a pass
+    // over the same elements allocates none.
+    std::vector<IdMap<std::array<float, 4>>::node_type> spare_screen_rects;
     IdMap<float> screen_scales;
     IdMap<bool> on_screen;
     std::vector<std::uint64_t> sticky;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "quarn/quarn/render/damage.hpp"
 #include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 
@@ -39,6 +40,12 @@ void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encod
 void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
                 const std::shared_ptr<gpu::Texture>& target, render::F4 clear,
                 std::array<std::uint32_t, 2> size);
+
+// The frame drawn through the renderer's kept frame into `target` (a window's surface image):
+// only what differs from the frame this drew last is drawn anew. Returns the boxes drawn anew,
+// in target pixels (empty: nothing changed).
+std::vector<render::damage::Box> draw_kept(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
+                                           const std::shared_ptr<gpu::Texture>& target, render::F4 clear);
 
 // The frame drawn into an offscreen RGBA8 (sRGB) target and read back: frame_size rows of
 // 4-byte pixels. The renderer must draw that format (`add_format`).
