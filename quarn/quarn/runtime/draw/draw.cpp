@@ -75,6 +75,7 @@ void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encod
     const auto [w, h] = size;
     sync_images(rt);
     renderer.upload_images(rt.paint.image_pages);
+    renderer.prepare_surfaces(rt.paint.surfaces, w, h);
     render::GlyphAtlas& atlas = rt.text->atlas().pages();
     renderer.prepare(atlas, rt.paint.instances, w, h);
     // What the renderer holds a texture for, and which content: a cached layer recorded again

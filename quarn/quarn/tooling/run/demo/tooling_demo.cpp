@@ -6,6 +6,7 @@
 // Tools > Press Go (a menu item), the global shortcut super+alt+g and the pop-up menu that a
 // secondary click on "go" opens ("Ten Presses") each add presses, for scripts to reach.
 // Given "meter=PATH", it records a synthetic voice into PATH and shows its level meter on top.
+// Given "video=PATH", its scene "video" plays that clip on a loop through FFmpeg.
 // With --native it opens a live window instead (--trace traces it, --frames closes it), and
 // with --window the window it names ("windows": "inspector" and its "palette").
 // It carries a playground (its scenes, a static page and a live counter story) that
@@ -28,6 +29,8 @@
 #include "quarn/quarn/shortcuts/parse.hpp"
 #include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
+#include "quarn/quarn/video/ffmpeg/backend.hpp"
+#include "quarn/quarn/video/video.hpp"
 
 namespace demo {
 
@@ -45,10 +48,12 @@ struct State {
     bool text = false;
     std::string selected; // the text selection's copy text, as its handler last heard it
     bool files = false;
-    std::string opened;  // the file dialog's answer
-    std::string dropped; // the paths of the last drop
-    bool light = false;  // a white window, for what is drawn over it
-    float level = -1;    // the recording's meter, 0 .. 1; none below 0
+    std::string opened;                                       // the file dialog's answer
+    std::string dropped;                                      // the paths of the last drop
+    bool light = false;                                       // a white window, for what is drawn over it
+    float level = -1;                                         // the recording's meter, 0 .. 1; none below 0
+    bool video = false;                                       // the clip scene
+    std::optional<quarn::native_surface::NativeSurface> clip; // what "video=PATH" plays
 };
 
 } // namespace demo
@@ -196,7 +201,19 @@ el::El meter(const State& s) {
         el::el().key("meter-level").width(WIDTH * s.level).height(8).fill(ACCENT));
 }
 
+// The clip "video=PATH" gave, fitted inside the window.
+el::El video_view(const State& s) {
+    el::El shown = el::el().key("clip").width(328).height(288).fill(PANEL);
+    if (s.clip)
+        shown = std::move(shown).video_surface(*s.clip);
+    else
+        shown = std::move(shown).padding(6).child(el::text("Give video=PATH to play a clip").color(INK));
+    return el::col().fill(el::Color{0.007f, 0.008f, 0.013f, 1}).padding(16).child(std::move(shown));
+}
+
 el::El view(const State& s) {
+    if (s.video)
+        return video_view(s);
     if (s.text)
         return text_view(s);
     if (s.files)
@@ -222,6 +239,7 @@ const app::Scene<State> SCENES[] = {
     {"text", [](State& s) { s.text = true; }},
     {"files", [](State& s) { s.files = true; }},
     {"light", [](State& s) { s.light = true; }},
+    {"video", [](State& s) { s.video = true; }},
 };
 
 // ---- the playground ----
@@ -329,6 +347,15 @@ class CountingHook : public tooling::GpuHook {
     std::uint64_t frames_ = 0;
 };
 
+// A clip played on a loop through FFmpeg, on a surface of its own.
+native_surface::NativeSurface looping_clip(std::string path) {
+    auto clip = video::Shared::create(
+        {video::Source::path(std::move(path)), {}, false, std::make_shared<video::ffmpeg::FfmpegBackend>()});
+    clip->set_looping(true);
+    clip->play();
+    return native_surface::NativeSurface({nullptr, nullptr, false, std::move(clip)});
+}
+
 // A small tool window of the demo: a title and a line, on a panel of its own colour.
 tooling::RunSpec<State> tool_window(std::string title, std::string line, el::Color panel) {
     tooling::RunSpec<State> spec;
@@ -404,6 +431,14 @@ int main() {
                 });
             };
     }
+    for (const std::string& a : tooling::extra_args())
+        if (a.starts_with("video="))
+            spec.window.on_runtime = [before = std::move(spec.window.on_runtime),
+                                      clip = looping_clip(a.substr(6))](runtime::Runtime<State>& rt) {
+                if (before)
+                    before(rt);
+                rt.set_state([&clip](State& s) { s.clip = clip; });
+            };
     if (args.native) {
         // A live window drives its playground itself: a menu item on the chord toggles it, and
         // a line tells when it opened or closed.
