@@ -41,6 +41,15 @@ bool wide(const AVFrame& f) {
     }
 }
 
+// The curve zscale reads the picture with: BT.1361's, which zscale doesn't know, is BT.709's
+// extended below black and above white, and is read as it. SMPTE 428's (digital cinema) passes
+// as it is, and zscale refuses it.
+int zscale_curve(AVColorTransferCharacteristic trc) {
+    if (unspecified(trc) || trc == AVCOL_TRC_BT1361_ECG)
+        return AVCOL_TRC_BT709;
+    return trc;
+}
+
 bool full_range(const AVFrame& f) {
     switch (AVPixelFormat(f.format)) {
     case AV_PIX_FMT_YUVJ420P:
@@ -87,7 +96,7 @@ base::Result<const AVFrame*> ToSdr::convert(const AVFrame& frame) {
         s.matrix = wide(frame)          ? AVCOL_SPC_BT2020_NCL
                    : frame.height > 576 ? AVCOL_SPC_BT709
                                         : AVCOL_SPC_SMPTE170M;
-    s.transfer = unspecified(frame.color_trc) ? AVCOL_TRC_BT709 : frame.color_trc;
+    s.transfer = zscale_curve(frame.color_trc);
     if (!unspecified(frame.color_primaries))
         s.primaries = frame.color_primaries;
     else if (wide(frame))
@@ -129,11 +138,12 @@ base::Result<void> ToSdr::set_up(const Shape& s) {
                                          graph_.get());
     if (e < 0)
         return media_error("can't set up the video's colour conversion", e);
-    // Linear light at 100 cd/m² for SDR white, in floating point so highlights survive until
-    // the tone map; then BT.709's primaries, curve and matrix in video range.
+    // Linear light on BT.709's primaries, SDR white at 100 cd/m², in floating point so that
+    // highlights survive until the tone map; then BT.709's curve and matrix in video range.
+    // Every side of the first step is named: one the picture leaves open is no path to zimg.
     char chain[512];
     std::snprintf(chain, sizeof chain,
-                  "zscale=min=%d:tin=%d:pin=%d:rin=%d:t=linear:npl=100,format=gbrpf32le,zscale=p=709,"
+                  "zscale=min=%d:tin=%d:pin=%d:rin=%d:t=linear:p=709:npl=100,format=gbrpf32le,"
                   "%szscale=t=709:m=709:r=tv,format=yuv420p",
                   s.matrix, s.transfer, s.primaries, s.range,
                   s.transfer == AVCOL_TRC_SMPTE2084 || s.transfer == AVCOL_TRC_ARIB_STD_B67

@@ -2,8 +2,8 @@
 // Pictures a surface can't show as they are, brought to what it shows: a wide gamut (BT.2020
 // primaries and matrix), a high dynamic range (the PQ and HLG curves) or another transfer
 // curve become 8-bit BT.709 video-range 4:2:0. zscale takes the picture to linear light and to
-// BT.709 primaries; a high dynamic range is then tone mapped (Hable's curve, SDR white at
-// 100 cd/m²) so highlights roll off instead of clipping.
+// BT.709 primaries; a high dynamic range is then tone mapped (Möbius: values within SDR's
+// range, SDR white at 100 cd/m², keep theirs, brighter ones roll off instead of clipping).
 
 #include "base/result.hpp"
 #include "quarn/quarn/video/ffmpeg/av.hpp"

@@ -84,6 +84,41 @@ TEST(Sdr, LivePicturesOfWideAndHighRangeClipsAreBt709ASurfaceTakes) {
     }
 }
 
+// Other curves: those zscale knows are converted, BT.1361's is read as BT.709's (which it
+// extends), and SMPTE 428's can't be shown and says so (the video then shows the grey
+// placeholder).
+TEST(Sdr, OtherCurvesAreConvertedWhereZscaleKnowsThem) {
+    TempDir dir("quarn-sdr");
+    FfmpegBackend backend;
+    struct Case {
+        const char* curve;
+        bool shown;
+    };
+    const Case cases[] = {{"gamma22", true}, {"gamma28", true}, {"smpte240m", true}, {"log100", true},
+                          {"log316", true},  {"bt1361e", true}, {"smpte428", false}};
+    for (const Case& c : cases) {
+        const std::string clip = testing::make_clip(
+            dir.path, std::string(c.curve) + ".mp4",
+            "-f lavfi -i color=c=gray:s=64x36:d=0.2 -c:v libx264 -pix_fmt yuv420p -color_trc " +
+                std::string(c.curve));
+        auto probe = backend.probe(Source::path(clip), {}, false);
+        ASSERT_TRUE(probe.ok()) << c.curve << ": " << probe.error().message;
+        auto frame = probe->decoder->decode(0.05, 0);
+        ASSERT_EQ(frame.ok(), c.shown) << c.curve;
+        if (!c.shown) {
+            EXPECT_TRUE(frame.error().message.starts_with("can't convert this video's colours: "))
+                << frame.error().message;
+            continue;
+        }
+        // Grey stays grey, somewhere in the middle however the curve reads it.
+        const std::uint8_t* px =
+            &frame->plane0[(std::size_t(frame->height / 2) * frame->width + frame->width / 2) * 4];
+        EXPECT_NEAR(px[0], px[1], 2) << c.curve;
+        EXPECT_NEAR(px[2], px[1], 2) << c.curve;
+        EXPECT_NEAR(px[1], 128, 64) << c.curve;
+    }
+}
+
 TEST(Sdr, PicturesThatShowAsTheyAreAreNotConverted) {
     native_surface::AvFramePtr f(av_frame_alloc());
     f->format = AV_PIX_FMT_YUV420P;
