@@ -1058,41 +1058,12 @@ void Walk::paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_o
 // The element's native surface over its background: the picture fits the rect (or covers it,
 // cropped) with the element's corners, clip and fades.
 void Walk::paint_surface(const el::Visuals& v, const NodePaint& np, F4 radii, float item_opacity) {
-    native_surface::SurfaceDraw d;
-    d.surface = *v.video_surface;
-    const F4 r = np.rect;
-    d.rect[0] = r.x;
-    d.rect[1] = r.y;
-    d.rect[2] = r.z;
-    d.rect[3] = r.w;
-    // The picture's mask rounds circular corners; a continuous corner is drawn as the circle.
-    d.radii[0] = std::fabs(radii.x);
-    d.radii[1] = std::fabs(radii.y);
-    d.radii[2] = std::fabs(radii.z);
-    d.radii[3] = std::fabs(radii.w);
-    d.clip[0] = np.clip.x;
-    d.clip[1] = np.clip.y;
-    d.clip[2] = np.clip.z;
-    d.clip[3] = np.clip.w;
-    if (np.fades != F4{}) {
-        const render::U4 f = render::pack_fade(np.fades, np.fade_edges, np.clip);
-        d.fade[0] = f.x;
-        d.fade[1] = f.y;
-        d.fade[2] = f.z;
-    }
-    d.opacity = item_opacity;
-    d.fill = v.surface_fit == 1;
+    const render::U4 fade =
+        np.fades != F4{} ? render::pack_fade(np.fades, np.fade_edges, np.clip) : render::U4{};
     // A layer's target is sized by what is drawn in it: it must hold the picture too.
-    if (!layers_.empty() && !layers_.back().cache) {
-        Instance& l = out_.instances[layers_.back().begin];
-        const F4 shown = intersect(corners_of(r), np.clip);
-        if (shown.z > shown.x && shown.w > shown.y) {
-            const F4 grown{num::min(l.rect.x, shown.x), num::min(l.rect.y, shown.y),
-                           num::max(l.rect.x + l.rect.z, shown.z), num::max(l.rect.y + l.rect.w, shown.w)};
-            l.rect = F4{grown.x, grown.y, grown.z - grown.x, grown.w - grown.y};
-        }
-    }
-    surface_paint::paint(rt_, out_, std::move(d));
+    if (!layers_.empty() && !layers_.back().cache)
+        surface_paint::hold_in(out_.instances[layers_.back().begin], np.rect, np.clip);
+    surface_paint::paint(rt_, out_, surface_paint::draw_of(v, np.rect, radii, np.clip, fade, item_opacity));
 }
 
 // Closes a layer other than the cache layer; the surfaces drawn in it count among what it holds.

@@ -1,7 +1,9 @@
 #include "quarn/quarn/runtime/build/surface_paint.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -38,6 +40,41 @@ std::uint64_t shown(const native_surface::SurfaceDraw& d) {
 }
 
 } // namespace
+
+native_surface::SurfaceDraw draw_of(const el::Visuals& v, render::F4 rect, render::F4 radii, render::F4 clip,
+                                    render::U4 fade, float opacity) {
+    native_surface::SurfaceDraw d;
+    d.surface = *v.video_surface;
+    d.rect[0] = rect.x;
+    d.rect[1] = rect.y;
+    d.rect[2] = rect.z;
+    d.rect[3] = rect.w;
+    // The picture's mask rounds circular corners; a continuous corner is drawn as the circle.
+    d.radii[0] = std::fabs(radii.x);
+    d.radii[1] = std::fabs(radii.y);
+    d.radii[2] = std::fabs(radii.z);
+    d.radii[3] = std::fabs(radii.w);
+    d.clip[0] = clip.x;
+    d.clip[1] = clip.y;
+    d.clip[2] = clip.z;
+    d.clip[3] = clip.w;
+    d.fade[0] = fade.x;
+    d.fade[1] = fade.y;
+    d.fade[2] = fade.z;
+    d.opacity = opacity;
+    d.fill = v.surface_fit == 1;
+    return d;
+}
+
+void hold_in(render::Instance& layer, render::F4 rect, render::F4 clip) {
+    const float x0 = std::max(rect.x, clip.x), y0 = std::max(rect.y, clip.y);
+    const float x1 = std::min(rect.x + rect.z, clip.z), y1 = std::min(rect.y + rect.w, clip.w);
+    if (!(x1 > x0 && y1 > y0))
+        return;
+    const render::F4 l = layer.rect;
+    const float lx0 = std::min(l.x, x0), ly0 = std::min(l.y, y0);
+    layer.rect = render::F4{lx0, ly0, std::max(l.x + l.z, x1) - lx0, std::max(l.y + l.w, y1) - ly0};
+}
 
 native_surface::FrameClock frame_clock(const RuntimeCore& rt) {
     using native_surface::FrameClock;

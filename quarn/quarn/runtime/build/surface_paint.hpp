@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "quarn/quarn/el/visuals.hpp"
 #include "quarn/quarn/native_surface/native_surface.hpp"
 #include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
@@ -16,6 +17,15 @@ namespace quarn::runtime::build::surface_paint {
 // The time a video is pulled for: in a live window the instant the frame being painted is
 // expected on screen, in headless runs the virtual time.
 native_surface::FrameClock frame_clock(const RuntimeCore& rt);
+
+// The draw of an element's surface over its device rect: the picture fits the rect (or covers
+// it, cropped) inside the element's corners, clip and fades, at its item opacity.
+native_surface::SurfaceDraw draw_of(const el::Visuals& v, render::F4 rect, render::F4 radii, render::F4 clip,
+                                    render::U4 fade, float opacity);
+
+// Grows a layer's begin record to hold what of `rect` shows inside `clip`: the renderer sizes a
+// layer's target by the records in it, and a picture is none of them.
+void hold_in(render::Instance& layer, render::F4 rect, render::F4 clip);
 
 // Pulls the surface's video for this frame (waking the window when a later picture arrives)
 // and appends the draw at the end of the instance list.

@@ -29,19 +29,6 @@ int colorspace_of(const AVFrame& f) {
     }
 }
 
-bool full_range(const AVFrame& f) {
-    switch (AVPixelFormat(f.format)) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-        return true;
-    default:
-        return f.color_range == AVCOL_RANGE_JPEG;
-    }
-}
-
 } // namespace
 
 Size fitted_size(std::uint32_t width, std::uint32_t height, native_surface::Orientation o,

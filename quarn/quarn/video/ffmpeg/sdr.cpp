@@ -50,6 +50,18 @@ int zscale_curve(AVColorTransferCharacteristic trc) {
     return trc;
 }
 
+} // namespace
+
+bool shows_as_is(const AVFrame& f) {
+    const bool matrix = rgb(f) || unspecified(f.colorspace) || f.colorspace == AVCOL_SPC_BT709 ||
+                        f.colorspace == AVCOL_SPC_BT470BG || f.colorspace == AVCOL_SPC_SMPTE170M;
+    const bool curve = unspecified(f.color_trc) || f.color_trc == AVCOL_TRC_BT709 ||
+                       f.color_trc == AVCOL_TRC_SMPTE170M || f.color_trc == AVCOL_TRC_IEC61966_2_1;
+    const bool primaries = unspecified(f.color_primaries) || f.color_primaries == AVCOL_PRI_BT709 ||
+                           f.color_primaries == AVCOL_PRI_BT470BG || f.color_primaries == AVCOL_PRI_SMPTE170M;
+    return matrix && curve && primaries;
+}
+
 bool full_range(const AVFrame& f) {
     switch (AVPixelFormat(f.format)) {
     case AV_PIX_FMT_YUVJ420P:
@@ -61,18 +73,6 @@ bool full_range(const AVFrame& f) {
     default:
         return rgb(f) || f.color_range == AVCOL_RANGE_JPEG;
     }
-}
-
-} // namespace
-
-bool shows_as_is(const AVFrame& f) {
-    const bool matrix = rgb(f) || unspecified(f.colorspace) || f.colorspace == AVCOL_SPC_BT709 ||
-                        f.colorspace == AVCOL_SPC_BT470BG || f.colorspace == AVCOL_SPC_SMPTE170M;
-    const bool curve = unspecified(f.color_trc) || f.color_trc == AVCOL_TRC_BT709 ||
-                       f.color_trc == AVCOL_TRC_SMPTE170M || f.color_trc == AVCOL_TRC_IEC61966_2_1;
-    const bool primaries = unspecified(f.color_primaries) || f.color_primaries == AVCOL_PRI_BT709 ||
-                           f.color_primaries == AVCOL_PRI_BT470BG || f.color_primaries == AVCOL_PRI_SMPTE170M;
-    return matrix && curve && primaries;
 }
 
 bool high_dynamic_range(const AVFrame& f) {

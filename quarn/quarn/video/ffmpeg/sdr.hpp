@@ -18,6 +18,10 @@ bool shows_as_is(const AVFrame& frame);
 // Whether its curve is a high dynamic range's (PQ or HLG), which is tone mapped.
 bool high_dynamic_range(const AVFrame& frame);
 
+// Whether its samples span the full range (JPEG's YUV formats, RGB, or a frame that says so);
+// else they are video range.
+bool full_range(const AVFrame& frame);
+
 class ToSdr {
   public:
     // The picture as BT.709 SDR: `frame` itself when it shows as it is, else the converted

@@ -6,13 +6,11 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <vector>
 
 #include "quarn/quarn/native_surface/native_surface.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
 
 namespace surface_golden_test {
 namespace {
@@ -21,12 +19,6 @@ using namespace quarn;
 using namespace quarn::runtime;
 using el::Color;
 using el::El;
-
-void show(RuntimeCore& rt, const std::function<El()>& view) {
-    el_tx::Tx tx;
-    measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
-    finish::finish_frame(rt, 0);
-}
 
 using Rgb = std::array<std::uint8_t, 3>;
 // The picture's quarters, left to right, top to bottom.
@@ -77,14 +69,24 @@ El video_box(const native_surface::NativeSurface& surface, float opacity) {
         .child(el::text("Clip").font(style).color(Color{1, 1, 1, 1}));
 }
 
+// A 240 × 120 point window at scale 2 showing the video box at `opacity` at (20, 20), its
+// surface holding the quartered picture.
+struct Shown {
+    native_surface::NativeSurface surface;
+    std::unique_ptr<RuntimeCore> rt = std::make_unique<RuntimeCore>(draw::golden::fonts(), 0, 240, 120, 2);
+
+    explicit Shown(float opacity) {
+        EXPECT_TRUE(surface.push_bytes(quarters(), 1));
+        draw::golden::show(*rt, [&] { return el::col().padding(20).child(video_box(surface, opacity)); });
+        EXPECT_EQ(rt->paint.surfaces.size(), 1u);
+    }
+};
+
 TEST(SurfaceGolden, AVideoElementShowsItsPictureFittedOverItsBoxUnderItsLabel) {
-    // 240 × 120 points at scale 2; the element is 180 × 80 at (20, 20): the 16:9 picture fits
-    // its height, 142.2 points wide, centred, over a dark box with rounded corners.
-    RuntimeCore rt(draw::golden::fonts(), 0, 240, 120, 2);
-    const native_surface::NativeSurface surface;
-    ASSERT_TRUE(surface.push_bytes(quarters(), 1));
-    show(rt, [&] { return el::col().padding(20).child(video_box(surface, 1)); });
-    ASSERT_EQ(rt.paint.surfaces.size(), 1u);
+    // The element is 180 × 80: the 16:9 picture fits its height, 142.2 points wide, centred,
+    // over a dark box with rounded corners.
+    Shown shown(1);
+    RuntimeCore& rt = *shown.rt;
     draw::golden::expect_golden("video_element", rt);
 
     // Each quarter of the picture lies where the fit puts it, its colour as pushed.
@@ -104,12 +106,8 @@ TEST(SurfaceGolden, AVideoElementShowsItsPictureFittedOverItsBoxUnderItsLabel) {
 // Half shown, the element draws through a group's target: the picture is composited with the
 // box and the label, then over the white window at half strength.
 TEST(SurfaceGolden, AHalfShownVideoElementDrawsThroughItsGroup) {
-    RuntimeCore rt(draw::golden::fonts(), 0, 240, 120, 2);
-    const native_surface::NativeSurface surface;
-    ASSERT_TRUE(surface.push_bytes(quarters(), 1));
-    show(rt, [&] { return el::col().padding(20).child(video_box(surface, 0.5f)); });
-    ASSERT_EQ(rt.paint.surfaces.size(), 1u);
-    draw::golden::expect_golden("video_element_half", rt);
+    Shown shown(0.5f);
+    draw::golden::expect_golden("video_element_half", *shown.rt);
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 //   quarn-tooling-demo --snap s.png [--scene wide] [--script s.json] ...
 
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "quarn/quarn/el/file_drop.hpp"
@@ -239,6 +241,7 @@ const app::Scene<State> SCENES[] = {
     {"text", [](State& s) { s.text = true; }},
     {"files", [](State& s) { s.files = true; }},
     {"light", [](State& s) { s.light = true; }},
+    // Last: the playground leaves it out.
     {"video", [](State& s) { s.video = true; }},
 };
 
@@ -322,7 +325,10 @@ playground::window::Setup demo_playground(const tooling::args::Args& args, bool 
     spec.stories.push_back({"Widgets/Counter", std::make_shared<CounterStory>(), {}});
     playground::window::Setup setup;
     setup.spec = std::move(spec);
-    setup.app.scenes = playground::window::scenes_of<State, app::Scene<State>>(SCENES);
+    // The clip scene shows nothing without video=PATH: the playground holds the scenes that
+    // stand alone.
+    setup.app.scenes = playground::window::scenes_of<State, app::Scene<State>>(
+        std::span(SCENES).first(std::size(SCENES) - 1));
     setup.app.init = [](playground::TimeContext) { return playground::Owned::make(State{}); };
     if (args.playground.given)
         setup.options.playground.emplace(args.playground.story);
