@@ -6,23 +6,11 @@
 # grey placeholder.
 #   video_window_test.sh DEMO FFMPEG
 set -uo pipefail
-if [ -z "${QUARN_TEST_DISPLAY:-}" ]; then
-  QUARN_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+x11_tests=$(dirname "$0")/../../../../platform/x11/tests
+. "$x11_tests/own_display.sh"
 demo=$1
 ffmpeg=$2
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/run.err" ] && tail -20 "$work/run.err" >&2
-  exit 1
-}
+. "$x11_tests/harness.sh"
 
 "$ffmpeg" -hide_banner -loglevel error -nostdin -y \
   -f lavfi -i "color=c=red:s=320x180:r=30:d=1" -f lavfi -i "color=c=blue:s=320x180:r=30:d=1" \
@@ -50,19 +38,17 @@ PY
   echo "the centre stayed $got, never $want" >&2
   return 1
 }
-# Starts the demo on CLIP; its window id in $id.
+# Starts the demo on CLIP; its process in $pid, its window's id in $id.
 open_clip() {
   "$demo" "video=$1" --native --scene video >"$work/run.out" 2>"$work/run.err" &
   pid=$!
+  pids+=("$pid")
   id=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quarn tooling demo$' | head -1)
   [ -n "$id" ] || fail "no window for $1"
 }
 close() {
   kill "$pid"
-  wait "$pid"
-  local status=$?
-  pid=
-  [ "$status" -eq 0 ] || fail "the loop ended with status $status after SIGTERM"
+  wait "$pid" || fail "the loop ended with status $? after SIGTERM"
 }
 
 open_clip "$work/clip.mp4"
