@@ -209,6 +209,8 @@ void WindowHost::wake(window::EventLoop& loop, window::WakeEvent ev) {
         needs_draw_ = false;
     switch (ev.kind) {
     case K::Draw:
+        // The display link's tick: a frame the window's own pacing asked for.
+        needs_draw_ = true;
         if (native_ && win_)
             draw(loop);
         apply_requests(loop);
