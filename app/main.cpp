@@ -49,6 +49,7 @@
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
@@ -481,15 +482,26 @@ int main() {
     spec.appearance = 3;
     spec.shared = handle;
     std::shared_ptr<WindowDump> dump;
-    if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir) {
+    if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir)
         dump = std::make_shared<WindowDump>(dir);
-        spec.on_frame = [dump](const quarn::window::draw::FrameReport& r) { dump->frame(r); };
-    }
+    // The key gate learns what each presented frame showed, and when (the frame's report comes
+    // just before the hook that sees the state).
+    auto key_gate = std::make_shared<view::KeyGate>();
+    auto presented_at = std::make_shared<std::optional<quarn::input_time::Instant>>();
+    spec.on_frame = [dump, presented_at](const quarn::window::draw::FrameReport& r) {
+        if (r.kind == 0)
+            *presented_at = view::input_instant(r.at);
+        if (dump)
+            dump->frame(r);
+    };
     // Decoding the large icon is no part of the first frame: it starts once that frame is on
     // screen (on one core it would take its share of the start), and the window puts it on
     // when it is ready.
     if (!headless)
-        spec.after_present = [icon_started = false](quarn::runtime::Runtime<App>&) mutable {
+        spec.after_present = [icon_started = false, key_gate,
+                              presented_at](quarn::runtime::Runtime<App>& rt) mutable {
+            if (*presented_at)
+                key_gate->presented(rt.state(), **presented_at);
             if (std::exchange(icon_started, true))
                 return;
             spawn_named("kestrin-icon", "spawn the icon thread", [] {
@@ -497,10 +509,11 @@ int main() {
                 (void)quarn::app::set_app_icon(assets::icon());
             });
         };
-    spec.on_runtime = [handle, dump](quarn::runtime::Runtime<App>& rt) {
+    spec.on_runtime = [handle, dump, key_gate](quarn::runtime::Runtime<App>& rt) {
         rt.set_tick_hook(
             [handle](App& app, quarn::el_tx::Tx& tx, double t) { return tick(app, tx, t, handle); });
         rt.core().keys.key_callback = view::key_callback();
+        rt.core().keys.key_gate = view::key_gate(key_gate);
         if (dump)
             dump->attach(rt.core());
     };
