@@ -137,7 +137,7 @@ El actions(const std::string& id, const Kit& kit, bool ghost) {
                       .align_items(AlignItems::Center)
                       .margin(0, -10, -6, 0)
                       .child(action(
-                          kit, icons::CLOCK, "history", "Card history", keys::shortcut_label(keys::HISTORY),
+                          kit, icons::CLOCK, "history", "Card history", keys::shortcut_chord(keys::HISTORY),
                           [id](App& a) { a.open_history(id); }, ghost))
                       .child(action(
                           kit, icons::PENCIL, "edit", "Edit card", "Return",

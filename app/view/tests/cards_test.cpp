@@ -344,6 +344,18 @@ TEST(CardsView, PagesForFirstRunMissingDeckEmptyDeckAndNoMatch) {
          "how "
          "well you knew it.|Start review|↩",
          std::nullopt},
+        {"first run on a deck of one card: the noun and the verb agree",
+         [](App& a) {
+             a.first_run = true;
+             for (auto& d : a.decks)
+                 if (a.deck == d.deck.id)
+                     d.cards = 1;
+         },
+         "first-run",
+         "Front|la biblioteca|Spanish|1 card that shows you how Kestrin works. Reveal each answer, then say "
+         "how "
+         "well you knew it.|Start review|↩",
+         std::nullopt},
         {"first run without its deck",
          [](App& a) {
              a.first_run = true;
@@ -417,8 +429,11 @@ TEST(CardsView, ColumnDetail) {
         EXPECT_EQ(d->visuals->outline->color, kit.palette.text_accent);
         EXPECT_EQ(child_keys(*find(*d, "sides")),
                   (std::vector<std::string>{"front", "rule-1", "side-box-1", "rule-2", "side-box-2"}));
-        EXPECT_NE(find(*d, "history"), nullptr);
-        EXPECT_NE(find(*d, "edit"), nullptr);
+        ASSERT_NE(find(*d, "history"), nullptr);
+        ASSERT_NE(find(*d, "edit"), nullptr);
+        // The chords the tips name are the ones that work here.
+        EXPECT_EQ(find(*d, "history")->cold().tooltip_, "Card history  Ctrl+Y");
+        EXPECT_EQ(find(*d, "edit")->cold().tooltip_, "Edit card  Return");
     }
 
     struct Meta {

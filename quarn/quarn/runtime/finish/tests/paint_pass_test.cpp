@@ -598,6 +598,46 @@ TEST(BoxFill, HoverAndPressLieOverTheFillByProgressTimesTheirAlpha) {
     }
 }
 
+// A menu's rows show their highlight while one is the focused item: moved there by the keys
+// (the focus shows) or by the pointer (focus on hover), never while the focus is hidden.
+TEST(PaintPass, TheFocusedItemOfAGroupShowsItsHighlight) {
+    Window w;
+    w.show([] {
+        auto item = [](std::string key) {
+            return box(100, 28).key(std::move(key)).focusable(true).focus_highlight(BLUE);
+        };
+        return el::col().role("menu").focus_group().child(item("a")).child(item("b"));
+    });
+    const std::string b(w.rt.nodes[w.index("b")].path.view());
+    // The rows painted in the highlight, by their top edge.
+    auto highlighted = [&] {
+        std::vector<float> tops;
+        for (const render::Instance& i : w.rt.paint.instances)
+            if (i.fill.z > 0.99f && i.fill.x < 0.01f)
+                tops.push_back(i.rect.y);
+        return tops;
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> focus;
+        bool visible, from_hover;
+        std::vector<float> tops;
+    };
+    const Case cases[] = {
+        {"the keys moved the focus to b", b, true, false, {28}},
+        {"the pointer moved it there", b, false, true, {28}},
+        {"a click focused it: no highlight", b, false, false, {}},
+        {"nothing focused", std::nullopt, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        w.rt.focus.key = c.focus;
+        w.rt.focus.visible = c.visible;
+        w.rt.focus.from_hover = c.from_hover;
+        finish::finish_frame(w.rt, 0);
+        EXPECT_EQ(highlighted(), c.tops) << c.what;
+    }
+}
+
 // A rebuilt fill springs from the old colour to the new one; every frame in between draws the
 // colour the spring has reached.
 TEST(PaintPass, AFillOnItsWayToANewColourDrawsTheColourItHasReached) {
