@@ -487,13 +487,14 @@ int main() {
     std::shared_ptr<WindowDump> dump;
     if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir)
         dump = std::make_shared<WindowDump>(dir);
-    // The key gate learns what each presented frame showed, and when (the frame's report comes
-    // just before the hook that sees the state).
+    // The key gate learns what each frame on screen showed, and when: a presented frame, or one
+    // that left the screen's pixels as they were (a dialog's first frame, still transparent). A
+    // missed frame's state was never seen.
     auto key_gate = std::make_shared<view::KeyGate>();
-    auto presented_at = std::make_shared<std::optional<quarn::input_time::Instant>>();
-    spec.on_frame = [dump, presented_at](const quarn::window::draw::FrameReport& r) {
-        if (r.kind == 0)
-            *presented_at = view::input_instant(r.at);
+    auto runtime = std::make_shared<quarn::runtime::Runtime<App>*>(nullptr);
+    spec.on_frame = [dump, key_gate, runtime](const quarn::window::draw::FrameReport& r) {
+        if (r.kind != 2 && *runtime)
+            key_gate->presented((*runtime)->state(), view::input_instant(r.at));
         if (dump)
             dump->frame(r);
     };
@@ -501,10 +502,7 @@ int main() {
     // screen (on one core it would take its share of the start), and the window puts it on
     // when it is ready.
     if (!headless)
-        spec.after_present = [icon_started = false, key_gate,
-                              presented_at](quarn::runtime::Runtime<App>& rt) mutable {
-            if (*presented_at)
-                key_gate->presented(rt.state(), **presented_at);
+        spec.after_present = [icon_started = false](quarn::runtime::Runtime<App>&) mutable {
             if (std::exchange(icon_started, true))
                 return;
             spawn_named("kestrin-icon", "spawn the icon thread", [] {
@@ -512,7 +510,8 @@ int main() {
                 (void)quarn::app::set_app_icon(assets::icon());
             });
         };
-    spec.on_runtime = [handle, dump, key_gate](quarn::runtime::Runtime<App>& rt) {
+    spec.on_runtime = [handle, dump, key_gate, runtime](quarn::runtime::Runtime<App>& rt) {
+        *runtime = &rt;
         rt.set_tick_hook(
             [handle](App& app, quarn::el_tx::Tx& tx, double t) { return tick(app, tx, t, handle); });
         rt.core().keys.key_callback = view::key_callback();
