@@ -7,9 +7,8 @@
 #   runtime_wm_test.sh DEMO
 set -uo pipefail
 command -v openbox >/dev/null || { echo "openbox is not installed: skipped"; exit 77; }
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 openbox --sm-disable >"$work/openbox.out" 2>"$work/openbox.err" &
 pids+=($!)
