@@ -7,8 +7,9 @@ the object itself (`const int`, `char* const`, `const char* const`), not on what
 refers to (`const char*`, `const T&`). Function bodies declare no such names but enumerators
 (a local class can't hold a static member, and local constants are free).
 
-The preprocessor is not run: every branch of an `#if` is read, and a name a macro would declare
-is not seen (the tree has none); `--clang` reads with clang-tidy instead.
+The preprocessor is not run: every branch of an `#if` is read, and a name a macro declares is
+not seen (clang-tidy doesn't report those either: it couldn't rename them); `--clang` reads with
+clang-tidy instead.
 """
 
 import re
@@ -39,6 +40,12 @@ KEYWORDS = {
     "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch", "template",
     "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename", "union",
     "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while"}
+# Words that start a declaration, also after a macro's use.
+STARTS_DECLARATION = {"[", "constexpr", "const", "static", "inline", "constinit", "extern", "namespace",
+                      "template", "struct", "class", "union", "enum", "using", "typedef", "static_assert",
+                      "thread_local", "export"}
+# What may follow a value in an initializer but not a parameter's type.
+AFTER_VALUE = {")", ",", "[", ".", "->", "+", "-", "/", "%", "<<", ">>", "|", "^", "&&", "||", "?"}
 # A word that starts the initializer of a variable rather than a parameter's type.
 STARTS_VALUE = {"true", "false", "nullptr", "this", "sizeof", "alignof", "new", "static_cast",
                 "reinterpret_cast", "const_cast", "dynamic_cast", "typeid"}
@@ -72,6 +79,7 @@ class Scan:
             self.words.append(kind == "word")
         self.pair = self._pairs()
         self.found = []
+        self.constants = set()  # the names of the constants found so far
         self.externs = set()
         self._enumerators()
         self._scope(0, len(self.tokens), "namespace", ())
@@ -145,6 +153,9 @@ class Scan:
             if self.t(k) != "{":
                 continue  # a declaration without its list, or a type named for a variable
             for start, stop in self.items(k + 1, self.pair[k]):
+                # A macro that expands to enumerators of its own, then one written out: X(A) B
+                while start < stop and self.macro(start) and self.t(start + 1) == "(":
+                    start = self.after(start + 1)
                 if start < stop and self.word(start) and self.t(start + 1) != "(":
                     self.found.append((self.offsets[start], self.tokens[start], "enum constant", None))
 
@@ -177,9 +188,10 @@ class Scan:
             elif t(i) in ("__attribute__", "__declspec") and t(i + 1) == "(":
                 i = self.after(i + 1)
             elif self.macro(i) and t(i + 1) == "(" and (self.word(self.after(i + 1)) or
-                                                        t(self.after(i + 1)) in ("[", "constexpr", "const", "static",
-                                                                                 "inline", "constinit", "extern")):
-                i = self.after(i + 1)  # a macro's use before a declaration: KX_ALIGNED(8) constexpr ...
+                                                        t(self.after(i + 1)) in STARTS_DECLARATION):
+                # A macro's use before a declaration (KX_ALIGNED(8) constexpr ...), or one that
+                # is a declaration of its own, without a semicolon.
+                i = self.after(i + 1)
             elif t(i) in ("public", "private", "protected") and t(i + 1) == ":":
                 i += 2
             elif t(i) == "export" or (t(i) == "inline" and t(i + 1) == "namespace"):
@@ -266,9 +278,12 @@ class Scan:
 
     def declares_function(self, paren):
         """Whether parentheses after a name hold parameters rather than a direct initializer (a
-        guess where clang would know which names are types: parameters unless a value starts)."""
+        guess where clang would know which names are types: parameters unless a value starts,
+        such as a constant this file declared before or a name in the constants' UPPER_CASE)."""
         first = self.t(paren + 1)
         if first in ('""', "{", "-", "+", "!", "~", "(") or first[:1].isdigit() or first[:1] == ".":
+            return False
+        if first in self.constants or (len(first) > 1 and self.macro(paren + 1) and self.t(paren + 2) in AFTER_VALUE):
             return False
         return first not in STARTS_VALUE
 
@@ -390,6 +405,7 @@ class Scan:
             const = bool(flags & {"constexpr", "const"}) or "const" in pointer
         if not const:
             return
+        self.constants.add(self.tokens[name])
         if kind == "class":
             if "static" in flags:
                 self.found.append((self.offsets[name], self.tokens[name], "class constant", None))

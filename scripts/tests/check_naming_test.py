@@ -19,11 +19,15 @@ PLANTED = {
     "core/kinds.hpp": """\
 #pragma once
 #include <array>
+#include <span>
 #include <string_view>
 #define KX_EXPORT
 #define KX_ALIGNED(n) alignas(n)
 #define KX_TABLE(name) constexpr int name##_SIZE = 1;
 #define KX_CASE(name) inline void name()
+#define KX_RECORD(type) static_assert(sizeof(type) > 0);
+#define KX_TONES(X) X(Hum) X(Buzz)
+#define KX_TONE(name) name,
 namespace kx {
 enum class Mode { Plain, dim_mode };  // bad
 enum Tone : unsigned char {
@@ -35,6 +39,7 @@ enum Tone : unsigned char {
 };
 enum { kSlots = 4 };  // bad
 enum class Empty : int;
+enum class Noise { KX_TONES(KX_TONE) last_noise };  // bad
 constexpr int max_widgets = 3;  // bad
 constexpr int MAX_GADGETS = 3;
 const int min_widgets = 1;  // bad
@@ -49,6 +54,8 @@ char const* also_changing = "y";
 int const trailing_const = 1;  // bad
 const char* const names_of[] = {"a", "b"};  // bad
 const char* names_free[] = {"a", "b"};
+constexpr int WIDGET_TABLE[] = {1, 2};
+constexpr std::span<const int> all_widgets(WIDGET_TABLE);  // bad
 constexpr std::array<int, 2> pair_table{1, 2};  // bad
 constexpr std::string_view label_text("x");  // bad
 constexpr Mode default_mode = Mode::Plain;  // bad
@@ -163,6 +170,7 @@ const char* const Widget::title = "t";
 const char* Widget::caption = "c";
 int Widget::counter = 0;
 const int& Widget::size_ref = MAX_GADGETS;
+KX_RECORD(Widget)
 namespace {
 constexpr int scale = 2;  // bad
 const int SCALED = scale * 2;

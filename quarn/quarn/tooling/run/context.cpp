@@ -202,7 +202,19 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
     host.turn(t);
 
     Gpu& g = *gpu_;
-    auto encoder = g.device->encoder();
+    const std::uint64_t every = args.every ? args.every : 1;
+    const bool in_range = n >= timeline.start && n - timeline.start < timeline.frames;
+    FrameTag tag;
+    tag.index = n;
+    tag.dump = in_range && (args.out || args.strip) && (n - timeline.start) % every == 0;
+    // Every frame of the range goes to the video; --every thins only the files.
+    tag.video = in_range && args.video.has_value();
+    tag.snapshot = n == timeline.at && args.snap.has_value();
+    const bool first_pixels = n == 0 && args.first_pixels;
+    const bool read = tag.dump || tag.video || tag.snapshot || first_pixels;
+    // A frame no output reads is stepped and not drawn: on a software GPU drawing is most of a
+    // run's time. A program's own GPU work is recorded every frame, since it may carry over.
+    std::unique_ptr<gpu::Encoder> encoder = read || hook ? g.device->encoder() : nullptr;
     if (hook) {
         HookFrame f{g.device.get(),
                     encoder.get(),
@@ -215,34 +227,24 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
                     t,
                     since(began)};
         wanted = hook->record(f) || wanted;
-    } else {
+    } else if (encoder) {
         const auto c = runtime::root_clear_color(rt, false, g.format == gpu::Format::Rgba8Srgb);
         runtime::draw::draw_frame(rt, *g.renderer, *encoder, g.target->texture, {c[0], c[1], c[2], c[3]},
                                   {width, height});
     }
     if (caps_)
-        draw_caps(rt, *encoder, n);
+        draw_caps(rt, encoder.get(), n);
 
-    const std::uint64_t every = args.every ? args.every : 1;
-    const bool in_range = n >= timeline.start && n - timeline.start < timeline.frames;
-    FrameTag tag;
-    tag.index = n;
-    tag.dump = in_range && (args.out || args.strip) && (n - timeline.start) % every == 0;
-    // Every frame of the range goes to the video; --every thins only the files.
-    tag.video = in_range && args.video.has_value();
-    tag.snapshot = n == timeline.at && args.snap.has_value();
-    const bool first_pixels = n == 0 && args.first_pixels;
     if (tag.snapshot && (args.crop_key || args.playground.given)) {
         delivery_.snap_crop = crop::resolve_key(crop_nodes(rt), args, width, height, scale);
     }
-    const bool read = tag.dump || tag.video || tag.snapshot || first_pixels;
     if (read) {
         if (auto oldest = g.ring->make_room(*g.device))
             record::deliver_frame(delivery_, oldest->tag, std::move(oldest->pixels));
         g.ring->submit(*encoder, *g.target, tag);
         g.renderer->submit(std::move(encoder));
         g.ring->submitted();
-    } else {
+    } else if (encoder) {
         g.renderer->submit(std::move(encoder));
     }
     const double cpu_ms = since(began);
@@ -282,18 +284,18 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
     }
 }
 
-void RunContext::draw_caps(runtime::RuntimeCore& rt, gpu::Encoder& encoder, std::uint64_t n) {
+void RunContext::draw_caps(runtime::RuntimeCore& rt, gpu::Encoder* encoder, std::uint64_t n) {
     // Over the window's own background: light caps on a light window, dark on a dark one.
     const std::uint8_t background = runtime::root_background_is_dark(rt, false);
     const bool dark = keycaps::dark_caps(
         args.keys_theme, background == 2 ? std::nullopt : std::optional<bool>(background == 1), !dark_);
     caps_->resize(rt.viewport[0], rt.viewport[1]);
     caps_->frame(dark, double(n) * timeline.interval, n == 0 ? 0 : timeline.interval);
-    if (!caps_->shows())
+    if (!encoder || !caps_->shows())
         return;
     runtime::RuntimeCore& caps = caps_->core();
     gpu_->caps_renderer->prepare(caps.text->atlas().pages(), caps.paint.instances, width, height);
-    gpu_->caps_renderer->draw_over(encoder, gpu_->target->texture);
+    gpu_->caps_renderer->draw_over(*encoder, gpu_->target->texture);
 }
 
 void RunContext::fail(const std::string& message) {

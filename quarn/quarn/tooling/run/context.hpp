@@ -110,8 +110,9 @@ class RunContext {
     struct Gpu;
     double since(Clock::time_point from) const;
     void frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::HostRuntime& adapter, std::uint64_t n);
-    // Steps the key caps to the frame and draws them over the target.
-    void draw_caps(runtime::RuntimeCore& rt, gpu::Encoder& encoder, std::uint64_t n);
+    // Steps the key caps to the frame and draws them over the target (with an encoder: when
+    // the frame is drawn).
+    void draw_caps(runtime::RuntimeCore& rt, gpu::Encoder* encoder, std::uint64_t n);
     void deliver(std::vector<record::ReadFrame> frames);
     void write_tree(runtime::RuntimeCore& rt, double t);
     // Ends the run through `die` once the writers have stopped.
