@@ -32,7 +32,7 @@ std::optional<double> input_seconds() {
 } // namespace
 
 void App::start_review(std::optional<std::string> scope) {
-    editor.reset();
+    put_editor_away();
     history.reset();
     history_card_id.clear();
     settings.reset();
@@ -51,7 +51,7 @@ void App::start_review(std::optional<std::string> scope) {
 void App::start_cram() {
     if (cards.empty())
         return;
-    editor.reset();
+    put_editor_away();
     history.reset();
     history_card_id.clear();
     settings.reset();
@@ -285,9 +285,9 @@ bool App::review_key(const quarn::edit::keys::KeyEvent& event) {
     }
     const bool every_deck = !s.cram && !s.scope;
     if (s.finished() && !s.leaving) {
-        if (every_deck)
-            return false;
-        if (matches(event, keys::REVIEW_SPACE) || matches(event, keys::REVIEW_END)) {
+        // Escape leaves every finished review, the one over every deck too, which has no
+        // "Done" of its own.
+        if (matches(event, keys::REVIEW_END) || (!every_deck && matches(event, keys::REVIEW_SPACE))) {
             end_review();
             return true;
         }
