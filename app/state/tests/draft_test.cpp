@@ -20,7 +20,7 @@ using kestrin_desktop::state::App;
 using kestrin_desktop::state::Draft;
 using kestrin_desktop::state::FrameRequests;
 
-constexpr std::int64_t NOW = 1'773'144'000'000;
+constexpr std::int64_t TODAY = 1'773'144'000'000;
 
 struct Library {
     base::test_support::TempDir home{"kestrin-drafts"};
@@ -28,8 +28,8 @@ struct Library {
 
     // The program started on the library: loaded, its drafts read back.
     App start() const {
-        Fixture f = Fixture::lived_in(NOW);
-        f.clock = [] { return NOW; };
+        Fixture f = Fixture::lived_in(TODAY);
+        f.clock = [] { return TODAY; };
         App app(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(std::nullopt));
         app.load();
         app.drafts_file = file;

@@ -19,11 +19,11 @@ namespace keys = kestrin_desktop::keys;
 namespace nm = quarn::native_menu;
 namespace state = kestrin_desktop::state;
 
-constexpr std::int64_t NOW = 1'773'144'000'000;
+constexpr std::int64_t TODAY = 1'773'144'000'000;
 
 App lived_in() {
-    Fixture f = Fixture::lived_in(NOW);
-    f.clock = [] { return NOW; };
+    Fixture f = Fixture::lived_in(TODAY);
+    f.clock = [] { return TODAY; };
     App app(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(std::nullopt));
     app.load();
     app.select_deck(app.decks.front().deck.id);

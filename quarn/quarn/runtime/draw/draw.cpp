@@ -75,6 +75,7 @@ namespace {
 void prepare(RuntimeCore& rt, render::Renderer& renderer, std::uint32_t w, std::uint32_t h) {
     sync_images(rt);
     renderer.upload_images(rt.paint.image_pages);
+    renderer.prepare_surfaces(rt.paint.surfaces, w, h);
     render::GlyphAtlas& atlas = rt.text->atlas().pages();
     renderer.prepare(atlas, rt.paint.instances, w, h);
     // What the renderer holds a texture for, and which content: a cached layer recorded again

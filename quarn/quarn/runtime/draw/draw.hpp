@@ -1,6 +1,7 @@
 #pragma once
 // Draws what a runtime's last paint pass left: its image pages (the changed rows only), its
-// text system's glyph pages and its instance list go through the renderer into a target of
+// native surfaces, its text system's glyph pages and its instance list go through the renderer
+// into a target of
 // viewport × pixel scale device pixels. A window draws into its swapchain image; snapshots
 // draw into an offscreen target and read it back.
 

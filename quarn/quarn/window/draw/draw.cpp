@@ -163,8 +163,8 @@ FrameFacts Drawer::facts(const app::WindowHost& host) const {
     f.next_deadline = host.runtime().next_wake();
     // Image pixels not yet uploaded change what the same instances draw.
     f.uncomparable =
-        core_.paint.drew_surfaces ||
         std::ranges::any_of(core_.images.pages(), [](const pixels::ImagePage& p) { return p.dirty; });
+    f.surfaces = core_.paint.surface_hash;
     return f;
 }
 

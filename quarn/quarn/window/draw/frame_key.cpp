@@ -31,6 +31,7 @@ bool FrameKey::record(std::optional<FrameKey>& slot, const FrameFacts& f, const 
     k.height = config.height;
     k.format = config.format;
     k.pixel_scale = f.pixel_scale;
+    k.surfaces = f.surfaces;
     k.non_srgb = f.non_srgb;
     k.transparent = f.transparent;
     k.sink = sink;
@@ -47,7 +48,7 @@ bool FrameKey::same(const FrameFacts& f, const gpu::SurfaceConfig& config) const
         return false;
     if (width != config.width || height != config.height || format != config.format ||
         pixel_scale != f.pixel_scale || non_srgb != f.non_srgb || transparent != f.transparent ||
-        clear != f.clear)
+        clear != f.clear || surfaces != f.surfaces)
         return false;
     // Byte for byte: two instances that differ only in a NaN's payload draw differently too.
     return instances.size() == f.instances.size() &&

@@ -27,9 +27,11 @@ struct FrameFacts {
     bool busy = false;
     // The runtime's earliest timed event or animation deadline.
     std::optional<Instant> next_deadline;
-    // The frame draws what a key can't hold: native surfaces, materials, a layer redrawn
-    // every frame, pending image uploads.
+    // The frame draws what a key can't hold: materials, a layer redrawn every frame, pending
+    // image uploads.
     bool uncomparable = false;
+    // What the frame's native surfaces show (their pictures, places and videos' versions).
+    std::uint64_t surfaces = 0;
 };
 
 struct FrameKey {
@@ -38,6 +40,7 @@ struct FrameKey {
     std::uint32_t width = 0, height = 0;
     gpu::Format format = gpu::Format::Bgra8Unorm;
     float pixel_scale = 1;
+    std::uint64_t surfaces = 0;
     bool non_srgb = false, transparent = false, sink = false;
 
     // Records the key for the frame just drawn, or drops it with `keep` false (a trace with

@@ -148,7 +148,9 @@ TEST(FrameKey, RecordsAnIdleFrameAndMatchesOnlyTheSamePixels) {
     FrameFacts scaled = facts;
     scaled.pixel_scale = 2;
     FrameFacts video = facts;
-    video.uncomparable = true;
+    video.surfaces = 7;
+    FrameFacts uploads = facts;
+    uploads.uncomparable = true;
     gpu::SurfaceConfig bigger = config;
     bigger.width = 401;
     const Case differ[] = {
@@ -158,7 +160,8 @@ TEST(FrameKey, RecordsAnIdleFrameAndMatchesOnlyTheSamePixels) {
         {"work pending", busy, config},
         {"a deadline before the next tick", due, config},
         {"another pixel scale", scaled, config},
-        {"a native surface", video, config},
+        {"a native surface that shows something else", video, config},
+        {"image rows not uploaded yet", uploads, config},
         {"a wider surface", facts, bigger},
         {"an animation", facts, config, true},
     };
