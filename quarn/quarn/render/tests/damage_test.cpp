@@ -9,7 +9,8 @@
 
 #include <vector>
 
-namespace {
+// Named: the test sources are compiled in batches, and anonymous namespaces would meet.
+namespace damage_tests {
 
 using namespace quarn::render;
 using damage::Box;
@@ -157,4 +158,4 @@ TEST(Damage, SettleMergesNearBoxesTakesInBackdropsAndKeepsToTheMost) {
         EXPECT_EQ(damage::settle(c.boxes, c.backdrops, W, H, c.most), c.settled) << c.what;
 }
 
-} // namespace
+} // namespace damage_tests
