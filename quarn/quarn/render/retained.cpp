@@ -76,9 +76,12 @@ void Renderer::State::note_changes(std::span<const Instance> list, GlyphAtlas& a
                 pictures.push_back(in);
         }
         if (!unknown) {
+            // Glyphs are placed only in a page's free space, so rows written into part of a page
+            // hold no texel a record drawn before reads; a page written whole was wiped or lost.
             const auto rows = [](const GlyphPage& p) {
-                return p.dirty ? damage::Rows{p.dirty_begin, std::min(p.dirty_end, GLYPH_PAGE)}
-                               : damage::Rows{};
+                return p.dirty && p.dirty_begin == 0 && p.dirty_end >= GLYPH_PAGE
+                           ? damage::Rows{0, GLYPH_PAGE}
+                           : damage::Rows{};
             };
             written.glyph.assign(1, rows(atlas.main));
             for (const GlyphPage& p : atlas.overflow)
