@@ -5,10 +5,12 @@
 # CORES. Each run starts the program on a fresh copy of the library and measures, in turn:
 #   idle: CPU time and frames presented over 10 s once the window is still; RSS and PSS;
 #   wheel: 200 notches at 40 a second over the cards grid: screen updates a second (frames
-#     presented while the notches come) and CPU per notch;
+#     presented while the notches come), CPU per notch (the main thread's apart) and lavapipe's
+#     CPU per frame presented;
 #   answer: a review from the sidebar's Review row; per card Space (the back shown), then "2"
 #     (Remembered): from the answer key to the next card drawn and the window still, and the
-#     CPU of the reveal and the answer;
+#     CPU of the reveal and the answer (the main thread's and lavapipe's apart) with the frames
+#     they presented;
 #   keystroke: Ctrl+N, then 20 letters typed into the card editor's first side 0.4 s apart: from
 #     each key to the window still, and its CPU split into the main thread and lavapipe's
 #     (its rasteriser and queue threads).
@@ -109,6 +111,10 @@ def lavapipe(split):
     return sum(v for k, v in split.items() if k.startswith(("llvmpipe", "quarn-gpu-warm")))
 
 
+def spent(before, after):
+    return {k: after.get(k, 0) - before.get(k, 0) for k in after}
+
+
 def one(build, n):
     home = f"{work}/home-{os.path.basename(build)}-{n}"
     shutil.copytree(f"{work}/library", home)
@@ -140,14 +146,17 @@ def one(build, n):
         subprocess.run(["xdotool", "mousemove", "--window", win, str(int(x + w / 2)), str(int(y + h / 2))],
                        check=True)
         still(pid, time.monotonic())
-        f0, c0 = presented(dump), ran_ns(pid)
+        f0, before = presented(dump), ns_by_thread(pid)
         t0 = time.monotonic()
         subprocess.run(["xdotool", "click", "--repeat", "200", "--delay", "25", "5"], check=True)
         t1 = time.monotonic()
         f1 = presented(dump)
         end = still(pid, t1)
+        split = spent(before, ns_by_thread(pid))
         out["wheel updates / s"] = (f1 - f0) / (t1 - t0)
-        out["wheel CPU ms / notch"] = (ran_ns(pid) - c0) / 1e6 / 200
+        out["wheel CPU ms / notch"] = sum(split.values()) / 1e6 / 200
+        out["  wheel main thread ms / notch"] = split.get("kestrin-desktop", 0) / 1e6 / 200
+        out["  wheel lavapipe ms / frame"] = lavapipe(split) / 1e6 / max(presented(dump) - f0, 1)
         subprocess.run(["xdotool", "mousemove", "--window", win, "5", "5"], check=True)
 
         # Answers: the Review row, then per card Space and "2".
@@ -156,16 +165,23 @@ def one(build, n):
         subprocess.run(["xdotool", "mousemove", "--window", win, str(int(x + w / 2)), str(int(y + h / 2)),
                         "click", "1"], check=True)
         still(pid, time.monotonic(), quiet=1.0)
-        answers, costs = [], []
+        answers, costs, main, lvp, frames = [], [], [], [], []
         for i in range(8):
-            c0 = ran_ns(pid)
+            f0, before = presented(dump), ns_by_thread(pid)
             t = key("space")
             still(pid, t)
             t = key("2")
             answers.append((still(pid, t) - t) * 1000)
-            costs.append((ran_ns(pid) - c0) / 1e6)
+            split = spent(before, ns_by_thread(pid))
+            costs.append(sum(split.values()) / 1e6)
+            main.append(split.get("kestrin-desktop", 0) / 1e6)
+            lvp.append(lavapipe(split) / 1e6)
+            frames.append(presented(dump) - f0)
         out["answer → next card still ms"] = statistics.median(answers)
         out["CPU ms / reveal + answer"] = statistics.median(costs)
+        out["  reveal + answer main thread"] = statistics.median(main)
+        out["  reveal + answer lavapipe"] = statistics.median(lvp)
+        out["  reveal + answer frames"] = statistics.median(frames)
         key("Escape")
         still(pid, time.monotonic(), quiet=1.0)
 
@@ -178,8 +194,7 @@ def one(build, n):
             before = ns_by_thread(pid)
             t = key("abcdefghijklmnopqrst"[i])
             lat.append((still(pid, t) - t) * 1000)
-            after = ns_by_thread(pid)
-            split = {k: after.get(k, 0) - before.get(k, 0) for k in after}
+            split = spent(before, ns_by_thread(pid))
             cpu.append(sum(split.values()) / 1e6)
             main.append(split.get("kestrin-desktop", 0) / 1e6)
             lvp.append(lavapipe(split) / 1e6)

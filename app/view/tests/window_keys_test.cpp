@@ -11,8 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/view/root.hpp"
-#include "app/view/window_keys.hpp"
+#include "app/view/tests/lived_in_window.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
@@ -22,8 +21,6 @@
 
 namespace {
 
-using kestrin_desktop::bridge::CoreHandle;
-using kestrin_desktop::bridge::Fixture;
 using kestrin_desktop::state::App;
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
@@ -36,20 +33,7 @@ constexpr std::int64_t NOW = 1'773'144'000'000;
 class WindowKeys : public ::testing::Test {
   protected:
     void SetUp() override {
-        Fixture f = Fixture::lived_in(NOW);
-        f.clock = [] { return NOW; };
-        App app(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(std::nullopt));
-        app.load();
-        for (const auto& d : app.decks)
-            if (d.deck.name == "Spanish")
-                app.select_deck(d.deck.id);
-        rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040,
-                                                680, 1.0f);
-        rt->set_tick_hook([](App& a, quarn::el_tx::Tx&, double t) {
-            kestrin_desktop::state::FrameRequests ignored;
-            return a.tick(t, ignored);
-        });
-        rt->core().keys.key_callback = kestrin_desktop::view::key_callback();
+        rt = kestrin_desktop::view::testing::lived_in_window(NOW);
         frame();
     }
     const App& app() const { return rt->state(); }

@@ -33,15 +33,25 @@ void Renderer::build_ahead(std::span<const std::pair<gpu::Format, int>> pipeline
     if (ahead->jobs.empty())
         return;
     s.ahead = std::move(ahead);
+}
+
+void Renderer::start_ahead() { s_->start_ahead(); }
+
+void Renderer::State::start_ahead() {
+    if (!ahead || ahead->worker.joinable())
+        return;
     try {
-        s.ahead->worker = std::thread([&s] {
+        ahead->worker = std::thread([this] {
             ::pthread_setname_np(::pthread_self(), "quarn-pipelines");
-            // Behind the threads that draw: the pipelines are for frames to come.
+            // Behind the threads that build and draw frames.
             (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
-            s.build_ahead_jobs();
+            build_ahead_jobs();
         });
     } catch (const std::system_error&) {
-        s.ahead.reset(); // each is built when a frame first needs it
+        // Each is built when a frame first needs it.
+        std::lock_guard lock(ahead->mutex);
+        for (Ahead::Job& j : ahead->jobs)
+            j.state = Ahead::State::Taken;
     }
 }
 

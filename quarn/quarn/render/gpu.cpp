@@ -127,15 +127,14 @@ void prewarm_gpu() {
             renderer->prepare_programs(
                 std::array{int(RoundedRect), int(SHADOW), int(GLYPH), int(GRADIENT), int(STROKE)});
             gpu.value().device->save_pipeline_cache();
-            // The rest go on being built beside the start: first what the screens drawn through
-            // layers need (a dialog, a first run's welcome), then every other kind.
+            // What screens drawn through layers draw (a dialog, a first run's welcome) goes on being
+            // built beside the start. Each pipeline holds about 2 MB on a software rasteriser:
+            // kinds few screens draw (images, dashed rings, gradient stops) wait for their first use.
             std::vector<std::pair<gpu::Format, int>> ahead;
             for (int kind : {SHADOW, RoundedRect, LAYER, GLYPH, GRADIENT, InsetShadow})
                 ahead.emplace_back(LAYERS, kind);
-            for (int kind : {LAYER, InsetShadow, TRIANGLE, IMAGE, DashedRing, GradientStop})
+            for (int kind : {LAYER, InsetShadow})
                 ahead.emplace_back(SURFACE, kind);
-            for (int kind : {STROKE, TRIANGLE, IMAGE, DashedRing, GradientStop})
-                ahead.emplace_back(LAYERS, kind);
             renderer->build_ahead(ahead);
             *out = Warm{std::move(gpu.value()), std::move(renderer)};
             base::timeline::mark("gpu: prewarmed");

@@ -115,10 +115,14 @@ class Renderer {
     // frame drawing them doesn't wait for them.
     void prepare_programs(std::span<const int> kinds);
     // Builds these pipelines (a target format and an instance kind each, in the order given) on
-    // a worker thread of low priority from now on, those built already left out: a frame that
-    // needs one takes it when it is done, waits for it while it is being built, and builds it
-    // itself while it waits its turn. The pipeline cache is saved when all are built.
+    // a worker thread of low priority once `start_ahead` is called, those built already left
+    // out: a frame that needs one takes it when it is done, waits for it while it is being
+    // built, and builds it itself while it waits its turn. The pipeline cache is saved when all
+    // are built.
     void build_ahead(std::span<const std::pair<gpu::Format, int>> pipelines);
+    // Lets the worker start (a window calls it once its first frame is on screen: until then
+    // the processor is that frame's).
+    void start_ahead();
     // Pipelines built ahead and not yet taken by a frame, and those still to build.
     std::size_t ahead_unused() const;
 

@@ -237,7 +237,7 @@ struct Ahead {
     std::condition_variable built;
     std::vector<Job> jobs;
     bool stop = false;
-    std::thread worker;
+    std::thread worker; // started by `Renderer::start_ahead`
 };
 
 } // namespace detail
@@ -486,6 +486,7 @@ struct Renderer::State {
     }
     // Pipelines built ahead (ahead.cpp): one done, the one being built once it is, or none.
     VkPipeline take_ahead(gpu::Format format, int kind);
+    void start_ahead();
     void build_ahead_jobs();
     void stop_ahead();
 

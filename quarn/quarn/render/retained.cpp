@@ -3,7 +3,11 @@
 // box as its scissor, the layers whose composites land in no box left as they are), then the
 // kept frame is copied into the target.
 
+#include <algorithm>
+#include <cmath>
+
 #include "quarn/quarn/render/renderer_state.hpp"
+#include "quarn/quarn/render/surface_renderer.hpp"
 
 namespace quarn::render {
 
@@ -15,6 +19,22 @@ constexpr size_t MOST_BOXES = 4;
 constexpr VkImageUsageFlags KEPT_USAGE =
     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
 
+// Whether a surface drawn before record `at` of `list` lies outside every layer, straight in
+// the window; one it can't tell is taken as inside.
+bool outside_layers(std::span<const Instance> list, const damage::Reach& reach, uint32_t at) {
+    if (at == 0)
+        return true;
+    if (at > list.size() || at > reach.scope.size())
+        return false;
+    const Instance& last = list[at - 1];
+    if (last.kind() == LAYER)
+        return false;
+    const int32_t layer = reach.scope[at - 1]; // a scope's end names its own layer
+    if (last.kind() == ScopeEnd)
+        return layer >= 0 && reach.scope[size_t(layer)] < 0;
+    return layer < 0;
+}
+
 } // namespace
 
 void Renderer::State::note_changes(std::span<const Instance> list, GlyphAtlas& atlas, uint32_t width,
@@ -22,23 +42,52 @@ void Renderer::State::note_changes(std::span<const Instance> list, GlyphAtlas& a
     changed.reset();
     kept_from.clear();
     ++prepared;
+    // Taken every frame, kept or not, so they don't pile up.
+    const std::vector<SurfaceRenderer::Change> moved =
+        surfaces ? surfaces->take_changes() : std::vector<SurfaceRenderer::Change>{};
     if (keeping) {
         damage::Reach next = damage::reach(list, width, height);
-        // What the lists don't show: lost uploads, atlas pages that came or went, springs and
-        // surfaces that move without their records changing, the globals.
-        const bool unknown = !kept_current || belt().lost() != lost_frames || spring_set || pages_changed ||
-                             overflow.size() != atlas.overflow.size() ||
-                             (surfaces && surfaces->draw_count() > 0) || !viewport ||
-                             *viewport != std::pair{width, height} || cached_srgb != srgb_blend;
+        // What the lists don't show: lost uploads, atlas pages that came or went, springs that
+        // move without their records changing, the globals; a surface whose picture or place
+        // changed inside a layer (outside them, its box is drawn anew).
+        bool unknown = !kept_current || belt().lost() != lost_frames || spring_set || pages_changed ||
+                       overflow.size() != atlas.overflow.size() || !viewport ||
+                       *viewport != std::pair{width, height} || cached_srgb != srgb_blend;
+        std::vector<damage::Box> pictures;
+        for (const SurfaceRenderer::Change& c : moved) {
+            unknown = unknown || !(c.before ? outside_layers(mirror, reach, c.at_instance)
+                                            : outside_layers(list, next, c.at_instance));
+            if (!std::isfinite(c.box.x) || !std::isfinite(c.box.y) || !std::isfinite(c.box.z) ||
+                !std::isfinite(c.box.w)) {
+                unknown = true;
+                continue;
+            }
+            // Its soft edge may reach a pixel past the rect.
+            const auto low = [](float v, uint32_t side) {
+                return int32_t(std::floor(std::clamp(v, -2.0f, float(side) + 2))) - 1;
+            };
+            const auto high = [](float v, uint32_t side) {
+                return int32_t(std::ceil(std::clamp(v, -2.0f, float(side) + 2))) + 1;
+            };
+            const damage::Box b{low(c.box.x, width), low(c.box.y, height), high(c.box.z, width),
+                                high(c.box.w, height)};
+            const damage::Box in = damage::intersect(b, {0, 0, int32_t(width), int32_t(height)});
+            if (!in.empty())
+                pictures.push_back(in);
+        }
         if (!unknown) {
+            // Glyphs are placed only in a page's free space, so rows written into part of a page
+            // hold no texel a record drawn before reads; a page written whole was wiped or lost.
             const auto rows = [](const GlyphPage& p) {
-                return p.dirty ? damage::Rows{p.dirty_begin, std::min(p.dirty_end, GLYPH_PAGE)}
-                               : damage::Rows{};
+                return p.dirty && p.dirty_begin == 0 && p.dirty_end >= GLYPH_PAGE
+                           ? damage::Rows{0, GLYPH_PAGE}
+                           : damage::Rows{};
             };
             written.glyph.assign(1, rows(atlas.main));
             for (const GlyphPage& p : atlas.overflow)
                 written.glyph.push_back(rows(p));
             changed = damage::changed(mirror, reach, list, next, written, &kept_from);
+            changed->insert(changed->end(), pictures.begin(), pictures.end());
         }
         reach = std::move(next);
     }

@@ -244,6 +244,7 @@ void SurfaceRenderer::prepare(std::span<const ns::SurfaceDraw> list, uint32_t wi
     if (list.empty()) {
         cache_.clear();
         draws_.clear();
+        note_shown({});
         return;
     }
     // A pair for this frame's GPU times; with all eight still in flight the frame goes unmeasured.
@@ -255,6 +256,7 @@ void SurfaceRenderer::prepare(std::span<const ns::SurfaceDraw> list, uint32_t wi
                             [&](const ns::SurfaceDraw& d) { return d.surface.identity() == entry.first; });
     });
     std::size_t i = 0;
+    std::vector<Shown> now;
     for (const ns::SurfaceDraw& d : list) {
         const auto latest = d.surface.latest_frame();
         const std::uintptr_t id = d.surface.identity();
@@ -303,6 +305,7 @@ void SurfaceRenderer::prepare(std::span<const ns::SurfaceDraw> list, uint32_t wi
                           latest->mirrored ? 1.0f : 0.0f};
         block.orient = {float(a), float(b), float(c), float(e)};
 
+        now.push_back({id, latest->frame, block, d.at_instance});
         if (i < draws_.size() && draws_[i].textures == textures) {
             PreparedDraw& draw = draws_[i];
             if (!(draw.block == block)) {
@@ -331,6 +334,23 @@ void SurfaceRenderer::prepare(std::span<const ns::SurfaceDraw> list, uint32_t wi
     }
     draws_.resize(i);
     stats_.draws = uint32_t(i);
+    note_shown(std::move(now));
+}
+
+void SurfaceRenderer::note_shown(std::vector<Shown> now) {
+    const auto change = [](const Shown& s, bool before) {
+        const VideoBlock& b = s.block;
+        const F4 box{std::max(b.node.x, b.clip.x), std::max(b.node.y, b.clip.y),
+                     std::min(b.node.x + b.node.z, b.clip.z), std::min(b.node.y + b.node.w, b.clip.w)};
+        return Change{box, s.at_instance, before};
+    };
+    for (const Shown& s : shown_)
+        if (std::find(now.begin(), now.end(), s) == now.end())
+            changes_.push_back(change(s, true));
+    for (const Shown& s : now)
+        if (std::find(shown_.begin(), shown_.end(), s) == shown_.end())
+            changes_.push_back(change(s, false));
+    shown_ = std::move(now);
 }
 
 void SurfaceRenderer::place(std::size_t index, uint32_t width, uint32_t height, float x, float y) {

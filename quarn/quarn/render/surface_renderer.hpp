@@ -92,6 +92,17 @@ class SurfaceRenderer {
     uint32_t at_instance(std::size_t index) const { return draws_[index].at_instance; }
     const SurfaceStats& stats() const { return stats_; }
 
+    // A draw of the frame before that this frame doesn't draw the same (its picture, place, cut
+    // or look changed, or it went), or one of this frame the frame before didn't: where it lies
+    // (its rect cut by its clip, in the window) and the instance it is drawn before.
+    struct Change {
+        F4 box; // x0, y0, x1, y1
+        uint32_t at_instance = 0;
+        bool before = false; // a draw of the frame before
+    };
+    // The changes since the last prepare's, given once.
+    std::vector<Change> take_changes() { return std::exchange(changes_, {}); }
+
     // Copied from the renderer before every prepare: the target blends encoded values.
     bool srgb_blend = false;
     // The renderer's belt; uploads and uniform writes go through it.
@@ -134,6 +145,17 @@ class SurfaceRenderer {
     VkSampler sampler_ = VK_NULL_HANDLE;
     std::shared_ptr<detail::Pool> pool_;
     std::vector<PreparedDraw> draws_;
+    // What each draw of the last prepare showed, to tell the next one's changes.
+    struct Shown {
+        std::uintptr_t surface = 0;
+        std::shared_ptr<const native_surface::Frame> frame; // held: no later frame takes its address
+        VideoBlock block;
+        uint32_t at_instance = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> shown_;
+    std::vector<Change> changes_;
+    void note_shown(std::vector<Shown> now);
     std::unordered_map<std::uintptr_t, std::shared_ptr<SurfaceTextures>, IdentityHash> cache_;
     SurfaceStats stats_;
     // Timing: none without timestamp support; the slot of the frame being prepared.

@@ -122,9 +122,12 @@ void Atlas::wipe(std::size_t page) {
     PageState p;
     p.stamp = stamp_counter_;
     state_[page] = p;
+    // All of it goes up again: the renderer takes rows written into a page that wasn't wiped
+    // for new glyphs in free space, which no record drawn before reads.
     render::GlyphPage& rec = page_mut(page);
-    rec.dirty = false;
-    rec.dirty_begin = rec.dirty_end = 0;
+    rec.dirty = true;
+    rec.dirty_begin = 0;
+    rec.dirty_end = PAGE_SIDE;
 }
 
 void Atlas::write(std::size_t page, std::span<const std::uint8_t> coverage, std::uint32_t x, std::uint32_t y,

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/view/root.hpp"
-#include "app/view/window_keys.hpp"
+#include "app/view/tests/lived_in_window.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
@@ -26,8 +25,6 @@
 
 namespace {
 
-using kestrin_desktop::bridge::CoreHandle;
-using kestrin_desktop::bridge::Fixture;
 using kestrin_desktop::state::App;
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
@@ -51,20 +48,7 @@ quarn::render::Gpu& gpu() {
 class KeptFrame : public ::testing::Test {
   protected:
     void SetUp() override {
-        Fixture f = Fixture::lived_in(NOW);
-        f.clock = [] { return NOW; };
-        App app(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(std::nullopt));
-        app.load();
-        for (const auto& d : app.decks)
-            if (d.deck.name == "Spanish")
-                app.select_deck(d.deck.id);
-        rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, W, H,
-                                                1.0f);
-        rt->set_tick_hook([](App& a, quarn::el_tx::Tx&, double t) {
-            kestrin_desktop::state::FrameRequests ignored;
-            return a.tick(t, ignored);
-        });
-        rt->core().keys.key_callback = kestrin_desktop::view::key_callback();
+        rt = kestrin_desktop::view::testing::lived_in_window(NOW, W, H);
         renderer = std::make_unique<quarn::render::Renderer>(gpu().device, Format::Rgba8Srgb);
         settle(90);
     }

@@ -9,9 +9,8 @@
 
 #include <vector>
 
-// Named, so that its helpers and its Box stay apart from the layer tests built in the same unit.
-namespace damage_cases {
-namespace {
+// Named: the test sources are compiled in batches, and anonymous namespaces would meet.
+namespace damage_tests {
 
 using namespace quarn::render;
 using damage::Box;
@@ -159,5 +158,4 @@ TEST(Damage, SettleMergesNearBoxesTakesInBackdropsAndKeepsToTheMost) {
         EXPECT_EQ(damage::settle(c.boxes, c.backdrops, W, H, c.most), c.settled) << c.what;
 }
 
-} // namespace
-} // namespace damage_cases
+} // namespace damage_tests

@@ -88,6 +88,9 @@ class SwapchainGpu final : public FrameGpu {
 
     bool finished() override {
         device_->poll(false);
+        // The first frame is on screen: the pipelines later frames need are built from now on.
+        if (renderer_)
+            renderer_->start_ahead();
         return true;
     }
 

@@ -155,6 +155,7 @@ TEST_F(Counting, PipelinesBuiltAheadAreTakenNotBuiltAgain) {
         {Format::Rgba8Unorm, ScopeEnd},    {Format::Rgba8Unorm, RoundedRect},
     };
     renderer.build_ahead(ahead);
+    renderer.start_ahead();
     EXPECT_EQ(renderer.ahead_unused(), 3u) << "a scope's end needs none; the same one twice is built once";
     auto l = rects(4);
     l[1].params.y = float(GLYPH);

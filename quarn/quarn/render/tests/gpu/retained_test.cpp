@@ -15,9 +15,11 @@
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 
-namespace {
+// Named: the test sources are compiled in batches, and anonymous namespaces would meet.
+namespace retained_tests {
 
 using namespace harness;
+using harness::colour; // golden_test has one of its own in the same unit
 using quarn::gpu::Format;
 
 constexpr uint32_t W = 400, H = 300;
@@ -300,4 +302,4 @@ TEST(KeptFrame, AFrameDrawnAnewWhereItChangedEqualsItDrawnWhole) {
     }
 }
 
-} // namespace
+} // namespace retained_tests

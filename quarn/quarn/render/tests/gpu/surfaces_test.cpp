@@ -443,6 +443,61 @@ TEST_F(Surfaces, ACallersRangesDrawEachSurfaceOnce) {
     EXPECT_TRUE(near(at(img, 16, 12, 4), {0, 0, 0, 255}, 0)) << "the second rect covers it";
 }
 
+TEST_F(Surfaces, AKeptFrameDrawsAPictureAnewWhereItChanged) {
+    // Stripes, a video straight in the window with a bar over it, and one inside a faded
+    // group: each step draws the kept frame anew only where needed and equals the frame drawn
+    // whole; a step that changes nothing draws nothing.
+    constexpr uint32_t w = 128, h = 64;
+    NativeSurface open, grouped;
+    ASSERT_TRUE(open.push_bytes(quarters(32, 24), 1).ok());
+    ASSERT_TRUE(grouped.push_bytes(quarters(16, 16), 1).ok());
+    List l;
+    for (int i = 0; i < 16; ++i)
+        l.add(harness::rect({float(i * 8), 0, 8, float(h)},
+                            i % 2 ? harness::colour(0.9f, 0.8f, 0.7f) : harness::colour(0.3f, 0.4f, 0.6f)));
+    l.add(harness::rect({20, 0, 4, float(h)}, harness::colour(0, 0.6f, 0)));
+    l.begin({80, 8, 40, 40}, LayerStyle{.opacity = 0.6f});
+    l.add(harness::rect({80, 8, 40, 40}, harness::colour(0, 0, 1)));
+    l.add(harness::rect({110, 38, 10, 10}, harness::colour(1, 0, 0)));
+    l.end();
+    const uint32_t over_bar = 16, in_group = 20;
+    ASSERT_EQ(l.l[in_group].kind(), int(Kind::ScopeEnd));
+    std::vector<SurfaceDraw> draws = {draw_of(open, {8.5f, 8, 32, 24}, over_bar),
+                                      draw_of(grouped, {88, 16, 16, 16}, in_group)};
+    const F4 clear = harness::colour(0, 0, 0);
+    const auto step = [&](const char* what, bool drawn, uint64_t at_most) {
+        SCOPED_TRACE(what);
+        renderer.prepare_surfaces(draws, w, h);
+        renderer.prepare(atlas, l.l, w, h);
+        auto kept = Offscreen::with_format(gpu().device, w, h, Format::Rgba8Srgb);
+        auto whole = Offscreen::with_format(gpu().device, w, h, Format::Rgba8Srgb);
+        auto e = gpu().device->encoder();
+        renderer.draw_retained(*e, kept.texture, clear);
+        renderer.draw(*e, whole.texture, clear);
+        kept.copy_to(*e);
+        whole.copy_to(*e);
+        renderer.submit(std::move(e));
+        EXPECT_EQ(kept.read(*gpu().device), whole.read(*gpu().device));
+        const uint64_t redrawn = renderer.counters().redrawn;
+        EXPECT_EQ(redrawn > 0, drawn) << redrawn;
+        EXPECT_LE(redrawn, at_most);
+    };
+    step("first", true, w * h);
+    step("nothing changed", false, 0);
+    ASSERT_TRUE(open.push_bytes(white(), 2).ok());
+    // The picture's pixels with one around them, cut to whole pixels.
+    const uint64_t picture = 35 * 26;
+    step("a new picture", true, picture);
+    draws[0].rect[0] = 12;
+    step("moved", true, 2 * picture);
+    draws[0].opacity = 0.5f;
+    step("fainter", true, picture);
+    ASSERT_TRUE(grouped.push_bytes(white(), 2).ok());
+    step("a new picture in the group", true, w * h);
+    draws.erase(draws.begin());
+    step("gone", true, picture);
+}
+
 TEST(SurfacesDeathTest, AFormatNeverAddedStops) {
     NativeSurface s;
     ASSERT_TRUE(s.push_bytes(white(), 1).ok());
