@@ -72,6 +72,13 @@ constexpr std::size_t SPARE_CHANGE_BYTES = 32 << 20;
 // them, and testing each at every run cost the square of their number.
 std::vector<float> spacing_at_runs(std::span<const paragraph::Run> runs, std::span<const TextSpan> spans,
                                    const std::vector<std::optional<float>>& span_ls, float default_ls) {
+    std::vector<float> out(runs.size(), default_ls);
+    std::vector<std::size_t> by_start;
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        if (span_ls[i] && spans[i].start < spans[i].end)
+            by_start.push_back(i);
+    if (by_start.empty())
+        return out;
     std::vector<std::size_t> run_order(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i)
         run_order[i] = i;
@@ -79,10 +86,6 @@ std::vector<float> spacing_at_runs(std::span<const paragraph::Run> runs, std::sp
     const auto run_before = [&](std::size_t a, std::size_t b) { return runs[a].start < runs[b].start; };
     if (!std::is_sorted(run_order.begin(), run_order.end(), run_before))
         std::stable_sort(run_order.begin(), run_order.end(), run_before);
-    std::vector<std::size_t> by_start;
-    for (std::size_t i = 0; i < spans.size(); ++i)
-        if (span_ls[i] && spans[i].start < spans[i].end)
-            by_start.push_back(i);
     const auto span_before = [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; };
     if (!std::is_sorted(by_start.begin(), by_start.end(), span_before))
         std::stable_sort(by_start.begin(), by_start.end(), span_before);
@@ -90,7 +93,6 @@ std::vector<float> spacing_at_runs(std::span<const paragraph::Run> runs, std::sp
     // comes to the top, since no later run can start inside it again.
     std::priority_queue<std::size_t> active;
     std::size_t next = 0;
-    std::vector<float> out(runs.size(), default_ls);
     for (const std::size_t ri : run_order) {
         const std::uint32_t at = runs[ri].start;
         while (next < by_start.size() && spans[by_start[next]].start <= at)
@@ -463,9 +465,17 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, float>> corrections;
     bool differs = false;
     const std::vector<float> applied_ls = spacing_at_runs(layout->runs(), in.spans, span_ls, default_ls);
+    // Runs mostly share their face and size: the tracking is looked up again only when one changes.
+    const font_collection::Face* tracked_face = nullptr;
+    float tracked_size = -1.0f, tracked = 0.0f;
     for (std::size_t ri = 0; ri < layout->runs().size(); ++ri) {
         const paragraph::Run& run = layout->runs()[ri];
-        const float want = tracking_of(run.face, run.size / k) + style.letter_spacing;
+        if (ri == 0 || run.face != tracked_face || run.size / k != tracked_size) {
+            tracked_face = run.face;
+            tracked_size = run.size / k;
+            tracked = tracking_of(run.face, tracked_size) + style.letter_spacing;
+        }
+        const float want = tracked;
         const float applied = applied_ls[ri];
         differs = differs || std::fabs(want - applied) > 1e-4f;
         if (!corrections.empty() && corrections.back().first.second == run.start &&

@@ -981,8 +981,15 @@ Paragraph::keep_lines(const Reuse& reuse, std::span<const Line> old, std::uint32
     const std::uint32_t shift = after ? reuse.shift : 0; // modular: moves either way
     const std::uint32_t renumber = after ? reuse.renumber : 0;
     const std::uint32_t old_start = start - shift, old_end = end - shift;
-    auto line =
-        std::partition_point(old.begin(), old.end(), [&](const Line& l) { return l.start < old_start; });
+    // Paragraphs come in order, so the first old line of one is mostly the line after the last
+    // one kept: checked, that spares a search of every old line for each of many short ones.
+    thread_local std::size_t next_kept = 0;
+    const auto at = [&](std::size_t i) {
+        return i < old.size() && old[i].start >= old_start && (i == 0 || old[i - 1].start < old_start);
+    };
+    auto line = at(next_kept) ? old.begin() + static_cast<std::ptrdiff_t>(next_kept)
+                              : std::partition_point(old.begin(), old.end(),
+                                                     [&](const Line& l) { return l.start < old_start; });
     std::uint32_t reached = start;
     for (; line != old.end() && line->start == reached - shift && line->start < old_end; ++line) {
         // A justified line keeps its spaces' share in its items' widths: it is broken again.
@@ -1007,6 +1014,7 @@ Paragraph::keep_lines(const Reuse& reuse, std::span<const Line> old, std::uint32
         lines_.push_back(std::move(l));
         next_slot(st, hard, slot);
     }
+    next_kept = static_cast<std::size_t>(line - old.begin());
     if (reached == end)
         return std::nullopt;
     return reached;
