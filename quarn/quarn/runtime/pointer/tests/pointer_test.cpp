@@ -11,7 +11,6 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime {
@@ -263,12 +262,10 @@ TEST_F(Pointer, AStillPointerAsksForNoMoreFrames) {
         int frames = 0;
         while (rt->frame(0) && frames < 10)
             ++frames;
-        testing::paint_stand_in(core());
         EXPECT_LT(frames, 10) << "at " << x << "," << y << ": hover never settled";
         for (int i = 0; i < 5; ++i) {
             EXPECT_FALSE(rt->frame(0)) << "at " << x << "," << y << ", frame " << i;
             EXPECT_TRUE(core().actions.empty()) << "at " << x << "," << y;
-            testing::paint_stand_in(core());
         }
     }
 }
