@@ -321,6 +321,7 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
     dismiss_tooltip(rt);
     std::erase_if(rt.hover.delays, [](const HoverDelay& d) { return d.deliver; });
     p.still = true;
+    rt.hover.withheld = false;
     const double at = now(rt);
 
     const std::optional<std::size_t> t = hit::hit_at(rt, x, y);
@@ -543,6 +544,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
     const bool moved = !rt.pointer.inside || rt.pointer.x != x || rt.pointer.y != y;
     if (moved) {
         p.still = false;
+        rt.hover.withheld = false;
         hover::interrupt_motion(rt);
     }
     rt.pointer.last_x = rt.pointer.x;
