@@ -13,7 +13,6 @@
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 #include "quarn/quarn/text/tests/standard_text.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
@@ -46,15 +45,11 @@ class Overlays : public ::testing::Test {
         frame();
     }
     RuntimeCore& core() { return rt->core(); }
-    void frame(double dt = 0) {
-        rt->frame(dt);
-        quarn::runtime::testing::paint_stand_in(core());
-    }
+    void frame(double dt = 0) { rt->frame(dt); }
     // Frames until nothing moves.
     void settle() {
-        for (int i = 0; i < 240 && rt->frame(1.0 / 60); ++i)
-            quarn::runtime::testing::paint_stand_in(core());
-        quarn::runtime::testing::paint_stand_in(core());
+        for (int i = 0; i < 240 && rt->frame(1.0 / 60); ++i) {
+        }
     }
     const Node* node(std::string_view key) const {
         for (const Node& n : rt->core().nodes)

@@ -1347,7 +1347,9 @@ void Walk::push_glyph(const text::glyph_cache::GlyphQuad& q, F4 pc, F4 clip, tex
 }
 
 void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose) {
-    const bool hit = interactive(n);
+    // A disabled button takes no action but still swallows the press, so what lies below it
+    // never hears one.
+    const bool hit = interactive(n) || n.flags.disabled;
     const bool help = n.settings && n.settings->tooltip;
     if (!hit && !help)
         return;

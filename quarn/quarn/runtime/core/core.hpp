@@ -191,6 +191,9 @@ struct Hover {
     std::vector<std::string> shown;   // delayed elements currently shown as hovered
     bool frozen = false;              // layout moved under a still pointer; the set was kept
     bool motion_interrupted = false;
+    // The window lost key status with the pointer over it: what it hovered has heard it left,
+    // and the still pointer hovers nothing until it moves, is pressed or the window is active.
+    bool withheld = false;
     std::uint8_t cursor = 0; // the cursor the window last applied
     std::vector<HoverDelay> delays;
     std::vector<std::uint64_t> painted_ids; // the node list's motion ids as the last paint saw it

@@ -128,7 +128,12 @@ bool hit_contains_turned(const RuntimeCore& rt, std::uint64_t id, const Corners&
     return inside(rect, x, y);
 }
 
-std::optional<std::size_t> topmost_hit(const RuntimeCore& rt, float x, float y) {
+namespace {
+
+// The hit entries under the point from the top down, each live node handed to `visit` until it
+// answers true; that node is the answer.
+template <class Visit>
+std::optional<std::size_t> walk_down(const RuntimeCore& rt, float x, float y, Visit&& visit) {
     const auto& list = rt.paint.hit_list;
     const bool turned = !rt.paint.turned_layers.empty();
     for (auto e = list.rbegin(); e != list.rend(); ++e) {
@@ -141,10 +146,27 @@ std::optional<std::size_t> topmost_hit(const RuntimeCore& rt, float x, float y) 
         const Node& n = rt.nodes[i];
         if (n.flags.inert || !in_modal_scope(rt, i) || is_exiting(rt, i))
             continue;
-        if (is_strong_target(n) || is_plain_selectable_text(n))
+        if (visit(n))
             return i;
     }
     return std::nullopt;
+}
+
+bool is_target(const Node& n) { return is_strong_target(n) || is_plain_selectable_text(n); }
+
+} // namespace
+
+std::optional<std::size_t> topmost_hit(const RuntimeCore& rt, float x, float y) {
+    return walk_down(rt, x, y, is_target);
+}
+
+std::optional<std::size_t> topmost_non_target(const RuntimeCore& rt, float x, float y) {
+    bool below_target = false;
+    const auto found = walk_down(rt, x, y, [&](const Node& n) {
+        below_target = is_target(n);
+        return true;
+    });
+    return below_target ? std::nullopt : found;
 }
 
 std::optional<std::size_t> hit_at(const RuntimeCore& rt, float x, float y) {

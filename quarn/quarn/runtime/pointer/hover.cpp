@@ -481,6 +481,8 @@ void apply_due(RuntimeCore& rt) {
 
 void update_hover_at(RuntimeCore& rt, float x, float y) {
     Hover& h = rt.hover;
+    if (h.withheld)
+        return;
     if (h.motion_interrupted && !hit::has_running_motion(rt))
         h.motion_interrupted = false;
     std::optional<std::size_t> target = hit::hit_at(rt, x, y);

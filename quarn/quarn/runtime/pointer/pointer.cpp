@@ -321,6 +321,7 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
     dismiss_tooltip(rt);
     std::erase_if(rt.hover.delays, [](const HoverDelay& d) { return d.deliver; });
     p.still = true;
+    rt.hover.withheld = false;
     const double at = now(rt);
 
     const std::optional<std::size_t> t = hit::hit_at(rt, x, y);
@@ -543,6 +544,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
     const bool moved = !rt.pointer.inside || rt.pointer.x != x || rt.pointer.y != y;
     if (moved) {
         p.still = false;
+        rt.hover.withheld = false;
         hover::interrupt_motion(rt);
     }
     rt.pointer.last_x = rt.pointer.x;
@@ -737,7 +739,10 @@ cursor::Cursor cursor_at_pointer(const RuntimeCore& rt) {
     if (!rt.pointer.inside || !inside_viewport(rt, x, y))
         return cursor::Cursor::of(cursor::Cursor::Arrow);
     std::optional<std::size_t> e;
+    // An element drawn over every target there that only asks for a cursor shows it.
+    std::optional<std::size_t> over;
     if (!rt.press.held) {
+        over = hit::topmost_non_target(rt, x, y);
         const auto top = hit::topmost_hit(rt, x, y);
         if (top && shows_selectable_text(rt.nodes[*top]) && !rt.nodes[*top].input)
             e = top;
@@ -749,20 +754,23 @@ cursor::Cursor cursor_at_pointer(const RuntimeCore& rt) {
                i && !rt.nodes[*i].flags.inert && hit::in_modal_scope(rt, *i)) {
         e = i;
     }
-    if (!e)
+    if (!e && !over)
         return cursor::Cursor::of(cursor::Cursor::Arrow);
-    const Node& n = rt.nodes[*e];
-    const bool own = n.handlers && n.handlers->cursor.tag != cursor::Cursor::None;
-    if (!own && (n.input || (n.role && std::string_view(n.role) == "textbox")))
-        return cursor::Cursor::of(cursor::Cursor::IBeam);
-    if (!n.input && shows_selectable_text(n) && !rt.text_selection.selection.selecting &&
-        links::link_at(rt, *e, x, y))
-        return cursor::Cursor::of(cursor::Cursor::PointingHand);
-    for (std::optional<std::size_t> i = e; i; i = types::parent_of(rt.nodes, *i)) {
-        const el::Handlers* h = handlers(rt.nodes[*i]);
-        if (h && h->cursor.tag != cursor::Cursor::None)
-            return h->cursor;
+    if (e) {
+        const Node& n = rt.nodes[*e];
+        const bool own = n.handlers && n.handlers->cursor.tag != cursor::Cursor::None;
+        if (!own && (n.input || (n.role && std::string_view(n.role) == "textbox")))
+            return cursor::Cursor::of(cursor::Cursor::IBeam);
+        if (!n.input && shows_selectable_text(n) && !rt.text_selection.selection.selecting &&
+            links::link_at(rt, *e, x, y))
+            return cursor::Cursor::of(cursor::Cursor::PointingHand);
     }
+    for (const std::optional<std::size_t> from : {over, e})
+        for (std::optional<std::size_t> i = from; i; i = types::parent_of(rt.nodes, *i)) {
+            const el::Handlers* h = handlers(rt.nodes[*i]);
+            if (h && h->cursor.tag != cursor::Cursor::None)
+                return h->cursor;
+        }
     return cursor::Cursor::of(cursor::Cursor::Arrow);
 }
 

@@ -294,25 +294,36 @@ Fade edge_fade(const RuntimeCore& rt, std::size_t node, std::size_t ancestor, in
     return fade;
 }
 
-bool key_still_moving(const RuntimeCore& rt, std::string_view key) {
+namespace {
+
+bool node_moving(const RuntimeCore& rt, const Node& n) {
     namespace k = quarn_motion::scene::key;
-    for (const Node& n : rt.nodes) {
-        const std::string_view p = n.path.view();
-        if (!types::is_at_or_under(p, key))
+    const std::uint64_t id = n.stamp;
+    if (quarn_motion::store::typed::is_track_live(rt.scene.store, id, k::FRAME) ||
+        quarn_motion::store::typed::is_track_live(rt.scene.store, id, k::TRAVEL))
+        return true;
+    if (const auto g = rt.row_tracks.find(id); g != rt.row_tracks.end()) {
+        const growth::GrowTrack& t = g->second;
+        if (std::fabs(t.value - t.goal) > 1.0f / 128 || std::fabs(t.velocity) > 0.5f || t.allowance > 0.01f)
+            return true;
+    }
+    const auto s = rt.scroll_states.find(id);
+    return s != rt.scroll_states.end() && (s->second.glide_y_active || s->second.glide_x_active);
+}
+
+} // namespace
+
+bool key_still_moving(const RuntimeCore& rt, std::string_view key) {
+    // The key is a path or an element's own key; what lies under a named element follows it
+    // in tree order.
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        if (!selects_node(rt.nodes[i], key))
             continue;
-        const std::uint64_t id = n.stamp;
-        if (quarn_motion::store::typed::is_track_live(rt.scene.store, id, k::FRAME) ||
-            quarn_motion::store::typed::is_track_live(rt.scene.store, id, k::TRAVEL))
-            return true;
-        if (const auto g = rt.row_tracks.find(id); g != rt.row_tracks.end()) {
-            const growth::GrowTrack& t = g->second;
-            if (std::fabs(t.value - t.goal) > 1.0f / 128 || std::fabs(t.velocity) > 0.5f ||
-                t.allowance > 0.01f)
+        const std::string_view named = rt.nodes[i].path.view();
+        for (std::size_t j = i; j < rt.nodes.size() && types::is_at_or_under(rt.nodes[j].path.view(), named);
+             ++j)
+            if (node_moving(rt, rt.nodes[j]))
                 return true;
-        }
-        if (const auto s = rt.scroll_states.find(id);
-            s != rt.scroll_states.end() && (s->second.glide_y_active || s->second.glide_x_active))
-            return true;
     }
     return false;
 }

@@ -2,7 +2,6 @@
 
 #include "base/check.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 
 template class quarn::runtime::Runtime<quarn::runtime::testing::Calls>;
@@ -17,10 +16,7 @@ std::unique_ptr<CallsRuntime> make_runtime(CallsView view, float width, float he
     return rt;
 }
 
-void frame(CallsRuntime& rt) {
-    rt.frame(0);
-    paint_stand_in(rt.core());
-}
+void frame(CallsRuntime& rt) { rt.frame(0); }
 
 std::size_t node_at(const RuntimeCore& rt, std::string_view path) {
     const auto i = types::find_path(rt.nodes, path);

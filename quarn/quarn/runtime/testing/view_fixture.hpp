@@ -1,6 +1,6 @@
 #pragma once
 // A runtime over a small recording state, for the input code's tests: the view is built and
-// laid out by the real frame step, and the paint stand-in fills what hit testing reads.
+// laid out and painted by the real frame step: hit testing reads what the paint pass left.
 
 #include <functional>
 #include <memory>
@@ -22,10 +22,10 @@ using CallsRuntime = Runtime<Calls>;
 using CallsView = std::function<el::El(const Calls&)>;
 
 // A runtime of `width` × `height` points at scale 1 over `view`, after its first frame, with
-// the paint stand-in's outputs.
+// what its paint pass left for input.
 std::unique_ptr<CallsRuntime> make_runtime(CallsView view, float width = 400, float height = 300);
 
-// One more frame (after a state change, say), then the paint stand-in again.
+// One more frame (after a state change, say).
 void frame(CallsRuntime& rt);
 
 // The index of the first node with this key path; stops the test program when there is none.

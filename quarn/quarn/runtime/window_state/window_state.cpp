@@ -46,6 +46,7 @@ void clean_up_after_deactivation(RuntimeCore& rt) {
 
 void leave_hovered(RuntimeCore& rt) {
     rt.hover.delays.clear();
+    rt.hover.withheld = true;
     rt.press.still = true;
     std::vector<std::string> hovered = std::move(rt.hover.hovered);
     rt.hover.hovered.clear();
@@ -73,6 +74,8 @@ bool set_window_active(RuntimeCore& rt, Activation& activation, bool active,
     if (activation.active != active) {
         if (active && activation.active == false)
             rt.press.still = false;
+        if (active)
+            rt.hover.withheld = false;
         activation.active = active;
         if (hook) {
             hook(active);

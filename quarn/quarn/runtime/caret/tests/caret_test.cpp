@@ -12,7 +12,6 @@
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 
 namespace quarn::runtime::caret {
 struct Form {
@@ -78,10 +77,7 @@ struct Fixture {
         rt = Runtime<Form>::make(std::move(form), view, 0, 400, 300, 1.0f);
         frame();
     }
-    void frame() {
-        rt->frame(0);
-        testing::paint_stand_in(rt->core());
-    }
+    void frame() { rt->frame(0); }
     std::size_t at(std::string_view key) const {
         const RuntimeCore& c = rt->core();
         for (std::size_t i = 0; i < c.nodes.size(); ++i)

@@ -38,6 +38,7 @@ el::El view(const Calls&) {
     kids.push_back(at(clickable("button"), 200, 0, 150, 40)
                        .child(el::text("Press here now").key("label").selectable(true).link(link)));
     kids.push_back(at(el::text("Plain text").key("plain").selectable(true), 200, 100, 150, 40));
+    kids.push_back(at(clickable("behind"), 0, 200, 100, 50));
     kids.push_back(at(el::el().key("disabled").role("button").disabled(true), 0, 200, 100, 50));
     kids.push_back(at(clickable("inert").inert(true), 0, 200, 100, 50));
     return el::el().key("root").width(400).height(300).children(std::move(kids));
@@ -84,7 +85,8 @@ TEST_F(Hit, PressTargets) {
         {"text in a button gives the button", t[0] + 2, (t[1] + t[3]) / 2, "button"},
         {"a link in that text gives the text", lx, ly, "label"},
         {"plain selectable text is its own target", 210, 110, "plain"},
-        {"an inert element above a disabled button is passed over", 10, 210, "disabled"},
+        // The disabled button swallows the press: what lies below it hears nothing.
+        {"an inert element above a disabled button over a clickable", 10, 210, "disabled"},
         {"nothing", 390, 290, "none"},
         {"NaN is never inside", std::numeric_limits<float>::quiet_NaN(), 10, "none"},
     };

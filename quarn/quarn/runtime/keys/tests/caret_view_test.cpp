@@ -10,7 +10,6 @@
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/keys/text_press.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 
 namespace quarn::runtime::keys {
 struct Side {
@@ -52,10 +51,7 @@ TEST(CaretView, TypingBelowTheFoldScrollsTheCaretIntoView) {
     auto rt = Runtime<Side>::make(
         Side{}, [](const Side& s, cx::Cx&) { return view(s); }, 0, 400, 300, 1.0f);
     RuntimeCore& core = rt->core();
-    const auto frame = [&] {
-        rt->frame(0);
-        testing::paint_stand_in(core);
-    };
+    const auto frame = [&] { rt->frame(0); };
     frame();
     std::string field_path;
     for (const Node& n : core.nodes)

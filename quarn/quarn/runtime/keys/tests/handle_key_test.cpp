@@ -11,7 +11,6 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 
 namespace quarn::runtime::keys::group_keys {
 struct Panel {
@@ -90,10 +89,7 @@ class HandleKey : public ::testing::Test {
         frame();
     }
     RuntimeCore& core() { return rt->core(); }
-    void frame() {
-        rt->frame(0);
-        testing::paint_stand_in(core());
-    }
+    void frame() { rt->frame(0); }
     void press(KeyKind k, Code code, bool repeat = false) {
         key_down_with_modifiers(core(), ModifierChange::key({}, true, repeat, code),
                                 KeyEvent(Key::named(k), {}), NO_CHARACTER);

@@ -12,7 +12,6 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 
 namespace quarn::runtime::keys::routes {
 struct Desk {
@@ -108,10 +107,7 @@ class KeyRoutes : public ::testing::Test {
         frame();
     }
     RuntimeCore& core() { return rt->core(); }
-    void frame() {
-        rt->frame(0);
-        testing::paint_stand_in(core());
-    }
+    void frame() { rt->frame(0); }
     void press(Key k, Code code, Modifiers m = {}, bool repeat = false, action::MenuCommand menu = {}) {
         key_down_with_modifiers(core(), ModifierChange::key(m, true, repeat, code), KeyEvent(std::move(k), m),
                                 NO_CHARACTER, std::move(menu));

@@ -11,7 +11,6 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 
 namespace quarn::runtime::keys {
 struct Form {
@@ -115,10 +114,7 @@ class Keys : public ::testing::Test {
         frame();
     }
     RuntimeCore& core() { return rt->core(); }
-    void frame() {
-        rt->frame(0);
-        testing::paint_stand_in(core());
-    }
+    void frame() { rt->frame(0); }
     static KeyEvent event(Key k, Modifiers m = {}) { return KeyEvent(std::move(k), m); }
     // A press of a named key as the window reports it: with its physical key.
     void press(KeyKind k, Code code, bool repeat = false, Modifiers m = {}) {

@@ -15,7 +15,6 @@
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/keys/playground_keys.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 
 namespace quarn::runtime::keys::pg {
 struct Bench {
@@ -160,10 +159,7 @@ class PlaygroundKeys : public ::testing::Test {
         frame();
     }
     RuntimeCore& core() { return rt->core(); }
-    void frame() {
-        rt->frame(0);
-        testing::paint_stand_in(core());
-    }
+    void frame() { rt->frame(0); }
     void press(Key k, Modifiers m = {}, bool repeat = false) {
         const KeyEvent e(std::move(k), m);
         const char32_t base = e.key.kind() == KeyKind::Command ? e.key.command_char() : NO_CHARACTER;

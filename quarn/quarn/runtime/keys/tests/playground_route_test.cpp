@@ -12,7 +12,6 @@
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/keys/playground_keys.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 
 namespace quarn::runtime::keys::route {
 struct Desk {
@@ -57,10 +56,7 @@ class PlaygroundRoute : public ::testing::Test {
         frame();
     }
     RuntimeCore& core() { return rt->core(); }
-    void frame() {
-        rt->frame(0);
-        testing::paint_stand_in(core());
-    }
+    void frame() { rt->frame(0); }
     // One key, then the frame after, whose playground turn applies what the key queued.
     void press(Key k, bool repeat = false) {
         key_down_with_modifiers(core(), ModifierChange::key({}, true, repeat, Code::KeyQ), KeyEvent(k, {}),

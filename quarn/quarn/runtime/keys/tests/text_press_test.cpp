@@ -12,7 +12,6 @@
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 
 namespace quarn::runtime::keys {
@@ -66,10 +65,7 @@ class TextPress : public ::testing::Test {
     }
     RuntimeCore& core() { return rt->core(); }
     const Doc& doc() { return rt->state(); }
-    void frame() {
-        rt->frame(0);
-        testing::paint_stand_in(core());
-    }
+    void frame() { rt->frame(0); }
     std::size_t node(std::string_view path) {
         for (std::size_t i = 0; i < core().nodes.size(); ++i)
             if (core().nodes[i].path.view() == path)

@@ -11,7 +11,6 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime {
@@ -31,7 +30,8 @@ el::El box(std::string_view key, float w = 100, float h = 40) { return el::el().
 // cursor) wraps
 // "plain" 240-280; "keep" (focusable, preserve focus: a button) 280-320; "bar" (a window-drag area) 320-340;
 // "menu" 340-400 (secondary click) holding the selectable text "doc" with two
-// links; "tb" (role textbox) 400-420.
+// links; "tb" (role textbox) 400-420; "grab" (only a cursor) 420-440; "card" 440-480 (clickable)
+// with "handle" 440-460 (only a cursor).
 text::el_text::Link link_to(const char* url, std::uint32_t start, std::uint32_t end) {
     text::el_text::Link l;
     l.url = url;
@@ -90,6 +90,11 @@ el::El view(const Calls& c) {
                        .on_link_secondary<Calls>([](Calls& s, const std::string& target, el::PointF,
                                                     el_tx::Tx&) { record(s, "link secondary " + target); })));
     kids.push_back(box("tb", 100, 20).role("textbox"));
+    kids.push_back(box("grab", 100, 20).cursor(cursor::Cursor::of(cursor::Cursor::Move)));
+    kids.push_back(
+        box("card")
+            .on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click card"); })
+            .child(box("handle", 50, 20).cursor(cursor::Cursor::of(cursor::Cursor::ResizeUpDown))));
     return el::col().key("root").width(400).height(600).children(std::move(kids));
 }
 
@@ -263,12 +268,10 @@ TEST_F(Pointer, AStillPointerAsksForNoMoreFrames) {
         int frames = 0;
         while (rt->frame(0) && frames < 10)
             ++frames;
-        testing::paint_stand_in(core());
         EXPECT_LT(frames, 10) << "at " << x << "," << y << ": hover never settled";
         for (int i = 0; i < 5; ++i) {
             EXPECT_FALSE(rt->frame(0)) << "at " << x << "," << y << ", frame " << i;
             EXPECT_TRUE(core().actions.empty()) << "at " << x << "," << y;
-            testing::paint_stand_in(core());
         }
     }
 }
@@ -577,6 +580,9 @@ TEST_F(Pointer, TheCursorComesFromTheElementOrItsAncestors) {
         {"selectable text away from its links: the text beam", plain_point()[0], plain_point()[1],
          cursor::Cursor::IBeam},
         {"a button without a cursor: its ancestor's", 10, 250, cursor::Cursor::OpenHand},
+        {"an element with only a cursor", 10, 430, cursor::Cursor::Move},
+        {"a part of a button with only a cursor, drawn over it", 10, 450, cursor::Cursor::ResizeUpDown},
+        {"the rest of that button", 80, 470, cursor::Cursor::Arrow},
     };
     for (const Case& c : cases) {
         pointer::on_pointer_moved(core(), true, c.x, c.y);

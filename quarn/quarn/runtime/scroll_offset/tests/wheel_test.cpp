@@ -83,6 +83,9 @@ struct Fixture {
 
 TEST(Wheel, ANotchScrollsTheContainerUnderThePointerWithinItsRange) {
     Fixture f;
+    // Without the wheel taker, which scrolling would bring under the pointer.
+    f.r->set_state([](Calls& c) { c.version = 1; });
+    f.frame();
     ASSERT_DOUBLE_EQ(f.state("root/list").max_y, 900.0);
     struct Case {
         float dy;
@@ -287,12 +290,12 @@ TEST(WheelDispatch, AHandlerThatTakesTheFirstEventKeepsTheGesture) {
     f.wheel(50, 50, 0, -10); // over the button: no handler there
     f.frame();
     EXPECT_TRUE(f.r->state().lines.empty());
-    // The stand-in paint draws at layout places: the taker is at 80..120.
+    // That notch scrolled the list 10 points: the taker is drawn at 70..110.
     f.at(3);
     f.wheel(50, 90, 0, -10);
     f.frame();
     ASSERT_EQ(f.r->state().lines.size(), 1u);
-    EXPECT_EQ(f.r->state().lines[0], "taker -10 at 50,10");
+    EXPECT_EQ(f.r->state().lines[0], "taker -10 at 50,20");
     ASSERT_TRUE(f.rt.wheel.key);
     EXPECT_EQ(*f.rt.wheel.key, "root/list/content/taker");
     const double before = f.state("root/list").y;

@@ -77,7 +77,6 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/selection/copy.hpp"
-#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 
 // The probe's state: what handlers write, and the program's edit state of each text input.
 struct Calls {
@@ -916,7 +915,6 @@ struct Probe {
             const double count = number(n, "frame");
             for (int i = 0; i < static_cast<int>(count); ++i) {
                 rt->frame(dt);
-                quarn::runtime::testing::paint_stand_in(core());
                 // The window takes what the frame asked of it.
                 if (const std::uint8_t r = std::exchange(core().records.window_request, el_tx::WINDOW_NONE);
                     r != el_tx::WINDOW_NONE)
@@ -965,7 +963,6 @@ int main(int argc, char** argv) {
         },
         0, w, h, 1.0f);
     probe.rt->frame(0);
-    quarn::runtime::testing::paint_stand_in(probe.core());
     probe.core().log_events = true;
     probe.core().event_log.clear();
     probe.rt->set_state([](Calls& c) { c.lines.clear(); });

@@ -88,6 +88,8 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     EXPECT_FALSE(f.rt.wheel.active);
     EXPECT_EQ(f.rt.wheel.gesture, gesture + 1);
     f.drain();
+    // The pointer stays where it was: nothing is hovered again until it moves.
+    EXPECT_TRUE(f.rt.hover.hovered.empty());
 
     // The same report again: nothing for the program, only the click series and the wheel.
     f.rt.wheel.key = "root/hov";
@@ -107,6 +109,12 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     ASSERT_EQ(f.rt.hover.hovered, std::vector<std::string>{"root/hov"});
     f.report(false);
     EXPECT_EQ(queued(f.rt), (std::vector<std::string>{"focus off", "modifiers cleared", "root/hov left"}));
+    // A pointer that moves over the inactive window is followed again.
+    f.drain();
+    EXPECT_TRUE(f.rt.hover.hovered.empty());
+    pointer::on_pointer_moved(f.rt, true, 12, 12);
+    f.drain();
+    EXPECT_EQ(f.rt.hover.hovered, std::vector<std::string>{"root/hov"});
 }
 
 TEST(WindowActivation, AWheelEventStillQueuedKeepsItsLock) {
