@@ -47,6 +47,7 @@
 #include "quarn/quarn/app/window_host.hpp"
 #include "quarn/quarn/gpu/pipeline_cache.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
+#include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/run/live_trace.hpp"
@@ -401,6 +402,8 @@ void stop_hosted_core() {
 
 int main() {
     base::timeline::mark("main");
+    // The desktop entry's StartupWMClass, whatever the executable is called.
+    quarn::platform::x11::set_window_class(KESTRIN_WINDOW_CLASS);
     const quarn::tooling::args::Args tooling = quarn::tooling::args::Args::parse();
     const Args args = scan_args(quarn::tooling::extra_args());
     // Only the home's path: the hosting thread prepares it (prepare_home).
