@@ -37,6 +37,7 @@
 #include "app/updater/platform/bundle.hpp"
 #include "app/updater/service.hpp"
 #include "app/updater_link.hpp"
+#include "app/view/menus.hpp"
 #include "app/view/root.hpp"
 #include "app/view/tree_json.hpp"
 #include "app/view/window_keys.hpp"
@@ -453,6 +454,8 @@ int main() {
 
     const quarn::app::Handle handle;
     handle.add_menu_item(check_for_updates_item());
+    for (quarn::native_menu::MenuItem& item : view::command_menu_items())
+        handle.add_menu_item(std::move(item));
     // The library's core starts binding now, beside the window and the GPU: its outcome waits
     // in its slot until the window's first frame takes it. Only when a display answers: a
     // windowed start without one fails before any window, and must leave the library as it was.

@@ -62,6 +62,21 @@ TEST(AppProbe, ImportsAnArchiveIntoARealCoreAndSelectsItsDeck) {
     EXPECT_NE(text(states[2], "error"), "<none>");
 }
 
+TEST(AppProbe, ABrokenExportSaysWhatIsWrongAndWhere) {
+    // An export whose data.json was cut short: the core's reader names the entry, what it
+    // met and where, and the window shows that whole, as the tool prints it.
+    TempDir dir;
+    const std::string archive = std::string(KESTRIN_APP_FIXTURES) + "/cut_short.mochi";
+    auto states = run_probe(dir, {
+                                     R"({"home":")" + (dir.path / "home").string() + R"("})",
+                                     R"({"import":")" + archive + R"("})",
+                                 });
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(text(states[1], "error"),
+              "data.json isn't JSON: EOF while parsing a string at line 1 column 113");
+    EXPECT_EQ(states[1].find("decks")->as_array()->size(), 1u) << "nothing imported";
+}
+
 TEST(AppProbe, ADamagedLibraryIsLeftAloneAndTheFreshSampleSaysWhy) {
     // The damage is inside the file, where nothing that opening reads would meet it.
     TempDir dir;

@@ -27,7 +27,7 @@ no tree has update-dialog || fail "the dialog showed before the menu was used"
 
 # The menu bar's first menu is the application menu; its first item is the program's.
 xdotool key F10
-sleep 0.5
+wait_for 10 menu_shown || fail "F10 opened no menu bar"
 xdotool key Down Return Return
 wait_for 8 tree has update-dialog || fail "Check for Updates… didn't open the update dialog"
 wait_for 15 tree has failed || fail "the open dialog didn't show the failed check"

@@ -5,6 +5,7 @@
 #include "quarn/kit/markdown/block_cache.hpp"
 #include "quarn/kit/markdown/document_cache.hpp"
 #include "quarn/kit/markdown/parser.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn_kit::markdown {
 
@@ -121,9 +122,7 @@ std::optional<std::size_t> block_of_path(std::span<const std::string> keys, std:
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string& k = keys[i];
-        const bool owns =
-            path == k || (path.size() > k.size() && path.starts_with(k) && path[k.size()] == '/');
-        if (owns && (!best || k.size() >= keys[*best].size()))
+        if (quarn::runtime::types::is_at_or_under(path, k) && (!best || k.size() >= keys[*best].size()))
             best = i;
     }
     return best;

@@ -109,10 +109,15 @@ struct SplitView {
     bool unread = false;
     std::array<float, 2> pane_padding{0, 0}; // left, right
     float lights_inset = 0;
+    // Room the window's buttons take at its right edge, where the desktop puts them there: the
+    // toolbar's trailing group keeps clear of it.
+    float lights_trailing = 0;
     float gutter = 8;
     bool show_toggle = true;
     bool inset = false;
     bool slide_content = false;
+    // The main column keeps the window's whole width and the sidebar floats over it, on a
+    // raised surface, rather than beside it: a window too narrow for both.
     bool main_full_width = false;
     bool reduced_motion = false;
 

@@ -4,6 +4,7 @@
 // implements it over the runtime; tests script it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,9 +101,9 @@ class HostRuntime {
     // The window was resized by someone else than the framework: the runtime lays out anew.
     virtual void resized(window::SizePt size, float scale) { set_viewport(size, scale); }
     virtual void set_transparent(bool) = 0;
-    // The room the window's own title-bar buttons take at the content's leading edge (points;
-    // 0 while none are drawn, as in full screen).
-    virtual void set_title_inset(float) {}
+    // The room the window's own title-bar buttons take at the content's left and right edges
+    // (points; 0 for a side without any, and while none are drawn, as in full screen).
+    virtual void set_title_insets(float /*leading*/, float /*trailing*/) {}
     // True when the layout reads moved and a redraw is due.
     virtual bool set_screen_origin(window::Point origin) = 0;
     virtual void invalidate_glyphs() = 0;
@@ -204,6 +205,8 @@ class HostRuntime {
     virtual void stop_interactions() {}
     // Presents pending pop-up menus and file dialogs; true when one was shown on the window.
     virtual bool present_popups(bool, bool) { return false; }
+    // How an open pop-up menu has the window drawn again at once (the menu holds the loop).
+    virtual void set_popup_redraw(std::function<void()>) {}
     virtual bool present_dialogs(bool) { return false; }
     virtual void secure_input_off() {}
     // The desktop's look (light or dark, accent, reduced motion) as last told, taken into the

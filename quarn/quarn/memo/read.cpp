@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "quarn/quarn/runtime/types/node_path.hpp"
+
 namespace quarn::memo {
 
 namespace {
@@ -38,22 +40,11 @@ bool operator==(const Read& a, const Read& b) {
     return a.kind != Read::Kind::With || a.compare.same_as(b.compare);
 }
 
-bool has_segment(std::string_view path, std::string_view segment) {
-    while (true) {
-        const std::size_t slash = path.find('/');
-        if (path.substr(0, slash) == segment)
-            return true;
-        if (slash == std::string_view::npos)
-            return false;
-        path.remove_prefix(slash + 1);
-    }
-}
-
 bool Seen::holds(const Read& read) const {
     switch (read.kind) {
     case Read::Kind::Caret: {
         MaybeRect now;
-        if (caret && has_segment(caret->first, read.key))
+        if (caret && runtime::types::has_segment(caret->first, read.key))
             now = caret->second;
         return rect_equal(read.rect, now);
     }

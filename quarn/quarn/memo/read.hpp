@@ -49,7 +49,4 @@ struct Seen {
     bool holds(const Read& read) const;
 };
 
-// Whether one of the '/'-separated segments of `path` equals `segment`.
-bool has_segment(std::string_view path, std::string_view segment);
-
 } // namespace quarn::memo

@@ -5,6 +5,7 @@
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/text_layout/caret.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
 
@@ -29,13 +30,6 @@ const edit::TextEdit* focused_edit(const RuntimeCore& rt, const Node& n) {
     return e && e->focused ? e : nullptr;
 }
 
-std::optional<std::size_t> parent_of(std::span<const Node> nodes, std::size_t i) {
-    const auto& p = nodes[i].parent;
-    if (!p || *p >= nodes.size())
-        return std::nullopt;
-    return static_cast<std::size_t>(*p);
-}
-
 float layout_height(const Node& n) { return n.rect[3] - n.rect[1]; }
 
 // How far rows being dragged into a new order carry node `i` from where layout put it: the
@@ -46,7 +40,8 @@ float reorder_shift(const RuntimeCore& rt, std::span<const Node> nodes, std::siz
     const bool own = nodes.data() == rt.nodes.data() && nodes.size() == rt.nodes.size();
     float dy = 0.0f;
     std::size_t child = i;
-    for (auto parent = parent_of(nodes, child); parent; child = *parent, parent = parent_of(nodes, child)) {
+    for (auto parent = types::parent_of(nodes, child); parent;
+         child = *parent, parent = types::parent_of(nodes, child)) {
         const auto it = rt.row_slots.find(nodes[*parent].stamp);
         if (it != rt.row_slots.end()) {
             const row_reorder::Slots& r = it->second;

@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/keys/text_press.hpp"
 #include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime {
 
@@ -71,7 +72,7 @@ bool on_hover(RuntimeCore& rt, const a::Hover& h, el_tx::Tx& cx) {
         handler = std::move(fallback);
     else if (!h.entered) {
         // A leaving element still hears its leave.
-        if (const auto i = hit::first_with_path(rt, h.key); i && rt.nodes[*i].handlers)
+        if (const auto i = types::find_path(rt.nodes, h.key); i && rt.nodes[*i].handlers)
             handler = rt.nodes[*i].handlers->on_hover;
     }
     if (!handler)

@@ -6,10 +6,12 @@
 
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/caret/caret.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/paint/paint_pose.hpp"
 #include "quarn/quarn/runtime/relayout/anchor.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::runtime::elements {
@@ -194,17 +196,13 @@ ChainMark own_mark(const RuntimeCore& rt, const Node& n) {
 // A group-opacity element inside a hover-styled one whose hover motion animates on and turns
 // off at once: the group's fade snaps with it.
 std::uint32_t group_hover_intent(const RuntimeCore& rt, std::size_t i) {
-    const auto parent_of = [&](std::size_t k) -> std::optional<std::size_t> {
-        const auto& p = rt.nodes[k].parent;
-        return p && *p < k ? std::optional<std::size_t>(std::size_t(*p)) : std::nullopt;
-    };
     std::optional<std::size_t> k = i;
     while (k && !(rt.nodes[*k].paint.visuals && rt.nodes[*k].paint.visuals->group_opacity))
-        k = parent_of(*k);
+        k = types::parent_of(rt.nodes, *k);
     if (!k)
         return 0;
-    for (k = parent_of(*k); k; k = parent_of(*k)) {
-        const Node& h = rt.nodes[*k];
+    for (const std::size_t a : types::ancestors(rt.nodes, *k)) {
+        const Node& h = rt.nodes[a];
         const el::Visuals* v = h.paint.visuals.get();
         if (h.paint.hover_color.a <= 0 && !(v && v->hover_target))
             continue;
@@ -365,9 +363,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
 
         // A focus highlight stands in for hover while the focus shows, or while hovering put
         // the focus there (a focus action).
-        const bool highlighted = n.focus && n.focus->highlight && (rt.focus.visible || rt.focus.from_hover) &&
-                                 rt.focus.key && *rt.focus.key == n.path.view();
-        r.hover = highlighted ? 1.0f : amount(rt, n.stamp, HOVER);
+        r.hover = focus::item_highlight(rt, n) ? 1.0f : amount(rt, n.stamp, HOVER);
         r.press = amount(rt, n.stamp, PRESS);
         r.focusable = n.focus && n.focus->focusable;
         r.item_selected = n.focus && n.focus->focus_selected;

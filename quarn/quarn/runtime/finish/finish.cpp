@@ -14,12 +14,12 @@
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
-#include "quarn/quarn/runtime/flatten/context.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/reveal/reveal.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime::finish {
 
@@ -199,7 +199,7 @@ bool enter_waiting_rows(RuntimeCore& rt) {
         const virtual_list::VirtualList& list = entry.list;
         for (std::size_t r = list.start; r < list.end && r < list.count(); ++r) {
             path.assign(list_path);
-            flatten::push_segment(path, list.keys()[r], r);
+            types::push_segment(path, list.keys()[r], r);
             const auto k = rt.key_ids.find(path);
             if (k == rt.key_ids.end() || !waits_to_enter(rt.scene, k->second))
                 continue;

@@ -4,7 +4,6 @@
 // what memo reuse may take from the previous node list.
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,10 +17,10 @@
 #include "base/prefetch.hpp"
 #include "quarn/layout/tree.hpp"
 #include "quarn/quarn/memo/range_table.hpp"
-#include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/memo/reuse_records.hpp"
 #include "quarn/quarn/runtime/flatten/layout_table.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime::flatten {
 
@@ -145,39 +144,14 @@ struct Inherit {
     bool parent_path_kept = false;
 };
 
-// A child's path: the parent's, "/", and the key or "#" and the index.
-std::string node_path(std::string_view parent, std::optional<std::string_view> key, std::uint64_t index);
-// Appends a path segment to the buffer the way `node_path` joins one.
-void push_segment(std::string& path, std::optional<std::string_view> key, std::uint64_t index);
 // True without a segment, or when one of the path's '/'-separated segments equals it.
 bool in_scope(std::string_view path, std::optional<std::string_view> segment);
 
 // What the parent gives a subtree, read from the parent node (zeros and none for a root).
 memo::ParentContext parent_context(const NodeList& nodes, const Inherit& in);
 
-// Header-only, so memo reuse can share it without linking flattening.
-inline void push_segment(std::string& path, std::optional<std::string_view> key, std::uint64_t index) {
-    if (!path.empty())
-        path += '/';
-    if (key) {
-        path += *key;
-        return;
-    }
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-    path += '#';
-    path.append(digits, end);
-}
-
-inline std::string node_path(std::string_view parent, std::optional<std::string_view> key,
-                             std::uint64_t index) {
-    std::string out(parent);
-    push_segment(out, key, index);
-    return out;
-}
-
 inline bool in_scope(std::string_view path, std::optional<std::string_view> segment) {
-    return !segment || memo::has_segment(path, *segment);
+    return !segment || types::has_segment(path, *segment);
 }
 
 inline memo::ParentContext parent_context(const NodeList& nodes, const Inherit& in) {

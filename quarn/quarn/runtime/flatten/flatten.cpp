@@ -12,6 +12,7 @@
 #include "quarn/quarn/key_diagnostics/notes.hpp"
 #include "quarn/quarn/memo/built.hpp"
 #include "quarn/quarn/runtime/flatten/memo_reuse.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 #include "quarn/quarn/text/hash.hpp"
 
 namespace quarn::runtime::flatten {
@@ -329,7 +330,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     }
 
     const std::size_t path_len = cx.path.size();
-    push_segment(cx.path, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, in.index);
+    types::push_segment(cx.path, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, in.index);
     // The path's table slot is looked up only after the children; fetching it now hides
     // the wait for memory behind this node's own work.
     const std::uint64_t path_hash = LayoutTable::hash(cx.path);
@@ -615,8 +616,8 @@ void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::
     const el::MemoBody* body = el::memo_body_of(e);
     if (!counts && e.children_.empty() && (!body || body->children.empty()))
         return;
-    const std::string path =
-        node_path(parent_path, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, index);
+    const std::string path = types::child_path(
+        parent_path, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, index);
     const bool clear = clear_focus || e.subtree_mark != 0;
     if (counts) {
         el::BoundInput copy = *e.input;

@@ -9,6 +9,7 @@
 #include "base/check.hpp"
 #include "base/prefetch.hpp"
 #include "base/same_chars.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime::memo_reuse {
 
@@ -351,8 +352,8 @@ std::uint64_t take_range(const el::El& e, const flatten::Inherit& in, flatten::C
             place(cx.nodes.back(), j, old_start, new_start, root_parent, e.quiet_mount);
         }
     } else {
-        const std::string new_root = e.key_ ? flatten::node_path(cx.path, std::string_view(*e.key_), in.index)
-                                            : flatten::node_path(cx.path, std::nullopt, in.index);
+        const std::string new_root = e.key_ ? types::child_path(cx.path, std::string_view(*e.key_), in.index)
+                                            : types::child_path(cx.path, std::nullopt, in.index);
         const std::string_view old_root = (*from)[old_start].path;
         std::vector<std::string> paths;
         paths.reserve(count);

@@ -17,17 +17,12 @@
 #include "quarn/quarn/runtime/focus/input_focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime::focus {
 
 namespace {
-
-std::optional<std::size_t> parent_of(std::span<const Node> nodes, std::size_t i) {
-    const auto& p = nodes[i].parent;
-    if (!p || *p >= nodes.size())
-        return std::nullopt;
-    return static_cast<std::size_t>(*p);
-}
 
 bool is_modal(const Node& n) { return n.handlers && n.handlers->click_outside_mode != 2; }
 
@@ -84,8 +79,8 @@ bool can_focus_with(const RuntimeCore& rt, std::size_t i, const std::vector<std:
         return false;
     if (n.flags.inert || !hit::in_modal_scope(rt, i))
         return false;
-    for (auto a = parent_of(rt.nodes, i); a; a = parent_of(rt.nodes, *a))
-        if (!positive(rt.nodes[*a].paint.opacity))
+    for (const std::size_t a : types::ancestors(rt.nodes, i))
+        if (!positive(rt.nodes[a].paint.opacity))
             return false;
     return exiting ? (*exiting)[i] == 0 : !hit::is_exiting(rt, i);
 }
@@ -139,7 +134,7 @@ void update_modal_scope(RuntimeCore& rt) {
         for (const std::size_t j : pending) {
             if (mask[j])
                 continue;
-            const auto parent = parent_of(nodes, j);
+            const auto parent = types::parent_of(nodes, j);
             bool in = parent && mask[*parent];
             if (const auto target = anchor_target(nodes[j])) {
                 const std::vector<std::size_t>& holders = named.at(*target);
@@ -167,10 +162,7 @@ void keep_modal_focus(RuntimeCore& rt) {
         ModalEntry closed = std::move(f.modal_stack.back());
         f.modal_stack.pop_back();
         const std::string_view path = closed.path;
-        const bool give_back =
-            !f.key || *f.key == path ||
-            (f.key->size() > path.size() && f.key->starts_with(path) && (*f.key)[path.size()] == '/') ||
-            !hit::node_by_key(rt, *f.key);
+        const bool give_back = !f.key || types::is_at_or_under(*f.key, path) || !hit::node_by_key(rt, *f.key);
         if (!give_back)
             continue;
         if (closed.restore && hit::node_by_key(rt, *closed.restore))
@@ -196,7 +188,7 @@ void enter_modal(RuntimeCore& rt) {
     if (!recorded) {
         std::optional<std::string> restore;
         if (f.key) {
-            const auto at = hit::first_with_path(rt, *f.key);
+            const auto at = types::find_path(rt.nodes, *f.key);
             if (!at || rt.nodes[*at].flags.inert || !hit::in_modal_scope(rt, *at))
                 restore = f.key;
             else
@@ -207,7 +199,7 @@ void enter_modal(RuntimeCore& rt) {
         rt.press.link.reset();
         rt.press.over = false;
     }
-    const auto focused = f.key ? hit::first_with_path(rt, *f.key) : std::nullopt;
+    const auto focused = f.key ? types::find_path(rt.nodes, *f.key) : std::nullopt;
     if (!focused || rt.nodes[*focused].flags.inert || !hit::in_modal_scope(rt, *focused)) {
         const std::vector<std::size_t> order = focus_order(rt);
         const std::size_t to = order.empty() ? root : order.front();
@@ -220,7 +212,7 @@ void follow_group_selection(RuntimeCore& rt) {
     const Focus& f = rt.focus;
     if (!f.key)
         return;
-    const auto at = hit::first_with_path(rt, *f.key);
+    const auto at = types::find_path(rt.nodes, *f.key);
     if (!at)
         return;
     const Node& focused_node = rt.nodes[*at];
@@ -239,18 +231,14 @@ void follow_group_selection(RuntimeCore& rt) {
     }
 }
 
-bool inside(std::string_view path, std::string_view scope) {
-    return path.starts_with(scope) && (path.size() == scope.size() || path[scope.size()] == '/');
-}
-
 // Shown in a list laid out but not yet the runtime's: visible, with a size, under visible
 // ancestors.
 bool shown(std::span<const Node> nodes, std::size_t i) {
     const Node& n = nodes[i];
     if (!positive(n.paint.opacity) || !positive(n.rect[2] - n.rect[0]) || !positive(n.rect[3] - n.rect[1]))
         return false;
-    for (auto a = parent_of(nodes, i); a; a = parent_of(nodes, *a))
-        if (!positive(nodes[*a].paint.opacity))
+    for (const std::size_t a : types::ancestors(nodes, i))
+        if (!positive(nodes[a].paint.opacity))
             return false;
     return true;
 }
@@ -265,12 +253,6 @@ bool same_history(const Node& n, const std::shared_ptr<edit::history::History>& 
     const auto* mine = history_of(n);
     return mine && *mine == h;
 }
-std::optional<std::size_t> with_path(std::span<const Node> nodes, std::string_view path) {
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].path.view() == path)
-            return i;
-    return std::nullopt;
-}
 
 // The element inside `scope` that takes focus handed to it: its selected member that can hold
 // focus, else its first one.
@@ -278,7 +260,7 @@ std::optional<std::size_t> successor_in(std::span<const Node> fresh, std::size_t
     const std::string_view path = fresh[scope].path.view();
     std::optional<std::size_t> first;
     for (std::size_t i = scope; i < fresh.size(); ++i) {
-        if (!inside(fresh[i].path.view(), path))
+        if (!types::is_at_or_under(fresh[i].path.view(), path))
             continue;
         if (!is_candidate(fresh[i]) || !shown(fresh, i))
             continue;
@@ -299,19 +281,19 @@ std::optional<std::string> hand_off(RuntimeCore& rt, std::span<const Node> fresh
     const std::span<const Node> old = rt.nodes;
     for (std::size_t j = old.size(); j-- > 0;) {
         const Node& o = old[j];
-        if (!o.focus || !o.focus->origin || hit::is_exiting(rt, j) || with_path(fresh, o.path.view()))
+        if (!o.focus || !o.focus->origin || hit::is_exiting(rt, j) || types::find_path(fresh, o.path.view()))
             continue;
         std::size_t r = j;
         const bool has_children = j + 1 < old.size() && old[j + 1].parent == j;
         const bool empty_box =
             !(o.focus->focusable) && !o.input && o.rect[2] == o.rect[0] && o.rect[3] == o.rect[1];
         if (!has_children && empty_box) {
-            const auto parent = parent_of(old, j);
+            const auto parent = types::parent_of(old, j);
             if (!parent || old[*parent].path.view().empty())
                 continue;
             r = *parent;
         }
-        if (!inside(*target, old[r].path.view()))
+        if (!types::is_at_or_under(*target, old[r].path.view()))
             continue;
         const std::string_view h = *o.focus->origin;
         for (std::size_t e = 0; e < fresh.size(); ++e) {
@@ -340,7 +322,7 @@ std::optional<std::string> focus_after_rebuild(RuntimeCore& rt, std::span<const 
     // it comes back, unless the tree or the unmounted fields still hold it.
     for (const Node& o : old) {
         const History* h = flagged(o) ? history_of(o) : nullptr;
-        if (!h || with_path(fresh, o.path.view()) ||
+        if (!h || types::find_path(fresh, o.path.view()) ||
             std::any_of(fresh.begin(), fresh.end(), [&](const Node& n) { return same_history(n, *h); }) ||
             std::any_of(f.unmounted_fields.begin(), f.unmounted_fields.end(),
                         [&](const auto& e) { return e.second.history == *h; }) ||
@@ -352,7 +334,7 @@ std::optional<std::string> focus_after_rebuild(RuntimeCore& rt, std::span<const 
     const std::optional<std::string> handed = hand_off(rt, fresh);
 
     constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-    const std::size_t focused = f.key ? with_path(fresh, *f.key).value_or(NONE) : NONE;
+    const std::size_t focused = f.key ? types::find_path(fresh, *f.key).value_or(NONE) : NONE;
     const auto unmounted_focused = [&](const std::string& key) {
         const auto it = f.unmounted_fields.find(key);
         return it != f.unmounted_fields.end() && it->second.focused;
@@ -417,11 +399,11 @@ void note_focused_rows(RuntimeCore& rt) {
     for (auto& [list_path, entry] : rt.virtual_lists) {
         std::optional<std::string>& row = entry.list.focused_row;
         const std::optional<std::string>& f = rt.focus.key;
-        if (!f || f->size() <= list_path.size() || !inside(*f, list_path)) {
+        if (!f || !types::is_under(*f, list_path)) {
             row.reset();
             continue;
         }
-        if (const auto i = hit::first_with_path(rt, *f)) {
+        if (const auto i = types::find_path(rt.nodes, *f)) {
             for (std::optional<std::uint64_t> at = *i; at && *at < rt.nodes.size();
                  at = rt.nodes[*at].parent) {
                 const Node& n = rt.nodes[*at];
@@ -434,11 +416,11 @@ void note_focused_rows(RuntimeCore& rt) {
         }
         // A row that is not mounted: the row its path names, the one remembered first.
         const std::string_view rel = std::string_view(*f).substr(list_path.size() + 1);
-        if (row && inside(rel, *row))
+        if (row && types::is_at_or_under(rel, *row))
             continue;
         row.reset();
         for (const std::string& k : entry.list.keys())
-            if (inside(rel, k)) {
+            if (types::is_at_or_under(rel, k)) {
                 row = k;
                 break;
             }
@@ -461,8 +443,8 @@ void apply_focus_requests(RuntimeCore& rt) {
 }
 
 std::optional<std::size_t> focus_group_of(std::span<const Node> nodes, std::size_t i) {
-    for (auto a = parent_of(nodes, i); a; a = parent_of(nodes, *a))
-        if (nodes[*a].focus && nodes[*a].focus->focus_group)
+    for (const std::size_t a : types::ancestors(nodes, i))
+        if (nodes[a].focus && nodes[a].focus->focus_group)
             return a;
     return std::nullopt;
 }
@@ -623,14 +605,21 @@ bool has_item_focus(const RuntimeCore& rt, std::size_t i) {
     return group && is_arrow_nav_role(rt.nodes, *group);
 }
 
+std::optional<el::Color> item_highlight(const RuntimeCore& rt, const Node& n) {
+    if (!n.focus || !n.focus->highlight || !(rt.focus.visible || rt.focus.from_hover) || !rt.focus.key ||
+        *rt.focus.key != n.path.view())
+        return std::nullopt;
+    return n.focus->highlight;
+}
+
 bool in_focused_subtree(const RuntimeCore& rt, std::size_t i) {
     if (!rt.focus.visible || !rt.focus.key)
         return false;
-    for (std::optional<std::size_t> j = i; j; j = parent_of(rt.nodes, *j)) {
+    for (std::optional<std::size_t> j = i; j; j = types::parent_of(rt.nodes, *j)) {
         const Node& n = rt.nodes[*j];
         if (n.path.view() == *rt.focus.key)
             return true;
-        if ((n.focus && n.focus->focusable) || !parent_of(rt.nodes, *j))
+        if ((n.focus && n.focus->focusable) || !types::parent_of(rt.nodes, *j))
             return false;
     }
     return false;

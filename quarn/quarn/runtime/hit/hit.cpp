@@ -6,6 +6,7 @@
 #include "base/check.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::hit {
 
@@ -19,13 +20,6 @@ Corners scaled(const Corners& r, float s) { return {r[0] / s, r[1] / s, r[2] / s
 
 Corners meet(const Corners& a, const Corners& b) {
     return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
-}
-
-std::optional<std::size_t> parent_of(const RuntimeCore& rt, std::size_t i) {
-    const auto& p = rt.nodes[i].parent;
-    if (!p || *p >= rt.nodes.size())
-        return std::nullopt;
-    return static_cast<std::size_t>(*p);
 }
 
 // The layer a node is drawn in, when it is inside one and has its rect in it.
@@ -68,7 +62,7 @@ bool is_exiting(const RuntimeCore& rt, std::size_t i) {
 }
 
 bool in_scene(const RuntimeCore& rt, std::size_t i) {
-    for (std::optional<std::size_t> j = i; j; j = parent_of(rt, *j))
+    for (std::optional<std::size_t> j = i; j; j = types::parent_of(rt.nodes, *j))
         if (!rt.scene.contains(rt.nodes[*j].stamp))
             return false;
     return true;
@@ -95,7 +89,7 @@ bool node_contains(const RuntimeCore& rt, std::size_t i, float x, float y) {
     KESTRIN_ASSERT(i < rt.nodes.size(), "containment test of a node outside the node list");
     const PaintOutputs& p = rt.paint;
     const float s = rt.pixel_scale;
-    const std::optional<std::size_t> parent = parent_of(rt, i);
+    const std::optional<std::size_t> parent = types::parent_of(rt.nodes, i);
     if (const turn::Turn* l = layer_of(rt, i)) {
         if (!in_layer_box(*l, s, x, y))
             return false;
@@ -162,9 +156,9 @@ std::optional<std::size_t> hit_at(const RuntimeCore& rt, float x, float y) {
         return t;
     if (links::link_at(rt, *t, x, y))
         return t;
-    for (std::optional<std::size_t> a = parent_of(rt, *t); a; a = parent_of(rt, *a)) {
-        const Node& up = rt.nodes[*a];
-        if (up.flags.inert || !in_modal_scope(rt, *a) || is_modal(up) || is_exiting(rt, *a))
+    for (const std::size_t a : types::ancestors(rt.nodes, *t)) {
+        const Node& up = rt.nodes[a];
+        if (up.flags.inert || !in_modal_scope(rt, a) || is_modal(up) || is_exiting(rt, a))
             return t;
         if (has_press_handler(up) || focusable(up))
             return a;
@@ -233,13 +227,6 @@ std::optional<std::size_t> node_by_key(const RuntimeCore& rt, std::string_view p
         return i;
     for (std::size_t i = 0; i < rt.nodes.size(); ++i)
         if (rt.nodes[i].path.view() == path && !is_exiting(rt, i) && in_scene(rt, i))
-            return i;
-    return std::nullopt;
-}
-
-std::optional<std::size_t> first_with_path(const RuntimeCore& rt, std::string_view path) {
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
-        if (rt.nodes[i].path.view() == path)
             return i;
     return std::nullopt;
 }

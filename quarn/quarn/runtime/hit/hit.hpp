@@ -63,7 +63,4 @@ std::optional<std::size_t> node_by_key(const RuntimeCore& rt, std::string_view p
 // first look before a walk of the node list.
 std::optional<std::size_t> indexed_node(const RuntimeCore& rt, std::string_view path);
 
-// The first node with this key path, live or not.
-std::optional<std::size_t> first_with_path(const RuntimeCore& rt, std::string_view path);
-
 } // namespace quarn::runtime::hit

@@ -7,6 +7,7 @@
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/paint/links.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::runtime::links {
@@ -34,18 +35,6 @@ Corners drawn_frame(const RuntimeCore& rt, std::size_t i) {
             return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
     }
     return rt.nodes[i].rect;
-}
-
-// Whether one of the "/"-separated segments of `path` is `segment`.
-bool has_segment(std::string_view path, std::string_view segment) {
-    while (true) {
-        const std::size_t slash = path.find('/');
-        if (path.substr(0, slash) == segment)
-            return true;
-        if (slash == std::string_view::npos)
-            return false;
-        path.remove_prefix(slash + 1);
-    }
 }
 
 bool live(const RuntimeCore& rt, std::size_t i) { return !hit::is_exiting(rt, i) && hit::in_scene(rt, i); }
@@ -126,7 +115,7 @@ std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::span<const Nod
         const Node& n = nodes[i];
         if (!n.text || n.text->highlights.empty())
             continue;
-        if (owner && n.parent && !has_segment(nodes[*n.parent].path.view(), *owner))
+        if (owner && n.parent && !types::has_segment(nodes[*n.parent].path.view(), *owner))
             continue;
         const auto& list = n.text->highlights;
         matching.assign(list.size(), false);

@@ -18,6 +18,8 @@
 #include "quarn/quarn/runtime/select_all/select_all.hpp"
 #include "quarn/quarn/runtime/selection/copy.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 
 namespace quarn::runtime::keys {
@@ -58,13 +60,6 @@ bool is_activation_key(const Key& k) {
 bool no_command_modifiers(const KeyEvent& e) { return !e.logo && !e.alt && !e.ctrl && !e.cmd; }
 bool no_modifiers(const KeyEvent& e) { return no_command_modifiers(e) && !e.shift; }
 
-std::optional<std::size_t> parent_of(const RuntimeCore& rt, std::size_t i) {
-    const auto& p = rt.nodes[i].parent;
-    if (!p || *p >= rt.nodes.size())
-        return std::nullopt;
-    return static_cast<std::size_t>(*p);
-}
-
 // A handler slot holding another signature is a programming error, as a handler of another
 // state type is.
 template <class Sig>
@@ -99,7 +94,7 @@ bool declined(el_tx::Tx& cx) {
 // Step 6: the focused element's key handler, then its ancestors', innermost first.
 bool run_key_chain(RuntimeCore& rt, std::size_t focused, const KeyEvent& event, el_tx::Tx& cx) {
     std::vector<el::AnyHandler> chain;
-    for (std::optional<std::size_t> i = focused; i; i = parent_of(rt, *i)) {
+    for (std::optional<std::size_t> i = focused; i; i = types::parent_of(rt.nodes, *i)) {
         const Node& n = rt.nodes[*i];
         if (n.flags.inert || hit::is_exiting(rt, *i))
             break;
@@ -186,7 +181,7 @@ bool open_context_menu(RuntimeCore& rt, el_tx::Tx& cx) {
         return false;
     const bool modal = rt.focus.modal_root.has_value();
     std::optional<std::size_t> owner;
-    for (std::optional<std::size_t> i = focused; i; i = parent_of(rt, *i)) {
+    for (std::optional<std::size_t> i = focused; i; i = types::parent_of(rt.nodes, *i)) {
         const Node& n = rt.nodes[*i];
         if (n.flags.inert || (modal && !hit::in_modal_scope(rt, *i)))
             break;
@@ -223,7 +218,7 @@ bool can_page_scroll(const RuntimeCore& rt, std::size_t i) {
 }
 
 std::optional<std::size_t> page_scroller_from(const RuntimeCore& rt, std::optional<std::size_t> i) {
-    for (; i; i = parent_of(rt, *i))
+    for (; i; i = types::parent_of(rt.nodes, *i))
         if (can_page_scroll(rt, *i))
             return i;
     return std::nullopt;
@@ -238,8 +233,7 @@ std::optional<std::size_t> page_container(const RuntimeCore& rt) {
             if (const auto at = hit::node_by_key(rt, path))
                 if (const auto c = page_scroller_from(rt, at))
                     return c;
-            const std::size_t slash = path.rfind('/');
-            path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+            path = types::parent_path(path);
         }
     }
     if (rt.pointer.inside) {
@@ -769,7 +763,7 @@ bool dispatch_key_release(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx)
     const bool modal = rt.focus.modal_root.has_value();
     std::vector<std::size_t> candidates;
     auto walk = [&](std::optional<std::size_t> from) {
-        for (std::optional<std::size_t> i = from; i; i = parent_of(rt, *i)) {
+        for (std::optional<std::size_t> i = from; i; i = types::parent_of(rt.nodes, *i)) {
             const Node& n = rt.nodes[*i];
             if (n.flags.inert || (modal && !hit::in_modal_scope(rt, *i)))
                 break;
@@ -790,7 +784,7 @@ bool dispatch_key_release(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx)
     } else if (target && focused && target != focused) {
         // The press target's own ancestors first, then the focused element's chain from inside.
         std::vector<std::size_t> chain;
-        for (std::optional<std::size_t> i = focused; i; i = parent_of(rt, *i))
+        for (std::optional<std::size_t> i = focused; i; i = types::parent_of(rt.nodes, *i))
             chain.push_back(*i);
         auto rank = [&](std::size_t i) {
             const auto at = std::find(chain.begin(), chain.end(), i);
@@ -1085,9 +1079,7 @@ std::optional<std::string> focus_key_of(const RuntimeCore& rt) {
         return std::nullopt;
     if (const auto i = focused_node(rt); i && rt.nodes[*i].key)
         return rt.nodes[*i].key;
-    const std::string& path = *rt.focus.key;
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::string(types::last_segment(*rt.focus.key));
 }
 
 std::vector<std::size_t> tab_stops(const RuntimeCore& rt) {

@@ -5,6 +5,7 @@
 
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::keys {
 
@@ -146,7 +147,7 @@ void sync_focus_area(RuntimeCore& rt) {
     // Focus that hovering put on an element moves the label only: the pane stays.
     if (!route || !route->focus_label(rt.focus.key) || rt.focus.from_hover || !rt.focus.key)
         return;
-    if (const std::optional<std::size_t> at = hit::first_with_path(rt, *rt.focus.key))
+    if (const std::optional<std::size_t> at = types::find_path(rt.nodes, *rt.focus.key))
         note_focus(rt, playground_route::area_of(rt, at));
 }
 

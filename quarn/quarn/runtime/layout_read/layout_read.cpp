@@ -8,17 +8,11 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/scroll/sticky_place.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::layout_read {
 
 namespace {
-
-std::optional<std::size_t> parent_of(std::span<const Node> nodes, std::size_t i) {
-    const auto& p = nodes[i].parent;
-    if (!p || *p >= nodes.size())
-        return std::nullopt;
-    return static_cast<std::size_t>(*p);
-}
 
 bool far(float a, float b) { return std::fabs(a - b) > 0.5f; }
 bool moved_rect(const Rect& a, const Rect& b) {
@@ -62,10 +56,10 @@ Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size
     // Anchored boxes are laid out so that their scrollers carry them to their placement, like
     // any other element: every scroller above counts.
     float dx = 0.0f, dy = 0.0f;
-    for (auto a = parent_of(nodes, i); a; a = parent_of(nodes, *a)) {
-        if (types::scroll_mode(nodes[*a]) == 2)
+    for (const std::size_t a : types::ancestors(nodes, i)) {
+        if (types::scroll_mode(nodes[a]) == 2)
             continue;
-        if (const auto it = rt.scroll_states.find(nodes[*a].stamp); it != rt.scroll_states.end()) {
+        if (const auto it = rt.scroll_states.find(nodes[a].stamp); it != rt.scroll_states.end()) {
             dx += static_cast<float>(it->second.x);
             dy += static_cast<float>(it->second.y);
         }

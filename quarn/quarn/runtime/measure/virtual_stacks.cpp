@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/flatten/context.hpp"
 #include "quarn/quarn/runtime/flatten/flatten.hpp"
 #include "quarn/quarn/runtime/relayout/cover.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 #include "quarn/quarn/virtual_list/bounds.hpp"
 
 namespace quarn::runtime::measure {
@@ -146,7 +147,7 @@ void collect_flagged_inputs(RuntimeCore& rt, el::El& e, const std::string& path)
         el::El& c = e.children_[j];
         collect_flagged_inputs(
             rt, c,
-            flatten::node_path(path, c.key_ ? std::optional<std::string_view>(*c.key_) : std::nullopt, j));
+            types::child_path(path, c.key_ ? std::optional<std::string_view>(*c.key_) : std::nullopt, j));
     }
 }
 
@@ -156,13 +157,12 @@ void register_focused_row(StackWalk& walk, const VirtualList& list, el::El& e,
                           const base::Rc<el::VirtualRows>& rows, const std::string& path) {
     const RuntimeCore& rt = walk.rt;
     const std::optional<std::string>& f = rt.focus.key;
-    if (!list.focused_row || !f || f->size() <= path.size() || !f->starts_with(path) ||
-        (*f)[path.size()] != '/')
+    if (!list.focused_row || !f || !types::is_under(*f, path))
         return;
     const std::optional<std::size_t> at = list.index_of(*list.focused_row);
     if (!at || (*at >= list.start && *at < list.end))
         return;
-    const std::string row_path = flatten::node_path(path, *list.focused_row, *at);
+    const std::string row_path = types::child_path(path, *list.focused_row, *at);
     if (rows) {
         el::El row = build_row(walk, *rows, *at, *list.focused_row, path);
         collect_flagged_inputs(walk.rt, row, row_path);
@@ -284,7 +284,7 @@ void measure_virtual_stacks(StackWalk& walk, el::El& e, std::string_view parent,
     if (el::memo_body_of(e))
         e.expand_memo();
     const std::string path =
-        flatten::node_path(parent, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, index);
+        types::child_path(parent, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, index);
     const float height = virtual_list::height_bound(e.style, v.height);
     if (e.cold().row_extent)
         measure_stack(walk, e, path, v);

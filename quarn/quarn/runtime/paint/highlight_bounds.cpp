@@ -4,23 +4,9 @@
 
 #include "base/check.hpp"
 #include "quarn/quarn/flight/selects.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime::highlight_bounds {
-
-namespace {
-
-bool has_segment(std::string_view path, std::string_view segment) {
-    while (true) {
-        std::size_t slash = path.find('/');
-        if (path.substr(0, slash) == segment)
-            return true;
-        if (slash == std::string_view::npos)
-            return false;
-        path.remove_prefix(slash + 1);
-    }
-}
-
-} // namespace
 
 void keyed_highlight_bounds(std::span<const types::Node> nodes, std::size_t i,
                             std::optional<std::string_view> owner_key, std::string_view selector,
@@ -32,7 +18,7 @@ void keyed_highlight_bounds(std::span<const types::Node> nodes, std::size_t i,
         return;
     if (node.parent && owner_key) {
         KESTRIN_ASSERT(*node.parent < nodes.size(), "node parent outside the node list");
-        if (!has_segment(nodes[*node.parent].path, *owner_key))
+        if (!types::has_segment(nodes[*node.parent].path, *owner_key))
             return;
     }
     const auto& highlights = node.text->highlights;

@@ -10,6 +10,7 @@
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/motion.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::hover {
 
@@ -407,7 +408,7 @@ void update_hover_delays(RuntimeCore& rt, std::vector<std::string> keys, bool fr
     const auto undelayed = [&](const std::string& k) {
         auto i = hit::indexed_node(rt, k);
         if (!i)
-            i = hit::first_with_path(rt, k);
+            i = types::find_path(rt.nodes, k);
         return !i || !has_delay(rt.nodes[*i]);
     };
     for (const std::string& k : h.hovered)

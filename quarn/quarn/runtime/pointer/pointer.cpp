@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/selection/context_menu.hpp"
 #include "quarn/quarn/runtime/selection/points.hpp"
 #include "quarn/quarn/runtime/selection/press.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::pointer {
 
@@ -24,13 +25,6 @@ namespace {
 namespace a = action;
 
 constexpr float SERIES_REACH = press_clicks::SERIES_REACH;
-
-std::optional<std::size_t> parent_of(const RuntimeCore& rt, std::size_t i) {
-    const auto& p = rt.nodes[i].parent;
-    if (!p || *p >= rt.nodes.size())
-        return std::nullopt;
-    return static_cast<std::size_t>(*p);
-}
 
 const el::Handlers* handlers(const Node& n) { return n.handlers.get(); }
 
@@ -99,13 +93,16 @@ bool is_candidate_input(const RuntimeCore& rt, std::size_t i) {
     return n.input && ((n.focus && n.focus->focusable) || n.input->state_accessor) && focus::can_focus(rt, i);
 }
 
-// Focus on press: the element itself, the nearest ancestor that takes keys, or a blur.
+// Focus on press: the element itself, the nearest ancestor that takes keys, or a blur. A
+// focusable element that preserves focus on press (a button: the keyboard reaches it by Tab)
+// takes none from the pointer and leaves it where it was, so the window's keys still act.
 void focus_on_press(RuntimeCore& rt, std::size_t t) {
     const Node& target = rt.nodes[t];
     const bool target_focusable = target.focus && target.focus->focusable;
+    const bool takes_press_focus = target_focusable && !target.focus->preserve_focus_on_press;
     const bool text_only = shows_selectable_text(target) && !target.input;
     bool blocked = false, keep = false;
-    for (std::optional<std::size_t> i = t; i; i = parent_of(rt, *i)) {
+    for (std::optional<std::size_t> i = t; i; i = types::parent_of(rt.nodes, *i)) {
         const Node& n = rt.nodes[*i];
         if (n.flags.inert || !hit::in_modal_scope(rt, *i))
             break;
@@ -118,7 +115,7 @@ void focus_on_press(RuntimeCore& rt, std::size_t t) {
     }
     std::optional<std::size_t> f;
     if (!target_focusable && !text_only) {
-        for (auto i = parent_of(rt, t); i; i = parent_of(rt, *i)) {
+        for (auto i = types::parent_of(rt.nodes, t); i; i = types::parent_of(rt.nodes, *i)) {
             const Node& n = rt.nodes[*i];
             if (n.flags.inert || !hit::in_modal_scope(rt, *i))
                 break;
@@ -132,7 +129,7 @@ void focus_on_press(RuntimeCore& rt, std::size_t t) {
     }
     if (rt.press.link || blocked)
         return;
-    if (target_focusable && !shows_selectable_text(target))
+    if (takes_press_focus && !shows_selectable_text(target))
         rt.actions.push(a::Focus{std::string(target.path.view())});
     else if (f)
         rt.actions.push(a::Focus{std::string(rt.nodes[*f].path.view())});
@@ -207,7 +204,7 @@ std::optional<std::size_t> input_for_press(const RuntimeCore& rt, std::size_t i)
         if (!rt.nodes[j].input || !is_candidate_input(rt, j))
             continue;
         bool below = false;
-        for (auto up = parent_of(rt, j); up && !below; up = parent_of(rt, *up))
+        for (auto up = types::parent_of(rt.nodes, j); up && !below; up = types::parent_of(rt.nodes, *up))
             below = *up == i;
         if (!below)
             continue;
@@ -253,7 +250,7 @@ bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
     // From the element under the point up to the first that takes this button.
     const auto bit = static_cast<std::uint8_t>(1u << std::min<std::uint16_t>(button.kind - 2, 3));
     std::optional<std::size_t> target;
-    for (std::optional<std::size_t> i = topmost_node(rt, x, y); i; i = parent_of(rt, *i)) {
+    for (std::optional<std::size_t> i = topmost_node(rt, x, y); i; i = types::parent_of(rt.nodes, *i)) {
         if (hit::is_exiting(rt, *i))
             break;
         const Node& n = rt.nodes[*i];
@@ -670,7 +667,7 @@ bool abandon_press(RuntimeCore& rt) {
 std::optional<std::string> secondary_target_at(const RuntimeCore& rt, float x, float y) {
     const std::optional<std::size_t> start = topmost_node(rt, x, y);
     std::optional<std::string> fallback;
-    for (std::optional<std::size_t> i = start; i; i = parent_of(rt, *i)) {
+    for (std::optional<std::size_t> i = start; i; i = types::parent_of(rt.nodes, *i)) {
         const Node& n = rt.nodes[*i];
         if (hit::is_exiting(rt, *i) || n.flags.inert || !hit::in_modal_scope(rt, *i))
             return fallback;
@@ -761,7 +758,7 @@ cursor::Cursor cursor_at_pointer(const RuntimeCore& rt) {
     if (!n.input && shows_selectable_text(n) && !rt.text_selection.selection.selecting &&
         links::link_at(rt, *e, x, y))
         return cursor::Cursor::of(cursor::Cursor::PointingHand);
-    for (std::optional<std::size_t> i = e; i; i = parent_of(rt, *i)) {
+    for (std::optional<std::size_t> i = e; i; i = types::parent_of(rt.nodes, *i)) {
         const el::Handlers* h = handlers(rt.nodes[*i]);
         if (h && h->cursor.tag != cursor::Cursor::None)
             return h->cursor;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/check.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::relayout {
 
@@ -13,10 +14,7 @@ std::optional<std::size_t> node_by_path(const RuntimeCore& rt, std::span<const N
             at != rt.id_index.end() && at->second < nodes.size() && nodes[at->second].stamp == k->second)
             return at->second;
     }
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].path == path)
-            return i;
-    return std::nullopt;
+    return types::find_path(nodes, path);
 }
 
 bool pinned(const scroll_offset::ScrollState* state, std::uint8_t kind, bool fresh) {

@@ -7,11 +7,12 @@
 
 #include "base/check.hpp"
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/runtime/sticky/sticky.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 #include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
 
 namespace quarn::runtime::reveal {
@@ -34,7 +35,7 @@ std::optional<std::size_t> find_in(const RuntimeCore& rt, std::string_view key,
         const Node& n = rt.nodes[i];
         if (!sticky::selects_node(n, key) || hit::is_exiting(rt, i))
             continue;
-        if (scroll_key && !(n.parent && memo::has_segment(rt.nodes[*n.parent].path.view(), *scroll_key)))
+        if (scroll_key && !(n.parent && types::has_segment(rt.nodes[*n.parent].path.view(), *scroll_key)))
             continue;
         return i;
     }
@@ -72,12 +73,12 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
     std::optional<std::pair<std::size_t, const VirtualListEntry*>> best;
     std::size_t best_row = 0;
     for (const auto& [path, entry] : rt.virtual_lists) {
-        if (r.scroll_key && path != *r.scroll_key && !memo::has_segment(path, *r.scroll_key))
+        if (r.scroll_key && path != *r.scroll_key && !types::has_segment(path, *r.scroll_key))
             continue;
         const auto row = row_for_key(entry.list, path, r.key);
         if (!row)
             continue;
-        const auto at = hit::first_with_path(rt, path);
+        const auto at = types::find_path(rt.nodes, path);
         if (at && !hit::is_exiting(rt, *at) && (!best || *at < best->first)) {
             best = std::pair{*at, &entry};
             best_row = *row;
@@ -86,7 +87,7 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
     if (!best)
         return std::nullopt;
     const virtual_list::VirtualList& list = best->second->list;
-    const auto c = hit::first_with_path(rt, list.viewport_key);
+    const auto c = types::find_path(rt.nodes, list.viewport_key);
     if (!c || types::scroll_mode(rt.nodes[*c]) == 2)
         return std::nullopt;
     return Place{*c, double(list.stack_top) + double(list.pad_top) + double(list.prefix(best_row)),
@@ -599,7 +600,7 @@ bool settle_reveal(RuntimeCore& rt, const RevealRecord& r) {
 } // namespace
 
 bool request_pinned(const RuntimeCore& rt, const ScrollToRequest& r) {
-    const auto t = hit::first_with_path(rt, r.key);
+    const auto t = types::find_path(rt.nodes, r.key);
     if (rt.nodes.empty() || !t)
         return true;
     const Node& n = rt.nodes[*t];

@@ -14,6 +14,7 @@
 
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::scroll_offset {
 
@@ -56,11 +57,7 @@ inline float clamp_shift(const el::StickySpec& spec, const Reach& r) {
 template <class Offset>
 std::array<float, 2> shift_of(std::span<const Node> nodes, std::size_t i, const el::StickySpec& spec,
                               const Offset& offset) {
-    auto parent_of = [&](std::size_t at) -> std::optional<std::size_t> {
-        const auto& p = nodes[at].parent;
-        return p && *p < nodes.size() ? std::optional<std::size_t>(*p) : std::nullopt;
-    };
-    const auto parent = parent_of(i);
+    const auto parent = types::parent_of(nodes, i);
     if (!parent)
         return {0, 0};
     const bool across = spec.edge == 2;
@@ -69,7 +66,7 @@ std::array<float, 2> shift_of(std::span<const Node> nodes, std::size_t i, const 
     // node on the screen; the container's own box is where it is seen.
     double scrolled = 0;
     std::optional<std::size_t> container;
-    for (auto at = parent; at && !container; at = parent_of(*at)) {
+    for (auto at = parent; at && !container; at = types::parent_of(nodes, *at)) {
         const Node& a = nodes[*at];
         if (types::scroll_mode(a) != 2)
             if (const std::optional<std::array<double, 2>> o = offset(a.stamp))

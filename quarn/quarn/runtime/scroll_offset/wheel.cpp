@@ -9,6 +9,7 @@
 #include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/motion.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::scroll_offset {
 
@@ -63,7 +64,7 @@ void note_scrolling(RuntimeCore& rt) {
 void cancel_press_click(RuntimeCore& rt, std::size_t container) {
     if (!rt.press.held)
         return;
-    const auto pressed = hit::first_with_path(rt, rt.press.held->key);
+    const auto pressed = types::find_path(rt.nodes, rt.press.held->key);
     if (!pressed)
         return;
     const Node& p = rt.nodes[*pressed];

@@ -9,6 +9,7 @@
 #include "quarn/quarn/runtime/selection/copy.hpp"
 #include "quarn/quarn/runtime/selection/offscreen.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::selection {
 
@@ -200,7 +201,7 @@ SharedContent collect_selection(RuntimeCore& rt, bool relative, std::optional<st
     const auto scope_root = find_live_node(rt, *c.scope);
     if (!scope_root)
         return nullptr;
-    const std::size_t root_end = subtree_end(rt, *scope_root);
+    const std::size_t root_end = types::subtree_end(rt.nodes, *scope_root);
     if (!list_key)
         for (std::size_t i = *scope_root; i < root_end && !list_key; ++i)
             if (rt.virtual_lists.contains(std::string(rt.nodes[i].path.view())))
@@ -212,7 +213,7 @@ SharedContent collect_selection(RuntimeCore& rt, bool relative, std::optional<st
     if (!list_node || entry_it == rt.virtual_lists.end())
         return nullptr;
     const VirtualListEntry& entry = entry_it->second;
-    const std::size_t list_end = subtree_end(rt, *list_node);
+    const std::size_t list_end = types::subtree_end(rt.nodes, *list_node);
     const std::vector<OrderKey> keys = order_keys(rt, *scope_root + 1, root_end);
     const auto key_of = [&](std::size_t i) -> const OrderKey& { return keys[i - *scope_root - 1]; };
 
@@ -248,7 +249,7 @@ SharedContent collect_selection(RuntimeCore& rt, bool relative, std::optional<st
             const std::string& row_key = entry.list.keys()[r];
             if (row_mounted(entry, r)) {
                 if (const auto at = row_roots.find(row_key); at != row_roots.end()) {
-                    const std::size_t stop = subtree_end(rt, at->second);
+                    const std::size_t stop = types::subtree_end(rt.nodes, at->second);
                     for (std::size_t i = at->second; i < stop && !c.full; ++i)
                         if (selectable_in_scope(rt, i, *scope_root))
                             c.push_node(i, key_of(i));

@@ -6,6 +6,7 @@
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/selection/offscreen.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::selection {
 
@@ -135,7 +136,7 @@ std::optional<std::uint64_t> scope_fingerprint(const RuntimeCore& rt, std::strin
         return std::nullopt;
     std::string row_path;
     row_path.append(list_key).append("/").append(row_key);
-    const std::size_t list_end = subtree_end(rt, *list);
+    const std::size_t list_end = types::subtree_end(rt.nodes, *list);
     std::optional<std::size_t> row;
     for (std::size_t i = *list + 1; i < list_end && !row; ++i)
         if (rt.nodes[i].parent == *list && rt.nodes[i].path.view() == row_path)
@@ -143,7 +144,7 @@ std::optional<std::uint64_t> scope_fingerprint(const RuntimeCore& rt, std::strin
     if (!row)
         return std::nullopt;
     base::SipHasher h;
-    const std::size_t stop = subtree_end(rt, *row);
+    const std::size_t stop = types::subtree_end(rt.nodes, *row);
     for (std::size_t i = *row; i < stop; ++i) {
         if (!carries_selectable_text(rt.nodes[i]) || !is_live(rt, i))
             continue;
@@ -174,8 +175,8 @@ std::uint64_t span_fingerprint(const RuntimeCore& rt, const MaybePoint& a, const
             return h.finish();
         // The texts around the list, then the list's covered rows by key: a row coming,
         // going or moving inside the span changes it, wherever the window is.
-        const std::size_t stop = subtree_end(rt, *root);
-        const std::size_t list_end = subtree_end(rt, *list);
+        const std::size_t stop = types::subtree_end(rt.nodes, *root);
+        const std::size_t list_end = types::subtree_end(rt.nodes, *list);
         const std::vector<OrderKey> keys = order_keys(rt, *root + 1, stop);
         for (std::size_t i = *root + 1; i < stop; ++i) {
             if (i > *list && i < list_end)

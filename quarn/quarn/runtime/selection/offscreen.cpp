@@ -7,6 +7,8 @@
 #include "quarn/quarn/key_diagnostics/check.hpp"
 #include "quarn/quarn/key_diagnostics/repair.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime::selection {
 
@@ -73,17 +75,6 @@ struct RowWalk {
 };
 
 } // namespace
-
-std::size_t subtree_end(const RuntimeCore& rt, std::size_t i) {
-    std::size_t end = i + 1;
-    while (end < rt.nodes.size()) {
-        const auto& p = rt.nodes[end].parent;
-        if (!p || *p < i || *p >= end)
-            break;
-        ++end;
-    }
-    return end;
-}
 
 void collect_virtual_row_selection(el::El& row, std::string_view list_key, std::string_view row_key,
                                    std::uint64_t row_index, const std::optional<std::string>& scope_key,
@@ -160,9 +151,8 @@ selectable::SelectionPiece offscreen_piece(const HeldPiece& piece, std::uint64_t
         const std::string_view full = piece.full_path;
         if (full == *root_path)
             p.path.clear();
-        else if (full.size() > root_path->size() && full.starts_with(*root_path) &&
-                 full[root_path->size()] == '/')
-            p.path = std::string(full.substr(root_path->size() + 1));
+        else if (const auto rest = types::relative_path(full, *root_path))
+            p.path = std::string(*rest);
     }
     p.key = piece.key;
     p.from = start;
@@ -202,8 +192,7 @@ struct SpanSearch {
     std::optional<std::size_t> in_mounted_row(const std::string& row_path, bool last) const {
         const auto under_row = [&](std::size_t j) {
             const std::string_view p = rt.nodes[j].path.view();
-            return p == row_path ||
-                   (p.size() > row_path.size() && p.starts_with(row_path) && p[row_path.size()] == '/');
+            return types::is_at_or_under(p, row_path);
         };
         // Mounted rows sit inside the list's subtree.
         if (last) {
@@ -250,7 +239,7 @@ std::optional<std::pair<Point, Point>> virtual_list_span(RuntimeCore& rt, std::s
         return std::nullopt;
     SpanSearch s(rt);
     s.n = n;
-    s.end = subtree_end(rt, n);
+    s.end = types::subtree_end(rt.nodes, n);
     std::optional<std::size_t> list;
     for (std::size_t i = n; i < s.end && !list; ++i) {
         const auto it = rt.virtual_lists.find(std::string(rt.nodes[i].path.view()));
@@ -265,7 +254,7 @@ std::optional<std::pair<Point, Point>> virtual_list_span(RuntimeCore& rt, std::s
     if (!live)
         return std::nullopt;
     s.list = *live;
-    s.list_end = subtree_end(rt, s.list);
+    s.list_end = types::subtree_end(rt.nodes, s.list);
     for (std::optional<std::size_t> i = n; i;) {
         if (is_root(rt.nodes[*i])) {
             s.scope = std::string(rt.nodes[*i].path.view());

@@ -63,7 +63,4 @@ selectable::SelectionPiece offscreen_piece(const HeldPiece& piece, std::uint64_t
 // with rows; the ends may lie in rows that are not mounted, which are then held.
 std::optional<std::pair<Point, Point>> virtual_list_span(RuntimeCore& rt, std::size_t n);
 
-// The run of nodes from i on that lie under i: its end index (exclusive).
-std::size_t subtree_end(const RuntimeCore& rt, std::size_t i);
-
 } // namespace quarn::runtime::selection

@@ -4,17 +4,12 @@
 
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/selectable/keyed_paths.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime::selection {
 
 namespace {
-
-std::optional<std::size_t> parent_of(const RuntimeCore& rt, std::size_t i) {
-    const auto& p = rt.nodes[i].parent;
-    if (!p || *p >= rt.nodes.size())
-        return std::nullopt;
-    return static_cast<std::size_t>(*p);
-}
 
 bool is_root(const Node& n) { return n.handlers && n.handlers->selection_root; }
 
@@ -30,7 +25,7 @@ std::optional<ListPlace> list_place(const RuntimeCore& rt, std::size_t i) {
     if (rt.virtual_lists.empty())
         return std::nullopt;
     std::size_t below = i;
-    for (auto up = parent_of(rt, i); up; below = *up, up = parent_of(rt, *up)) {
+    for (auto up = types::parent_of(rt.nodes, i); up; below = *up, up = types::parent_of(rt.nodes, *up)) {
         const auto it = rt.virtual_lists.find(std::string(rt.nodes[*up].path.view()));
         if (it != rt.virtual_lists.end())
             return ListPlace{*up, below, &it->second};
@@ -58,8 +53,8 @@ std::optional<std::size_t> find_live_node(const RuntimeCore& rt, std::string_vie
 }
 
 std::optional<std::size_t> scope_root_of(const RuntimeCore& rt, std::size_t i) {
-    for (auto up = parent_of(rt, i); up; up = parent_of(rt, *up))
-        if (is_root(rt.nodes[*up]))
+    for (const std::size_t up : types::ancestors(rt.nodes, i))
+        if (is_root(rt.nodes[up]))
             return up;
     return std::nullopt;
 }
@@ -127,7 +122,7 @@ std::vector<OrderKey> order_keys(const RuntimeCore& rt, std::size_t from, std::s
     std::vector<std::optional<ListPlace>> places(to - from);
     for (std::size_t i = from; i < to; ++i) {
         std::optional<ListPlace>& place = places[i - from];
-        const auto parent = parent_of(rt, i);
+        const auto parent = types::parent_of(rt.nodes, i);
         if (lists.empty() || !parent) {
         } else if (const VirtualListEntry* e = list_entry(*parent)) {
             place = ListPlace{*parent, i, e};
@@ -266,12 +261,10 @@ std::optional<selectable::VirtualEnd> virtual_end_of(const RuntimeCore& rt, cons
     end.list = std::string(rt.nodes[place->list].path.view());
     end.row = *row_root.key;
     if (place->row_root != p->node) {
-        const std::string_view full = rt.nodes[p->node].path.view();
-        const std::string_view root_path = row_root.path.view();
-        if (full.size() <= root_path.size() + 1 || !full.starts_with(root_path) ||
-            full[root_path.size()] != '/')
+        const auto rest = types::relative_path(rt.nodes[p->node].path.view(), row_root.path.view());
+        if (!rest || rest->empty())
             return std::nullopt;
-        end.path = std::string(full.substr(root_path.size() + 1));
+        end.path = std::string(*rest);
     }
     end.index = *index;
     end.offset = offset;

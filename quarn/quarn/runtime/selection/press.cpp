@@ -11,6 +11,7 @@
 #include "quarn/quarn/runtime/selectable/unit_at.hpp"
 #include "quarn/quarn/runtime/selection/holds.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::runtime::selection {
@@ -19,17 +20,10 @@ namespace {
 
 constexpr float SERIES_REACH = 4;
 
-std::optional<std::size_t> parent_of(const RuntimeCore& rt, std::size_t i) {
-    const auto& p = rt.nodes[i].parent;
-    if (!p || *p >= rt.nodes.size())
-        return std::nullopt;
-    return static_cast<std::size_t>(*p);
-}
-
 // The target or an ancestor, up to the first inert one or the first outside the modal, asks
 // that a press on it change neither selection nor focus.
 bool blocks_press(const RuntimeCore& rt, std::size_t t) {
-    for (std::optional<std::size_t> i = t; i; i = parent_of(rt, *i)) {
+    for (std::optional<std::size_t> i = t; i; i = types::parent_of(rt.nodes, *i)) {
         const Node& n = rt.nodes[*i];
         if (n.flags.inert || !hit::in_modal_scope(rt, *i))
             return false;
@@ -95,7 +89,7 @@ std::optional<Found> scope_point(const RuntimeCore& rt, std::size_t root, const 
     std::vector<Entry> entries;
     std::vector<std::uint8_t> inside; // by index past the root: a descendant of the root
     for (std::size_t j = root + 1; j < rt.nodes.size(); ++j) {
-        const auto p = parent_of(rt, j);
+        const auto p = types::parent_of(rt.nodes, j);
         const bool in = p && (*p == root || (*p > root && inside[*p - root - 1]));
         if (!in)
             break;

@@ -11,6 +11,8 @@
 #include "quarn/quarn/runtime/selection/collect.hpp"
 #include "quarn/quarn/runtime/selection/holds.hpp"
 #include "quarn/quarn/runtime/selection/offscreen.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime::selection {
 
@@ -142,7 +144,7 @@ std::vector<NodeRange> selected_ranges(const RuntimeCore& rt) {
     // the ends in document order.
     const OrderKey lo = anchor_first ? anchor_key : focus_key;
     const OrderKey hi = anchor_first ? focus_key : anchor_key;
-    const std::size_t stop = subtree_end(rt, *root);
+    const std::size_t stop = types::subtree_end(rt.nodes, *root);
     const std::vector<OrderKey> keys = order_keys(rt, *root + 1, stop);
     for (std::size_t i = *root + 1; i < stop; ++i) {
         const OrderKey& k = keys[i - *root - 1];
@@ -163,9 +165,8 @@ selectable::SelectionPiece selection_piece(const RuntimeCore& rt, std::size_t i,
         const std::string_view root_path = rt.nodes[*root].path.view();
         if (*root == i)
             p.path.clear();
-        else if (path.size() > root_path.size() && path.starts_with(root_path) &&
-                 path[root_path.size()] == '/')
-            p.path = std::string(path.substr(root_path.size() + 1));
+        else if (const auto rest = types::relative_path(path, root_path))
+            p.path = std::string(*rest);
     }
     p.key = n.key;
     p.from = from;

@@ -8,6 +8,7 @@
 #include "quarn/quarn/runtime/selection/offscreen.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/selection/sync.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/text/el_text.hpp"
 
 namespace quarn::runtime::selection {
@@ -41,7 +42,7 @@ bool select_key(RuntimeCore& rt, std::string_view key) {
         set_selection_span(rt, span->first, span->second);
         return true;
     }
-    const std::size_t end = subtree_end(rt, *n);
+    const std::size_t end = types::subtree_end(rt.nodes, *n);
     if (is_root(rt.nodes[*n])) {
         std::vector<std::size_t> texts;
         for (std::size_t j = *n + 1; j < end; ++j)

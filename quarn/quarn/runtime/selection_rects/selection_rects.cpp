@@ -6,6 +6,7 @@
 
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
 
@@ -16,11 +17,7 @@ namespace {
 std::optional<std::size_t> node_in(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i) {
     if (nodes.data() == rt.nodes.data() && nodes.size() == rt.nodes.size())
         return i;
-    const std::string_view path = rt.nodes[i].path.view();
-    for (std::size_t j = 0; j < nodes.size(); ++j)
-        if (nodes[j].path.view() == path)
-            return j;
-    return std::nullopt;
+    return types::find_path(nodes, rt.nodes[i].path.view());
 }
 
 // A byte offset of the source text in the drawn text of a middle-elided one: a start in the

@@ -9,9 +9,10 @@
 
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/flight/selects.hpp"
-#include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 #include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
 
 namespace quarn::runtime::sticky {
@@ -31,15 +32,10 @@ using scroll_offset::ScrollState;
 constexpr float MIN_SCALE = 0.0001f;
 constexpr int MAX_PASSES = 4;
 
-std::optional<std::size_t> parent_of(const RuntimeCore& rt, std::size_t i) {
-    const auto& p = rt.nodes[i].parent;
-    return p && *p < rt.nodes.size() ? std::optional<std::size_t>(*p) : std::nullopt;
-}
-
 // The nearest vertical scroller above node `i`.
 std::optional<std::size_t> container_above(const RuntimeCore& rt, std::size_t i) {
-    for (auto at = parent_of(rt, i); at; at = parent_of(rt, *at))
-        if (types::vertical_scroller(rt.nodes[*at]))
+    for (const std::size_t at : types::ancestors(rt.nodes, i))
+        if (types::vertical_scroller(rt.nodes[at]))
             return at;
     return std::nullopt;
 }
@@ -111,7 +107,8 @@ void update_sticky(RuntimeCore& rt, std::vector<std::string>& keys) {
         r.offset = drawn_top(rt, *at) - drawn_top(rt, *c);
         // A stuck header above the element stays where it is drawn while the place is kept.
         if (anchors)
-            for (auto i = std::optional<std::size_t>(*at); i && *i != *c; i = parent_of(rt, *i)) {
+            for (auto i = std::optional<std::size_t>(*at); i && *i != *c;
+                 i = types::parent_of(rt.nodes, *i)) {
                 const Spec spec = sticky_spec(rt, *i);
                 if (stuck(rt, *i) && spec.flag == 0 && spec.edge != 2) {
                     r.anchor_key = std::string(rt.nodes[*i].path.view());
@@ -120,8 +117,8 @@ void update_sticky(RuntimeCore& rt, std::vector<std::string>& keys) {
                 }
             }
         // The row of a virtual list that holds it finds the place once the row is unmounted.
-        for (auto i = std::optional<std::size_t>(*at); i && *i != *c; i = parent_of(rt, *i)) {
-            const auto p = parent_of(rt, *i);
+        for (auto i = std::optional<std::size_t>(*at); i && *i != *c; i = types::parent_of(rt.nodes, *i)) {
+            const auto p = types::parent_of(rt.nodes, *i);
             if (!p || !rt.virtual_lists.contains(std::string(rt.nodes[*p].path.view())))
                 continue;
             r.list_key = std::string(rt.nodes[*p].path.view());
@@ -149,7 +146,7 @@ void apply_scroll_requests(RuntimeCore& rt, const std::function<void()>& remeasu
             ScrollState* s = c ? scroll_bottom::state_of(rt, *c) : nullptr;
             if (!s)
                 continue;
-            if (const auto at = hit::first_with_path(rt, r.key)) {
+            if (const auto at = types::find_path(rt.nodes, r.key)) {
                 // Mounted: put back on its drawn place after paint.
                 if (container_above(rt, *at) == c && scroll_bottom::rows_growing(rt, *c))
                     s->pinned = false;
@@ -215,8 +212,8 @@ bool sticky_target(const RuntimeCore& rt, const RevealRecord& r) {
         const Node& n = rt.nodes[i];
         if (!selects_node(n, r.key) || hit::is_exiting(rt, i))
             continue;
-        const auto p = parent_of(rt, i);
-        if (r.scope_key && !(p && memo::has_segment(rt.nodes[*p].path.view(), *r.scope_key)))
+        const auto p = types::parent_of(rt.nodes, i);
+        if (r.scope_key && !(p && types::has_segment(rt.nodes[*p].path.view(), *r.scope_key)))
             continue;
         const auto c = container_above(rt, i);
         return c && rt.nodes[*c].path.view() == r.container_key;
@@ -240,7 +237,7 @@ Pinned sticky_pinned(const RuntimeCore& rt, std::string_view container_key, std:
     const double top = drawn_top(rt, *c), height = rt.paint.screen[*c][3];
     // An element on a stuck header is in view when the header shows it whole.
     std::optional<std::size_t> rider;
-    for (auto i = std::optional<std::size_t>(*t); i && *i != *c; i = parent_of(rt, *i)) {
+    for (auto i = std::optional<std::size_t>(*t); i && *i != *c; i = types::parent_of(rt.nodes, *i)) {
         if (!stuck(rt, *i) || own_edge(rt.nodes[*i]) == 2)
             continue;
         if (drawn_top(rt, *t) >= top - 0.5 && drawn_bottom(rt, *t) <= top + height + 0.5)
@@ -268,10 +265,10 @@ Fade edge_fade(const RuntimeCore& rt, std::size_t node, std::size_t ancestor, in
         return widths[edge] > 0 ? Fade{widths[edge], edges[edge]} : Fade{0, none};
     };
     if (node == ancestor) {
-        const auto p = parent_of(rt, node);
+        const auto p = types::parent_of(rt.nodes, node);
         return painted && p ? from_record(*p) : Fade{0, none};
     }
-    const auto p = parent_of(rt, node);
+    const auto p = types::parent_of(rt.nodes, node);
     Fade fade = p ? edge_fade(rt, *p, ancestor, edge, false) : Fade{0, none};
     if (!painted)
         return fade;
@@ -301,7 +298,7 @@ bool key_still_moving(const RuntimeCore& rt, std::string_view key) {
     namespace k = quarn_motion::scene::key;
     for (const Node& n : rt.nodes) {
         const std::string_view p = n.path.view();
-        if (p != key && !(p.size() > key.size() && p.starts_with(key) && p[key.size()] == '/'))
+        if (!types::is_at_or_under(p, key))
             continue;
         const std::uint64_t id = n.stamp;
         if (quarn_motion::store::typed::is_track_live(rt.scene.store, id, k::FRAME) ||

@@ -3,6 +3,7 @@
 #include "base/check.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 template class quarn::runtime::Runtime<quarn::runtime::testing::Calls>;
 
@@ -22,11 +23,9 @@ void frame(CallsRuntime& rt) {
 }
 
 std::size_t node_at(const RuntimeCore& rt, std::string_view path) {
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
-        if (rt.nodes[i].path.view() == path)
-            return i;
-    KESTRIN_ASSERT(false, "no node with that key path");
-    return 0;
+    const auto i = types::find_path(rt.nodes, path);
+    KESTRIN_ASSERT(i.has_value(), "no node with that key path");
+    return *i;
 }
 
 } // namespace quarn::runtime::testing

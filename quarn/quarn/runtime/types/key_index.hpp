@@ -10,9 +10,26 @@
 
 #include "base/hash.hpp"
 #include "base/open_index.hpp"
-#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::key_index {
+
+// What the index reads of a window's flattened node list. The runtime's node type answers
+// through an adapter, so the index never depends on the rest of the node record.
+class NodeList {
+  public:
+    virtual ~NodeList() = default;
+    virtual std::size_t size() const = 0;
+    // The element key of node i, if it has one.
+    virtual std::optional<std::string_view> key(std::size_t i) const = 0;
+    // The node's full key path.
+    virtual std::string_view path(std::size_t i) const = 0;
+    // The mark list of the node's handler record; absent entries read as none.
+    virtual std::size_t mark_count(std::size_t i) const = 0;
+    virtual std::optional<std::string_view> mark(std::size_t i, std::size_t j) const = 0;
+    // Where the list lives: with the generation and the length, what tells one list from
+    // another between frames.
+    virtual const void* address() const = 0;
+};
 
 // Which node list an index or a prepare call was for.
 struct ListId {

@@ -5,11 +5,15 @@
 // paths go to the heap. Readers take it as a std::string_view.
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn::runtime::types {
 
@@ -104,5 +108,80 @@ class NodePath {
 };
 
 static_assert(sizeof(NodePath) == 32);
+
+// The path grammar. A node's path is the segments from the root down to it, joined by "/": a
+// segment is the element's key, or "#" and its index among its siblings when it has none
+// ("#0/sidebar/#2"). Nothing escapes a "/" inside a key, so every rule here reads such a key as
+// two segments. No node's path is empty: nothing lies under the empty path, and a child of it
+// is a root.
+
+// Appends a child's segment to its parent's path.
+inline void push_segment(std::string& path, std::optional<std::string_view> key, std::uint64_t index) {
+    if (!path.empty())
+        path += '/';
+    if (key) {
+        path += *key;
+        return;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    path += '#';
+    path.append(digits, end);
+}
+
+// The path of a parent's child with `key`, or of its child number `index` when it has none.
+inline std::string child_path(std::string_view parent, std::optional<std::string_view> key,
+                              std::uint64_t index) {
+    std::string out(parent);
+    push_segment(out, key, index);
+    return out;
+}
+
+// A segment that stands for an index, not a key.
+inline bool positional(std::string_view segment) { return segment.starts_with('#'); }
+
+// Whether one of the path's segments is `segment`.
+inline bool has_segment(std::string_view path, std::string_view segment) {
+    while (true) {
+        const std::size_t slash = path.find('/');
+        if (path.substr(0, slash) == segment)
+            return true;
+        if (slash == std::string_view::npos)
+            return false;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+// Whether `path` lies below `scope`: `scope`, "/" and at least the start of a segment.
+inline bool is_under(std::string_view path, std::string_view scope) {
+    return path.size() > scope.size() && path.starts_with(scope) && path[scope.size()] == '/';
+}
+
+// Whether `path` is `scope` or lies below it.
+inline bool is_at_or_under(std::string_view path, std::string_view scope) {
+    return path == scope || is_under(path, scope);
+}
+
+// What follows `scope` and its "/" in a path below it: "b/c" of "a/b/c" below "a".
+inline std::optional<std::string_view> relative_path(std::string_view path, std::string_view scope) {
+    if (!is_under(path, scope))
+        return std::nullopt;
+    return path.substr(scope.size() + 1);
+}
+
+// The path without its last segment: empty for a root's.
+inline std::string_view parent_path(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+// The last segment: the node's own key or index.
+inline std::string_view last_segment(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The segments without the positional ones, ready to be joined again with "/".
+std::vector<std::string_view> keyed_segments(std::string_view path);
 
 } // namespace quarn::runtime::types

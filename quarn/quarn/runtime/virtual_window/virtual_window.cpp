@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::virtual_window {
 
@@ -22,7 +23,7 @@ const scroll_offset::ScrollState* container_state(const RuntimeCore& rt, std::st
 // The live node of a list's element.
 std::optional<std::size_t> list_node(const RuntimeCore& rt, std::string_view key) {
     const auto i = hit::indexed_node(rt, key);
-    const auto at = i ? i : hit::first_with_path(rt, key);
+    const auto at = i ? i : types::find_path(rt.nodes, key);
     if (!at || hit::is_exiting(rt, *at))
         return std::nullopt;
     return at;

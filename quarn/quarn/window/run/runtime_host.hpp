@@ -521,8 +521,10 @@ class RuntimeHost final : public app::HostRuntime {
         host.scale = core_.pixel_scale;
         host.dark = core_.options.dark;
         host.text = core_.text.get();
+        host.redraw = popup_redraw_;
         return presenter_->present(popups_, shown ? &host : nullptr, true);
     }
+    void set_popup_redraw(std::function<void()> redraw) override { popup_redraw_ = std::move(redraw); }
     void stop_interactions() override {
         if (presenter_)
             presenter_->stop_all(popups_);
@@ -558,10 +560,11 @@ class RuntimeHost final : public app::HostRuntime {
         return start_chooser(dialog);
     }
     void fail_dialog(std::string_view message) override { fail_pending_dialog(message); }
-    void set_title_inset(float points) override {
-        if (core_.options.chrome_inset == points)
+    void set_title_insets(float leading, float trailing) override {
+        if (core_.options.chrome_inset == leading && core_.options.chrome_trailing_inset == trailing)
             return;
-        core_.options.chrome_inset = points;
+        core_.options.chrome_inset = leading;
+        core_.options.chrome_trailing_inset = trailing;
         core_.state_changed = true;
     }
     // The look the program gives its window ("dark" or "light"); none follows the desktop's.
@@ -1072,6 +1075,7 @@ class RuntimeHost final : public app::HostRuntime {
     Point origin_{0, 0};
     bool quit_ = false;
     bool minimise_ = false;
+    std::function<void()> popup_redraw_;
     std::array<std::uint64_t, 4> primary_mark_{};
     std::uint64_t primary_hash_ = 0;
 };

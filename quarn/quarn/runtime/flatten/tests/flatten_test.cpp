@@ -79,13 +79,8 @@ TEST(FlattenPaths, StampsFollowPathsWhenNodesShift) {
     EXPECT_EQ(seen.size(), 9u) << "the root and four keys of two nodes each: one stamp per path";
 }
 
-TEST(FlattenPaths, NodePathAndScope) {
+TEST(FlattenPaths, Scope) {
     using runtime::flatten::in_scope;
-    using runtime::flatten::node_path;
-    EXPECT_EQ(node_path("", std::nullopt, 0), "#0");
-    EXPECT_EQ(node_path("#0", std::nullopt, 2), "#0/#2");
-    EXPECT_EQ(node_path("#0", "row", 7), "#0/row");
-    EXPECT_EQ(node_path("", "root", 3), "root");
     EXPECT_TRUE(in_scope("a/b/c", std::nullopt));
     EXPECT_TRUE(in_scope("a/b/c", "b"));
     EXPECT_FALSE(in_scope("a/bb/c", "b"));

@@ -17,7 +17,6 @@
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/scroll_step.hpp"
-#include "quarn/quarn/runtime/frame/step/videos.hpp"
 #include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
@@ -28,7 +27,7 @@
 #include "quarn/quarn/runtime/selection/sync.hpp"
 #include "quarn/quarn/runtime/selection_rects/selection_rects.hpp"
 #include "quarn/quarn/runtime/sticky/sticky.hpp"
-#include "quarn/quarn/runtime/types/keyed_segments.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime {
 
@@ -168,7 +167,7 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
 
 std::string row_key_path(std::string_view list_key, std::string_view row) {
     std::string out;
-    for (const std::string_view seg : keyed_segments(list_key)) {
+    for (const std::string_view seg : types::keyed_segments(list_key)) {
         out.append(seg);
         out.push_back('/');
     }
@@ -519,7 +518,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     // next frame.
     const bool window_more = scroll_step::report_rows(rt) || scroll_step::rows_stale(rt);
     // Videos play on whatever the time scale: their time is the window's clock.
-    const bool video_more = videos::pull(rt);
+    const bool video_more = rt.paint.video_playing;
     bool result =
         window_more || hover_more || video_more || (rt.time_scale > 0 && (live_more || finish_more));
     if (live_more)

@@ -8,6 +8,7 @@
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(Hit, NodeByKeySkipsANoLongerLiveCopy) {
     core().scene.remove_now(*core().scene.slot(core().nodes[under].stamp));
     core().nodes.back().stamp = core().nodes[node("over")].stamp; // held by the scene
     EXPECT_EQ(hit::node_by_key(core(), path), core().nodes.size() - 1);
-    EXPECT_EQ(hit::first_with_path(core(), path), under);
+    EXPECT_EQ(types::find_path(core().nodes, path), under);
     EXPECT_FALSE(hit::node_by_key(core(), "root/none"));
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/runtime/types/node_list.hpp"
+#include "quarn/quarn/runtime/types/key_index.hpp"
 
 namespace quarn::runtime::key_index::testing {
 

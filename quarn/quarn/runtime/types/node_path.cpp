@@ -1,6 +1,6 @@
-#include "quarn/quarn/runtime/types/keyed_segments.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
-namespace quarn::runtime {
+namespace quarn::runtime::types {
 
 std::vector<std::string_view> keyed_segments(std::string_view path) {
     std::vector<std::string_view> out;
@@ -10,11 +10,11 @@ std::vector<std::string_view> keyed_segments(std::string_view path) {
         if (slash == std::string_view::npos)
             slash = path.size();
         std::string_view segment = path.substr(from, slash - from);
-        if (!segment.starts_with('#'))
+        if (!positional(segment))
             out.push_back(segment);
         from = slash + 1;
     }
     return out;
 }
 
-} // namespace quarn::runtime
+} // namespace quarn::runtime::types
