@@ -1676,7 +1676,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             if (!pending_.on || !inside(pending_.rect, own)) {
                 if (pending_.on)
                     scope_pending();
-                pending_ = {true, i, own, inner_radii, out_.instances.size(), outer_clip, out_.surfaces.size()};
+                pending_ = {
+                    true, i, own, inner_radii, out_.instances.size(), outer_clip, out_.surfaces.size()};
             }
         }
     }
