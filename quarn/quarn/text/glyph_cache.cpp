@@ -85,10 +85,7 @@ Subpixel subpixel_in_steps(std::uint32_t steps, float pen_x) {
     return {static_cast<std::int32_t>(pixel), static_cast<std::uint8_t>(step * STEP_UNIT[steps])};
 }
 
-double darkening(float size, std::uint8_t level) {
-    const double l = std::min<std::uint8_t>(level, 4);
-    return std::min(double{size} * (0.0058 + 0.01 * l / 4.0), DARKENING_CAP);
-}
+double darkening(float size) { return std::min(double{size} * 0.0058, DARKENING_CAP); }
 
 GlyphCache::GlyphCache() : raster_(std::make_unique<Rasterizer>()) {}
 GlyphCache::~GlyphCache() = default;
@@ -103,10 +100,8 @@ PreparedRun GlyphCache::prepare(const RunFont& run, float scale) const {
     p.font = &run;
     const float size = run.size * scale;
     p.steps = subpixel_steps(size);
-    if (flags_ & DARKEN) {
-        const std::uint8_t level = ink_.empty() ? 0 : run.brush < ink_.size() ? ink_[run.brush] : ink_[0];
-        p.darkening = darkening(size, level);
-    }
+    if (flags_ & DARKEN)
+        p.darkening = darkening(size);
     if (run.face) {
         p.key.font_id = run.face->blob_id;
         p.key.face_index = run.face->index;

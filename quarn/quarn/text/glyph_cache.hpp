@@ -95,8 +95,9 @@ Subpixel subpixel(float size, float pen_x);
 // As `subpixel` with the step count (1 to 5) already worked out by `subpixel_steps`.
 Subpixel subpixel_in_steps(std::uint32_t steps, float pen_x);
 
-// Stem darkening in pixels for a size and an ink level (0 without darkening).
-double darkening(float size, std::uint8_t level);
+// Stem darkening in pixels for a size. Text of every colour takes the same: the renderer shows
+// coverage alike on light and dark grounds, so light text needs no more than dark.
+double darkening(float size);
 
 enum class EmitKind : std::uint8_t { Placed, Blank, Other };
 struct EmitOutcome {

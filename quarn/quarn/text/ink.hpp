@@ -1,6 +1,6 @@
 #pragma once
-// Ink levels: how light a brush is, 0 (black) to 4 (white), from its luminance. Light text on
-// a dark ground is drawn with more stem darkening than dark text.
+// Ink levels: how light a brush is, 0 (black) to 4 (white), from its luminance. Cached glyph
+// runs are kept per set of levels.
 
 #include <cstdint>
 #include <span>

@@ -78,6 +78,28 @@ float srgb_encode(float v) {
     return v <= 0.0031308 ? 12.92 * v : 1.055 * pow(v, 1.0 / 2.4) - 0.055;
 }
 
+float srgb_decode(float v) {
+    v = clamp(v, 0.0, 1.0);
+    return v <= 0.04045 ? v / 12.92 : pow((v + 0.055) / 1.055, 2.4);
+}
+
+// Glyph coverage for a target that blends in linear light, as blending in gamma-encoded sRGB
+// would show it over a ground of the opposite lightness. Blended linearly, the edge pixels of
+// light text on a dark ground look brighter than their coverage and those of dark text on a
+// light ground paler, so the same text reads heavier in a dark theme than in a light one.
+float gamma_coverage(float a, vec4 colour) {
+    if (colour.a <= 0.0)
+        return a;
+    float lf = clamp(dot(colour.rgb / colour.a, vec3(0.2126, 0.7152, 0.0722)), 0.0, 1.0);
+    float ef = srgb_encode(lf);
+    float eb = 1.0 - ef;
+    float lb = srgb_decode(eb);
+    float d = lf - lb;
+    if (abs(d) < 0.02) // a mid grey: both blends agree
+        return a;
+    return clamp((srgb_decode(a * ef + (1.0 - a) * eb) - lb) / d, 0.0, 1.0);
+}
+
 vec4 image_texel(ivec2 t) {
     ivec2 lo = ivec2(uv.xy);
     ivec2 hi = ivec2(uv.xy + uv.zw) - 1;
@@ -279,7 +301,8 @@ void main() {
         bool rotated = params.x != 0.0;
         if (rotated)
             clip_point = pixel;
-        colour = fill * pow(glyph_coverage(pixel, rotated), params.w);
+        float a = pow(glyph_coverage(pixel, rotated), params.w);
+        colour = fill * (globals.flags.x > 0.5 ? a : gamma_coverage(a, fill));
     } else if (kind < 3.5) {
         float c = clamp(0.5 - d, 0.0, 1.0);
         float spread = params.x;

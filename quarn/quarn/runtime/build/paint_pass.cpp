@@ -357,6 +357,10 @@ class Walk {
     void note_turn(std::size_t i, const NodePaint& np);
     F4 radii_of(const Node& n, const Pose& pose, F4 rect, float scale) const;
     std::size_t item_count(const Node& n, F4 fill, float border, bool ring) const;
+    // Whether the node's border is drawn dashed: its own ring, apart from the fill.
+    static bool dashed(const Node& n, float border) {
+        return border > 0 && n.paint.visuals && n.paint.visuals->border_dash;
+    }
     void paint_box(const Node& n, const NodePaint& np, F4 radii, float item_opacity, float scale,
                    const std::optional<el::FocusRing>& ring);
     void paint_text(std::size_t i, const Node& n, const NodePaint& np, float item_opacity, float scale);
@@ -895,7 +899,7 @@ std::size_t Walk::item_count(const Node& n, F4 fill, float border, bool ring) co
     std::size_t items = ring ? 1 : 0;
     if (fill.w > 0.0005f)
         ++items;
-    else if (border > 0 && n.paint.border_color.a > 0)
+    if (border > 0 && n.paint.border_color.a > 0 && (fill.w <= 0.0005f || dashed(n, border)))
         ++items;
     if (const el::Visuals* v = n.paint.visuals.get()) {
         items += v->shadows.size();
@@ -953,7 +957,23 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
     box.radii = radii;
     box.clip = clip;
     box.params = F4{border, float(render::RoundedRect), 0, 1};
-    if (fill.w > 0.0005f) {
+    if (dashed(n, border)) {
+        // The fill alone, then the dashes over it along the ring the border would take.
+        if (fill.w > 0.0005f) {
+            box.fill = blend::premul(fill, encode_, item_opacity);
+            box.params.x = 0;
+            out.push_back(box);
+        }
+        if (border_colour.w > 0.0005f) {
+            const auto [dash, gap] = *v->border_dash;
+            Instance ring = box;
+            ring.fill = border_colour;
+            ring.border = border_colour;
+            ring.params = F4{border, float(render::DashedRing), 0, 1};
+            ring.uv = F4{dash * scale * s_, gap * scale * s_, 0, 0};
+            out.push_back(ring);
+        }
+    } else if (fill.w > 0.0005f) {
         box.fill = blend::premul(fill, encode_, item_opacity);
         if (border > 0)
             box.border = border_colour;

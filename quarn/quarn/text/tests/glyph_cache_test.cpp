@@ -109,12 +109,10 @@ TEST(Subpixel, AgreesWithTheStepsInRealNumbers) {
     }
 }
 
-TEST(Darkening, GrowsWithSizeAndInkUpToACap) {
-    EXPECT_EQ(darkening(26, 4), static_cast<double>(0.3f));
-    EXPECT_DOUBLE_EQ(darkening(26, 0), 26 * 0.0058);
-    EXPECT_NEAR(darkening(26, 0), 0.1508, 1e-12);
-    EXPECT_DOUBLE_EQ(darkening(13, 2), 13 * (0.0058 + 0.005));
-    EXPECT_EQ(darkening(13, 9), darkening(13, 4)); // levels above 4 count as 4
+TEST(Darkening, GrowsWithSizeUpToACap) {
+    EXPECT_DOUBLE_EQ(darkening(26), 26 * 0.0058);
+    EXPECT_NEAR(darkening(26), 0.1508, 1e-12);
+    EXPECT_EQ(darkening(60), static_cast<double>(0.3f));
 }
 
 TEST(InkLevels, FromLuminance) {
@@ -176,13 +174,14 @@ TEST(GlyphCache, GlyphsArePlacedOnceAndReused) {
     EXPECT_EQ(again.slot, first.slot);
     EXPECT_EQ(out[1].x, 30.0f + static_cast<float>(first.slot.left));
     EXPECT_EQ(cache.atlas().placements(), 1u);
-    // Another step, another ink level, another scale: each its own coverage.
+    // Another step, another scale: each its own coverage. Another ink level: the same one, as
+    // light text is darkened no more than dark.
     cache.emit(f.run(13, 1), h, 10.8f, 20.6f, 0, 1.0f, out);
     cache.ink_levels() = {0, 4};
     cache.emit(f.run(13, 1), h, 10.4f, 20.6f, 0, 1.0f, out);
     cache.emit(f.run(13, 1), h, 10.4f, 20.6f, 0, 2.0f, out);
-    EXPECT_EQ(cache.atlas().placements(), 4u);
-    EXPECT_EQ(cache.atlas().glyphs.size(), 4u);
+    EXPECT_EQ(cache.atlas().placements(), 3u);
+    EXPECT_EQ(cache.atlas().glyphs.size(), 3u);
 }
 
 TEST(GlyphCache, AQuadOnPageTwoCountsItsPageInV) {
@@ -440,7 +439,7 @@ TEST(Rasterize, EveryGlyphOfAFontRasterisesWithEveryOption) {
             req.glyph = g;
             req.size = 12;
             req.offset = 0.25f;
-            req.darkening = darkening(12, 4);
+            req.darkening = darkening(12);
             req.synthesis = synth;
             req.render_flags = ALL_RENDER_FLAGS;
             std::uint32_t w = 0, h = 0;

@@ -90,6 +90,45 @@ TEST(FrameGolden, Card) {
     expect_golden("card", rt);
 }
 
+// A rule made of the top edge of a dashed box that a 1-point strip clips, between two lines of
+// text; under it a rounded tile with a dashed border over its fill, and a bare dashed frame.
+TEST(FrameGolden, DashedBorders) {
+    RuntimeCore rt(fonts(), 0, 240, 200, 2);
+    const Color ink{0.1f, 0.1f, 0.15f, 1};
+    text::el_text::TextStyle style;
+    style.size = 13;
+    show(rt, [&] {
+        El rule = el::el()
+                      .width(el::Dimension::percent(1))
+                      .height(1)
+                      .clip_rounded(0)
+                      .child(el::el()
+                                 .pin(0.0f, 0.0f, 0.0f, std::nullopt)
+                                 .height(8)
+                                 .border(Color{0.1f, 0.1f, 0.15f, 0.33f}, 1)
+                                 .border_dash(4, 4));
+        El tile = el::col()
+                      .width(120)
+                      .height(56)
+                      .radius(16)
+                      .fill(Color{0.97f, 0.97f, 0.99f, 1})
+                      .border(Color{0.55f, 0.55f, 0.65f, 1}, 1)
+                      .border_dash(5, 4)
+                      .align_items(layout::AlignItems::Center)
+                      .justify(layout::JustifyContent::Center)
+                      .child(el::text("New card").font(style).color(ink));
+        El frame = el::el().width(60).height(56).border(Color{0.2f, 0.4f, 0.9f, 1}, 1).border_dash(4, 3);
+        return el::col()
+            .padding(20)
+            .gap(12)
+            .child(el::text("Question").font(style).color(ink))
+            .child(std::move(rule))
+            .child(el::text("Answer").font(style).color(ink))
+            .child(el::row().gap(16).child(std::move(tile)).child(std::move(frame)));
+    });
+    expect_golden("dashed_borders", rt);
+}
+
 TEST(FrameGolden, Tooltip) {
     RuntimeCore rt(fonts(), 0, 200, 120, 2);
     auto view = [] {

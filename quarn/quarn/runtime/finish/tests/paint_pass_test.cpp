@@ -217,6 +217,38 @@ TEST(PaintPass, ABorderAloneOnABigBoxIsBanded) {
     }
 }
 
+TEST(PaintPass, ADashedBorderIsItsOwnRingOverTheFillWithItsPatternInPixels) {
+    struct Case {
+        const char* name;
+        float side, scale;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"over a fill", 50, 1, true},
+        {"alone on a big box: one ring, not bands", 200, 1, false},
+        {"at pixel scale 2", 50, 2, true},
+    };
+    for (const Case& c : cases) {
+        Window w(c.scale);
+        w.show([&] {
+            El b = box(c.side, c.side).border(RED, 1).border_dash(5, 4).radius(8);
+            return el::col().child(c.filled ? std::move(b).fill(BLUE) : std::move(b));
+        });
+        const std::vector<int> want = c.filled ? std::vector<int>{render::RoundedRect, render::DashedRing}
+                                               : std::vector<int>{render::DashedRing};
+        ASSERT_EQ(w.kinds(), want) << c.name;
+        const render::Instance& ring = w.rt.paint.instances.back();
+        EXPECT_EQ(ring.params.x, c.scale) << c.name << ": the border's width";
+        EXPECT_EQ(ring.uv, (F4{5 * c.scale, 4 * c.scale, 0, 0})) << c.name;
+        EXPECT_EQ(ring.fill, (F4{1, 0, 0, 1})) << c.name << ": dashes top to bottom in the border colour";
+        EXPECT_EQ(ring.border, ring.fill) << c.name;
+        EXPECT_EQ(ring.rect, (F4{0, 0, c.side * c.scale, c.side * c.scale})) << c.name;
+        if (c.filled) {
+            EXPECT_EQ(w.rt.paint.instances[0].params.x, 0) << c.name << ": no solid border under the dashes";
+        }
+    }
+}
+
 TEST(PaintPass, NestedRoundedClipsOpenAtMostOneScope) {
     Window w;
     w.show([] {

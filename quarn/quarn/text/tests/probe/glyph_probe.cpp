@@ -43,9 +43,8 @@ int grid_fit_table() {
         "{\"units_per_em\":%.17g,\"x_top\":%.17g,\"cap_top\":%.17g,\"y_max\":%.17g,\"zone_limit\":%.17g}\n",
         m->units_per_em, m->x_top, m->cap_top, m->y_max, m->zone_limit);
     for (int size = 7; size <= 18; ++size)
-        for (std::uint8_t level : {std::uint8_t{255}, std::uint8_t{0}, std::uint8_t{4}}) {
-            // 255: no darkening; else the darkening of that ink level.
-            const double d = level == 255 ? 0.0 : glyph_cache::darkening(static_cast<float>(size), level);
+        for (const bool darkened : {false, true}) {
+            const double d = darkened ? glyph_cache::darkening(static_cast<float>(size)) : 0.0;
             const auto g = grid_fit::grid_fit_map(*m, size, d);
             std::printf("{\"size\":%d,\"darkening\":%.17g", size, d);
             if (g)
