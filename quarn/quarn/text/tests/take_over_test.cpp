@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::text::text_system {
@@ -161,7 +161,7 @@ std::string difference(const Layout& a, const Layout& b) {
 }
 
 struct TakeOverTest : ::testing::Test {
-    TakeOverTest() { static const auto dir = test::use_standard_fonts(); }
+    TakeOverTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     std::unique_ptr<TextSystem> sys;
     TextStyle style;
 
