@@ -12,7 +12,7 @@
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/relayout/anchor.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Offsets : runtime::anchor::ScrollOffsets {
 };
 
 void BM_AnchoredTarget20Deep(benchmark::State& state) {
-    runtime::RuntimeCore rt(text::test::standard_text_system(), 0, 800, 600, 1);
+    runtime::RuntimeCore rt(quarn::testing::fonts::standard_text_system(), 0, 800, 600, 1);
     const auto view = [](runtime::cx::Cx&) {
         el::El inner = el::col().key("target").width(40).height(20);
         for (int depth = 20; depth-- > 0;) {

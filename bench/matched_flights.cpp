@@ -9,7 +9,7 @@
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ using namespace quarn;
 constexpr int CARDS = 100;
 
 void swap(benchmark::State& state, bool matched) {
-    runtime::RuntimeCore rt(text::test::standard_text_system(), 0, 800, 2400, 1);
+    runtime::RuntimeCore rt(quarn::testing::fonts::standard_text_system(), 0, 800, 2400, 1);
     bool right = false;
     // The ids are made once: building their strings is the view's own cost, not the flights'.
     std::vector<std::string> ids;

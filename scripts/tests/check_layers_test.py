@@ -42,6 +42,20 @@ class CheckLayers(unittest.TestCase):
         })
         self.assertEqual((status, err), (0, []))
 
+    def test_module_test_support_serves_the_tests_that_reach_its_module(self):
+        table = TABLE + "quarn_testing_mid     quarn/testing/mid/   mid\n"
+        files = {
+            "mid/b.hpp": "#pragma once\n",
+            "quarn/testing/mid/find.hpp": '#pragma once\n#include "mid/b.hpp"\n',
+            "high/tests/c_test.cpp": '#include "quarn/testing/mid/find.hpp"\n',
+            "low/tests/a_test.cpp": '#include "quarn/testing/mid/find.hpp"\n',
+        }
+        status, err = self.run_on(files, table=table)
+        self.assertEqual(status, 1)
+        self.assertEqual(err[:1], [
+            "low/tests/a_test.cpp:1: includes quarn/testing/mid/find.hpp, but low doesn't stand on quarn_testing_mid",
+        ])
+
     def test_an_upward_include_fails(self):
         status, err = self.run_on({
             "low/a.hpp": '#pragma once\n#include "mid/b.hpp"\n',

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/view/cards/cards.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 
 namespace {
 
@@ -49,14 +50,7 @@ void materialize(El& e) {
         materialize(c);
 }
 
-const El* find(const El& e, std::string_view key) {
-    if (e.key_ == key)
-        return &e;
-    for (const El& c : e.children_)
-        if (const El* hit = find(c, key))
-            return hit;
-    return nullptr;
-}
+using quarn::testing::elements::find;
 
 std::vector<std::string> child_keys(const El& e) {
     std::vector<std::string> out;

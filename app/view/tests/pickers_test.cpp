@@ -15,6 +15,7 @@
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 
 namespace pickers_list {
 
@@ -22,12 +23,7 @@ using kestrin_desktop::view::pickers::PopupItem;
 using kestrin_desktop::view::pickers::PopupList;
 using quarn::el::El;
 
-const El* child_keyed(const El& e, std::string_view key) {
-    for (const El& c : e.children_)
-        if (c.key_ == key)
-            return &c;
-    return nullptr;
-}
+using quarn::testing::elements::child_keyed;
 
 TEST(PopupList, HeightsEmptyRowAndHighlight) {
     const auto kit = kestrin_desktop::view::app_kit(false);

@@ -14,6 +14,7 @@
 #include "app/view/settings.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "quarn/kit/switch/switch.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 
 namespace {
 
@@ -31,15 +32,7 @@ namespace settings_view = kestrin_desktop::view::settings;
 constexpr std::int64_t NOW = 1'773'144'000'000;
 constexpr std::int64_t MINUTE = 60'000;
 
-// The first element keyed `key` under `e` (itself included), depth first; null when none.
-const El* find(const El& e, std::string_view key) {
-    if (e.key_ == key)
-        return &e;
-    for (const El& c : e.children_)
-        if (const El* f = find(c, key))
-            return f;
-    return nullptr;
-}
+using quarn::testing::elements::find;
 
 // Follows a path of keys, each found somewhere under the one before.
 const El* at(const El& root, std::initializer_list<std::string_view> path) {

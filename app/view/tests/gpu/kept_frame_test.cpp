@@ -20,6 +20,7 @@
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/testing/gpu/device.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/window/run/input.hpp"
 
@@ -33,17 +34,7 @@ using quarn::gpu::Format;
 constexpr std::int64_t NOW = 1'773'144'000'000;
 constexpr std::uint32_t W = 1040, H = 680;
 
-quarn::render::Gpu& gpu() {
-    static quarn::render::Gpu g = [] {
-        auto opened = quarn::render::Gpu::try_for(quarn::render::Gpu::instance(), nullptr, 0, false);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-            std::abort();
-        }
-        return opened.value();
-    }();
-    return g;
-}
+quarn::render::Gpu& gpu() { return quarn::testing::gpu::default_gpu(); }
 
 class KeptFrame : public ::testing::Test {
   protected:

@@ -8,6 +8,7 @@
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/glyphs/glyphs.hpp"
 #include "quarn/quarn/shortcuts/parse.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 #include "quarn/quarn/theme/blend.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
@@ -22,12 +23,7 @@ const Kit& light() { return quarn_theme_meridane::kit(false); }
 
 constexpr Color CLEAR{0, 0, 0, 0};
 
-const El* child_keyed(const El& e, std::string_view key) {
-    for (const El& c : e.children_)
-        if (c.key_ && *c.key_ == key)
-            return &c;
-    return nullptr;
-}
+using quarn::testing::elements::child_keyed;
 
 std::string caps(std::string_view text) { return quarn::shortcuts::parse::Shortcut::from_str(text)->label(); }
 

@@ -9,6 +9,7 @@
 
 #include "quarn/kit/dialog/dialog.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 namespace {
@@ -20,14 +21,7 @@ struct State {
     int closed = 0;
 };
 
-const El* keyed(const El& e, std::string_view key) {
-    if (e.key_ == key)
-        return &e;
-    for (const El& c : e.children_)
-        if (const El* hit = keyed(c, key))
-            return hit;
-    return nullptr;
-}
+using quarn::testing::elements::find;
 
 quarn_kit::dialog::Callback close_handler() {
     return quarn::el::make_handler<State, quarn::el::ClickSig>(
@@ -47,7 +41,7 @@ TEST(Dialog, ShowsOnlyWhenOpenAndDismissable) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].key_, "u-scrim");
     EXPECT_EQ(shown[1].key_, "u-layer");
-    const El* panel = keyed(shown[1], "u-dialog");
+    const El* panel = find(shown[1], "u-dialog");
     ASSERT_NE(panel, nullptr);
     EXPECT_STREQ(panel->role_, "dialog");
     EXPECT_EQ(panel->cold().label_, "Update");
@@ -79,16 +73,16 @@ TEST(Dialog, ShapesByItsSettings) {
         d = std::move(d).child(quarn::el::el().key("line"));
         const std::vector<El> shown = build(std::move(d));
         ASSERT_EQ(shown.size(), 2u) << c.what;
-        const El& panel = *keyed(shown[1], "u-dialog");
+        const El& panel = *find(shown[1], "u-dialog");
         EXPECT_EQ(panel.style.max_size.width.value, 420.0f);
 
-        const El* title = keyed(panel, "title");
+        const El* title = find(panel, "title");
         EXPECT_EQ(title->text->style.size, c.title_size) << c.what;
         EXPECT_EQ(title->text->style.line_height, c.title_line) << c.what;
-        EXPECT_EQ(keyed(panel, "description") != nullptr, c.description);
+        EXPECT_EQ(find(panel, "description") != nullptr, c.description);
 
-        const El* body = keyed(panel, "body");
-        ASSERT_NE(keyed(*body, "line"), nullptr);
+        const El* body = find(panel, "body");
+        ASSERT_NE(find(*body, "line"), nullptr);
         if (c.fit) {
             EXPECT_TRUE(panel.style.size.height.is_auto()) << c.what;
             EXPECT_EQ(body->style.flex_grow, 0.0f);
@@ -101,7 +95,7 @@ TEST(Dialog, ShapesByItsSettings) {
         ASSERT_TRUE(panel.handlers && panel.handlers->on_click_outside);
         EXPECT_EQ(panel.handlers->click_outside_mode, c.outside ? 1 : 0) << c.what;
 
-        const El* close = keyed(panel, "close");
+        const El* close = find(panel, "close");
         ASSERT_NE(close, nullptr) << "always there";
         EXPECT_EQ(close->handlers && close->handlers->on_click, c.close) << c.what;
         if (c.close) {

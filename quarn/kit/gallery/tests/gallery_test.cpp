@@ -7,6 +7,7 @@
 
 #include "quarn/kit/gallery/gallery.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 namespace {
@@ -14,14 +15,7 @@ namespace {
 using quarn::el::El;
 using quarn_kit::gallery::GalleryState;
 
-const El* find(const El& e, std::string_view key) {
-    if (e.key_ && *e.key_ == key)
-        return &e;
-    for (const El& c : e.children_)
-        if (const El* f = find(c, key))
-            return f;
-    return nullptr;
-}
+using quarn::testing::elements::find;
 
 void walk(const El& e, const std::function<void(const El&)>& f) {
     f(e);

@@ -14,7 +14,7 @@
 #include "quarn/kit/switch/switch.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 namespace {
@@ -25,7 +25,7 @@ using el::El;
 using Rect = std::array<float, 4>; // x0, y0, x1, y1
 
 struct Window {
-    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 800, 600, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 800, 600, 1};
 
     void show(std::function<El()> build) {
         el_tx::Tx tx;

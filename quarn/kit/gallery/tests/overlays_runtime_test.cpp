@@ -13,7 +13,7 @@
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 template class quarn::runtime::Runtime<quarn_kit::gallery::GalleryState>;
@@ -30,12 +30,12 @@ using Code = quarn::runtime::keys::Code;
 class Overlays : public ::testing::Test {
   protected:
     void SetUp() override {
-        static const auto dir = quarn::text::test::use_standard_fonts();
+        static const auto dir = quarn::testing::fonts::use_standard_fonts();
         GalleryState s;
         s.page = "overlays";
         s.popover_open = s.menu_open = s.legacy_menu_open = s.select_open = s.edge_popover_open = false;
         s.submenu_open = false;
-        auto text = quarn::text::test::standard_text_system();
+        auto text = quarn::testing::fonts::standard_text_system();
         rt = Runtime<GalleryState>::with_text(
             std::move(s),
             [](const GalleryState& st, cx::Cx&) {

@@ -9,6 +9,7 @@
 
 #include "quarn/kit/menu/menu.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 namespace {
@@ -22,14 +23,7 @@ struct State {
     std::vector<std::string> chosen;
 };
 
-const El* keyed(const El& e, std::string_view key) {
-    if (e.key_ == key)
-        return &e;
-    for (const El& c : e.children_)
-        if (const El* hit = keyed(c, key))
-            return hit;
-    return nullptr;
-}
+using quarn::testing::elements::find;
 
 std::vector<std::string> keys_of(const std::vector<El>& list) {
     std::vector<std::string> out;
@@ -62,7 +56,7 @@ Built build(Menu m, bool legacy = false) {
 
 // The rows column inside a list.
 const El& rows_of(const El& list) {
-    const El* rows = keyed(list, "rows");
+    const El* rows = find(list, "rows");
     EXPECT_NE(rows, nullptr);
     return *rows;
 }
@@ -126,8 +120,8 @@ TEST(Menu, OpenAppendsScrimPointListAndSubmenusInOrder) {
             EXPECT_EQ(sub_list.cold().anchor_->side, 3) << "to the right";
             EXPECT_EQ(sub_list.cold().anchor_->align, 0);
             EXPECT_EQ(sub_list.cold().anchor_->gap, 0.0f);
-            EXPECT_NE(keyed(sub_list, "m-item1-sub-item0"), nullptr);
-            const El* row = keyed(list, "m-item1");
+            EXPECT_NE(find(sub_list, "m-item1-sub-item0"), nullptr);
+            const El* row = find(list, "m-item1");
             EXPECT_NE(row->fill_.a, 0.0f) << "the row of an open submenu is highlighted";
         }
     }
@@ -163,15 +157,15 @@ TEST(Menu, RowsIndicatorsAndDisabledRows) {
         const El& on = rows.children_[0];
         EXPECT_TRUE(on.focus->focusable);
         EXPECT_TRUE(on.focus->focus_selected) << "the checked row is the group's selected member";
-        EXPECT_EQ(keyed(on, "shortcut")->text->content.view(), "Ctrl+K");
+        EXPECT_EQ(find(on, "shortcut")->text->content.view(), "Ctrl+K");
         on.handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
 
         const El& unchecked = rows.children_[1];
-        const El* indicator = keyed(unchecked, "indicator");
+        const El* indicator = find(unchecked, "indicator");
         ASSERT_NE(indicator, nullptr) << "an unchecked indicator keeps its room";
         EXPECT_EQ(indicator->style.size.width.value, 16.0f);
         EXPECT_EQ(indicator->children_[0].opacity_, 0.0f);
-        EXPECT_NE(keyed(unchecked, "badge"), nullptr);
+        EXPECT_NE(find(unchecked, "badge"), nullptr);
         EXPECT_FALSE(unchecked.focus->focus_selected);
 
         const El& off = rows.children_[2];
@@ -179,15 +173,15 @@ TEST(Menu, RowsIndicatorsAndDisabledRows) {
         EXPECT_FALSE(off.handlers && off.handlers->on_click) << "its modifiers do not run";
         const auto kit = quarn_theme_meridane::kit(false);
         if (legacy) {
-            EXPECT_EQ(keyed(off, "label")->text->color, kit.palette.legacy_text_weak);
+            EXPECT_EQ(find(off, "label")->text->color, kit.palette.legacy_text_weak);
             EXPECT_EQ(off.opacity_, 1.0f);
         } else {
             EXPECT_EQ(off.opacity_, 0.5f);
         }
 
         const El& plain = rows.children_[3];
-        EXPECT_EQ(keyed(plain, "indicator"), nullptr) << "no indicator asked for";
-        EXPECT_EQ(keyed(plain, "icon"), nullptr) << "no icon set, no icon element";
+        EXPECT_EQ(find(plain, "indicator"), nullptr) << "no indicator asked for";
+        EXPECT_EQ(find(plain, "icon"), nullptr) << "no icon set, no icon element";
         EXPECT_EQ(s.chosen, (std::vector<std::string>{"Checked"}));
     }
 }

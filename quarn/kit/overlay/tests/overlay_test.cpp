@@ -9,6 +9,7 @@
 
 #include "quarn/kit/overlay/overlay.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 namespace {
@@ -20,14 +21,7 @@ struct State {
     int closed = 0;
 };
 
-const El* keyed(const El& e, std::string_view key) {
-    if (e.key_ == key)
-        return &e;
-    for (const El& c : e.children_)
-        if (const El* hit = keyed(c, key))
-            return hit;
-    return nullptr;
-}
+using quarn::testing::elements::find;
 
 std::vector<std::string> keys_of(const std::vector<El>& list) {
     std::vector<std::string> out;
@@ -148,10 +142,10 @@ TEST(Popover, OpenShapes) {
         const El& panel = b.overlays.back();
         EXPECT_STREQ(panel.role_, "dialog");
         EXPECT_EQ(panel.focus->origin, "p-trigger") << "focus goes back to the trigger";
-        EXPECT_EQ(keyed(panel, "close") != nullptr, c.close_button) << c.what;
-        EXPECT_EQ(keyed(panel, "header") != nullptr, c.title) << c.what;
-        ASSERT_NE(keyed(panel, "body"), nullptr);
-        EXPECT_NE(keyed(panel, "x"), nullptr);
+        EXPECT_EQ(find(panel, "close") != nullptr, c.close_button) << c.what;
+        EXPECT_EQ(find(panel, "header") != nullptr, c.title) << c.what;
+        ASSERT_NE(find(panel, "body"), nullptr);
+        EXPECT_NE(find(panel, "x"), nullptr);
         if (c.description && !c.title) {
             EXPECT_EQ(panel.children_.front().key_, "description") << "sits at the top edge";
             EXPECT_EQ(panel.children_.front().style.padding.top.value, 0.0f);
@@ -166,7 +160,7 @@ TEST(Popover, TheScrimAndTheCloseButtonShareOneCallback) {
     const El& scrim = b.overlays.front();
     EXPECT_STREQ(scrim.role_, "none") << "a click handler does not make it a button";
     scrim.handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
-    keyed(b.overlays.back(), "close")->handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
+    find(b.overlays.back(), "close")->handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
     EXPECT_EQ(s.closed, 2);
 }
 

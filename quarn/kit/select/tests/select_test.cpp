@@ -9,6 +9,7 @@
 
 #include "quarn/kit/select/select.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 namespace {
@@ -22,14 +23,7 @@ struct State {
     std::vector<std::string> chosen;
 };
 
-const El* keyed(const El& e, std::string_view key) {
-    if (e.key_ == key)
-        return &e;
-    for (const El& c : e.children_)
-        if (const El* hit = keyed(c, key))
-            return hit;
-    return nullptr;
-}
+using quarn::testing::elements::find;
 
 Select sample() {
     Select s("deck");
@@ -56,12 +50,12 @@ TEST(Select, GroupsHeadTheirOptionsAndTheCheckShowsOnTheCurrentOne) {
     EXPECT_EQ(panel.focus->origin, "deck-trigger");
     EXPECT_EQ(panel.cold().anchor_->key, "deck-trigger");
     EXPECT_EQ(panel.cold().anchor_->gap, 2.0f);
-    const El* listbox = keyed(panel, "listbox");
+    const El* listbox = find(panel, "listbox");
     EXPECT_STREQ(listbox->role_, "listbox");
     EXPECT_TRUE(listbox->focus->focus_group);
 
     std::vector<std::string> keys;
-    for (const El& r : keyed(panel, "rows")->children_)
+    for (const El& r : find(panel, "rows")->children_)
         keys.push_back(r.key_.value_or("?"));
     EXPECT_EQ(keys,
               (std::vector<std::string>{"group0", "option0", "option1", "option2", "group3", "option3"}));
@@ -70,9 +64,9 @@ TEST(Select, GroupsHeadTheirOptionsAndTheCheckShowsOnTheCurrentOne) {
     State s;
     quarn::el_tx::Tx tx;
     for (const char* key : {"option0", "option1", "option2", "option3"}) {
-        const El& row = *keyed(panel, key);
+        const El& row = *find(panel, key);
         const bool current = std::string(key) == "option1";
-        EXPECT_EQ(keyed(row, "indicator")->children_[0].opacity_, current ? 1.0f : 0.0f) << key;
+        EXPECT_EQ(find(row, "indicator")->children_[0].opacity_, current ? 1.0f : 0.0f) << key;
         EXPECT_EQ(row.focus->focus_selected, current) << key;
         // The highlighted row is filled; the others show the colour only while focused.
         EXPECT_EQ(row.fill_ == kit.palette.overlay_hover, current) << key;
@@ -80,9 +74,9 @@ TEST(Select, GroupsHeadTheirOptionsAndTheCheckShowsOnTheCurrentOne) {
         row.handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
     }
     EXPECT_EQ(s.chosen, (std::vector<std::string>{"A", "B", "C", "D"}));
-    EXPECT_EQ(keyed(panel, "option0")->style.margin.top.value, 0.0f) << "first after a header";
-    EXPECT_EQ(keyed(panel, "option1")->style.margin.top.value, 2.0f) << "after an option";
-    EXPECT_EQ(keyed(panel, "option3")->style.margin.top.value, 0.0f) << "after a header";
+    EXPECT_EQ(find(panel, "option0")->style.margin.top.value, 0.0f) << "first after a header";
+    EXPECT_EQ(find(panel, "option1")->style.margin.top.value, 2.0f) << "after an option";
+    EXPECT_EQ(find(panel, "option3")->style.margin.top.value, 0.0f) << "after a header";
 }
 
 TEST(Select, ADisabledSelectNeverOpensAndKeepsTheCallersModifierOff) {

@@ -7,6 +7,7 @@
 
 #include "quarn/kit/kit/kit.hpp"
 #include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 #include "quarn/quarn/text/icon_glyph.hpp"
 
 namespace shell_test_kit {
@@ -39,22 +40,9 @@ inline const quarn_kit::kit::Kit& kit() {
     return k;
 }
 
-inline const El* child_keyed(const El& e, std::string_view key) {
-    for (const El& c : e.children_)
-        if (c.key_ == key)
-            return &c;
-    return nullptr;
-}
+using quarn::testing::elements::child_keyed;
 
-// The first element keyed `key` in `e`'s subtree, depth first.
-inline const El* find(const El& e, std::string_view key) {
-    if (e.key_ == key)
-        return &e;
-    for (const El& c : e.children_)
-        if (const El* hit = find(c, key))
-            return hit;
-    return nullptr;
-}
+using quarn::testing::elements::find;
 
 inline std::vector<std::string> child_keys(const El& e) {
     std::vector<std::string> out;

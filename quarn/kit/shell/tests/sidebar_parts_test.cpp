@@ -8,6 +8,7 @@
 
 #include "quarn/kit/shell/row_layout.hpp"
 #include "quarn/kit/shell/sidebar_header.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 #include "quarn/quarn/text/icon_glyph.hpp"
 
 namespace sidebar_parts_test {
@@ -30,12 +31,7 @@ const quarn_kit::kit::Kit& kit() {
     return k;
 }
 
-const El* child_keyed(const El& e, std::string_view key) {
-    for (const El& c : e.children_)
-        if (c.key_ == key)
-            return &c;
-    return nullptr;
-}
+using quarn::testing::elements::child_keyed;
 
 TEST(SidebarHeader, LabelTriangleAndRole) {
     struct Case {

@@ -5,6 +5,7 @@
 
 #include "quarn/kit/glyphs/glyphs.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 namespace {
@@ -15,14 +16,7 @@ using quarn_kit::Interaction;
 
 const quarn_kit::kit::Kit& light() { return quarn_theme_meridane::kit(false); }
 
-const El* find(const El& e, std::string_view key) {
-    if (e.key_ && *e.key_ == key)
-        return &e;
-    for (const El& c : e.children_)
-        if (const El* f = find(c, key))
-            return f;
-    return nullptr;
-}
+using quarn::testing::elements::find;
 
 TEST(TextInput, DefaultField) {
     const auto& k = light();

@@ -11,26 +11,11 @@
 #include <string>
 
 #include "quarn/layout/tests/probe/fixture.hpp"
+#include "quarn/quarn/testing/json.hpp"
 
 namespace {
 
-// A message as a JSON string: quotes, backslashes and control characters escaped.
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+using quarn::testing::json_string;
 
 int lines() {
     std::string line;

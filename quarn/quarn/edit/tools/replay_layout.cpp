@@ -1,7 +1,7 @@
 #include "replay_layout.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 #include "quarn/quarn/edit/text_layout/text_layout.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::edit::tools {
@@ -26,7 +26,7 @@ class Owned final : public LineLayout {
 
 text::text_system::TextSystem& system() {
     // The text tests' fonts, so that the goldens don't depend on the machine's.
-    static const auto dir = text::test::use_standard_fonts();
+    static const auto dir = quarn::testing::fonts::use_standard_fonts();
     static text::text_system::TextSystem sys{{}, {"DejaVu Sans", "DejaVu Sans Mono"}};
     return sys;
 }

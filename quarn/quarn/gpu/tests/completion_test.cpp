@@ -11,20 +11,13 @@
 
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/testing/gpu/device.hpp"
 
 namespace {
 
 using namespace quarn;
 
-const std::shared_ptr<gpu::Device>& device() {
-    static render::Gpu g = [] {
-        auto r = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!r)
-            std::abort();
-        return std::move(r.value());
-    }();
-    return g.device;
-}
+const std::shared_ptr<gpu::Device>& device() { return quarn::testing::gpu::default_gpu().device; }
 
 std::shared_ptr<gpu::Texture> target() {
     return device()->create_texture(8, 8, gpu::Format::Rgba8Unorm, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);

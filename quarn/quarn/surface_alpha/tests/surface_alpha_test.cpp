@@ -9,21 +9,14 @@
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/surface_alpha/surface_alpha.hpp"
+#include "quarn/quarn/testing/gpu/device.hpp"
 
 namespace {
 
 using namespace quarn;
 using surface_alpha::AlphaSurface;
 
-render::Gpu& gpu() {
-    static render::Gpu g = [] {
-        auto r = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!r)
-            std::abort();
-        return std::move(r.value());
-    }();
-    return g;
-}
+render::Gpu& gpu() { return quarn::testing::gpu::default_gpu(); }
 
 TEST(AlphaSurface, DividesColourByAlphaAndLeavesTransparentTexelsAtZero) {
     auto& device = gpu().device;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/hash.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::text::text_system {
@@ -69,7 +69,7 @@ TEST(LayoutCache, EvictionCases) {
 }
 
 struct SystemTest : ::testing::Test {
-    SystemTest() { static const auto dir = test::use_standard_fonts(); }
+    SystemTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     TextSystem sys{{}, default_families()};
     TextStyle style;
 };

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/cursor.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::text::cursor {
@@ -15,7 +15,7 @@ constexpr auto DOWN = Affinity::Downstream;
 constexpr auto UP = Affinity::Upstream;
 
 struct CursorTest : ::testing::Test {
-    CursorTest() { static const auto dir = test::use_standard_fonts(); }
+    CursorTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     text_system::TextSystem sys{{}, {"Inter", "DejaVu Sans Mono"}};
     el_text::TextStyle style;
 

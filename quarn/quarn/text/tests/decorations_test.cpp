@@ -1,10 +1,10 @@
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/decorations.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/pill_chips.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::text::decorations {
@@ -19,7 +19,7 @@ const Color BLUE{0, 0, 1, 1};
 const Color GREY{0.5f, 0.5f, 0.5f, 1};
 
 struct DecorationsTest : ::testing::Test {
-    DecorationsTest() { static const auto dir = test::use_standard_fonts(); }
+    DecorationsTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     text_system::TextSystem sys{{}, {"Inter", "DejaVu Sans Mono"}};
     el_text::TextStyle style;
 

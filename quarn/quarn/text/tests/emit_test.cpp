@@ -1,9 +1,9 @@
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/emit.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/text/glyph_runs.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::text::emit {
@@ -13,7 +13,7 @@ using text_system::BuildInput;
 using text_system::LayoutRc;
 
 struct EmitTest : ::testing::Test {
-    EmitTest() { static const auto dir = test::use_standard_fonts(); }
+    EmitTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     text_system::TextSystem sys{{}, {"DejaVu Sans", "DejaVu Sans Mono"}};
     el_text::TextStyle style;
 

@@ -1,3 +1,4 @@
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/glyph_cache.hpp"
 
 #include <gtest/gtest.h>
@@ -402,7 +403,7 @@ namespace quarn::text::text_system {
 namespace {
 
 TEST(TextSystemGlyphs, BeginFramePinnedKeepsPinnedPagesInUse) {
-    static const auto dir = test::use_standard_fonts();
+    static const auto dir = quarn::testing::fonts::use_standard_fonts();
     TextSystem sys({}, default_families());
     std::vector<std::uint8_t> big(std::size_t{atlas::MAX_SIDE} * atlas::MAX_SIDE, 1);
     sys.atlas().insert(big, atlas::MAX_SIDE, atlas::MAX_SIDE, 0, 0);

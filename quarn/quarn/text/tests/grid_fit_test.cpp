@@ -1,3 +1,4 @@
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/grid_fit.hpp"
 
 #include <gtest/gtest.h>

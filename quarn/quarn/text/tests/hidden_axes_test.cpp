@@ -1,3 +1,4 @@
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/hidden_axes.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST(HiddenAxes, InstancesOffTheirDefaultsMatchOnlyWithinTolerance) {
 }
 
 TEST(HiddenAxes, ReadsAFontsHiddenAxis) {
-    const auto data = test::font_file(test::fixture("hidden_axis.ttf"));
+    const auto data = quarn::testing::fonts::font_file(test::fixture("hidden_axis.ttf"));
     hb_blob_t* blob =
         hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
                        HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -49,7 +50,7 @@ TEST(HiddenAxes, ReadsAFontsHiddenAxis) {
     EXPECT_EQ(hidden_axis_settings(face, 100), (std::vector<settings::Variation>{{tag("HIDE"), 10}}));
     hb_face_destroy(face);
     hb_blob_destroy(blob);
-    const auto plain = test::font_file(test::fixture("tracked.ttf"));
+    const auto plain = quarn::testing::fonts::font_file(test::fixture("tracked.ttf"));
     blob = hb_blob_create(reinterpret_cast<const char*>(plain.data()), static_cast<unsigned>(plain.size()),
                           HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     face = hb_face_create(blob, 0);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 using Font = TextStyle::Font;
 
 struct LayoutTest : ::testing::Test {
-    LayoutTest() { static const auto dir = test::use_standard_fonts(); }
+    LayoutTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     TextSystem sys{{}, {"Inter", "DejaVu Sans Mono"}};
     TextStyle style;
 
@@ -138,7 +139,7 @@ TEST_F(LayoutTest, MonospaceStylesFormNoLigatures) {
 }
 
 TEST_F(LayoutTest, TrakFeatureSwitchesTrackingAndNeverReachesTheShaper) {
-    const auto tracked = test::font_file(test::fixture("tracked.ttf"));
+    const auto tracked = quarn::testing::fonts::font_file(test::fixture("tracked.ttf"));
     const FontData fonts[] = {tracked};
     TextSystem fixture(fonts, {"Tracked Fixture", "Tracked Fixture"});
     style.size = 13;

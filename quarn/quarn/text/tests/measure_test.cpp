@@ -1,3 +1,4 @@
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/measure.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace quarn::text::measure {
 namespace {
 
 struct Fonts {
-    Fonts() { static const auto dir = test::use_standard_fonts(); }
+    Fonts() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
 };
 
 TEST(Measure, BeforeAnyWindowUsesInter) {
@@ -25,7 +26,7 @@ TEST(Measure, BeforeAnyWindowUsesInter) {
 
 TEST(Measure, TableOfTexts) {
     Fonts f;
-    const auto tracked = test::font_file(test::fixture("tracked.ttf"));
+    const auto tracked = quarn::testing::fonts::font_file(test::fixture("tracked.ttf"));
     const text_system::FontData fonts[] = {tracked};
     text_system::TextSystem window(fonts, {"Tracked Fixture", "Tracked Fixture"});
     el_text::TextStyle style;
@@ -54,7 +55,7 @@ TEST(Measure, AFontChangeRebuildsEveryThreadsSystem) {
     el_text::TextStyle style;
     style.features = "\"trak\" 0";
     const float inter = measure("abc", {}, style, std::nullopt).first;
-    const auto tracked = test::font_file(test::fixture("tracked.ttf"));
+    const auto tracked = quarn::testing::fonts::font_file(test::fixture("tracked.ttf"));
     const text_system::FontData fonts[] = {tracked};
     const std::uint64_t before = font_epoch();
     text_system::TextSystem window(fonts, {"Tracked Fixture", "Tracked Fixture"});

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/collect.hpp"
 #include "quarn/quarn/text/node_size.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace quarn::text::node_size {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using Kind = Available::Kind;
 
 struct NodeSizeTest : ::testing::Test {
-    NodeSizeTest() { static const auto dir = test::use_standard_fonts(); }
+    NodeSizeTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     text_system::TextSystem sys{{}, {"Inter", "DejaVu Sans Mono"}};
 };
 

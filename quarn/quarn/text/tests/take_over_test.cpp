@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::text::text_system {
@@ -162,7 +162,7 @@ std::string difference(const Layout& a, const Layout& b) {
 }
 
 struct TakeOverTest : ::testing::Test {
-    TakeOverTest() { static const auto dir = test::use_standard_fonts(); }
+    TakeOverTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     std::unique_ptr<TextSystem> sys;
     TextStyle style;
 

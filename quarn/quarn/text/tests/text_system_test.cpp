@@ -1,8 +1,7 @@
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 #include <gtest/gtest.h>
-
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace quarn::text::text_system {
 namespace {
@@ -10,7 +9,7 @@ namespace {
 using Font = TextStyle::Font;
 
 struct Fonts {
-    Fonts() { static const auto dir = test::use_standard_fonts(); }
+    Fonts() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
 };
 
 TEST(TextSystem, InterIsBuiltInAtThreeWeights) {
@@ -94,7 +93,7 @@ TEST(TextSystem, StacksPutTheChosenListFirstThenSystemFamilies) {
 
 TEST(TextSystem, FilePatternProfileFindsFilesByName) {
     // A system laid out like the one the patterns were written for, with stand-in files.
-    static const auto dir = test::use_fonts({
+    static const auto dir = quarn::testing::fonts::use_fonts({
         {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "Menlo.ttc"},
         {"/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", "ArialHB.ttc"},
         {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", "DroidSansFallback.ttf"},

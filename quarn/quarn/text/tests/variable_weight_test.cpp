@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::text {
@@ -14,8 +14,8 @@ namespace {
 constexpr const char* INTER_VARIABLE = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
 
 TEST(VariableWeight, TheWeightAxisFollowsTheStyleAndTheSpans) {
-    static const auto dir = test::use_standard_fonts();
-    const std::vector<text_system::FontData> fonts = {test::font_file(INTER_VARIABLE)};
+    static const auto dir = quarn::testing::fonts::use_standard_fonts();
+    const std::vector<text_system::FontData> fonts = {quarn::testing::fonts::font_file(INTER_VARIABLE)};
     text_system::TextSystem sys{fonts, {"Inter", "DejaVu Sans Mono"}};
     el_text::TextStyle style;
     style.size = 20;

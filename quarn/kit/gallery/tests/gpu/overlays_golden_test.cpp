@@ -17,9 +17,10 @@
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/testing/golden.hpp"
+#include "quarn/quarn/testing/gpu/device.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 template class quarn::runtime::Runtime<quarn_kit::gallery::GalleryState>;
@@ -29,21 +30,11 @@ namespace {
 using namespace quarn;
 using quarn_kit::gallery::GalleryState;
 
-render::Gpu& gpu() {
-    static render::Gpu g = [] {
-        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-            std::abort();
-        }
-        return opened.value();
-    }();
-    return g;
-}
+render::Gpu& gpu() { return quarn::testing::gpu::default_gpu(); }
 
 void expect_golden(const std::string& name, GalleryState state, bool dark) {
     namespace png = quarn::testing;
-    auto fonts = quarn::text::test::standard_text_system();
+    auto fonts = quarn::testing::fonts::standard_text_system();
     auto rt = runtime::Runtime<GalleryState>::with_text(
         std::move(state),
         [dark](const GalleryState& s, runtime::cx::Cx&) {

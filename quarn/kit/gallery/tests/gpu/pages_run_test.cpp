@@ -21,9 +21,9 @@
 
 #include "base/json/read.hpp"
 #include "base/test_support/files.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +52,7 @@ struct GalleryRun {
 GalleryRun gallery(const std::string& name, const std::string& scene, const std::string& args,
                    const std::string& script = "", bool tree = false) {
     // The child sees only the text tests' fonts: the fixture points fontconfig at them.
-    static const auto fonts = quarn::text::test::use_standard_fonts();
+    static const auto fonts = quarn::testing::fonts::use_standard_fonts();
     const fs::path dir = scratch();
     std::string command = "'" + std::string(KIT_GALLERY) + "' --scene " + scene + " --fps 10 " + args;
     if (!script.empty()) {

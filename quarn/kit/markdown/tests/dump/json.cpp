@@ -4,27 +4,13 @@
 
 #include "quarn/kit/markdown/events.hpp"
 #include "quarn/kit/markdown/tests/dump/records.hpp"
+#include "quarn/quarn/testing/json.hpp"
 
 namespace quarn_kit::markdown::dump {
 
 namespace {
 
-void str(std::string& out, std::string_view s) {
-    out += '"';
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    out += '"';
-}
+void str(std::string& out, std::string_view s) { out += quarn::testing::json_string(s); }
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
 

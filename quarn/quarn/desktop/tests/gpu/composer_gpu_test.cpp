@@ -20,21 +20,14 @@
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/testing/golden.hpp"
+#include "quarn/quarn/testing/gpu/device.hpp"
 
 namespace quarn::desktop {
 namespace {
 
 using Rgba = std::array<float, 4>;
 
-render::Gpu& gpu() {
-    static render::Gpu g = [] {
-        auto r = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!r)
-            std::abort();
-        return std::move(r.value());
-    }();
-    return g;
-}
+render::Gpu& gpu() { return quarn::testing::gpu::default_gpu(); }
 
 float encode(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; }
 float decode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }

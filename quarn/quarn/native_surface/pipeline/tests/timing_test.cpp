@@ -16,21 +16,14 @@
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/native_surface/pipeline/timing.hpp"
 #include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/testing/gpu/device.hpp"
 
 namespace {
 
 using namespace quarn;
 using namespace quarn::native_surface::pipeline;
 
-const std::shared_ptr<gpu::Device>& device() {
-    static render::Gpu g = [] {
-        auto r = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!r)
-            std::abort();
-        return std::move(r.value());
-    }();
-    return g.device;
-}
+const std::shared_ptr<gpu::Device>& device() { return quarn::testing::gpu::default_gpu().device; }
 
 std::array<std::byte, 16> ticks(uint64_t begin, uint64_t end) {
     std::array<std::byte, 16> out;

@@ -9,6 +9,7 @@
 
 #include "quarn/quarn/el/tok.hpp"
 #include "quarn/quarn/playground/view/view.hpp"
+#include "quarn/quarn/testing/elements/find.hpp"
 
 namespace view_test {
 
@@ -41,14 +42,7 @@ void expand_rows(el::El& e) {
         expand_rows(c);
 }
 
-const el::El* find(const el::El& e, std::string_view key) {
-    if (e.key_ == key)
-        return &e;
-    for (const el::El& c : e.children_)
-        if (const el::El* f = find(c, key))
-            return f;
-    return nullptr;
-}
+using quarn::testing::elements::find;
 std::string text_of(const el::El& e) {
     if (e.text)
         return std::string(e.text->content.view());

@@ -10,6 +10,7 @@
 #include "quarn/quarn/record/readback.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/testing/gpu/device.hpp"
 
 using namespace quarn;
 using record::Readback;
@@ -17,17 +18,7 @@ using record::ReadFrame;
 
 namespace {
 
-std::shared_ptr<gpu::Device> device() {
-    static std::shared_ptr<gpu::Device> d = [] {
-        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-            std::abort();
-        }
-        return opened->device;
-    }();
-    return d;
-}
+std::shared_ptr<gpu::Device> device() { return quarn::testing::gpu::default_gpu().device; }
 
 // Clears the target to a shade that names the frame, and queues its copy.
 void frame(Readback& ring, render::Offscreen& target, std::uint64_t n, std::vector<ReadFrame>& out) {

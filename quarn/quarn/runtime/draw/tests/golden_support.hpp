@@ -20,25 +20,18 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/testing/golden.hpp"
+#include "quarn/quarn/testing/gpu/device.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace quarn::runtime::draw::golden {
 
-inline render::Gpu& gpu() {
-    static render::Gpu g = [] {
-        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-            std::abort();
-        }
-        return opened.value();
-    }();
-    return g;
-}
+inline render::Gpu& gpu() { return quarn::testing::gpu::default_gpu(); }
 
-inline std::unique_ptr<text::text_system::TextSystem> fonts() { return text::test::standard_text_system(); }
+inline std::unique_ptr<text::text_system::TextSystem> fonts() {
+    return quarn::testing::fonts::standard_text_system();
+}
 
 // Builds `view` into `rt` and finishes a frame of it.
 inline void show(RuntimeCore& rt, const std::function<el::El()>& view) {

@@ -15,7 +15,7 @@
 #include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace cache_paint_test {
@@ -56,7 +56,7 @@ El card(const Look& look) {
 }
 
 struct Window {
-    Window() : rt(text::test::standard_text_system(), 0, 400, 300, 1) {}
+    Window() : rt(quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1) {}
     RuntimeCore rt;
     Look look;
 

@@ -13,14 +13,14 @@
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace quarn::runtime::finish::test {
 
 struct ClockedWindow {
     ClockedWindow() : rt(text(), 0, 400, 300, 1) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
-        return text::test::standard_text_system();
+        return quarn::testing::fonts::standard_text_system();
     }
     RuntimeCore rt;
 

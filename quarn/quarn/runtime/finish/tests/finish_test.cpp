@@ -15,7 +15,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ using el::El;
 struct Window {
     Window() : rt(text(), 0, 400, 300, 1) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
-        return text::test::standard_text_system();
+        return quarn::testing::fonts::standard_text_system();
     }
     RuntimeCore rt;
 

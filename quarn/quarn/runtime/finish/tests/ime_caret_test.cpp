@@ -10,7 +10,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace ime_caret {
 namespace {
@@ -22,7 +22,9 @@ using el::El;
 
 const el::Color INK{0, 1, 0, 1};
 
-std::unique_ptr<text::text_system::TextSystem> fonts() { return text::test::standard_text_system(); }
+std::unique_ptr<text::text_system::TextSystem> fonts() {
+    return quarn::testing::fonts::standard_text_system();
+}
 
 El field(const edit::TextEdit& e, const char* key) {
     return el::text_input(e, {})

@@ -8,7 +8,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
 
@@ -16,7 +16,9 @@ using namespace quarn;
 using namespace quarn::runtime;
 using el::El;
 
-std::unique_ptr<text::text_system::TextSystem> fonts() { return text::test::standard_text_system(); }
+std::unique_ptr<text::text_system::TextSystem> fonts() {
+    return quarn::testing::fonts::standard_text_system();
+}
 
 El live_label(const std::shared_ptr<live::LiveText>& source, std::string key) {
     El e = el::text("12:00").key(key);

@@ -20,9 +20,9 @@
 #include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/icon.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ using render::F4;
 struct Window {
     explicit Window(float scale = 1) : rt(text(), 0, 400, 300, scale) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
-        return text::test::standard_text_system();
+        return quarn::testing::fonts::standard_text_system();
     }
     RuntimeCore rt;
 

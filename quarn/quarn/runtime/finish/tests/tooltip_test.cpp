@@ -13,7 +13,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ using el::El;
 struct Window {
     Window(float w = 400, float h = 300) : rt(text(), 0, w, h, 1) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
-        return text::test::standard_text_system();
+        return quarn::testing::fonts::standard_text_system();
     }
     RuntimeCore rt;
     void show(const std::function<El()>& view) {

@@ -11,7 +11,7 @@
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ const std::string TITLE = "Spanish verbs";
 // A 400 × 300 window: a 40-point header, empty until `open`, above a list of rows, each a
 // title in a 24-point row.
 struct Window : ::testing::Test {
-    RuntimeCore rt{text::test::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
     bool open = false;
     int rows = 2;
     std::uint8_t align = 0;

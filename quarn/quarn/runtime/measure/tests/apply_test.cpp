@@ -12,7 +12,7 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/apply/targets.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ namespace key = quarn_motion::scene::key;
 std::uint32_t tag(Phase p) { return static_cast<std::uint32_t>(p); }
 
 struct Window {
-    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
 
     void build(const std::function<El()>& view, bool no_animation = false) {
         el_tx::Tx tx;

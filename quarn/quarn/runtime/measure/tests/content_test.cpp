@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace quarn::runtime::measure::content {
 namespace {
@@ -24,7 +24,7 @@ TEST(MeasureContent, RoundsUpToWholeDevicePixels) {
 }
 
 TEST(MeasureContent, MeasuresTheRootWithoutChangingTheTreeOnScreen) {
-    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 300, 2};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 2};
     float rows = 3;
     const View view = [&](cx::Cx&) {
         el::El root = el::col().key("root").width(400);

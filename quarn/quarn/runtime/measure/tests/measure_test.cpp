@@ -9,7 +9,7 @@
 
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::uint32_t tag(Phase p) { return static_cast<std::uint32_t>(p); }
 
 // A window whose view is a column of keyed rows, each with an unkeyed child.
 struct Window {
-    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
     std::vector<std::string> keys;
 
     void build(std::vector<std::string> k, bool no_animation = false) {

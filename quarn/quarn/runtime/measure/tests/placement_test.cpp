@@ -7,8 +7,8 @@
 #include <string>
 
 #include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace quarn::runtime::placement_test {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using el::El;
 
 struct Window {
-    RuntimeCore rt{text::test::standard_text_system(), 0, 400, 600, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 600, 1};
     void build(const std::function<El()>& view) {
         el_tx::Tx tx;
         rt.state_changed = true;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr const char* LIST = "#0/scroll/list";
 // A 400 x 600 window whose root is a scroll viewport (key "scroll") holding one virtual stack
 // (key "list") over `keys`, rows `height(i)` high, 40 assumed.
 struct Window {
-    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 600, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 600, 1};
     std::vector<std::string> keys;
     std::function<float(std::size_t)> height = [](std::size_t) { return 40.0f; };
     bool follow_bottom = false;
@@ -244,7 +244,7 @@ TEST(VirtualStack, ARepeatedPassMountsTheWholeKeepRange) {
     // Two lists side by side: the second's rows measure half the estimate, so the pass runs
     // again, and the first, whose rows were right, then mounts every row whose top lies within
     // three viewports below its offset.
-    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 600, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 600, 1};
     const auto list = [](const char* key, float height) {
         el::VirtualRows rows;
         rows.count = 10000;
@@ -308,11 +308,11 @@ TEST(VirtualStack, ARepeatedRowKeyIsRenamedAndReported) {
     // Without a diagnostics list: standard error, once per key however often it repeats.
     Window quiet;
     quiet.keys = {"once-per-thread", "once-per-thread"};
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     quiet.build();
     quiet.keys.push_back("r");
     quiet.build();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string line = "quarn: duplicate virtual row key \"once-per-thread\"";
     ASSERT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;

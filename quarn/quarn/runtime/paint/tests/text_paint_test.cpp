@@ -4,7 +4,7 @@
 #include "quarn/quarn/runtime/paint/links.hpp"
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
 #include "quarn/quarn/runtime/paint/paint_slots.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::runtime {
@@ -18,7 +18,7 @@ namespace ph = paint_helpers;
 using BK = text::rich_style::BlockKind;
 
 struct TextPaintTest : ::testing::Test {
-    TextPaintTest() { static const auto dir = text::test::use_standard_fonts(); }
+    TextPaintTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     text::text_system::TextSystem sys{{}, {"DejaVu Sans", "DejaVu Sans Mono"}};
     text::el_text::TextStyle style;
     pixels::ImageAtlas images;

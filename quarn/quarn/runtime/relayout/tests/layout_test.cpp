@@ -10,8 +10,8 @@
 
 #include "quarn/quarn/runtime/flatten/frame.hpp"
 #include "quarn/quarn/runtime/relayout/layout.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ using runtime::flatten::Window;
 using namespace runtime::relayout;
 
 struct Laid {
-    Laid() { static const auto dir = text::test::use_standard_fonts(); }
+    Laid() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     text::text_system::TextSystem text{{}, {"DejaVu Sans", "DejaVu Sans Mono"}};
     Window w;
     runtime::flatten::PathIds key_ids;

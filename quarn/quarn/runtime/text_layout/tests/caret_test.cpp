@@ -4,8 +4,8 @@
 
 #include "quarn/quarn/runtime/text_layout/caret.hpp"
 #include "quarn/quarn/runtime/text_layout/extent.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/cursor.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::runtime::text_layout {
@@ -60,7 +60,7 @@ TEST(CaretIndex, FollowsCompositionsAndConcealment) {
 }
 
 struct ScrollTest : ::testing::Test {
-    ScrollTest() { static const auto dir = text::test::use_standard_fonts(); }
+    ScrollTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     text::text_system::TextSystem sys{{}, {"Inter", "DejaVu Sans Mono"}};
     text::el_text::TextStyle style;
     text::text_system::LayoutRc lay_out(std::string_view text, float scale) {

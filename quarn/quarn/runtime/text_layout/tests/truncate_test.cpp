@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "quarn/quarn/runtime/text_layout/truncate.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace quarn::runtime::text_layout {
 namespace {
@@ -14,7 +14,7 @@ using ElisionSetting = text::el_text::Elision;
 constexpr float NO_LIMIT = std::numeric_limits<float>::infinity();
 
 struct TruncateTest : ::testing::Test {
-    TruncateTest() { static const auto dir = text::test::use_standard_fonts(); }
+    TruncateTest() { static const auto dir = quarn::testing::fonts::use_standard_fonts(); }
     TextSystem sys{{}, {"Inter", "DejaVu Sans Mono"}};
 
     float width_of(std::string_view text) {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/glyph_cache.hpp"
 #include "quarn/quarn/text/grid_fit.hpp"
 #include "quarn/quarn/text/icon.hpp"
 #include "quarn/quarn/text/rasterize.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 using namespace quarn::text;
@@ -84,7 +84,7 @@ void emit_layout(text_system::TextSystem& sys, const text_system::Layout& l, flo
 }
 
 int atlas_page(const char* out_path, const char* golden) {
-    const auto dir = test::use_fonts({{DEJAVU, "DejaVuSans.ttf"}});
+    const auto dir = quarn::testing::fonts::use_fonts({{DEJAVU, "DejaVuSans.ttf"}});
     text_system::TextSystem sys({}, {"DejaVu Sans", "DejaVu Sans"});
     sys.begin_frame_pinned(0);
     el_text::TextStyle style;

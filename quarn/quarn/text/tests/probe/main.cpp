@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/tests/probe/cursor_modes.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
@@ -159,7 +159,7 @@ void write_png(const char* path,
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "layout";
-    const auto dir = test::use_standard_fonts();
+    const auto dir = quarn::testing::fonts::use_standard_fonts();
     TextSystem sys({}, {"Inter, sans-serif", "DejaVu Sans Mono"});
     const auto all = samples();
     std::vector<std::pair<const Sample*, text_system::LayoutRc>> layouts;

@@ -48,7 +48,7 @@
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
 #include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
-#include "quarn/quarn/text/tests/standard_text.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 
 using base::json::Value;
 
@@ -713,9 +713,9 @@ int main(int argc, char** argv) {
     // Flying text is measured and drawn: it takes the test fonts, the same on every machine.
     auto rt =
         probe::flights_fixture(fixture)
-            ? Runtime::with_text(ProbeState{}, std::move(view), 0, quarn::text::test::standard_text_system(),
-                                 static_cast<float>(width), static_cast<float>(height),
-                                 static_cast<float>(scale))
+            ? Runtime::with_text(ProbeState{}, std::move(view), 0,
+                                 quarn::testing::fonts::standard_text_system(), static_cast<float>(width),
+                                 static_cast<float>(height), static_cast<float>(scale))
             : Runtime::make(ProbeState{}, std::move(view), fixture == "overlay" ? 1 : 0,
                             static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale));
     RuntimeCore& core = rt->core();

@@ -13,12 +13,12 @@
 
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
 #include "quarn/quarn/runtime/paint/tests/probe/cpu_render.hpp"
+#include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/text/decorations.hpp"
 #include "quarn/quarn/text/emit.hpp"
 #include "quarn/quarn/text/pill_chips.hpp"
 #include "quarn/quarn/text/svg_icon.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace {
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: quarn-paint-probe icons|paint GOLDEN ACTUAL\n");
         return 2;
     }
-    static const auto dir = quarn::text::test::use_standard_fonts();
+    static const auto dir = quarn::testing::fonts::use_standard_fonts();
     const std::string mode = argv[1];
     std::uint32_t w = 0, h = 0;
     std::vector<std::uint8_t> actual;

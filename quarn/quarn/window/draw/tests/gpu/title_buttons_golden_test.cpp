@@ -15,22 +15,13 @@
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/testing/golden.hpp"
+#include "quarn/quarn/testing/gpu/device.hpp"
 #include "quarn/quarn/window/draw/title_buttons.hpp"
 
 namespace quarn::window::draw {
 namespace {
 
-render::Gpu& gpu() {
-    static render::Gpu g = [] {
-        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-            std::abort();
-        }
-        return opened.value();
-    }();
-    return g;
-}
+render::Gpu& gpu() { return quarn::testing::gpu::default_gpu(); }
 
 TEST(TitleButtonsGolden, ActiveInactiveMarkedAndPressed) {
     constexpr float ROW = 24;
