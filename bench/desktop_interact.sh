@@ -22,6 +22,22 @@
 #
 #   bench/desktop_interact.sh [build-dir] [cores] [runs] [other-build-dir]
 #   # default: build, cores 5, 3 runs, no other build
+#
+# 2026-12-18, the shared 8-core VM busy with builds and tests, medians (min-max), the window
+# keeping its frame and drawing anew only what changed, against the same program drawing every
+# frame whole (run in turns with it):
+#   one core (5), 3 runs, load 32-33:
+#     key → still 32.8 ms (29-49; was 897); CPU per key 11.9 (was 190): main thread 10.7 (was
+#       13.7), lavapipe 1.1 (was 176)
+#     wheel 7.0 updates/s (4.8-8.3; was 1.8); lavapipe 61 ms a frame (was 117): a wheel frame
+#       draws the grid's viewport anew, 532,000 of the window's 707,000 pixels
+#     answer → next card still 1,692 ms (was 2,515); CPU per reveal + answer 985 (was 1,273),
+#       lavapipe 847 of it over 15.5 frames presented (was 1,165 over 11)
+#     idle: 0 ms and 0 frames; RSS 168 MiB (was 155), PSS 108 (was 88)
+#   four cores (4-7), 2 runs, load 24-26 (window tests running beside): key → still 25.6 ms
+#     (was 533); wheel 5.3 updates/s (was 5.6), lavapipe 57 ms a frame (was 94); RSS 235 MiB
+#     (was 152; not yet split: likely lavapipe's code for the pipelines built ahead, which a
+#     busy single core doesn't reach before the idle reading)
 set -eu
 
 bench=$(cd "$(dirname "$0")" && pwd)
