@@ -37,6 +37,7 @@
 #include "app/updater/platform/bundle.hpp"
 #include "app/updater/service.hpp"
 #include "app/updater_link.hpp"
+#include "app/view/menus.hpp"
 #include "app/view/root.hpp"
 #include "app/view/tree_json.hpp"
 #include "app/view/window_keys.hpp"
@@ -47,6 +48,7 @@
 #include "quarn/quarn/app/window_host.hpp"
 #include "quarn/quarn/gpu/pipeline_cache.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
+#include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/run/live_trace.hpp"
@@ -401,6 +403,8 @@ void stop_hosted_core() {
 
 int main() {
     base::timeline::mark("main");
+    // The desktop entry's StartupWMClass, whatever the executable is called.
+    quarn::platform::x11::set_window_class(KESTRIN_WINDOW_CLASS);
     const quarn::tooling::args::Args tooling = quarn::tooling::args::Args::parse();
     const Args args = scan_args(quarn::tooling::extra_args());
     // Only the home's path: the hosting thread prepares it (prepare_home).
@@ -450,6 +454,8 @@ int main() {
 
     const quarn::app::Handle handle;
     handle.add_menu_item(check_for_updates_item());
+    for (quarn::native_menu::MenuItem& item : view::command_menu_items())
+        handle.add_menu_item(std::move(item));
     // The library's core starts binding now, beside the window and the GPU: its outcome waits
     // in its slot until the window's first frame takes it. Only when a display answers: a
     // windowed start without one fails before any window, and must leave the library as it was.

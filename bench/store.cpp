@@ -1,7 +1,7 @@
 // The store on libraries of 1,000, 10,000 and 100,000 cards in 200 decks: picking the next card,
 // the deck list with counts and the statistics (on the smallest, compiling their statements would
-// weigh most); answering a card with 1,000 reviews; and listing cards and tags on the 10,000-card
-// library.
+// weigh most); answering a card with 1,000 reviews; listing cards and tags on the 10,000-card
+// library; and opening a library, alone and with its deck list.
 //
 // Each library (core/test_support's generator) is generated once into the temporary folder and reused by
 // later runs; the store's clock is fixed so a reused file gives the same day every time. The deck list, the
@@ -21,6 +21,10 @@
 //   stats:       2.28 -> 0.03 ms, 30.7 -> 0.09 ms, 646 -> 0.69 ms
 //   answer then next_review at 100,000: 178 -> 1.24 ms; the first next_review after opening
 //   reads the sets in 162 ms, the first statistics (with five weeks of answers) in 456 ms
+// and 2026-12-17, pinned, medians of 5 in two interleaved rounds, before -> after the opening checks
+// the file's integrity (PRAGMA quick_check; 1,000 / 10,000 / 100,000 cards, the last 55 MB):
+//   open:            0.21-0.34 -> 2.4 ms, 0.20-0.25 -> 17-18 ms, 0.22-0.28 -> 158-159 ms
+//   open then decks: 2.6-3.9 -> 4.3-4.4 ms, 19-20 -> 36-39 ms, 222-266 -> 397-418 ms
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -181,6 +185,22 @@ void BM_FirstAfterOpen(benchmark::State& state) {
 BENCHMARK(BM_FirstAfterOpen)
     ->ArgNames({"cards", "stats"})
     ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// Opening a library as the core does when it starts (index 0), and then listing its decks, which
+// is what the desktop program waits for before it shows them (index 1).
+void BM_Open(benchmark::State& state) {
+    library(static_cast<int>(state.range(0))); // generated, if it wasn't
+    auto file = library_file(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto st = open(file);
+        if (state.range(1))
+            benchmark::DoNotOptimize(st->decks());
+    }
+}
+BENCHMARK(BM_Open)
+    ->ArgNames({"cards", "decks"})
+    ->ArgsProduct({{1'000, 10'000, 100'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // A review session: answer the next card, then ask for the next one, on a copy of the library

@@ -61,17 +61,17 @@ HostingOutcome host_core(const fs::path& home, HostHooks hooks) {
         server->host_devices();
         hosted.emplace(std::move(*server).spawn(std::move(hooks.on_exit)));
     } else if (server.error().code != base::Code::AlreadyRunning) {
-        return {std::nullopt, server.error().message};
+        return {std::nullopt, server.error().message, {}};
     }
     auto client = Client::connect(home);
     if (!client) {
         if (hosted)
             (void)std::move(*hosted).stop();
-        return {std::nullopt, client.error().message};
+        return {std::nullopt, client.error().message, {}};
     }
     std::lock_guard lock(hosted_slot().mutex);
     hosted_slot().hosted = std::move(hosted);
-    return {std::move(*client), {}};
+    return {std::move(*client), {}, home};
 }
 
 } // namespace kestrin_desktop::bridge

@@ -32,7 +32,8 @@ std::optional<std::filesystem::path> choose_web_dir();
 // What the hosting thread hands the interface: a client of the core, or why there is none.
 struct HostingOutcome {
     std::optional<kestrin_core::client::Client> client;
-    std::string failure; // the error's message when there is no client
+    std::string failure;        // the error's message when there is no client
+    std::filesystem::path home; // the library's home, with a client
 };
 
 struct HostHooks {

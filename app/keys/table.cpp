@@ -228,4 +228,66 @@ std::string shortcut_label(std::uint8_t id, bool mac) {
     return binding_label(by_id(id).bindings.front(), mac);
 }
 
+std::string binding_chord(const Binding& b) {
+    std::string out;
+    if (b.mods & COMMAND)
+        out += "cmd+";
+    if (b.mods & CONTROL)
+        out += "ctrl+";
+    if (b.mods & SHIFT)
+        out += "shift+";
+    switch (b.key) {
+    case SPACE:
+        return out + "space";
+    case RETURN:
+        return out + "return";
+    case ESCAPE:
+        return out + "esc";
+    case UP:
+        return out + "up";
+    case DOWN:
+        return out + "down";
+    case LEFT:
+        return out + "left";
+    case RIGHT:
+        return out + "right";
+    default:
+        base::utf8::append(out, b.key);
+        return out;
+    }
+}
+
+std::string shortcut_chord(std::uint8_t id) { return binding_chord(by_id(id).bindings.front()); }
+
+KeyEvent binding_event(const Binding& b) {
+    using quarn::edit::keys::Key;
+    const bool command = (b.mods & COMMAND) != 0;
+    const quarn::edit::keys::Modifiers m{
+        .shift = (b.mods & SHIFT) != 0, .cmd = command, .ctrl = (b.mods & CONTROL) != 0, .logo = command};
+    switch (b.key) {
+    case SPACE:
+        return KeyEvent(Key::text(" "), m);
+    case RETURN:
+        return KeyEvent(Key::named(KeyKind::Enter), m);
+    case ESCAPE:
+        return KeyEvent(Key::named(KeyKind::Escape), m);
+    case UP:
+        return KeyEvent(Key::named(KeyKind::Up), m);
+    case DOWN:
+        return KeyEvent(Key::named(KeyKind::Down), m);
+    case LEFT:
+        return KeyEvent(Key::named(KeyKind::Left), m);
+    case RIGHT:
+        return KeyEvent(Key::named(KeyKind::Right), m);
+    default:
+        break;
+    }
+    // A Command chord arrives as its character; any other as the text typed.
+    if (command)
+        return KeyEvent(Key::command(b.key), m);
+    std::string text;
+    base::utf8::append(text, b.key);
+    return KeyEvent(Key::text(text), m);
+}
+
 } // namespace kestrin_desktop::keys

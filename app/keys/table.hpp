@@ -98,5 +98,14 @@ std::vector<std::string> label_parts(const Binding& binding, bool mac = false);
 std::string binding_label(const Binding& binding, bool mac = false);
 // The hint of a shortcut's first binding.
 std::string shortcut_label(std::uint8_t id, bool mac = false);
+// A binding in the framework's chord format, for widgets that show a chord themselves (a
+// button's tool tip): "cmd+y" (Command, Ctrl on Linux), "ctrl+m" (Control, Super on Linux),
+// "shift+space", "esc". Such a widget shows it as `binding_label` does.
+std::string binding_chord(const Binding& binding);
+// The chord of a shortcut's first binding.
+std::string shortcut_chord(std::uint8_t id);
+// The key event a binding's keys make, as the window hands it over: what a menu item that
+// stands for a shortcut sends through the program's key handling.
+quarn::edit::keys::KeyEvent binding_event(const Binding& binding);
 
 } // namespace kestrin_desktop::keys

@@ -67,9 +67,14 @@ Sort App::sort_pref() const {
 
 // ---- loading ----
 
+// A library of one deck holding only new cards: the one a first run introduces.
+bool App::first_run_library() const {
+    return decks.size() == 1 && decks.front().cards != 0 && decks.front().cards == decks.front().new_;
+}
+
 void App::load() {
     refresh();
-    if (decks.size() == 1 && decks.front().cards != 0 && decks.front().cards == decks.front().new_) {
+    if (first_run_library()) {
         first_run = true;
         deck = decks.front().deck.id;
         sort = sort_pref();
@@ -99,6 +104,13 @@ void App::refresh() {
         decks = std::move(*d);
     } else {
         error = d.error().message;
+    }
+    // A first run lasts while its deck is what the library holds: with the deck gone or emptied,
+    // or others beside it, the library is an ordinary one, and its sidebar opens. A first
+    // review under way ends it itself.
+    if (first_run && !session && !first_run_library()) {
+        first_run = false;
+        sidebar.set_open(true);
     }
     const bool still_there = deck && std::any_of(decks.begin(), decks.end(),
                                                  [&](const DeckSummary& d) { return d.deck.id == *deck; });
@@ -178,11 +190,15 @@ void App::apply_hosting_outcome(HostingOutcome outcome, FrameRequests& out) {
     opening_slow = false;
     if (outcome.client) {
         core = CoreHandle::client(std::move(*outcome.client));
+        drafts_file = outcome.home / DRAFTS_FILE;
     } else {
         core = CoreHandle::fixture(bridge::Fixture::fresh());
         fallback_note = std::move(outcome.failure);
+        // The drafts are the library's, not the sample data's.
+        drafts_file.reset();
     }
     load();
+    restore_drafts();
     if (wake)
         core.watch_changes(changed, wake);
     out.refresh = true;
@@ -219,6 +235,19 @@ bool App::tick(double t, FrameRequests& out) {
 
     if (editor && !editor->tag_input.focused)
         editor->tag_menu_dismissed = false;
+
+    // Whatever a frame did to the open editor is kept as a draft shortly after: a burst of
+    // typing writes the file twice a second at most, and an idle editor never.
+    if (editor && drafts_file) {
+        if (!draft_due) {
+            draft_due = t + DRAFT_DELAY;
+        } else if (t >= *draft_due) {
+            keep_draft();
+            draft_due.reset();
+        }
+        if (draft_due)
+            out.wake_in(*draft_due - t);
+    }
 
     if (startup.phase == Starting::Phase::Connecting)
         startup = {Starting::Phase::Waiting, t};

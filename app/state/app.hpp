@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "app/bridge/core_handle.hpp"
 #include "app/bridge/host.hpp"
 #include "app/editor/card_editor.hpp"
+#include "app/state/draft.hpp"
 #include "core/cram.hpp"
 #include "quarn/kit/combobox/combobox.hpp"
 #include "quarn/kit/shell/pane.hpp"
@@ -57,6 +59,9 @@ using Instant = std::chrono::steady_clock::time_point;
 // answered card's flight.
 inline constexpr double ANSWER_GUARD = 0.22;
 
+// How soon after a frame that may have changed the open editor its draft is written.
+inline constexpr double DRAFT_DELAY = 0.5;
+
 // A running review (no `cram`) or cram (`cram` present).
 struct Session {
     kestrin_core::protocol::NextReview next; // in cram mode no card and zero counts
@@ -71,6 +76,9 @@ struct Session {
     std::uint64_t revealed = 1;
     std::int32_t answered = 0;
     std::int32_t remembered = 0;
+    // When the user gave the last answer (the input's time stamp, seconds): the guard measures
+    // from the key or click, not from the frame that handled it, which a slow frame delays.
+    std::optional<double> answered_input;
     bool reveal_changed = false;
     bool delete_armed = false;
 
@@ -175,6 +183,13 @@ class App {
 
     // ---- editor, history, settings ----
     std::optional<CardEditor> editor;
+    // The file that keeps unsaved editors beside the library (none on sample data), the drafts
+    // it holds (the open editor's last), the open editor as it was opened (it is changed while
+    // it differs), and when the open editor is next compared with its draft (frame clock).
+    std::optional<std::filesystem::path> drafts_file;
+    std::vector<Draft> drafts;
+    Draft editor_opened;
+    std::optional<double> draft_due;
     std::optional<CardHistory> history;
     std::string history_card_id;
     std::optional<SettingsState> settings;
@@ -206,6 +221,7 @@ class App {
 
     // ---- loading ----
     void load();
+    bool first_run_library() const;
     void refresh();
     // The view and sort remembered for the selected deck.
     std::uint8_t view_pref() const;
@@ -248,8 +264,19 @@ class App {
     void save_editor();
     // The first press arms, the second deletes the card.
     void delete_editor_card();
-    // Drops the editor and everything typed in it.
+    // Drops the editor and everything typed in it: Cancel, Escape, the close button.
     void close_editor();
+    // A click outside the editor: it closes unless something was typed, which stays.
+    void dismiss_editor();
+    // Whether the open editor differs from what it opened on.
+    bool editor_changed() const;
+    // The editor makes way for another screen: what was typed stays a draft, which comes back
+    // when the card's editor opens again.
+    void put_editor_away();
+    // The drafts kept beside the library, read at start; the last opens in the editor.
+    void restore_drafts();
+    // Brings the open editor's draft up to date and writes the drafts when they changed.
+    void keep_draft();
     // Keys while the editor is open, for the field that has focus: a side's, the tag field's,
     // else only "Save card" and "Cancel". True when the key was used.
     bool editor_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
@@ -268,7 +295,8 @@ class App {
     void answer(bool remembered);
     // `answer` unless the last answered card is still in its flight (the buttons' guard).
     void answer_if_allowed(bool remembered);
-    // Whether answers are taken now: no card is leaving, or its flight is over.
+    // Whether answers are taken now: the input being handled came at least the guard after the
+    // last answer's; without both time stamps, no card is leaving or its flight is over.
     bool answer_allowed() const;
     // The first press arms the confirmation; the second deletes the current card.
     void delete_current_card();
@@ -319,6 +347,11 @@ class App {
 
   private:
     void refresh_session();
+    // Opens `e`, or the draft kept for its card in its place; tag suggestions follow.
+    void take_editor(CardEditor e);
+    // The open editor's draft, if one is kept, is dropped: saved, deleted or thrown away.
+    void forget_draft();
+    void write_drafts_now();
     // The 3-s host-status poll of the frame tick; true when what the settings show changed.
     bool poll_host_status(double t, FrameRequests& out);
     bool move_picker_key(const quarn::edit::keys::KeyEvent& event);

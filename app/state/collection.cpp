@@ -33,7 +33,7 @@ void App::select_deck(std::optional<std::string> id) {
     deck = std::move(id);
     notice.reset();
     session.reset();
-    editor.reset();
+    put_editor_away();
     history.reset();
     settings.reset();
     view_menu_open = sort_menu_open = false;
@@ -251,7 +251,7 @@ void App::import_mochi(const std::filesystem::path& path) {
 }
 
 void App::open_history(const std::string& card_id) {
-    editor.reset();
+    put_editor_away();
     settings.reset();
     search.focused = false;
     auto h = core.history(card_id);

@@ -1,6 +1,7 @@
 // The commands that open the card editor, fill its tag suggestions, save and delete its card.
 // The editor's own errors stay in the editor; only "Add a deck first" goes to the state's.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/editor/markup.hpp"
@@ -32,8 +33,7 @@ void App::new_card() {
         return;
     }
     settings.reset();
-    editor = CardEditor::from_card(std::nullopt, "", {}, *deck);
-    load_tag_suggestions();
+    take_editor(CardEditor::from_card(std::nullopt, "", {}, *deck));
 }
 
 void App::open_editor(const std::string& card_id) {
@@ -46,8 +46,7 @@ void App::open_editor(const std::string& card_id) {
     search.focused = false;
     CardEditor e = editor_of(*found);
     settings.reset();
-    editor = std::move(e);
-    load_tag_suggestions();
+    take_editor(std::move(e));
 }
 
 void App::edit_current_card() {
@@ -60,7 +59,22 @@ void App::edit_current_card() {
     e.in_place = true;
     session->reveal_changed = false;
     settings.reset();
+    take_editor(std::move(e));
+}
+
+void App::take_editor(CardEditor e) {
+    put_editor_away();
+    editor_opened = draft_of(e);
+    // A draft of the same card (or of a new card, for a new one) takes the editor's place.
+    const auto kept =
+        std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.card_id == e.card_id; });
+    if (kept != drafts.end()) {
+        CardEditor restored = state::editor_of(*kept);
+        restored.in_place = e.in_place;
+        e = std::move(restored);
+    }
     editor = std::move(e);
+    draft_due.reset();
     load_tag_suggestions();
 }
 
@@ -107,6 +121,7 @@ void App::save_editor() {
     }
     if (!saved)
         return;
+    forget_draft();
     editor.reset();
     refresh();
 }
@@ -122,11 +137,98 @@ void App::delete_editor_card() {
         editor->error = gone.error().message;
         return;
     }
+    forget_draft();
     editor.reset();
     refresh();
 }
 
-void App::close_editor() { editor.reset(); }
+void App::close_editor() {
+    forget_draft();
+    editor.reset();
+}
+
+void App::dismiss_editor() {
+    if (!editor_changed())
+        close_editor();
+}
+
+bool App::editor_changed() const { return editor && draft_of(*editor) != editor_opened; }
+
+void App::put_editor_away() {
+    if (!editor)
+        return;
+    keep_draft();
+    editor.reset();
+}
+
+void App::forget_draft() {
+    if (!editor)
+        return;
+    const auto before = drafts.size();
+    std::erase_if(drafts, [&](const Draft& d) { return d.card_id == editor->card_id; });
+    if (drafts.size() != before)
+        write_drafts_now();
+}
+
+void App::keep_draft() {
+    if (!editor || !drafts_file)
+        return;
+    const auto kept = std::find_if(drafts.begin(), drafts.end(),
+                                   [&](const Draft& d) { return d.card_id == editor->card_id; });
+    Draft now = draft_of(*editor);
+    if (now == editor_opened) {
+        // Typed back to what it was: nothing to keep.
+        if (kept == drafts.end())
+            return;
+        drafts.erase(kept);
+    } else if (kept != drafts.end() && *kept == now && kept + 1 == drafts.end()) {
+        return;
+    } else {
+        // The newest draft goes last: it is the one a start shows.
+        if (kept != drafts.end())
+            drafts.erase(kept);
+        drafts.push_back(std::move(now));
+    }
+    write_drafts_now();
+}
+
+void App::write_drafts_now() {
+    if (!drafts_file)
+        return;
+    if (auto written = write_drafts(*drafts_file, drafts); !written)
+        std::fprintf(stderr, "kestrin-desktop: %s\n", written.error().message.c_str());
+}
+
+void App::restore_drafts() {
+    if (!drafts_file)
+        return;
+    auto read = read_drafts(*drafts_file);
+    if (!read) {
+        // Left as it is: the file may be a newer program's, and the writing in it is the user's.
+        std::fprintf(stderr, "kestrin-desktop: the unsaved cards weren't read: %s\n",
+                     read.error().message.c_str());
+        drafts_file.reset();
+        return;
+    }
+    drafts = std::move(*read);
+    if (drafts.empty())
+        return;
+    // The newest opens over the card as it is now; a card deleted meanwhile comes back as a new
+    // one, in place of an older new card's draft.
+    Draft last = std::move(drafts.back());
+    drafts.pop_back();
+    CardEditor opened = CardEditor::from_card(std::nullopt, "", {}, last.deck_id);
+    if (last.card_id) {
+        if (auto card = core.card(*last.card_id)) {
+            opened = editor_of(*card);
+        } else {
+            last.card_id.reset();
+            std::erase_if(drafts, [](const Draft& d) { return !d.card_id; });
+        }
+    }
+    drafts.push_back(std::move(last));
+    take_editor(std::move(opened));
+}
 
 bool App::editor_key(const KeyEvent& event, quarn::el_tx::Tx& tx) {
     if (!editor)

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "app/keys/table.hpp"
 #include "app/state/app.hpp"
+#include "quarn/quarn/runtime/input/input_time.hpp"
 
 namespace kestrin_desktop::state {
 
@@ -19,10 +21,18 @@ Session fresh_session(Instant now) {
     return s;
 }
 
+// The time stamp of the key or click being handled, in seconds; none outside input handling.
+std::optional<double> input_seconds() {
+    const auto t = quarn::input_time::current();
+    if (!t)
+        return std::nullopt;
+    return static_cast<double>(t->secs) + static_cast<double>(t->nanos) * 1e-9;
+}
+
 } // namespace
 
 void App::start_review(std::optional<std::string> scope) {
-    editor.reset();
+    put_editor_away();
     history.reset();
     history_card_id.clear();
     settings.reset();
@@ -41,7 +51,7 @@ void App::start_review(std::optional<std::string> scope) {
 void App::start_cram() {
     if (cards.empty())
         return;
-    editor.reset();
+    put_editor_away();
     history.reset();
     history_card_id.clear();
     settings.reset();
@@ -73,6 +83,7 @@ void App::answer(bool remembered) {
         s.reset_card_view(monotonic());
         s.reveal_changed = true;
         s.leaving = std::move(leaving);
+        s.answered_input = input_seconds();
         return;
     }
 
@@ -94,6 +105,7 @@ void App::answer(bool remembered) {
     s.revealed = 1;
     s.reveal_changed = true;
     s.leaving = std::move(leaving);
+    s.answered_input = input_seconds();
     s.shown_at = monotonic();
     s.answered += 1;
     if (remembered) {
@@ -116,7 +128,12 @@ void App::answer(bool remembered) {
 }
 
 bool App::answer_allowed() const {
-    if (!session || !session->leaving)
+    if (!session)
+        return true;
+    const auto at = input_seconds();
+    if (at && session->answered_input)
+        return *at >= *session->answered_input + ANSWER_GUARD;
+    if (!session->leaving)
         return true;
     return now >= session->leaving->answered_at + ANSWER_GUARD;
 }
@@ -268,9 +285,9 @@ bool App::review_key(const quarn::edit::keys::KeyEvent& event) {
     }
     const bool every_deck = !s.cram && !s.scope;
     if (s.finished() && !s.leaving) {
-        if (every_deck)
-            return false;
-        if (matches(event, keys::REVIEW_SPACE) || matches(event, keys::REVIEW_END)) {
+        // Escape leaves every finished review, the one over every deck too, which has no
+        // "Done" of its own.
+        if (matches(event, keys::REVIEW_END) || (!every_deck && matches(event, keys::REVIEW_SPACE))) {
             end_review();
             return true;
         }

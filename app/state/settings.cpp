@@ -43,7 +43,7 @@ void flip(quarn::prefs::Prefs& prefs, std::string_view key) {
 } // namespace
 
 void App::open_settings() {
-    editor.reset();
+    put_editor_away();
     session.reset();
     history.reset();
     history_card_id.clear();

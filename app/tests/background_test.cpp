@@ -86,7 +86,12 @@ TEST(Background, ALibraryThatCantBeOpenedEndsTheRunWithAFailure) {
     DesktopProcess program(home.path);
     EXPECT_EQ(program.wait_exit(), 1);
     const std::string text = base::test_support::read_file(home.path / "app.log");
-    EXPECT_NE(text.find("kestrin-desktop: file is not a database\n"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("kestrin-desktop: " + (home.path / "kestrin.db").string() +
+                  " is damaged (file is not a database). Kestrin left it untouched: to start afresh beside "
+                  "it, rename it (for example to kestrin-damaged.db) and open Kestrin again.\n"),
+        std::string::npos)
+        << text;
     EXPECT_FALSE(fs::exists(home.path / "core.sock"));
 }
 

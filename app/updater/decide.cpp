@@ -138,11 +138,13 @@ Decision decide(std::string_view manifest_text, const BuildIdentity& build, unsi
     auto target = m->target(build.target);
     if (!target)
         return Verdict::NoTarget;
-    if (m->version == build.version)
-        return Verdict::UpToDate;
+    // By precedence, not spelling: "0.0.0-dev.6" or "0.0.0-dev-6+x" is the running release.
     // Nothing in the manifest is signed, so a server must never move an installation back to
     // a build with known holes, "required" or not; a withdrawn release is replaced by a newer one.
-    if (compare_versions(m->version, build.version) < 0)
+    auto order = compare_versions(m->version, build.version);
+    if (order == 0)
+        return Verdict::UpToDate;
+    if (order < 0)
         return Verdict::Older;
     Offer offer{m->version, *target, m->notes_url, Offer::Reason::Required};
     if (m->required)

@@ -22,6 +22,21 @@ InstallKind install_kind_of(const std::optional<fs::path>& bundle) {
 
 InstallKind install_kind() { return install_kind_of(platform::running_bundle()); }
 
+std::optional<std::string> not_installed_note(const fs::path& executable) {
+    if (platform::bundle_of(executable))
+        return std::nullopt;
+    std::error_code ec;
+    auto exe = fs::canonical(executable, ec);
+    if (ec)
+        exe = executable;
+    for (auto dir = exe.parent_path(); dir.has_relative_path(); dir = dir.parent_path())
+        if (fs::is_regular_file(dir / "CMakeCache.txt", ec))
+            return "not updating the build in " + dir.string() +
+                   ": a build folder is never replaced (scripts/install installs a copy that updates itself)";
+    return "not updating " + exe.parent_path().string() +
+           ": it is no installed copy (scripts/install installs one that updates itself)";
+}
+
 void remove_staged_updates_beside(const fs::path& bundle) {
     auto parent = bundle.parent_path();
     std::error_code ec;

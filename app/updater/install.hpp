@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace kestrin_desktop::updater {
 
@@ -15,6 +16,12 @@ enum class InstallKind : std::uint8_t {
 
 InstallKind install_kind_of(const std::optional<std::filesystem::path>& bundle);
 InstallKind install_kind();
+
+// Why the program at `executable` doesn't update itself, as one line, when it runs outside an
+// installed tree: a build folder (a CMake build, found by its CMakeCache.txt) is never replaced,
+// and neither is any other folder without the install's signed listing. None for an installed
+// tree.
+std::optional<std::string> not_installed_note(const std::filesystem::path& executable);
 
 // Removes every ".Kestrin-update-" folder beside `bundle` (the staged builds never swapped in,
 // and the old builds a swap left); each failure is printed and the rest goes on.

@@ -98,6 +98,7 @@ ServiceConfig default_config() {
     c.trusted = platform::release_keys();
     c.bundle = platform::running_bundle();
     c.install_kind = install_kind_of(c.bundle);
+    c.not_installed = not_installed_note("/proc/self/exe");
     c.updates_dir = kestrin_core::default_home() / "updates";
     c.base_url = release_base_url(c.transport.env);
     c.clock = system_clock();
@@ -317,6 +318,8 @@ std::shared_ptr<Shared> start_with(ServiceConfig config, const transport::EnvLoo
     shared->config_.transport.cancel = &shared->cancel_;
     auto disabled = env("KESTRIN_DISABLE_UPDATES");
     if (shared->config_.install_kind == InstallKind::NotBundled || (disabled && *disabled == "1")) {
+        if (!(disabled && *disabled == "1") && shared->config_.not_installed)
+            print_line(*shared->config_.not_installed);
         shared->status_ = Status::off();
         return shared;
     }

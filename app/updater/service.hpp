@@ -88,6 +88,8 @@ struct ServiceConfig {
     transport::Config transport;
     std::optional<std::filesystem::path> bundle; // the running bundle, if any
     InstallKind install_kind = InstallKind::NotBundled;
+    // Printed once when the service starts off for want of an installed tree (not_installed_note).
+    std::optional<std::string> not_installed;
     std::filesystem::path updates_dir;
     std::string base_url; // without trailing "/"
     std::string manifest_url() const;

@@ -80,7 +80,11 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
             .height(32)
             .gap(4)
             .align_items(AlignItems::Center)
-            .child(quarn::el::text(current).key("value").font(CHIP_FONT).color(kit.palette.text_base))
+            .flex(0, 1, Dimension::automatic())
+            .min_width(Dimension::points(0))
+            // A long deck name elides inside the dialog.
+            .child(
+                quarn::el::text(current).key("value").font(CHIP_FONT).color(kit.palette.text_base).truncate())
             .child(quarn::el::icon(*kit.icon_chevron_down, 12).color(kit.palette.icon_muted));
     quarn_kit::menu::Menu menu("deck-choice");
     menu.open = e.deck_menu_open;
@@ -110,12 +114,13 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
     El picker = std::move(menu).build(kit, overlays);
     return row()
         .key("deck-pill")
+        .max_width(Dimension::percent(1))
         .height(32)
         .padding(6, 6, 0, 0)
         .radius(16)
         .fill(pill_fill(kit))
         .align_items(AlignItems::Center)
-        .child(std::move(picker));
+        .child(std::move(picker).flex(0, 1, Dimension::automatic()).min_width(Dimension::points(0)));
 }
 
 El tag_chip_removable(const Kit& kit, const std::string& tag) {
@@ -482,8 +487,11 @@ void editor_view(const App& app, const Kit& kit, std::vector<El>& overlays) {
                            .padding(16)
                            .align_items(AlignItems::Center)
                            .justify(JustifyContent::Center)
-                           .on_click(close)
-                           // A modal scope: Tab stays in the editor, not in the page behind it.
+                           // A click beside the dialog closes it only when nothing was typed:
+                           // typed text stays until it is saved or thrown away.
+                           .on_click(on_app([](App& a, Tx&) { a.dismiss_editor(); }))
+                           // A modal scope: Tab stays in the editor, not in the page behind it;
+                           // its Escape is the explicit cancel.
                            .on_click_outside<App>([](App& a, Tx&) { a.close_editor(); })
                            .child(std::move(dialog)));
     for (auto& m : menus)

@@ -154,11 +154,20 @@ El title_column(const App& app, const Session& s, const Kit& kit) {
                                              .key("forgotten")
                                              .font(font(12, 500, 16, 0, true))
                                              .color(kit.alpha(kit.palette.danger.fg, 0.82f)));
+    // A long deck name elides between the toolbar's groups, clear of "Done" beside it.
     return col()
         .key("review-title")
         .gap(2)
         .align_items(AlignItems::Center)
-        .child(quarn::el::text(title).key("title").font(kit.label_strong).color(kit.palette.text_base))
+        .flex(0, 1, Dimension::automatic())
+        .min_width(Dimension::points(0))
+        .margin(16, 16, 0, 0)
+        .child(quarn::el::text(title)
+                   .key("title")
+                   .font(kit.label_strong)
+                   .color(kit.palette.text_base)
+                   .truncate()
+                   .max_width(Dimension::percent(1)))
         .child(std::move(status));
 }
 
@@ -336,7 +345,7 @@ El move_picker(const App& app, const CardView& card, const Kit& kit, std::vector
 
 El deck_row(const App& app, const Session& s, const CardView& shown, const Kit& kit,
             std::vector<El>& overlays) {
-    El inner = row().key("deck-row").align_items(AlignItems::Center);
+    El inner = row().key("deck-row").width(Dimension::percent(1)).align_items(AlignItems::Center);
     if (s.leaving)
         inner = std::move(inner).child(deck_label(app, s.leaving->card.card.deck_id, kit));
     else
@@ -512,16 +521,21 @@ std::string crammed_text(std::uint64_t remembered, std::int32_t answered) {
 }
 
 El deck_label(const App& app, std::string_view deck_id, const Kit& kit) {
+    // A long deck path elides within the line it has.
     return row()
         .key("deck")
         .gap(6)
         .padding(4, 6, 0, 0)
         .align_items(AlignItems::Center)
+        .flex(0, 1, Dimension::automatic())
+        .min_width(Dimension::points(0))
+        .max_width(Dimension::percent(1))
         .child(quarn::el::icon(icons::DECK, 16).key("icon").color(kit.palette.icon_muted))
         .child(quarn::el::text(app.deck_path(deck_id))
                    .key("name")
                    .font(kit.label)
-                   .color(kit.palette.text_faint));
+                   .color(kit.palette.text_faint)
+                   .truncate());
 }
 
 El card_face(const CardView& card, std::uint64_t sides,

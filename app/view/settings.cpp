@@ -406,11 +406,14 @@ Screen settings_screen(const App& app, const SettingsState& s, const Kit& kit, s
                     .child(review_section(app, s, look, overlays))
                     .child(experiments_section(app, look))
                     .child(about_section(app, look));
+    // What failed last (an import started from the sidebar, a refresh) shows here too, above
+    // the sections.
     El body = col()
                   .key("settings-body")
                   .width(Dimension::percent(1))
                   .padding(24, 24, 8, 24)
                   .gap(28)
+                  .child_opt(app.error ? std::optional<El>(error_text(kit, *app.error)) : std::nullopt)
                   .child(std::move(column))
                   .child_opt(sample_note(app, look));
     El page = col()

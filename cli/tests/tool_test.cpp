@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "cli/tests/tool_fixture.hpp"
+#include "core/test_support/library.hpp"
 
 namespace kestrin_test {
 namespace {
@@ -168,16 +169,35 @@ TEST_F(ToolConnect, AnAppWhoseCoreCantStartHasItsWordShown) {
 TEST_F(ToolConnect, ADamagedLibraryStopsTheDesktopProgramWithItsReason) {
     if (!fs::exists(desktop()))
         GTEST_SKIP() << "no desktop program in this build";
-    fs::create_directories(home);
-    write_file(home / "kestrin.db", std::string(4096, 'x'));
+    namespace ts = kestrin_core::test_support;
     env["KESTRIN_APP"] = desktop().string();
     env["KESTRIN_NET"] = "local";
     env["KESTRIN_DISABLE_UPDATES"] = "1";
-    auto r = kestrin({"status"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with(
-        "kestrin: file is not a database (the Kestrin app stopped with exit status: 1; see "))
-        << r.err;
+    // Damage deep inside the file, which no command of `status` reads, is found all the same.
+    const std::string damaged =
+        " is damaged (database disk image is malformed). Kestrin left it untouched: to "
+        "start afresh beside it, rename it (for example to kestrin-damaged.db) and open "
+        "Kestrin again.";
+    const std::pair<ts::Damage, std::string> cases[] = {
+        {ts::Damage::Truncated, damaged},
+        {ts::Damage::SchemaOverwritten, damaged},
+        {ts::Damage::PageOverwritten, damaged},
+        {ts::Damage::Emptied,
+         " is empty: it holds no library. Kestrin left it untouched: to start a new library "
+         "there, remove it and open Kestrin again."},
+    };
+    for (const auto& [damage, said] : cases) {
+        fs::remove_all(home);
+        ASSERT_TRUE(ts::make_library(home, {.cards = 0, .decks = 1}));
+        ASSERT_TRUE(ts::damage_library(home / "kestrin.db", damage));
+        const std::string before = read_file(home / "kestrin.db");
+        auto r = kestrin({"status"});
+        EXPECT_EQ(r.status, 1) << ts::damage_name(damage);
+        EXPECT_TRUE(r.err.starts_with("kestrin: " + (home / "kestrin.db").string() + said +
+                                      " (the Kestrin app stopped with exit status: 1; see "))
+            << r.err;
+        EXPECT_EQ(read_file(home / "kestrin.db"), before) << ts::damage_name(damage);
+    }
 }
 
 TEST_F(ToolConnect, TheProgramBesideTheToolWinsOverPath) {

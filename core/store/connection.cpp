@@ -40,18 +40,33 @@ void create_private_file(const std::filesystem::path& path) {
 
 bool is_uri_or_memory(const std::string& name) { return name == ":memory:" || name.rfind("file:", 0) == 0; }
 
+bool empty_file(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 } // namespace
+
+Error unusable_library(const std::filesystem::path& file, std::string_view problem, std::string_view advice) {
+    return Error::from_storage_error(file.string() + " " + std::string(problem) +
+                                     ". Kestrin left it untouched: " + std::string(advice));
+}
 
 Result<SqliteConnection> open_connection(const std::filesystem::path& path) {
     std::string name = path.string();
     if (!is_uri_or_memory(name)) {
+        // Every library has its first page from the moment it is made (journal_mode = WAL writes
+        // it), so an empty file is one that lost its content.
+        if (empty_file(path))
+            return unusable_library(path, "is empty: it holds no library",
+                                    "to start a new library there, remove it and open Kestrin again.");
         TRY(create_private_dirs(path.parent_path()));
         create_private_file(path);
     }
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
-    SqliteConnection conn(raw);
+    SqliteConnection conn(raw, is_uri_or_memory(name) ? std::filesystem::path() : path);
     if (rc != SQLITE_OK)
         return storage_error(raw);
     return conn;

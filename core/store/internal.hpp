@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <list>
 #include <memory>
@@ -23,6 +24,11 @@ namespace kestrin_core::store {
 
 // SQLite's current error text on this connection as a `storage` error.
 Error storage_error(sqlite3* db);
+
+// The `storage` error of a library file Kestrin won't use: the file, what is wrong with it
+// (`problem` follows the path: "is damaged (...)"), that it was left untouched, and what the user
+// can do.
+Error unusable_library(const std::filesystem::path& file, std::string_view problem, std::string_view advice);
 
 // One value bound to a statement parameter. Text is borrowed until the bind call copies it.
 struct Param {

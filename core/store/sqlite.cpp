@@ -15,8 +15,8 @@ Error storage_error(sqlite3* db) {
 
 void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 
-SqliteConnection::SqliteConnection(sqlite3* handle)
-    : handle_(handle), statements_(std::make_unique<StatementCache>()),
+SqliteConnection::SqliteConnection(sqlite3* handle, std::filesystem::path file)
+    : file_(std::move(file)), handle_(handle), statements_(std::make_unique<StatementCache>()),
       card_index_(std::make_unique<CardIndex>()) {}
 SqliteConnection::SqliteConnection(SqliteConnection&& o) noexcept = default;
 SqliteConnection::~SqliteConnection() = default;
@@ -27,6 +27,7 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& o) noexcept {
         card_index_ = std::move(o.card_index_);
         statements_ = std::move(o.statements_);
         handle_ = std::move(o.handle_);
+        file_ = std::move(o.file_);
     }
     return *this;
 }

@@ -49,7 +49,7 @@ struct SqliteCloser {
 // statements are finalised and then the connection is closed.
 class SqliteConnection {
   public:
-    explicit SqliteConnection(sqlite3* handle);
+    explicit SqliteConnection(sqlite3* handle, std::filesystem::path file = {});
     SqliteConnection(SqliteConnection&& o) noexcept;
     SqliteConnection& operator=(SqliteConnection&& o) noexcept;
     ~SqliteConnection();
@@ -57,8 +57,12 @@ class SqliteConnection {
     sqlite3* get() const { return handle_.get(); }
     Db db() const { return {handle_.get(), statements_.get()}; }
     CardIndex& card_index() const { return *card_index_; }
+    // The library file as it was named when opened (empty for a URI or an in-memory database):
+    // messages about the file name it as the user gave it.
+    const std::filesystem::path& file() const { return file_; }
 
   private:
+    std::filesystem::path file_;
     std::unique_ptr<sqlite3, SqliteCloser> handle_;
     // Declared after the handle, so they go first: no statement outlives its connection, and the
     // index takes its change hook off while the connection is still open.
@@ -67,7 +71,9 @@ class SqliteConnection {
 };
 
 // Opens (creating when missing) the library file, and its folder with any missing parents.
-// Folders and files it creates are private to the user.
+// Folders and files it creates are private to the user. An existing empty file is refused with a
+// `storage` error that says so and leaves it as it is: no library starts out empty, so it is one
+// that something cut short, and starting a new one in it would hide that.
 Result<SqliteConnection> open_connection(const std::filesystem::path& path);
 
 // A meta value: integers and flags are stored as integers, text as text.
@@ -98,9 +104,11 @@ Result<std::optional<model::Deck>> load_deck(Db db, std::string_view id);
 
 class Store {
   public:
-    // Prepares an open connection: WAL, synchronous NORMAL, a 5-second busy timeout; creates
-    // the schema of a new file (a device's library gets the help deck, a hub's stays empty);
-    // refuses a file of the other role with `wrong_store`.
+    // Prepares an open connection: a 5-second busy timeout, an integrity check, WAL, synchronous
+    // NORMAL; creates the schema of a new file (a device's library gets the help deck, a hub's
+    // stays empty); refuses a file of the other role with `wrong_store`. A damaged file is found
+    // before anything is written to it and refused with a `storage` error that names it, says it
+    // was left untouched and how to start afresh beside it.
     static Result<Store> open_with(SqliteConnection conn, bool hub);
 
     Store(Store&&) noexcept = default;

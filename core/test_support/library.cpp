@@ -1,13 +1,16 @@
 #include "core/test_support/library.hpp"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/test_support/files.hpp"
 #include "core/home.hpp"
 #include "core/test_support/sql.hpp"
 
@@ -112,6 +115,50 @@ Result<void> make_library(const std::filesystem::path& home, const LibraryShape&
     auto st = TRY(store::Store::open_with(std::move(conn), false));
     st.set_clock(shape.now);
     generate(st, shape);
+    return {};
+}
+
+std::string_view damage_name(Damage damage) {
+    switch (damage) {
+    case Damage::Truncated:
+        return "truncated";
+    case Damage::SchemaOverwritten:
+        return "schema";
+    case Damage::PageOverwritten:
+        return "page";
+    case Damage::Emptied:
+        return "empty";
+    }
+    return "?";
+}
+
+std::optional<Damage> damage_named(std::string_view name) {
+    for (Damage d : DAMAGES)
+        if (damage_name(d) == name)
+            return d;
+    return std::nullopt;
+}
+
+Result<void> damage_library(const std::filesystem::path& file, Damage damage) {
+    constexpr std::size_t PAGE = 4096, HEADER = 100;
+    std::string bytes = base::test_support::read_file(file);
+    if (bytes.size() < 3 * PAGE || bytes.size() % PAGE)
+        return Error::invalid_params(file.string() + " is not a library of whole pages");
+    switch (damage) {
+    case Damage::Truncated:
+        bytes.resize(bytes.size() / 3);
+        break;
+    case Damage::SchemaOverwritten:
+        bytes.replace(HEADER, PAGE - HEADER, PAGE - HEADER, 'x');
+        break;
+    case Damage::PageOverwritten:
+        bytes.replace(bytes.size() / PAGE / 2 * PAGE, PAGE, PAGE, 'x');
+        break;
+    case Damage::Emptied:
+        bytes.clear();
+        break;
+    }
+    base::test_support::write_file(file, bytes);
     return {};
 }
 

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,5 +41,16 @@ void generate(store::Store& st, const LibraryShape& shape);
 // Makes `home` (when missing) and writes a new library into its kestrin.db; refuses a home that
 // already holds one.
 Result<void> make_library(const std::filesystem::path& home, const LibraryShape& shape);
+
+// How a closed library file gets damaged by a failing disk, a copy cut short or another program:
+// cut to a third of its length, its first page written over past the file header (where the
+// schema starts), the page in the middle of the file written over, or emptied.
+enum class Damage : std::uint8_t { Truncated, SchemaOverwritten, PageOverwritten, Emptied };
+inline constexpr Damage DAMAGES[] = {Damage::Truncated, Damage::SchemaOverwritten, Damage::PageOverwritten,
+                                     Damage::Emptied};
+// "truncated", "schema", "page", "empty": make-library's --damage names.
+std::string_view damage_name(Damage damage);
+std::optional<Damage> damage_named(std::string_view name);
+Result<void> damage_library(const std::filesystem::path& file, Damage damage);
 
 } // namespace kestrin_core::test_support

@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include "base/test_support/files.hpp"
 #include "core/seed.hpp"
 #include "core/store/schema.hpp"
+#include "core/test_support/library.hpp"
 #include "core/tests/store_fixture.hpp"
 
 namespace kestrin_core::store::testing {
@@ -213,6 +215,73 @@ TEST(StoreOpen, FilesThatCannotBeOpenedGiveIoOrStorage) {
     auto garbage = Store::open_with(*open_connection(blocker), false);
     ASSERT_FALSE(garbage.ok());
     EXPECT_EQ(garbage.error().code, base::Code::Storage);
+}
+
+TEST(StoreOpen, ADamagedFileIsNamedAndLeftUntouched) {
+    namespace ts = kestrin_core::test_support;
+    const std::string keep =
+        "Kestrin left it untouched: to start afresh beside it, rename it (for example to "
+        "kestrin-damaged.db) and open Kestrin again.";
+    struct Case {
+        ts::Damage damage;
+        std::string problem;
+        std::string advice;
+    };
+    const Case cases[] = {
+        {ts::Damage::Truncated, "is damaged (database disk image is malformed)", keep},
+        {ts::Damage::SchemaOverwritten, "is damaged (database disk image is malformed)", keep},
+        {ts::Damage::PageOverwritten, "is damaged (database disk image is malformed)", keep},
+        {ts::Damage::Emptied, "is empty: it holds no library",
+         "Kestrin left it untouched: to start a new library there, remove it and open Kestrin again."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        auto file = dir.path / "kestrin.db";
+        open_store(file);
+        ASSERT_TRUE(ts::damage_library(file, c.damage));
+        auto before = base::test_support::read_file(file);
+
+        auto opened = [&]() -> Result<Store> {
+            return Store::open_with(TRY(open_connection(file)), false);
+        }();
+        ASSERT_FALSE(opened.ok()) << ts::damage_name(c.damage);
+        EXPECT_EQ(opened.error().code, base::Code::Storage);
+        EXPECT_EQ(opened.error().message, file.string() + " " + c.problem + ". " + c.advice)
+            << ts::damage_name(c.damage);
+        EXPECT_EQ(base::test_support::read_file(file), before) << ts::damage_name(c.damage);
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"kestrin.db"}) << ts::damage_name(c.damage);
+    }
+}
+
+TEST(StoreOpen, ADamagedFileKeepsTheLogItsLastRunLeft) {
+    // A run that ended before its log was folded into the file: the log holds the last change.
+    TempDir dir;
+    auto file = dir.path / "kestrin.db", log = dir.path / "kestrin.db-wal";
+    open_store(file);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sql_exec(raw, "UPDATE meta SET value = value + 1 WHERE key = 'change_seq'");
+        sqlite3_close(raw);
+    }
+    ASSERT_GT(std::filesystem::file_size(log), 0u);
+    ASSERT_TRUE(kestrin_core::test_support::damage_library(
+        file, kestrin_core::test_support::Damage::PageOverwritten));
+    auto before = base::test_support::read_file(file), log_before = base::test_support::read_file(log);
+
+    auto opened = [&]() -> Result<Store> { return Store::open_with(TRY(open_connection(file)), false); }();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().message,
+              file.string() +
+                  " is damaged (database disk image is malformed). Kestrin left it untouched: to start "
+                  "afresh beside it, rename it and kestrin.db-wal (for example to kestrin-damaged.db and "
+                  "kestrin-damaged.db-wal) and open Kestrin again.");
+    EXPECT_EQ(base::test_support::read_file(file), before);
+    EXPECT_EQ(base::test_support::read_file(log), log_before);
 }
 
 TEST(StoreOpen, MetaValuesKeepTheirTypes) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/keys/table.hpp"
+#include "quarn/kit/actions/actions.hpp"
 
 namespace {
 
@@ -101,6 +102,25 @@ TEST(Shortcuts, HintsShowTheFirstBindingTheLinuxWayOrAsMacGlyphs) {
     EXPECT_EQ(binding_label(by_id(TOGGLE_SIDEBAR).bindings[1]), "Ctrl+Shift+B");
     EXPECT_EQ(binding_label(by_id(TOGGLE_SIDEBAR).bindings[1], true), "\u21e7\u2318B");
     EXPECT_EQ(binding_label(by_id(EDITOR_NEW_SIDE).bindings[1]), "Ctrl+-");
+}
+
+// A button's tool tip reads a chord and shows it itself: every binding's chord must come out
+// as the hint the rest of the program shows, which is the key that works.
+TEST(Shortcuts, ChordsShowInToolTipsAsTheirHints) {
+    for (const Shortcut& s : table())
+        for (const Binding& b : s.bindings)
+            EXPECT_EQ(quarn_kit::actions::help_text(std::nullopt, std::nullopt, binding_chord(b)),
+                      binding_label(b))
+                << s.label << ": " << binding_chord(b);
+    EXPECT_EQ(shortcut_chord(HISTORY), "cmd+y");
+    EXPECT_EQ(shortcut_chord(REVIEW_MOVE), "ctrl+m");
+}
+
+// Every binding, pressed, is its shortcut.
+TEST(Shortcuts, ABindingsEventMatchesItsShortcut) {
+    for (const Shortcut& s : table())
+        for (const Binding& b : s.bindings)
+            EXPECT_TRUE(matches(binding_event(b), s.id)) << s.label << ": " << binding_label(b);
 }
 
 TEST(Shortcuts, TheTableListsEveryIdOnceInItsSections) {

@@ -63,6 +63,44 @@ TEST(AppLoad, OneDeckOfOnlyNewCardsStartsInFirstRunMode) {
     EXPECT_FALSE(app_over(std::move(empty)).first_run);
 }
 
+TEST(AppLoad, AFirstRunEndsWhenItsLibraryIsNoLongerANewOne) {
+    struct Case {
+        const char* name;
+        void (*change)(Fixture&);
+        bool reviewing; // a first review is under way
+        bool first_run; // after the refresh
+    };
+    const Case cases[] = {
+        {"its deck removed from outside",
+         [](Fixture& f) {
+             f.decks.clear();
+             f.cards.clear();
+         },
+         false, false},
+        {"its cards removed", [](Fixture& f) { f.cards.clear(); }, false, false},
+        {"a second deck made",
+         [](Fixture& f) {
+             f.decks.push_back(f.decks.front());
+             f.decks.back().id = "D2";
+         },
+         false, false},
+        {"a card answered in the first review",
+         [](Fixture& f) { f.cards[0].schedule.state = kestrin_core::model::State::Review; }, true, true},
+        {"nothing changed", [](Fixture&) {}, false, true},
+    };
+    for (const Case& c : cases) {
+        App app = app_over(Fixture::fresh());
+        ASSERT_TRUE(app.first_run) << c.name;
+        if (c.reviewing)
+            app.session.emplace();
+        c.change(*app.core.sample());
+        app.refresh();
+        EXPECT_EQ(app.first_run, c.first_run) << c.name;
+        // Out of a first run the sidebar, its toggle and its shortcuts lead on.
+        EXPECT_EQ(app.sidebar.open, !c.first_run) << c.name;
+    }
+}
+
 TEST(AppLoad, TheLivedInLibrarySelectsItsFirstDeck) {
     App app = app_over(Fixture::lived_in(NOW));
     EXPECT_EQ(app.decks.size(), 3u);
@@ -379,7 +417,7 @@ TEST(AppHosting, NoCoreFallsBackToFreshSampleDataAndSaysWhy) {
     app.startup.phase = Starting::Phase::Connecting;
     EXPECT_TRUE(app.decks.empty());
     FrameRequests out;
-    app.apply_hosting_outcome({std::nullopt, "file is not a database"}, out);
+    app.apply_hosting_outcome({std::nullopt, "file is not a database", {}}, out);
     EXPECT_EQ(app.startup.phase, Starting::Phase::Ready);
     EXPECT_EQ(app.fallback_note, "file is not a database");
     EXPECT_EQ(app.core.kind(), CoreHandle::Kind::Fixture);

@@ -5,13 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/test_support/probe_run.hpp"
 #include "base/json/read.hpp"
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 namespace {
@@ -63,23 +62,40 @@ TEST(AppProbe, ImportsAnArchiveIntoARealCoreAndSelectsItsDeck) {
     EXPECT_NE(text(states[2], "error"), "<none>");
 }
 
-TEST(AppProbe, AnUnreadableLibraryIsLeftAloneAndTheFreshSampleSaysWhy) {
+TEST(AppProbe, ABrokenExportSaysWhatIsWrongAndWhere) {
+    // An export whose data.json was cut short: the core's reader names the entry, what it
+    // met and where, and the window shows that whole, as the tool prints it.
+    TempDir dir;
+    const std::string archive = std::string(KESTRIN_APP_FIXTURES) + "/cut_short.mochi";
+    auto states = run_probe(dir, {
+                                     R"({"home":")" + (dir.path / "home").string() + R"("})",
+                                     R"({"import":")" + archive + R"("})",
+                                 });
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(text(states[1], "error"),
+              "data.json isn't JSON: EOF while parsing a string at line 1 column 113");
+    EXPECT_EQ(states[1].find("decks")->as_array()->size(), 1u) << "nothing imported";
+}
+
+TEST(AppProbe, ADamagedLibraryIsLeftAloneAndTheFreshSampleSaysWhy) {
+    // The damage is inside the file, where nothing that opening reads would meet it.
     TempDir dir;
     const fs::path home = dir.path / "home";
-    fs::create_directories(home);
-    const std::string junk(4096, 'x');
-    {
-        std::ofstream db(home / "kestrin.db", std::ios::binary);
-        db << junk;
-    }
+    const std::string make = std::string("'") + KESTRIN_MAKE_LIBRARY + "' '" + home.string() +
+                             "' --cards 100 --decks 5 --damage page";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string before = base::test_support::read_file(home / "kestrin.db");
     auto states = run_probe(dir, {R"({"home":")" + home.string() + R"("})"});
     ASSERT_EQ(states.size(), 1u);
-    EXPECT_EQ(text(states[0], "fallback_note"), "file is not a database");
+    EXPECT_EQ(
+        text(states[0], "fallback_note"),
+        (home / "kestrin.db").string() +
+            " is damaged (database disk image is malformed). Kestrin left it untouched: to start afresh "
+            "beside it, rename it (for example to kestrin-damaged.db) and open Kestrin again.");
     EXPECT_EQ(states[0].find("first_run")->as_bool(), true);
     EXPECT_EQ(states[0].find("sidebar_open")->as_bool(), false);
     EXPECT_EQ(text(states[0], "deck"), "FXD0000000000000000000001");
-    std::ifstream db(home / "kestrin.db", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(db), {}), junk);
+    EXPECT_EQ(base::test_support::read_file(home / "kestrin.db"), before);
 }
 
 TEST(AppProbe, AGeneratedLibraryShowsItsTreeAndAtMostFiveHundredCards) {

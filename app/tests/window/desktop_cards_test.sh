@@ -172,7 +172,11 @@ KESTRIN_HOME="$work/new" "$kestrin" shutdown >/dev/null 2>&1 || fail "kestrin sh
 wait_gone $app
 mkdir -p "$work/unreadable"
 head -c 4096 /dev/zero | tr '\0' x >"$work/unreadable/kestrin.db"
-KESTRIN_TEMP_DB= KESTRIN_HOME="$work/unreadable" start start_at_fixed_date "$work/dump.unreadable" offline
+# The home is named from the folder the program starts in, so the note names the same file in
+# every run.
+cd "$work" || fail "cd $work"
+KESTRIN_TEMP_DB= KESTRIN_HOME=unreadable start start_at_fixed_date "$work/dump.unreadable" offline
+cd - >/dev/null || fail "cd back"
 picture cards_window_offline
 kill $app
 wait_gone $app

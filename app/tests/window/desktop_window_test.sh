@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kestrin-desktop's window on a display of its own (Xvfb), in every way it starts: its size,
 # title, limits and icon; `kestrin shutdown` ending it; a second start handing over; a windowed
-# start showing a background core's window; an unreadable library left as it was; sample data
+# start showing a background core's window; a damaged library left as it was; sample data
 # writing nothing; the background host without a display; and a window that can't be made.
 #   desktop_window_test.sh DESKTOP KESTRIN MAKE_LIBRARY
 . "$(dirname "$0")/lib.sh"
@@ -80,18 +80,20 @@ wait_gone $bg
 status=$?
 [ $status -eq 0 ] || fail "the background host ended with $status: $(cat "$work/bg.err")"
 
-# 5. An unreadable library is left byte for byte; the window comes up on the sample, says why
-# and stays.
+# 5. A library damaged inside, where nothing the program reads at start would meet it, is left
+# byte for byte; the window comes up on the sample, says which file and what to do, and stays.
 bad="$work/bad"
-mkdir -p "$bad"
-head -c 4096 /dev/urandom >"$bad/kestrin.db"
+"$make_library" "$bad" --cards 40 --decks 3 --now $now --damage page >/dev/null || fail "make-library (damaged)"
 sum=$(sha256sum <"$bad/kestrin.db")
 KESTRIN_HOME="$bad" KESTRIN_DESKTOP_DUMP="$DUMP" "$desktop" >/dev/null 2>"$work/bad.err" &
 badpid=$!
 pids+=($badpid)
 window_of $badpid >/dev/null || fail "no window over an unreadable library: $(cat "$work/bad.err")"
 # The fresh sample in first-run mode (its page, the sidebar closed) says why.
-offline() { tree text offline | grep -q "^Couldn’t start the Kestrin core, so this is sample data. .*database"; }
+said="Couldn’t start the Kestrin core, so this is sample data. $bad/kestrin.db is damaged (database disk image is \
+malformed). Kestrin left it untouched: to start afresh beside it, rename it (for example to kestrin-damaged.db) and \
+open Kestrin again."
+offline() { [ "$(tree text offline)" = "$said" ]; }
 wait_for 30 offline || fail "no note of the bind error: $(tree text offline)"
 tree has first-run || fail "not the first-run page"
 [ "$(pane_width)" = 0 ] || fail "the sidebar is $(pane_width) wide"

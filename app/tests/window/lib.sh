@@ -276,6 +276,16 @@ wait_gone() {
   done
   return 124
 }
+# Succeeds while a menu is open: a mapped override-redirect window (the menu bar's, a pop-up
+# menu's) is on the screen.
+menu_shown() {
+  local w
+  for w in $(xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+'); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' &&
+      xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
 # Writes window $1's picture to PNM file $2.
 window_pnm() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null >"$2"; }
 # Compares the top left of window $win with the reviewed picture GOLDEN_DIR/$1.png: within

@@ -1,5 +1,9 @@
 #include "app/updater/platform/bundle.hpp"
 
+#include <string>
+
+#include "app/updater/platform/signature.hpp"
+
 namespace kestrin_desktop::updater::platform {
 namespace fs = std::filesystem;
 
@@ -14,8 +18,13 @@ std::optional<fs::path> bundle_of(const fs::path& executable) {
             return std::nullopt;
         bundle = bundle.parent_path();
     }
-    if (bundle.extension() != ".app" || !fs::is_regular_file(bundle / "Contents" / "Info.json", ec))
+    const auto contents = bundle / "Contents";
+    if (bundle.extension() != ".app")
         return std::nullopt;
+    for (const fs::path& part :
+         {fs::path("Info.json"), fs::path(std::string(MANIFEST_NAME)), fs::path(std::string(SIGNATURE_NAME))})
+        if (!fs::is_regular_file(contents / part, ec))
+            return std::nullopt;
     return bundle;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "app/updater/build.hpp"
 #include "app/updater/decide.hpp"
@@ -248,9 +250,15 @@ base::Result<void> extract(zip_t* z, const BundleManifest& m, const fs::path& co
     return base::ok();
 }
 
-base::Result<BundleManifest> read_signed_manifest(zip_t* z, std::string_view version,
-                                                  std::string_view running,
-                                                  const std::vector<PublicKey>& trusted) {
+// The listing as signed: its parsed entries, and its exact bytes with their signature, which
+// the staged tree keeps as its own.
+struct SignedListing {
+    BundleManifest manifest;
+    std::string bytes, signature;
+};
+
+base::Result<SignedListing> read_signed_manifest(zip_t* z, std::string_view version, std::string_view running,
+                                                 const std::vector<PublicKey>& trusted) {
     auto root = contents_root();
     auto manifest_index = zip_name_locate(z, (root + std::string(MANIFEST_NAME)).c_str(), ZIP_FL_ENC_RAW);
     auto signature_index = zip_name_locate(z, (root + std::string(SIGNATURE_NAME)).c_str(), ZIP_FL_ENC_RAW);
@@ -277,9 +285,29 @@ base::Result<BundleManifest> read_signed_manifest(zip_t* z, std::string_view ver
     if (!listed("bin/kestrin-desktop", true))
         return refused("the update lacks an executable Contents/bin/kestrin-desktop");
     // The release manifest that offered it is not signed, so this is the check that holds.
-    if (compare_versions(m.version, running) < 0)
+    if (auto order = compare_versions(m.version, running); order < 0)
         return refused("the update would go back from " + printable(running) + " to " + printable(m.version));
-    return m;
+    else if (order == 0)
+        return refused("the update is " + printable(m.version) + ", no newer than the running " +
+                       printable(running));
+    return SignedListing{std::move(m), std::move(bytes), std::move(signature)};
+}
+
+// The signed listing inside the staged tree, so that the tree, once swapped in, is an installed
+// tree the next update finds and replaces in turn.
+base::Result<void> keep_listing(const fs::path& contents, const SignedListing& listing) {
+    auto dir = contents / SIGNATURE_DIR;
+    if (::mkdir(dir.c_str(), 0755) != 0)
+        return os_error("could not write the update's signature", errno);
+    for (auto [name, bytes] :
+         {std::pair{MANIFEST_NAME, &listing.bytes}, std::pair{SIGNATURE_NAME, &listing.signature}}) {
+        base::Fd out(
+            ::open((contents / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!out.valid())
+            return os_error("could not write the update's signature", errno);
+        TRY(kestrin_core::hub::file_io::write_all(out.get(), *bytes));
+    }
+    return base::ok();
 }
 
 } // namespace
@@ -307,7 +335,8 @@ base::Result<StagedBundle> stage(const fs::path& archive, std::string_view versi
         zip_error_fini(&e);
         return base::Error::io("could not unpack the update (" + text + ")");
     }
-    auto manifest = TRY(read_signed_manifest(z.get(), version, running, trusted));
+    auto listing = TRY(read_signed_manifest(z.get(), version, running, trusted));
+    auto& manifest = listing.manifest;
     std::uint64_t bytes = 0;
     bool too_large = false;
     for (const auto& e : manifest.entries) {
@@ -330,6 +359,7 @@ base::Result<StagedBundle> stage(const fs::path& archive, std::string_view versi
         if (::mkdir(app.c_str(), 0755) != 0 || ::mkdir((app / "Contents").c_str(), 0755) != 0)
             return os_error("could not make the staging folder", errno);
         TRY(extract(z.get(), manifest, app / "Contents"));
+        TRY(keep_listing(app / "Contents", listing));
         return verify_tree(app / "Contents", manifest, Hashing::Skip);
     }();
     if (!unpacked) {

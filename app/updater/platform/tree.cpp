@@ -102,7 +102,8 @@ struct Walk {
         std::unique_ptr<DIR, int (*)(DIR*)> owner(d, ::closedir);
         while (auto ent = ::readdir(d)) {
             std::string_view name = ent->d_name;
-            if (name == "." || name == "..")
+            // The signed listing itself, beside what it lists, as release-tool leaves it.
+            if (name == "." || name == ".." || (prefix.empty() && name == SIGNATURE_DIR))
                 continue;
             TRY(entry(dir, prefix + ent->d_name, ent->d_name));
         }

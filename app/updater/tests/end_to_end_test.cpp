@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <thread>
 
+#include "app/updater/platform/bundle.hpp"
 #include "app/updater/platform/stage.hpp"
 #include "app/updater/tests/server_fixture.hpp"
 #include "app/updater/tests/temp_dir.hpp"
@@ -56,6 +58,35 @@ fs::path make_bundle(const fs::path& dir, const std::string& version, const char
     return bundle;
 }
 
+// Packs the signed `bundle` into "{folder}/a.zip" and publishes it there in "dev.json" as the
+// dev channel's release `version`; the archive's size.
+std::uint64_t publish(const fs::path& bundle, const fs::path& folder, const std::string& version) {
+    fs::create_directories(folder);
+    auto packed = json::parse(tool("pack " + quoted(bundle) + " " + quoted(folder / "a.zip")));
+    EXPECT_TRUE(packed);
+    auto size = *packed->find("size")->as_u64();
+    write_file(
+        folder / "dev.json",
+        "{\"schema\":1,\"app\":\"kestrin\",\"artifact\":\"desktop\",\"channel\":\"dev\",\"sequence\":7,"
+        "\"published_at\":\"today\",\"release\":{\"version\":\"" +
+            version + "\",\"targets\":{\"linux-x86_64\":{\"url\":\"a.zip\",\"size\":" + std::to_string(size) +
+            ",\"sha256\":\"" + *packed->find("sha256")->as_string() +
+            "\"},\"linux-x86_64-download\":{\"url\":\"page.html\",\"size\":1,\"sha256\":\"" +
+            std::string(64, '0') + "\"}},\"rollout_percent\":100,\"distributions\":[]}}");
+    return size;
+}
+
+// Installs `program` as the desktop program of `version` into `prefix` with the build's install
+// step, signing the tree with `secret`.
+void install(const fs::path& prefix, const char* program, const std::string& version,
+             const fs::path& secret) {
+    auto command = std::string(KESTRIN_CMAKE) + " -DCMAKE_INSTALL_PREFIX=" + quoted(prefix) +
+                   " -DKESTRIN_DESKTOP_PROGRAM=" + quoted(program) + " -DKESTRIN_VERSION=" + version +
+                   " -DKESTRIN_RELEASE_SECRET=" + quoted(secret) + " -P " + quoted(KESTRIN_INSTALL_SCRIPT) +
+                   " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 struct EndToEnd : ::testing::Test {
     static inline TempDir* root;
     static inline ReleaseServer* server;
@@ -73,19 +104,7 @@ struct EndToEnd : ::testing::Test {
         public_key = tool("keygen " + quoted(key_file)).substr(0, 64);
         TempDir scratch;
         auto release = make_bundle(scratch.path(), "0.0.0-dev-7", KESTRIN_UPDATE_HARNESS_7, key_file);
-        auto folder = root->path() / "r/kestrin/desktop";
-        fs::create_directories(folder);
-        auto packed = json::parse(tool("pack " + quoted(release) + " " + quoted(folder / "a.zip")));
-        ASSERT_TRUE(packed);
-        archive_size = *packed->find("size")->as_u64();
-        write_file(
-            folder / "dev.json",
-            "{\"schema\":1,\"app\":\"kestrin\",\"artifact\":\"desktop\",\"channel\":\"dev\",\"sequence\":7,"
-            "\"published_at\":\"today\",\"release\":{\"version\":\"0.0.0-dev-7\",\"targets\":{"
-            "\"linux-x86_64\":{\"url\":\"a.zip\",\"size\":" +
-                std::to_string(archive_size) + ",\"sha256\":\"" + *packed->find("sha256")->as_string() +
-                "\"},\"linux-x86_64-download\":{\"url\":\"page.html\",\"size\":1,\"sha256\":\"" +
-                std::string(64, '0') + "\"}},\"rollout_percent\":100,\"distributions\":[]}}");
+        archive_size = publish(release, root->path() / "r/kestrin/desktop", "0.0.0-dev-7");
         server = new ReleaseServer(root->path());
     }
     static void TearDownTestSuite() {
@@ -108,8 +127,9 @@ struct EndToEnd : ::testing::Test {
                {"KESTRIN_HARNESS_ON_READY", "restart"}};
     }
 
-    // Starts `program` with `env`; its standard error goes to "stderr" in the home.
-    pid_t launch(const fs::path& program, bool unprivileged = false) {
+    // Starts `program` with `env`; its standard error goes to "stderr" in the home. A file size
+    // limit (its signal ignored, so writes past it fail) stands in for a full disk.
+    pid_t launch(const fs::path& program, bool unprivileged = false, rlim_t file_limit = RLIM_INFINITY) {
         std::vector<std::string> vars;
         for (const auto& [k, v] : env)
             vars.push_back(k + "=" + v);
@@ -122,6 +142,10 @@ struct EndToEnd : ::testing::Test {
         if (pid == 0) {
             int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
             ::dup2(fd, 2);
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{file_limit, file_limit};
+            if (file_limit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(125);
             if (unprivileged &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(126);
@@ -130,8 +154,8 @@ struct EndToEnd : ::testing::Test {
         }
         return pid;
     }
-    int run(const fs::path& program, bool unprivileged = false) {
-        auto pid = launch(program, unprivileged);
+    int run(const fs::path& program, bool unprivileged = false, rlim_t file_limit = RLIM_INFINITY) {
+        auto pid = launch(program, unprivileged, file_limit);
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -224,6 +248,48 @@ TEST_F(EndToEnd, RestartsIntoTheNewBuild) {
     EXPECT_EQ(read_file(home.path() / "stderr"), "");
 }
 
+TEST_F(EndToEnd, AnInstalledCopyReplacesItsTreeAndStaysInstalled) {
+    // The release, an installed tree of the new build signed with the release key, and the copy
+    // it replaces, installed the same way into a prefix of its own.
+    TempDir scratch, prefix;
+    install(scratch.path(), KESTRIN_UPDATE_HARNESS_7, "0.0.0-dev-7", key_file);
+    // The installed copy's own listing needs no release key.
+    tool("keygen " + quoted(scratch.path() / "own.key"));
+    publish(scratch.path() / "lib/kestrin/Kestrin Dev.app", root->path() / "installed/kestrin/desktop",
+            "0.0.0-dev-7");
+    install(prefix.path(), KESTRIN_UPDATE_HARNESS_6, "0.0.0-dev-6", scratch.path() / "own.key");
+    env["KESTRIN_RELEASE_BASE_URL"] = server->url("/installed");
+
+    // Started as the desktop entry starts it, through the link on PATH.
+    const auto program = prefix.path() / "bin/kestrin-desktop";
+    ASSERT_EQ(run(program), 0);
+    ASSERT_TRUE(wait_for_status("0.0.0-dev-7 up_to_date 0.0.0-dev-7")) << read_file(home.path() / "stderr");
+    EXPECT_EQ(read_file(program), read_file(KESTRIN_UPDATE_HARNESS_7));
+    // Still an installed tree with its own signed listing, which the next update replaces in turn;
+    // the links into it and the icons resolve.
+    const auto tree = prefix.path() / "lib/kestrin/Kestrin Dev.app";
+    EXPECT_EQ(kestrin_desktop::updater::platform::bundle_of(program), fs::canonical(tree));
+    EXPECT_EQ(read_file(tree / "Contents/Signature/manifest.json"),
+              read_file(scratch.path() / "lib/kestrin/Kestrin Dev.app/Contents/Signature/manifest.json"));
+    EXPECT_TRUE(fs::is_regular_file(prefix.path() / "share/icons/hicolor/48x48/apps/kestrin-desktop.png"));
+    EXPECT_TRUE(fs::is_regular_file(prefix.path() / "bin/kestrin"));
+    EXPECT_EQ(read_file(home.path() / "stderr"), "");
+
+    // Once the new build has removed the old one beside it, the uninstall leaves nothing.
+    auto v7 = json::parse(read_file(log_file).substr(read_file(log_file).rfind('{')));
+    auto pid = static_cast<pid_t>(*v7->find("pid")->as_i64());
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         ::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(prefix.path() / "lib/kestrin"))
+        beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"Kestrin Dev.app", "uninstall"}));
+    ASSERT_EQ(std::system(quoted(prefix.path() / "lib/kestrin/uninstall").c_str()), 0);
+    EXPECT_TRUE(fs::is_empty(prefix.path()));
+}
+
 TEST_F(EndToEnd, QuitOnReadySwapsWithoutRelaunching) {
     env["KESTRIN_HARNESS_ON_READY"] = "quit";
     ASSERT_EQ(run(program()), 0);
@@ -294,6 +360,19 @@ TEST_F(EndToEnd, SaysWhenTheServerIsDown) {
     EXPECT_EQ(
         read_file(home.path() / "stderr"),
         "kestrin-desktop: the update check failed: Couldn't reach 127.0.0.1:1: the connection failed\n");
+}
+
+TEST_F(EndToEnd, AFullDiskEndsThePassWithOneLine) {
+    ASSERT_EQ(run(program(), false, archive_size / 2), 0);
+    // The pass may fail before the harness's poll sees Downloading.
+    EXPECT_EQ(statuses().back(), "0.0.0-dev-6 failed");
+    auto partial = home.path() / "library/updates" / downloads().at(0) / "a.zip.partial";
+    EXPECT_EQ(read_file(home.path() / "stderr"),
+              "kestrin-desktop: the update check failed: could not write the "
+              "update to " +
+                  partial.string() + ": File too large (os error 27)\n");
+    EXPECT_EQ(requested(), (std::vector<std::string>{MANIFEST, ARCHIVE}));
+    EXPECT_FALSE(fs::exists(partial));
 }
 
 TEST_F(EndToEnd, QuitsAgainAndAgainDuringAStalledDownload) {

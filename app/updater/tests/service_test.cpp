@@ -165,6 +165,7 @@ TEST_F(Service, StartsOffOnlyWhenTold) {
         up::Status status;
         std::size_t threads;
         std::string printed;
+        std::optional<std::string> note = std::nullopt; // why the program isn't an installed copy
     };
     const Case cases[] = {
         {"1", up::InstallKind::SelfUpdate, false, up::Status::off(), 0, ""},
@@ -173,12 +174,17 @@ TEST_F(Service, StartsOffOnlyWhenTold) {
         {"", up::InstallKind::SelfUpdate, false, up::Status::checking(), 1, ""},
         {std::nullopt, up::InstallKind::ManualOnly, false, up::Status::checking(), 1, ""},
         {std::nullopt, up::InstallKind::NotBundled, false, up::Status::off(), 0, ""},
+        {std::nullopt, up::InstallKind::NotBundled, false, up::Status::off(), 0,
+         "kestrin-desktop: not updating the build in /b: …\n", "not updating the build in /b: …"},
+        {"1", up::InstallKind::NotBundled, false, up::Status::off(), 0, "",
+         "not updating the build in /b: …"},
         {std::nullopt, up::InstallKind::SelfUpdate, true, up::Status::failed(), 0,
          "kestrin-desktop: could not start the updater: Resource temporarily unavailable\n"},
     };
     answers = {manifest("0.0.0-dev-6", "a.zip", SHA_A, 1)};
     for (const auto& c : cases) {
         config.install_kind = c.kind;
+        config.not_installed = c.note;
         threads.fail = c.spawn_fails;
         threads.into(config);
         ::testing::internal::CaptureStderr();

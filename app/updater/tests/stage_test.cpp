@@ -152,6 +152,10 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
          "the update lacks an executable Contents/bin/kestrin-desktop"},
         {"an older release, correctly signed", [](Release& r) { r.manifest.version = "0.0.0-dev-5"; },
          "the update would go back from 0.0.0-dev-6 to 0.0.0-dev-5", "0.0.0-dev-5"},
+        {"the running release under another spelling", [](Release& r) { r.manifest.version = "0.0.0-dev.6"; },
+         "the update is 0.0.0-dev.6, no newer than the running 0.0.0-dev-6", "0.0.0-dev.6"},
+        {"the running release with build metadata", [](Release& r) { r.manifest.version = "0.0.0-dev-6+x"; },
+         "the update is 0.0.0-dev-6+x, no newer than the running 0.0.0-dev-6", "0.0.0-dev-6+x"},
         {"a link out through a link to a folder",
          [](Release& r) {
              r.add_link("lib/up", "..");
@@ -252,7 +256,9 @@ TEST_F(Staging, StagesAGoodBundleInANewPrivateFolderEachTime) {
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     ASSERT_EQ(::stat((contents / "share").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0555u);
-    EXPECT_FALSE(fs::exists(contents / "Signature"));
+    // Its signed listing stays with it: swapped in, it is an installed tree the next update finds.
+    EXPECT_EQ(read_file(contents / "Signature/manifest.json"), r.manifest.to_json());
+    EXPECT_EQ(lx::bundle_of(contents / "bin/kestrin-desktop"), fs::canonical(first->app));
 }
 
 TEST_F(Staging, SwapExchangesTheBundles) {
@@ -351,25 +357,4 @@ TEST_F(Staging, StartUpRemovesEveryStagingFolder) {
     EXPECT_EQ(printed, "kestrin-desktop: could not remove an earlier Kestrin update at " +
                            (dir.path() / ".Kestrin-update-plain-file").string() + ": it is not a folder\n");
     EXPECT_EQ(read_file(bundle / "Contents/Info.json"), "{\"version\":\"1.2.3\"}\n");
-}
-
-TEST(RunningBundle, IsThreeLevelsAboveTheProgram) {
-    TempDir dir;
-    auto bundle = release_fixture::make_installed_bundle(dir.path());
-    auto exe = bundle / "Contents/bin/kestrin-desktop";
-    EXPECT_EQ(lx::bundle_of(exe), fs::canonical(bundle));
-    fs::create_directory_symlink(bundle / "Contents", dir.path() / "elsewhere");
-    EXPECT_EQ(lx::bundle_of(dir.path() / "elsewhere/bin/kestrin-desktop"), fs::canonical(bundle))
-        << "links are resolved first";
-    EXPECT_EQ(up::install_kind_of(lx::bundle_of(exe)), up::InstallKind::SelfUpdate);
-    fs::remove(bundle / "Contents/Info.json");
-    EXPECT_EQ(lx::bundle_of(exe), std::nullopt);
-    EXPECT_EQ(up::install_kind_of(std::nullopt), up::InstallKind::NotBundled);
-    EXPECT_EQ(lx::bundle_of("/bin"), std::nullopt);
-    EXPECT_EQ(lx::running_bundle(), std::nullopt) << "the test program runs from no bundle";
-    if (::geteuid() != 0) {
-        fs::permissions(dir.path(), fs::perms(0555));
-        EXPECT_EQ(up::install_kind_of(bundle), up::InstallKind::ManualOnly);
-        fs::permissions(dir.path(), fs::perms(0755));
-    }
 }

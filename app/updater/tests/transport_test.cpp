@@ -17,10 +17,12 @@
 #include "app/updater/transport/download.hpp"
 #include "app/updater/transport/fetch_manifest.hpp"
 #include "app/updater/transport/sha256.hpp"
+#include "core/json/read.hpp"
 
 namespace up = kestrin_desktop::updater;
 namespace tr = kestrin_desktop::updater::transport;
 namespace fs = std::filesystem;
+namespace json = kestrin_core::json;
 using namespace std::chrono_literals;
 
 namespace {
@@ -65,7 +67,7 @@ struct Transport : ::testing::Test {
             fs::create_directories((root->path() / name).parent_path());
             fs::create_symlink(root->path() / to, root->path() / name);
         };
-        for (auto name : {"stall/resume.zip", "resume.zip"})
+        for (auto name : {"stall/resume.zip", "resume.zip", "full/big.zip"})
             link(name, "big.zip");
         for (auto name :
              {"range/ignored.zip", "start/wrong.zip", "empty/piece.zip", "over/size.zip", "flaky/a.zip",
@@ -250,35 +252,63 @@ TEST_F(Transport, CancellingEndsAStalledDownload) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
-TEST_F(Transport, AFailedWriteRemovesThePartialFile) {
-    // A file size limit stands in for a full disk: the probe's writes fail past 100,000 bytes.
-    auto piece = big.substr(0, MIB);
-    auto sha = sha_of(piece);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t probe = ::fork();
-    ASSERT_GE(probe, 0);
-    if (probe == 0) {
-        ::dup2(out[1], 1);
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{100'000, 100'000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::execl(KESTRIN_UPDATE_PROBE, KESTRIN_UPDATE_PROBE, "download", server->url("/full/a.zip").c_str(),
-                sha.c_str(), std::to_string(piece.size()).c_str(), updates.path().c_str(), "--ca",
-                server->ca_file().c_str(), "--retry-ms", "10", nullptr);
-        ::_exit(127);
+TEST_F(Transport, AFailedWriteEndsTheDownloadAtOnce) {
+    // A file size limit stands in for a full disk. However far the download got, the failed
+    // write ends it with the disk's words and the file's path, and frees what it held: no retry
+    // from byte 0, no range asked again.
+    struct Case {
+        const char* path;
+        std::string bytes;
+        rlim_t limit;
+        std::vector<std::string> ranges;
+    };
+    const Case cases[] = {
+        {"/full/a.zip", big.substr(0, MIB), 100'000, {"bytes=0-1048575"}},
+        {"/full/big.zip", big, 10 * MIB, {"bytes=0-8388607", "bytes=8388608-16777215"}},
+    };
+    for (const auto& c : cases) {
+        server->clear_log();
+        auto sha = sha_of(c.bytes);
+        auto partial = updates.path() / sha / (fs::path(c.path).filename().string() + ".partial");
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        pid_t probe = ::fork();
+        ASSERT_GE(probe, 0);
+        if (probe == 0) {
+            ::dup2(out[1], 1);
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{c.limit, c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::execl(KESTRIN_UPDATE_PROBE, KESTRIN_UPDATE_PROBE, "download", server->url(c.path).c_str(),
+                    sha.c_str(), std::to_string(c.bytes.size()).c_str(), updates.path().c_str(), "--ca",
+                    server->ca_file().c_str(), "--retry-ms", "10", nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // The probe ends by itself, or is stopped once it asks for more than it should have.
+        int status = 0;
+        bool ended = false;
+        while (!(ended = ::waitpid(probe, &status, WNOHANG) == probe) &&
+               server->ranges(c.path).size() <= c.ranges.size())
+            std::this_thread::sleep_for(10ms);
+        if (!ended) {
+            ::kill(probe, SIGKILL);
+            ::waitpid(probe, &status, 0);
+        }
+        std::string printed;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, static_cast<std::size_t>(n));
+        ::close(out[0]);
+        EXPECT_EQ(server->ranges(c.path), c.ranges) << c.path;
+        ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.path << ": " << printed;
+        auto error = json::parse(printed);
+        ASSERT_TRUE(error) << printed;
+        EXPECT_EQ(*error->find("error")->as_string(),
+                  "could not write the update to " + partial.string() + ": File too large (os error 27)")
+            << c.path;
+        EXPECT_FALSE(fs::exists(partial)) << c.path;
     }
-    ::close(out[1]);
-    std::string printed;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        printed.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(probe, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << printed;
-    EXPECT_NE(printed.find("File too large"), std::string::npos) << printed;
-    EXPECT_FALSE(fs::exists(updates.path() / sha / "a.zip.partial"));
 }
 
 TEST_F(Transport, ThrowsAwayADownloadThatDoesntVerify) {

@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <charconv>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "app/updater/error.hpp"
 #include "app/updater/transport/describe.hpp"
 #include "app/updater/transport/sha256.hpp"
 #include "base/fd.hpp"
+#include "base/replace_file.hpp"
 #include "base/utf8.hpp"
-#include "core/hub/file_io.hpp"
 
 namespace kestrin_desktop::updater::transport {
 namespace fs = std::filesystem;
@@ -66,9 +67,18 @@ struct Piece {
     std::string final_url;
 };
 
+// A write into the partial file that failed: this computer's trouble, not the server's, so
+// asking again can't help.
+base::Error disk_failure(const fs::path& partial, int err) {
+    return os_error("could not write the update to " + printable(partial.string()), err);
+}
+
+// `disk_error` is set when the piece failed on this computer's side (the partial file couldn't be
+// opened or written) rather than on the connection's.
 base::Result<Piece> fetch_piece(Session& session, const std::string& url, std::string_view user_agent,
                                 const Target& target, const fs::path& partial, std::uint64_t start,
-                                const Config& config, const std::function<base::Result<void>()>& keep_going) {
+                                const Config& config, const std::function<base::Result<void>()>& keep_going,
+                                std::optional<base::Error>& disk_error) {
     auto end = std::min(start + PIECE_SIZE, target.size) - 1;
     Request request;
     request.url = url;
@@ -95,19 +105,19 @@ base::Result<Piece> fetch_piece(Session& session, const std::string& url, std::s
             return base::Error::io(describe_status(head.url, head.status));
         }
         fd = base::Fd(::open(partial.c_str(), flags, 0600));
-        if (!fd.valid())
-            return base::Error::from_io_error(errno);
+        if (!fd.valid()) {
+            disk_error = disk_failure(partial, errno);
+            return *disk_error;
+        }
         return base::ok();
     };
     request.on_body = [&](std::string_view chunk) -> base::Result<void> {
         // What fits is kept, so the partial file never passes the size and ends the same
         // whichever way the body was split.
         auto fits = std::min<std::uint64_t>(chunk.size(), target.size - std::min(piece.offset, target.size));
-        if (auto written = kestrin_core::hub::file_io::write_all(fd.get(), chunk.substr(0, fits)); !written) {
-            // A full disk stays full while the partial file holds its space, and every later
-            // attempt would fail the same way.
-            ::unlink(partial.c_str());
-            return written.error();
+        if (int err = base::write_all(fd.get(), chunk.substr(0, fits))) {
+            disk_error = disk_failure(partial, err);
+            return *disk_error;
         }
         piece.offset += fits;
         if (fits < chunk.size())
@@ -115,6 +125,8 @@ base::Result<Piece> fetch_piece(Session& session, const std::string& url, std::s
         return base::ok();
     };
     auto out = perform(request, config, session);
+    if (disk_error)
+        return *disk_error;
     TRY(finish(out));
     return piece;
 }
@@ -169,7 +181,7 @@ base::Result<fs::path> download(std::string_view url, std::string_view user_agen
     {
         base::Fd fd(::open(partial.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
         if (!fd.valid())
-            return base::Error::from_io_error(errno);
+            return disk_failure(partial, errno);
     }
 
     // A server that trickles, or answers each range with a byte, can't hold the thread.
@@ -194,7 +206,16 @@ base::Result<fs::path> download(std::string_view url, std::string_view user_agen
         if (start >= target.size)
             break;
         TRY(keep_going());
-        auto piece = fetch_piece(session, piece_url, user_agent, target, partial, start, config, keep_going);
+        std::optional<base::Error> disk_error;
+        auto piece = fetch_piece(session, piece_url, user_agent, target, partial, start, config, keep_going,
+                                 disk_error);
+        if (disk_error) {
+            // A full disk stays full while the partial file holds its space, and a retry would
+            // only fetch the same bytes to fail the same way: the download ends here, and the
+            // next scheduled check starts it again.
+            ::unlink(partial.c_str());
+            return std::move(*disk_error);
+        }
         if (piece && (piece->status == 200 || piece->offset >= target.size))
             break;
         auto asked_end = std::min(start + PIECE_SIZE, target.size);

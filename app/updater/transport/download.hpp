@@ -21,7 +21,8 @@ inline constexpr std::uint64_t MAX_ARCHIVE_SIZE = std::uint64_t{1} << 30;
 // The verified archive in "{updates}/{sha256}/{file name}", resuming the partial file a
 // failed or killed earlier download left. The whole download has a deadline from its size
 // (Config::min_rate and download_grace) and ends early when Config::cancel is set; a piece
-// shorter than asked counts as a failed attempt, and a failed write removes the partial file.
+// shorter than asked counts as a failed attempt. A failed write (a full disk) ends the download
+// at once with the disk's error and the file's path, and removes the partial file.
 base::Result<std::filesystem::path> download(std::string_view url, std::string_view user_agent,
                                              const Target& target, const std::filesystem::path& updates_dir,
                                              const Config& config = {});

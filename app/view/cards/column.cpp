@@ -38,6 +38,11 @@ El wrapping(El e) {
     return e;
 }
 
+El at_top(El e) {
+    e.style.align_self = AlignItems::FlexStart;
+    return e;
+}
+
 const CardView* detailed(const App& app) {
     for (const auto& c : app.cards)
         if (app.selected == c.card.id)
@@ -94,29 +99,31 @@ El meta(const CardView& card, const Kit& kit, std::int64_t now) {
 
 El detail_card(const App& app, const CardView& card, const Kit& kit) {
     const std::string id = card.card.id;
-    El actions = row()
-                     .key("actions")
-                     .gap(2)
-                     .align_items(AlignItems::Center)
-                     .margin(0, -10, -6, 0)
-                     .child(IconButton(icons::CLOCK)
-                                .label("Card history")
-                                .help("Card history")
-                                .shortcut(keys::shortcut_label(keys::HISTORY))
-                                .map_element([id](El e) {
-                                    return std::move(e).key("history").on_click<App>(
-                                        [id](App& a, quarn::el_tx::Tx&) { a.open_history(id); });
-                                })
-                                .build(kit))
-                     .child(IconButton(icons::PENCIL)
-                                .label("Edit card")
-                                .help("Edit card")
-                                .shortcut("Return")
-                                .map_element([id](El e) {
-                                    return std::move(e).key("edit").on_click<App>(
-                                        [id](App& a, quarn::el_tx::Tx&) { a.open_editor(id); });
-                                })
-                                .build(kit));
+    // At the top of the front row, so that the actions keep to the top-right corner however
+    // tall the front is; the front's text still stretches to the row's height.
+    El actions = at_top(row()
+                            .key("actions")
+                            .gap(2)
+                            .align_items(AlignItems::Center)
+                            .margin(0, -10, -6, 0)
+                            .child(IconButton(icons::CLOCK)
+                                       .label("Card history")
+                                       .help("Card history")
+                                       .shortcut(keys::shortcut_chord(keys::HISTORY))
+                                       .map_element([id](El e) {
+                                           return std::move(e).key("history").on_click<App>(
+                                               [id](App& a, quarn::el_tx::Tx&) { a.open_history(id); });
+                                       })
+                                       .build(kit))
+                            .child(IconButton(icons::PENCIL)
+                                       .label("Edit card")
+                                       .help("Edit card")
+                                       .shortcut("Return")
+                                       .map_element([id](El e) {
+                                           return std::move(e).key("edit").on_click<App>(
+                                               [id](App& a, quarn::el_tx::Tx&) { a.open_editor(id); });
+                                       })
+                                       .build(kit)));
     El sides = col().key("sides").width(Dimension::percent(1));
     for (std::size_t i = 0; i < card.sides.size(); ++i) {
         if (i == 0) {

@@ -163,10 +163,14 @@ El first_run_page(const App& app, const Kit& kit) {
                              .child(quarn::el::text(title)
                                         .key("title")
                                         .font(style_of(kit.label, 26, 600, 32, -0.3f))
-                                        .color(kit.palette.text_base))
-                             .child(quarn::el::text(std::to_string(n) +
-                                                    " cards that show you how Kestrin works. Reveal each "
-                                                    "answer, then say how well you knew it.")
+                                        .color(kit.palette.text_base)
+                                        .max_lines(3)
+                                        .align(1)
+                                        .max_width(Dimension::points(480)))
+                             .child(quarn::el::text((n == 1 ? std::string("1 card that shows")
+                                                            : std::to_string(n) + " cards that show") +
+                                                    " you how Kestrin works. Reveal each answer, then say "
+                                                    "how well you knew it.")
                                         .key("lede")
                                         .font(kit.large)
                                         .color(kit.palette.text_muted)
@@ -180,7 +184,12 @@ El first_run_page(const App& app, const Kit& kit) {
                              .child(keyed_button("Start review", "↩", kit, true)
                                         .with_variant(quarn_kit::actions::ButtonVariant::Contrast)
                                         .map_element([](El e) { return std::move(e).default_button(); })
-                                        .on_press<App>([](App& a, Tx&) { a.start_review(a.deck); })
+                                        // Without its deck there is nothing to introduce: no
+                                        // review of every deck starts in its place.
+                                        .on_press<App>([](App& a, Tx&) {
+                                            if (a.deck)
+                                                a.start_review(a.deck);
+                                        })
                                         .build(kit)
                                         .key("start-review")));
     if (app.fallback_note)
@@ -264,10 +273,16 @@ El view_menu(const App& app, const Kit& kit, std::vector<El>& overlays) {
     return std::move(menu).build(kit, overlays);
 }
 
+// A card area under 660 points wide (the smallest windows) keeps the tools row on one line: the
+// sort trigger shows its icon alone and the search box may narrow further.
+bool narrow_tools(const App& app) {
+    return app.view != state::COLUMN && app.grid_width > 0 && app.grid_width < 660;
+}
+
 El sort_controls(const App& app, const Kit& kit, std::vector<El>& overlays) {
     const std::uint8_t kind = app.sort.kind.value;
     const SortInfo& current = SORTS[kind];
-    const bool narrow = app.view != state::COLUMN && app.grid_width > 0 && app.grid_width < 660;
+    const bool narrow = narrow_tools(app);
     const Color chevron = kit.alpha(kit.palette.text_faint, 0.6f);
     std::string help = std::string("Sort by ") + current.menu;
     std::transform(help.begin() + 8, help.end(), help.begin() + 8,
@@ -335,7 +350,7 @@ El tools_row(const App& app, const Kit& kit, std::vector<El>& overlays) {
         tools = std::move(tools).child(col()
                                            .key("search-box")
                                            .flex(1, 1, Dimension::points(0))
-                                           .min_width(Dimension::points(180))
+                                           .min_width(Dimension::points(narrow_tools(app) ? 150 : 180))
                                            .max_width(Dimension::points(320))
                                            .child(search_box(app, kit)));
     return std::move(tools)
@@ -360,10 +375,15 @@ El blank_state(const Kit& kit, const char* key, std::string title, const char* l
                .align_items(AlignItems::Center)
                .justify(JustifyContent::Center)
                .gap(12)
+               .padding(24, 24, 0, 0)
+               // A heading that names a long deck wraps, centred, inside the page.
                .child(quarn::el::text(std::move(title))
                           .key("title")
                           .font(kit.large_strong)
-                          .color(kit.palette.text_base));
+                          .color(kit.palette.text_base)
+                          .wrap()
+                          .align(1)
+                          .max_width(Dimension::percent(1)));
     if (line)
         e = std::move(e).child(
             quarn::el::text(line).key("lede").font(kit.label).color(kit.palette.text_muted));
@@ -408,8 +428,10 @@ El card_area(const App& app, const Kit& kit) {
 
 quarn_kit::shell::toolbar::Toolbar toolbar(const App& app, const Kit& kit, std::string title,
                                            bool with_review) {
+    // A long deck name elides: the row gives way to the toolbar's other groups.
     auto bar = quarn_kit::shell::toolbar::Toolbar{}.leading(row()
                                                                 .key("cards-toolbar")
+                                                                .flex(0, 1, Dimension::automatic())
                                                                 .min_width(Dimension::points(0))
                                                                 .align_items(AlignItems::Center)
                                                                 .child(quarn::el::text(std::move(title))
@@ -424,7 +446,7 @@ quarn_kit::shell::toolbar::Toolbar toolbar(const App& app, const Kit& kit, std::
     return std::move(bar).trailing(
         Button("Review " + count)
             .help("Review these cards, due or not, without scheduling them")
-            .shortcut(keys::shortcut_label(keys::DECK_CRAM))
+            .shortcut(keys::shortcut_chord(keys::DECK_CRAM))
             .content([count, count_font, kit](const quarn::text::Font& f, Color c) {
                 return row()
                     .gap(8)

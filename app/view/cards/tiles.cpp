@@ -13,6 +13,7 @@
 #include "app/view/icons.hpp"
 #include "base/hash_append.hpp"
 #include "core/home.hpp"
+#include "quarn/kit/markdown/lead.hpp"
 #include "quarn/kit/markdown/markdown.hpp"
 #include "quarn/quarn/memo/scope.hpp"
 
@@ -30,6 +31,12 @@ namespace {
 
 constexpr float GRID_GAP = 12.0f;
 constexpr float TILE_MIN_HEIGHT = 156.0f;
+// The most of a front a tile renders: more than its face shows at any width (a face is at
+// most 200 points high), and a bound on the work however long the card.
+constexpr std::size_t TILE_LINES = 48;
+constexpr std::size_t TILE_BYTES = 16 << 10;
+// A compact row shows two lines of the front's one-line preview.
+constexpr std::size_t ROW_BYTES = 1 << 10;
 
 std::atomic<std::uint64_t> built_tiles{0};
 
@@ -90,6 +97,10 @@ struct CellInputs {
 std::size_t char_count(std::string_view s) {
     return static_cast<std::size_t>(std::count_if(
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string_view front_of(const CardView& card) {
+    return card.sides.empty() ? std::string_view() : std::string_view(card.sides.front());
 }
 
 bool listed(const App& app, const std::optional<std::string>& id) {
@@ -222,8 +233,7 @@ std::uint64_t tile_builds() { return built_tiles.load(std::memory_order_relaxed)
 El card_tile(const CardView& card, bool large, const Kit& kit, float width, bool selected, bool active,
              std::int64_t now) {
     built_tiles.fetch_add(1, std::memory_order_relaxed);
-    const std::string_view front =
-        card.sides.empty() ? std::string_view() : std::string_view(card.sides.front());
+    const auto [front, cut] = quarn_kit::markdown::lead(front_of(card), TILE_LINES, TILE_BYTES);
     const quarn::text::Font style = front_text_style(kit, front);
     const float p = large ? 18.0f : 14.0f;
     const float most = large ? 200.0f : 132.0f;
@@ -234,8 +244,12 @@ El card_tile(const CardView& card, bool large, const Kit& kit, float width, bool
                   .min_width(Dimension::points(0))
                   .max_height(Dimension::points(most))
                   .child(front_markdown(front, kit, style).key("front"));
-    if (front_height_estimate(front, style, width - 2 * p) > most)
+    // The face always clips what it holds, so that a front the estimate took for shorter than
+    // it is (a table, a deep list's bullets) never draws over the foot or out of the tile.
+    if (cut || front_height_estimate(front, style, width - 2 * p) > most)
         face = std::move(face).clip_fade({0, 0, 0, 28});
+    else
+        face = std::move(face).clip_soft(0);
     El tile = col()
                   .key("tile-" + card.card.id)
                   .role("button")
@@ -271,8 +285,7 @@ El tile_memo(const App& app, const CardView& card, const Kit& kit, bool large, f
 }
 
 El card_row(const CardView& card, const Kit& kit, bool selected, bool active, std::int64_t now) {
-    const std::string_view front =
-        card.sides.empty() ? std::string_view() : std::string_view(card.sides.front());
+    const std::string front = quarn_kit::markdown::lead(front_of(card), TILE_LINES, ROW_BYTES).text;
     El r = col()
                .key("compact-" + card.card.id)
                .role("button")

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -229,9 +230,47 @@ TEST(CardsView, TilesFadeLongFrontsAndRingTheSelection) {
     c.sides = {"hola"};
     const El short_tile = cards::card_tile(c, false, kit, 240, true, false, NOW);
     const El* face = find(short_tile, "face");
-    EXPECT_FALSE(face->visuals && face->visuals->fade_edges);
+    // Not faded, yet clipped: a front taller than the estimate stays above the foot.
+    ASSERT_TRUE(face->visuals && face->visuals->fade_edges);
+    EXPECT_EQ(*face->visuals->fade_edges, (std::array<float, 4>{0, 0, 0, 0}));
     EXPECT_EQ(short_tile.visuals->outline->color, kit.palette.border_strong);
     EXPECT_FALSE(cards::card_tile(c, false, kit, 240, false, true, NOW).visuals->outline);
+}
+
+std::size_t node_count(const El& e) {
+    std::size_t n = 1;
+    for (const El& c : e.children_)
+        n += node_count(c);
+    return n;
+}
+
+// A tile and a compact row render as much of a huge front as they can show, however long it is,
+// and fade it out.
+TEST(CardsView, CellsOfAHugeFrontBuildOnlyItsStart) {
+    const Kit kit = app_kit(false);
+    std::string items, words, deep;
+    for (int i = 0; i < 290000; ++i)
+        items += "- item\n";
+    while (words.size() < (2u << 20) - 100)
+        words += "word ";
+    for (int i = 0; i < 100000; ++i)
+        deep += "- ";
+    const std::string fronts[] = {items, words, deep + "x"};
+    for (const std::string& front : fronts) {
+        CardView c;
+        c.card.id = "c";
+        c.sides = {front, "back"};
+        for (const bool large : {false, true}) {
+            const El tile = cards::card_tile(c, large, kit, 700, false, false, NOW);
+            EXPECT_LT(node_count(tile), 1000u) << front.substr(0, 20);
+            const El* face = find(tile, "face");
+            ASSERT_TRUE(face && face->visuals && face->visuals->fade_edges);
+            EXPECT_EQ((*face->visuals->fade_edges)[3], 28) << front.substr(0, 20);
+            EXPECT_LT(tile.cold().label_->size(), 20000u);
+        }
+        const El row = cards::card_row(c, kit, false, false, NOW);
+        EXPECT_LT(texts(row).size(), 2000u) << front.substr(0, 20);
+    }
 }
 
 TEST(CardsView, ToolbarReviewCountsTheCardsShown) {
@@ -302,6 +341,18 @@ TEST(CardsView, PagesForFirstRunMissingDeckEmptyDeckAndNoMatch) {
     const Case cases[] = {
         {"first run", [](App& a) { a.first_run = true; }, "first-run",
          "Front|la biblioteca|Spanish|10 cards that show you how Kestrin works. Reveal each answer, then say "
+         "how "
+         "well you knew it.|Start review|↩",
+         std::nullopt},
+        {"first run on a deck of one card: the noun and the verb agree",
+         [](App& a) {
+             a.first_run = true;
+             for (auto& d : a.decks)
+                 if (a.deck == d.deck.id)
+                     d.cards = 1;
+         },
+         "first-run",
+         "Front|la biblioteca|Spanish|1 card that shows you how Kestrin works. Reveal each answer, then say "
          "how "
          "well you knew it.|Start review|↩",
          std::nullopt},
@@ -378,8 +429,11 @@ TEST(CardsView, ColumnDetail) {
         EXPECT_EQ(d->visuals->outline->color, kit.palette.text_accent);
         EXPECT_EQ(child_keys(*find(*d, "sides")),
                   (std::vector<std::string>{"front", "rule-1", "side-box-1", "rule-2", "side-box-2"}));
-        EXPECT_NE(find(*d, "history"), nullptr);
-        EXPECT_NE(find(*d, "edit"), nullptr);
+        ASSERT_NE(find(*d, "history"), nullptr);
+        ASSERT_NE(find(*d, "edit"), nullptr);
+        // The chords the tips name are the ones that work here.
+        EXPECT_EQ(find(*d, "history")->cold().tooltip_, "Card history  Ctrl+Y");
+        EXPECT_EQ(find(*d, "edit")->cold().tooltip_, "Edit card  Return");
     }
 
     struct Meta {

@@ -153,6 +153,89 @@ TEST(RootView, TheRuntimeLaysTheShellOut) {
     EXPECT_EQ(find(wide, "scrim"), nullptr);
 }
 
+TEST(RootView, ANarrowWindowLaysTheSidebarOverAPageThatFitsTheWindow) {
+    using R = std::vector<double>;
+    struct Case {
+        double width, height;
+        const char* flags;
+        bool open;
+    };
+    // 700 wide (half a 1400-point screen) and the 560 x 480 minimum, the sidebar open or closed.
+    const Case cases[] = {
+        {700, 600, "{}", true},
+        {560, 480, "{}", true},
+        {700, 600, R"({"sidebar_open":false,"sidebar_reveal":0})", false},
+        {560, 480, R"({"sidebar_open":false,"sidebar_reveal":0})", false},
+    };
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(int(c.width)) + "x" + std::to_string(int(c.height));
+        const Value n =
+            laid_out({LIVED_IN, R"({"select_deck":"Spanish"})", std::string(R"({"set":)") + c.flags + "}",
+                      R"({"layout":{"width":)" + std::to_string(int(c.width)) + R"(,"height":)" +
+                          std::to_string(int(c.height)) + "}}"});
+        // The page keeps the whole window, its gutter all round, whatever the sidebar does.
+        EXPECT_EQ(rect(n, "main-column"), (R{0, 0, c.width, c.height})) << size;
+        EXPECT_EQ(rect(n, "main-pane"), (R{8, 8, c.width - 16, c.height - 16})) << size;
+        EXPECT_EQ(rect(n, "sidebar-pane"), (R{0, 0, c.open ? 232.0 : 0.0, c.height})) << size;
+        EXPECT_EQ(find(n, "scrim") != nullptr, c.open) << size;
+        // The toolbar's and the tools row's last controls end inside the page.
+        for (const char* key : {"review", "new-card"}) {
+            const R r = rect(n, key);
+            ASSERT_EQ(r.size(), 4u) << size << " " << key;
+            EXPECT_LE(r[0] + r[2], c.width - 8 - 12) << size << " " << key;
+        }
+        // The grip is centred on the open sidebar's edge.
+        if (c.open)
+            EXPECT_EQ(rect(n, "sidebar-grip"), (R{229, 0, 6, c.height})) << size;
+        else
+            EXPECT_EQ(find(n, "sidebar-grip"), nullptr) << size;
+    }
+}
+
+TEST(RootView, ALongDeckNameElidesInTitlesAndWrapsInHeadings) {
+    using R = std::vector<double>;
+    std::string name;
+    while (name.size() < 500)
+        name += "Long deck name ";
+    name.resize(499);
+    name += "X";
+    const std::string deck = R"({"new_deck":")" + name + R"("})";
+    // Inside [left, right] of the element keyed `within`.
+    const auto inside = [](const R& r, const R& within) {
+        return r.size() == 4 && within.size() == 4 && r[0] >= within[0] &&
+               r[0] + r[2] <= within[0] + within[2];
+    };
+    struct Case {
+        const char* screen;
+        std::vector<std::string> commands;
+        std::vector<std::pair<const char*, const char*>> fits; // key, the key it stays inside
+    };
+    const Case cases[] = {
+        {"empty deck", {}, {{"cards-toolbar", "leading"}, {"empty", "main-pane"}}},
+        {"editor", {R"({"new_card":true})"}, {{"deck-pill", "editor-dialog"}}},
+        {"cram", {R"({"add_card":"front"})", R"({"start_cram":true})"}, {{"review-title", "center"}}},
+        // The sample data's ids are fixed: the card added to the new deck is the 24th thing made.
+        {"history",
+         {R"({"add_card":"front"})", R"({"history":"FXC0000000000000000000024"})"},
+         {{"deck", "foot"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> commands{LIVED_IN, deck};
+        commands.insert(commands.end(), c.commands.begin(), c.commands.end());
+        commands.push_back(R"({"layout":{"width":1040,"height":680}})");
+        const Value n = laid_out(commands);
+        for (const auto& [key, within] : c.fits)
+            EXPECT_TRUE(inside(rect(n, key), rect(n, within)))
+                << c.screen << ": " << key << " " << testing::PrintToString(rect(n, key)) << " in " << within
+                << " " << testing::PrintToString(rect(n, within));
+        if (const Value* title = find(n, {"empty", "title"})) {
+            // The heading keeps the whole name, on several lines.
+            EXPECT_EQ(str(*title, "text"), "No cards in " + name + " yet") << c.screen;
+            EXPECT_GT(*(*title->find("rect")->as_array())[3].as_f64(), 60) << c.screen;
+        }
+    }
+}
+
 TEST(RootView, FirstRunAndConnectingLooks) {
     // A fresh library is in first-run mode: no sidebar toggle, the sidebar drawn away.
     const Value fresh = tree({R"({"fixture":"fresh"})", R"({"tick":0})", R"({"tree":{"width":1040}})"});

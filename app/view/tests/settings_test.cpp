@@ -228,6 +228,11 @@ TEST(SettingsScreen, ErrorsUnderTheirRowsTheActionsOverTheCores) {
         EXPECT_EQ(text_at(s.page, {"review", "error"}), c.action.value_or("<none>"));
         EXPECT_EQ(text_at(s.page, {"sync", "error"}), "<none>");
     }
+    // The window's own error (an import started from the sidebar over the settings) shows
+    // above the sections, whole.
+    const std::string import_failed = "data.json isn't JSON: EOF while parsing a string at line 1 column 113";
+    Screen s([&](App& a) { a.error = import_failed; });
+    EXPECT_EQ(text_at(s.page, {"settings-body", "error"}), import_failed);
 }
 
 TEST(SettingsScreen, WebAccessShowsItsCodeOnlyWhenRunningWithALinkAndAToken) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/view/window_keys.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/reveal/reveal.hpp"
@@ -256,6 +258,49 @@ TEST_F(WindowKeys, AnAnsweredCardFliesFromTheFrameAfterItsKey) {
     EXPECT_TRUE(flying());
     frame(0.25); // past the flight: the copy is gone
     EXPECT_FALSE(app().session->leaving);
+}
+
+// The guard after an answer counts from the user's key, not from the frame that handles it:
+// frames on the virtual clock land keys late by different amounts, and a slow frame handles
+// several at once. Each press is "2" (Remembered) at an input time, handled by a frame at a
+// later runtime time.
+TEST_F(WindowKeys, TheAnswerGuardCountsFromTheKeysNotFromTheFrames) {
+    struct Press {
+        double at, handled; // seconds: the key's time stamp, the runtime time of its frame
+    };
+    struct Case {
+        const char* what;
+        std::vector<Press> presses;
+        int counted;
+    };
+    const Case cases[] = {
+        {"0.3 s apart, frames every 0.1 s",
+         {{0.001, 0.1}, {0.299, 0.3}, {0.601, 0.7}, {0.899, 0.9}, {1.201, 1.3}},
+         5},
+        {"0.3 s apart, all handled by one slow frame", {{0.0, 1.0}, {0.3, 1.0}, {0.6, 1.0}}, 3},
+        {"a double press 0.1 s apart, a slow frame between", {{0.0, 0.05}, {0.1, 0.5}}, 1},
+        {"0.2 s apart, on time", {{0.0, 0.1}, {0.2, 0.3}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt->set_state([](App& a) { a.start_review(std::nullopt); });
+        frame();
+        const double start = rt->core().time;
+        constexpr double EPOCH = 5000; // a monotonic clock's reading at the review's start
+        for (const Press& p : c.presses) {
+            const double stamp = EPOCH + p.at;
+            const double whole = std::floor(stamp);
+            {
+                const auto scope = quarn::input_time::scope(quarn::input_time::Instant{
+                    static_cast<std::int64_t>(whole), static_cast<std::uint32_t>((stamp - whole) * 1e9)});
+                quarn::runtime::keys::key_down(rt->core(), KeyEvent(Key::text("2"), {}));
+            }
+            frame(start + p.handled - rt->core().time);
+        }
+        ASSERT_TRUE(app().session);
+        EXPECT_EQ(app().session->answered, c.counted);
+        frame(1.0);
+    }
 }
 
 } // namespace

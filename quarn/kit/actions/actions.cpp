@@ -218,7 +218,12 @@ Color press_over_hover(Color h, Color p) {
 
 El apply_look(El e, const Kit& kit, const ButtonLook& look, Interaction state, bool interactive) {
     const Color focus = kit.palette.border_focus;
-    e = std::move(e).focusable(state != Interaction::Disabled && interactive).focus_ring(focus, 2.0f, 2.5f);
+    // Tab reaches a button; a pointer press leaves the keyboard where it was, so that a key
+    // after a click (Space, Return) acts on the window, not on the button again.
+    e = std::move(e)
+            .focusable(state != Interaction::Disabled && interactive)
+            .preserve_focus_on_press(true)
+            .focus_ring(focus, 2.0f, 2.5f);
     Color fill = look.fill;
     if (state == Interaction::Hover)
         fill = composite(look.hover, look.fill);

@@ -17,6 +17,7 @@ using quarn_motion::layer::MotionSpec;
 namespace {
 
 constexpr Easing EASE_IN_OUT = Easing::cubic(0.42f, 0, 0.58f, 1);
+constexpr float GRIP_WIDTH = 6;
 
 MotionSpec no_motion() { return MotionSpec{}; }
 
@@ -62,7 +63,30 @@ struct PaneArgs {
     std::array<float, 2> padding{0, 0};
     bool slide = false;
     std::optional<float> shown = std::nullopt;
+    // The pane floats over a main column that keeps the whole width, on a raised surface.
+    bool overlay = false;
 };
+
+// The width a pane takes in the row at this reveal.
+float pane_width(const PaneState& st, std::optional<float> shown) {
+    return shown ? *shown * st.width : st.open ? st.width : 0;
+}
+
+// A pane's resize grip: a strip that shows only the left-right cursor, with the application's
+// drag and double-click handling.
+El grip(Modifiers modifiers, const char* key, const char* label, bool floats) {
+    El g = row()
+               .key(key)
+               .role("separator")
+               .label(label)
+               .width(GRIP_WIDTH)
+               .cursor(quarn::cursor::Cursor::of(quarn::cursor::Cursor::ResizeLeftRight))
+               .fill(quarn::text::color::Color{0, 0, 0, 0})
+               .opacity(0.02f)
+               .transition(instant_presence());
+    g.float_mark = floats;
+    return apply_modifiers(std::move(modifiers), std::move(g), true);
+}
 
 El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
     const PaneState& st = pane.state;
@@ -137,15 +161,21 @@ El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
             .min_height(Dimension::points(0))
             .child(std::move(pane.content).width(Dimension::percent(1)).height(Dimension::percent(1))));
 
-    const float width = a.shown ? *a.shown * d : st.open ? d : 0;
+    const float width = pane_width(st, a.shown);
     El out = row()
                  .key(a.key)
                  .width(width)
                  .height(Dimension::percent(1))
                  .animate(a.spring)
                  .child(std::move(content));
-    if (g == 0)
+    // Beside the page the content is cut at the pane's edge as it narrows; over the page it
+    // slides out past the window's edge instead, and the raised surface's shadow shows.
+    if (g == 0 && !a.overlay)
         out = std::move(out).clip_soft(0);
+    // Out of the row, over the page: the main column keeps the whole width beneath it.
+    if (a.overlay)
+        out = kit.elevate(std::move(out).pin(0.0f, 0.0f, std::nullopt, 0.0f).fill(kit.palette.bg_deep),
+                          kit.elevation_floating);
 
     const bool leading = a.side == Side::Leading;
     if (st.open) {
@@ -159,22 +189,12 @@ El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
                       .child(marker("pane-open", "sidebar-toggle"))
                       .child(marker("pane-open-main", "main-pane"));
     }
-    if (st.open || st.dragging) {
-        El grip = row()
-                      .key(leading ? "sidebar-grip" : "inspector-grip")
-                      .role("separator")
-                      .label(leading ? "Resize sidebar" : "Resize inspector")
-                      .width(6)
-                      .cursor(quarn::cursor::Cursor::of(quarn::cursor::Cursor::ResizeLeftRight))
-                      .fill(quarn::text::color::Color{0, 0, 0, 0})
-                      .opacity(0.02f)
-                      .transition(instant_presence());
-        grip.float_mark = g != 0;
-        grip = leading ? std::move(grip).pin(std::nullopt, 0.0f, 0.0f, 0.0f)
-                       : std::move(grip).pin(0.0f, 0.0f, std::nullopt, 0.0f);
-        grip = apply_modifiers(std::move(pane.grip_modifiers), std::move(grip), true);
-        out = std::move(out).child(std::move(grip));
-    }
+    // The inspector's grip lies at its inner edge; the sidebar's is built over the shell, where
+    // it may reach past the pane onto the edge the page shows.
+    if (!leading && (st.open || st.dragging))
+        out = std::move(out).child(
+            grip(std::move(pane.grip_modifiers), "inspector-grip", "Resize inspector", g != 0)
+                .pin(0.0f, 0.0f, std::nullopt, 0.0f));
     return out;
 }
 
@@ -234,8 +254,10 @@ SplitView&& SplitView::sidebar_shown(float fraction) && {
 El SplitView::build(const kit::Kit& kit) && {
     const bool has_sidebar = sidebar_.has_value();
     const float s = shown ? *shown : has_sidebar && sidebar_->state.open ? 1.0f : 0.0f;
-    const float pane_width = has_sidebar ? sidebar_->state.width : inspector ? inspector->state.width : 0.0f;
-    const Spring spring_ = pane_spring(spring.value_or(kit.spring_slow), duration_range, pane_width);
+    const float spring_width = has_sidebar ? sidebar_->state.width
+                               : inspector ? inspector->state.width
+                                           : 0.0f;
+    const Spring spring_ = pane_spring(spring.value_or(kit.spring_slow), duration_range, spring_width);
     const float sidebar_width = has_sidebar ? sidebar_->state.width : 0.0f;
 
     InsetSettings settings;
@@ -253,8 +275,15 @@ El SplitView::build(const kit::Kit& kit) && {
     const LeadingInsets li = leading_insets(settings, has_sidebar, sidebar_width, s);
     const float side = toggle_side(toggle_size);
     const float g = inset ? gutter : 0;
+    // A main column that keeps the whole width has the sidebar over it, not beside it: the page
+    // keeps its hidden-sidebar insets however far the sidebar is shown.
+    const bool overlay = main_full_width && has_sidebar;
+    const float beside = overlay ? 0.0f : s;
+    const float toolbar_padding =
+        overlay ? leading_insets(settings, has_sidebar, sidebar_width, 0).toolbar_padding
+                : li.toolbar_padding;
 
-    El bar = std::move(toolbar_).value_or(toolbar::Toolbar{}).leading_padding(li.toolbar_padding).build(kit);
+    El bar = std::move(toolbar_).value_or(toolbar::Toolbar{}).leading_padding(toolbar_padding).build(kit);
     bar = std::move(bar).animate(spring_);
 
     const bool inspector_open = inspector && inspector->state.open;
@@ -263,7 +292,7 @@ El SplitView::build(const kit::Kit& kit) && {
                        .flex(1, 1, Dimension::points(0))
                        .min_width(Dimension::points(0))
                        .min_height(Dimension::points(0))
-                       .margin(gutter * (1 - s), inspector_open ? 0 : gutter, 0, gutter)
+                       .margin(gutter * (1 - beside), inspector_open ? 0 : gutter, 0, gutter)
                        .fill(kit.palette.bg_base)
                        .border(kit.palette.border_muted, 1)
                        .radius(kit.radius_lg)
@@ -311,12 +340,15 @@ El SplitView::build(const kit::Kit& kit) && {
 
     El split = row().key("split").width(Dimension::percent(1)).height(Dimension::percent(1)).animate(spring_);
     std::optional<El> toggle;
+    std::optional<El> sidebar_pane;
+    std::optional<El> sidebar_grip;
     std::vector<El> overlays;
     std::optional<Modifier> shell_modifier;
     if (has_sidebar) {
         Pane& pane = *sidebar_;
         const PaneState& st = pane.state;
         const PeekConfig* peek_config = peek && pane.peek_handler ? &*peek : nullptr;
+        const bool floats = peek_config && st.peek != 0;
 
         El titlebar = row()
                           .key("sidebar-titlebar")
@@ -398,12 +430,26 @@ El SplitView::build(const kit::Kit& kit) && {
                    .titlebar = std::move(titlebar),
                    .peek = peek_config,
                    .padding = pane_padding,
-                   .slide = slide_content || peek.has_value(),
-                   .shown = shown};
-        split = std::move(split).child(build_pane(kit, std::move(a), pane));
+                   .slide = slide_content || peek.has_value() || overlay,
+                   .shown = shown,
+                   .overlay = overlay};
+        sidebar_pane = build_pane(kit, std::move(a), pane);
         shell_modifier = std::move(pane.shell_modifier);
+        // The grip straddles the edge the eye finds: the page's border beside the sidebar, the
+        // raised pane's own edge over the page.
+        if (st.open || st.dragging) {
+            const float edge = pane_width(st, shown) + (overlay ? 0 : gutter * (1 - s));
+            sidebar_grip = grip(std::move(pane.grip_modifiers), "sidebar-grip", "Resize sidebar", floats)
+                               .pin(edge - GRIP_WIDTH / 2, 0.0f, std::nullopt, 0.0f)
+                               .animate(spring_);
+        }
     }
-    split = std::move(split).child(std::move(main_column));
+    // A sidebar over the page comes after it, so that it paints above the page and below the
+    // application's dialogs and menus.
+    if (overlay)
+        split = std::move(split).child(std::move(main_column)).child_opt(std::move(sidebar_pane));
+    else
+        split = std::move(split).child_opt(std::move(sidebar_pane)).child(std::move(main_column));
 
     El shell = row()
                    .key("shell")
@@ -412,6 +458,7 @@ El SplitView::build(const kit::Kit& kit) && {
                    .fill(kit.palette.bg_deep)
                    .child(std::move(split))
                    .children(std::move(overlays))
+                   .child_opt(std::move(sidebar_grip))
                    .child_opt(std::move(toggle));
     if (shell_modifier)
         shell = std::move(*shell_modifier)(std::move(shell));

@@ -113,6 +113,8 @@ struct SplitView {
     bool show_toggle = true;
     bool inset = false;
     bool slide_content = false;
+    // The main column keeps the window's whole width and the sidebar floats over it, on a
+    // raised surface, rather than beside it: a window too narrow for both.
     bool main_full_width = false;
     bool reduced_motion = false;
 

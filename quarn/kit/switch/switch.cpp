@@ -166,7 +166,9 @@ El Switch::build(const kit::Kit& kit) && {
     El control = legacy_ ? legacy_control(kit, on, state_) : standard_control(kit, on, size_, state_);
     root = std::move(root).child(std::move(control).key("control").focus_ring(p.border_focus, 2.0f, 1.0f));
     const bool enabled = state_ != Interaction::Disabled;
-    return apply_modifiers(std::move(modifiers), std::move(root).focusable(enabled), enabled);
+    // As a button: Tab reaches it, a pointer press leaves the keyboard where it was.
+    return apply_modifiers(std::move(modifiers),
+                           std::move(root).focusable(enabled).preserve_focus_on_press(true), enabled);
 }
 
 } // namespace quarn_kit::switch_

@@ -4,6 +4,7 @@
 // implements it over the runtime; tests script it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -204,6 +205,8 @@ class HostRuntime {
     virtual void stop_interactions() {}
     // Presents pending pop-up menus and file dialogs; true when one was shown on the window.
     virtual bool present_popups(bool, bool) { return false; }
+    // How an open pop-up menu has the window drawn again at once (the menu holds the loop).
+    virtual void set_popup_redraw(std::function<void()>) {}
     virtual bool present_dialogs(bool) { return false; }
     virtual void secure_input_off() {}
     // The desktop's look (light or dark, accent, reduced motion) as last told, taken into the

@@ -300,6 +300,12 @@ void WindowHost::window_event(window::EventLoop& loop, window::WindowId id, cons
         draw(loop);
         apply_requests(loop);
         break;
+    case K::Exposed:
+        // Pixels another window covered (a menu that closed, without a compositor) are gone:
+        // the next frame is drawn whole, even when nothing in it changed.
+        if (native_)
+            native_->request_redraw();
+        break;
     case K::ScaleChanged:
         if (win_) {
             const auto [w, h] = native_->inner_size_px();
@@ -893,7 +899,9 @@ void WindowHost::apply_requests(window::EventLoop& loop) {
             rt_.stop_interactions();
             loop.exit();
         } else if (minimise && native_ && visible_ && !config_.panel && !config_.launcher &&
-                   !config_.options.undecorated) {
+                   (!config_.options.undecorated || config_.title_buttons)) {
+            // A window drawing its own title bar has a minimise button of its own: Hide
+            // minimises it too.
             native_->minimise();
         }
         if (closed_ || loop.exiting()) {
@@ -1281,6 +1289,14 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
         refresh_origin();
     if (config_.panel && active)
         win_->show(show_flag);
+    // The loop outlives every window of its run.
+    rt_.set_popup_redraw([this, at = &loop] {
+        if (!native_ || !win_ || !visible_)
+            return;
+        // Drawn whole: the frame is the same, the pixels on screen are not.
+        needs_draw_ = false;
+        draw(*at);
+    });
 
     const WindowCreated created{config_.key, native_->native_number()};
     if (config_.handle)

@@ -2,6 +2,9 @@
 // method's composition and commit, and pastes of plain text or HTML.
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "quarn/quarn/edit/html_import.hpp"
@@ -56,6 +59,36 @@ struct Chars {
         return true;
     }
 };
+
+// The text as one line: each line break becomes one space (none at the start or after a
+// space), and control characters go. `to_flat`, when given (one entry per byte of `t` and one
+// more), maps each offset of `t` to its place in the line.
+base::SecretString flattened(std::string_view t, std::vector<std::uint64_t>* to_flat) {
+    base::SecretString flat;
+    flat.reserve(t.size());
+    Chars chars{t};
+    char32_t c = 0;
+    std::string_view bytes;
+    bool bad = false;
+    std::size_t at = 0;
+    while (chars.next(c, bytes, bad)) {
+        if (to_flat)
+            for (std::size_t i = at; i < chars.pos; ++i)
+                (*to_flat)[i] = flat.size();
+        at = chars.pos;
+        if (c == '\n') {
+            if (!flat.empty() && flat.view().back() != ' ')
+                flat.push_back(' ');
+        } else if (bad) {
+            flat.append(REPLACEMENT);
+        } else if (!is_control(c)) {
+            flat.append(bytes);
+        }
+    }
+    if (to_flat)
+        (*to_flat)[t.size()] = flat.size();
+    return flat;
+}
 
 } // namespace
 
@@ -175,6 +208,10 @@ KeyOutcome TextEdit::paste_html_impl(std::string_view html, std::optional<std::s
             paste(*plain);
         return {};
     }
+    // An empty alternative is none: a clipboard that holds only HTML (another program's rich
+    // copy) offers it beside the HTML, and the HTML's own text is then the one to paste.
+    if (plain && plain->empty())
+        plain.reset();
     TextEdit result = html_import::parse_html(html);
     if (!keep_pills)
         std::erase_if(result.marks.edit(), [](const MarkSpan& m) { return m.kind == MarkKind::Pill; });
@@ -192,7 +229,12 @@ KeyOutcome TextEdit::paste_html_impl(std::string_view html, std::optional<std::s
     }
     sync_invariants();
     if (!rich || (line_mode != LineMode::SingleLine && in_code_paragraph(range().first))) {
-        paste(plain ? *plain : result.text());
+        if (plain)
+            paste(*plain);
+        else if (line_mode == LineMode::SingleLine)
+            paste(flattened(result.text(), nullptr).view()); // paragraphs side by side, not run together
+        else
+            paste(result.text());
         return {};
     }
     break_history_group();
@@ -213,28 +255,8 @@ KeyOutcome TextEdit::paste_html_impl(std::string_view html, std::optional<std::s
 // the marks follow their text through an offset table.
 void TextEdit::paste_flattened(const TextEdit& result, std::uint64_t start, std::uint64_t end) {
     const std::string_view t = result.text();
-    base::SecretString flat;
-    flat.reserve(t.size());
     std::vector<std::uint64_t> to_flat(t.size() + 1, 0);
-    Chars chars{t};
-    char32_t c = 0;
-    std::string_view bytes;
-    bool bad = false;
-    std::size_t at = 0;
-    while (chars.next(c, bytes, bad)) {
-        for (std::size_t i = at; i < chars.pos; ++i)
-            to_flat[i] = flat.size();
-        at = chars.pos;
-        if (c == '\n') {
-            if (!flat.empty() && flat.view().back() != ' ')
-                flat.push_back(' ');
-        } else if (bad) {
-            flat.append(REPLACEMENT);
-        } else if (!is_control(c)) {
-            flat.append(bytes);
-        }
-    }
-    to_flat[t.size()] = flat.size();
+    const base::SecretString flat = flattened(t, &to_flat);
     apply_text_and_attr_replace(start, end, flat.view(), {}, std::nullopt, 0, false);
     for (const auto& m : result.marks) {
         const auto ms = start + to_flat[std::min<std::uint64_t>(m.start, t.size())];

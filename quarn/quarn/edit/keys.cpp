@@ -120,22 +120,21 @@ KeyOutcome TextEdit::key(const KeyEvent& pressed, const LineLayout* layout, keys
     case KeyKind::Delete:
         key_delete(e);
         break;
-    case KeyKind::Left: {
-        const auto target = e.cmd   ? line_boundary(layout, false)
-                            : e.alt ? prev_word_boundary(focus)
-                                    : prev_grapheme_boundary(text(), focus);
-        move_caret(target, e.shift);
+    case KeyKind::Left:
+        if (e.cmd)
+            move_to_line_edge(layout, false, e.shift);
+        else
+            move_caret(e.alt ? prev_word_boundary(focus) : prev_grapheme_boundary(text(), focus), e.shift);
         break;
-    }
     case KeyKind::Right: {
         if (!e.shift && !e.cmd && !e.alt && !e.ctrl && at_end_of_trailing_block()) {
             append_paragraph();
             break;
         }
-        const auto target = e.cmd   ? line_boundary(layout, true)
-                            : e.alt ? next_word_boundary(focus)
-                                    : next_grapheme_boundary(text(), focus);
-        move_caret(target, e.shift);
+        if (e.cmd)
+            move_to_line_edge(layout, true, e.shift);
+        else
+            move_caret(e.alt ? next_word_boundary(focus) : next_grapheme_boundary(text(), focus), e.shift);
         break;
     }
     case KeyKind::Up:
@@ -416,11 +415,23 @@ void TextEdit::move_caret(std::uint64_t target, bool extend) {
     pending.reset();
 }
 
+void TextEdit::move_to_line_edge(const LineLayout* layout, bool forward, bool extend) {
+    // A range leaves for the edge of the line it starts or ends on, not for its own edge: the
+    // caret then types after the line's last character, past any closing marks.
+    const auto [s, e] = range();
+    const std::uint64_t from = extend ? focus : forward ? e : s;
+    move_focus_to(line_boundary(layout, forward, from), extend);
+}
+
 std::uint64_t TextEdit::line_boundary(const LineLayout* layout, bool forward) const {
+    return line_boundary(layout, forward, focus);
+}
+
+std::uint64_t TextEdit::line_boundary(const LineLayout* layout, bool forward, std::uint64_t from) const {
     const auto t = text();
     if (secure && !revealed)
         return forward ? t.size() : 0;
-    const auto f = std::min<std::uint64_t>(focus, t.size());
+    const auto f = std::min<std::uint64_t>(from, t.size());
     if (layout)
         return snap(display_to_model(layout->line_edge(model_to_display(f), forward)));
     if (forward) {

@@ -126,7 +126,10 @@ class TextEdit {
     bool at_end_of_trailing_block() const;
     void move_caret(std::uint64_t target, bool extend);
     void move_focus_to(std::uint64_t target, bool extend);
+    // The start or end of the line (the visual line, with a layout) that holds the focus, or
+    // `from`.
     std::uint64_t line_boundary(const LineLayout* layout, bool forward) const;
+    std::uint64_t line_boundary(const LineLayout* layout, bool forward, std::uint64_t from) const;
     std::uint64_t next_word_boundary(std::uint64_t offset) const;
     std::uint64_t prev_word_boundary(std::uint64_t offset) const;
 
@@ -251,6 +254,8 @@ class TextEdit {
     void key_tab(const keys::KeyEvent& e);
     void key_command(const keys::KeyEvent& e, KeyOutcome& out);
     void kill_line(const LineLayout* layout);
+    // Home and End (Cmd+Left and Right): to the line's edge, whatever the selection.
+    void move_to_line_edge(const LineLayout* layout, bool forward, bool extend);
     KeyOutcome paste_html_impl(std::string_view html, std::optional<std::string_view> plain, bool keep_pills);
     void paste_flattened(const TextEdit& result, std::uint64_t start, std::uint64_t end);
     void paste_structured(const TextEdit& result, std::uint64_t start, std::uint64_t end);

@@ -59,7 +59,22 @@ Bar& bar() {
 
 void reset_bar() { bar() = Bar{}; }
 
-std::string app_name() { return program_invocation_short_name ? program_invocation_short_name : "Quarn"; }
+namespace {
+
+std::string& given_name() {
+    static std::string name;
+    return name;
+}
+
+} // namespace
+
+std::string app_name() {
+    if (!given_name().empty())
+        return given_name();
+    return program_invocation_short_name ? program_invocation_short_name : "Quarn";
+}
+
+void set_app_name(std::string name) { given_name() = std::move(name); }
 
 void empty_root() {
     Bar& b = bar();

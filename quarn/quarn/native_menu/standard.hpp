@@ -79,8 +79,12 @@ Bar& bar();
 void reset_bar();
 // The thread the process started on.
 bool on_main_thread();
-// The program's name as the application menu shows it ("Quit kestrin-desktop").
+// The program's name as the application menu shows it ("Quit Kestrin"): the name it gave
+// itself, else its executable's.
 std::string app_name();
+// The name the program gives itself, for menus made from now on; once per process is enough,
+// before its first window.
+void set_app_name(std::string name);
 
 // ---- the default main menu ----
 // A main menu of one empty application menu, which it parks.

@@ -37,6 +37,9 @@ struct Host {
     float scale = 1; // pixels per point
     bool dark = false;
     text::text_system::TextSystem* text = nullptr;
+    // Draws the window again at once. A menu holds the loop while it is open: a submenu that
+    // closes over the window would otherwise leave its picture there until the menu ends.
+    std::function<void()> redraw;
 };
 
 // The shell's showing: schedules the menu for a later main-queue turn and returns whether it

@@ -33,6 +33,38 @@ TEST(CardsGolden, EmptyDeck) {
     expect_golden("cards_empty_deck", {START, R"({"new_deck":"Griego"})", R"({"select_deck":"Griego"})"});
 }
 
+// Fronts taller than their tiles, newest first: a heading, a table, a quote and lists; six
+// short paragraphs; a list nested 100,000 levels deep. Each face cuts its front off above the
+// foot (rule, "+ 1 SIDE", "NEW"), bullets included, and the cards after them still show.
+std::vector<std::string> tall_fronts(std::string view) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "- ";
+    const auto add = [](const std::string& content) {
+        std::string escaped;
+        for (char c : content)
+            escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+        return R"({"add_card":")" + escaped + R"("})";
+    };
+    return {START,
+            SPANISH,
+            add(deep + "x"),
+            add("one\n\ntwo\n\nthree\n\nfour\n\nfive\n\nsix\n---\nback"),
+            add("# Heading\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |\n\n> a quote\n\n- one\n- "
+                "two\n\n1. first\n2. second\n---\nback"),
+            R"({"set_sort":"created-desc"})",
+            R"({"set_view":")" + view + R"("})"};
+}
+
+TEST(CardsGolden, TallFrontsKeepTheirFeetInTheGrid) { expect_golden("cards_tall_grid", tall_fronts("grid")); }
+
+TEST(CardsGolden, TallFrontsKeepTheirFeetInTheList) { expect_golden("cards_tall_list", tall_fronts("list")); }
+
+// The detail's History and Edit buttons sit at the top-right corner of a tall front.
+TEST(CardsGolden, TheDetailsActionsTopATallFront) {
+    expect_golden("cards_tall_column", tall_fronts("column"));
+}
+
 TEST(CardsGolden, FirstRun) { expect_golden("cards_first_run", {R"({"fixture":"fresh"})", R"({"tick":0})"}); }
 
 } // namespace cards_golden

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "quarn/kit/shell/split.hpp"
 #include "quarn/kit/shell/tests/shell_test_kit.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
@@ -16,6 +20,7 @@ using quarn_kit::shell::split::PaneHandler;
 using quarn_kit::shell::split::PeekConfig;
 using quarn_kit::shell::split::SplitView;
 using std::chrono::milliseconds;
+using Unit = quarn::layout::Dimension::Unit;
 
 struct State {
     PaneState pane = PaneState::make(232);
@@ -80,31 +85,107 @@ TEST(SplitView, TheMainPaneKeepsItsGutterExceptBesideAnOpenInspector) {
     EXPECT_EQ(margin(*find(half, "main-pane"), 'l'), 4);
 }
 
+TEST(SplitView, AMainColumnKeepingTheWholeWidthHasTheSidebarOverIt) {
+    struct Case {
+        const char* name;
+        bool over_page;
+        float shown;
+        float main_left;       // the main pane's left margin
+        float toolbar_padding; // the toolbar's leading padding
+    };
+    // Beside the page the margin and the toolbar's room slide with the reveal; over it the
+    // page keeps the hidden sidebar's insets (12 + a 24-point toggle + 8) whatever the reveal.
+    const Case cases[] = {
+        {"beside, shown", false, 1, 0, 12},  {"beside, half", false, 0.5f, 4, 28},
+        {"beside, hidden", false, 0, 8, 44}, {"over, shown", true, 1, 8, 44},
+        {"over, half", true, 0.5f, 8, 44},   {"over, hidden", true, 0, 8, 44},
+    };
+    for (const Case& c : cases) {
+        SplitView v = view(pane(true));
+        v.main_full_width = c.over_page;
+        const El shell = std::move(v).sidebar_shown(c.shown).build(kit());
+        EXPECT_EQ(margin(*find(shell, "main-pane"), 'l'), c.main_left) << c.name;
+        EXPECT_FLOAT_EQ(find(shell, "toolbar")->style.padding.left.value, c.toolbar_padding) << c.name;
+        // Over the page the pane comes after the main column, out of the row and pinned to the
+        // window's leading edge, on a raised surface; its content slides in from that edge
+        // rather than being cut at the pane's.
+        const El& split = shell_split(shell);
+        EXPECT_EQ(child_keys(split), c.over_page ? (std::vector<std::string>{"main-column", "sidebar-pane"})
+                                                 : (std::vector<std::string>{"sidebar-pane", "main-column"}))
+            << c.name;
+        const El& p = *child_keyed(split, "sidebar-pane");
+        EXPECT_EQ(p.style.position == quarn::layout::Position::Absolute, c.over_page) << c.name;
+        EXPECT_EQ(p.style.inset.left.unit, c.over_page ? Unit::Points : Unit::Auto) << c.name;
+        EXPECT_EQ(p.style.inset.right.unit, Unit::Auto) << c.name;
+        EXPECT_EQ(p.fill_ == kit().palette.bg_deep, c.over_page) << c.name;
+        EXPECT_EQ(p.visuals && p.visuals->shadows.size() == kit().elevation_floating.size(), c.over_page)
+            << c.name;
+        EXPECT_EQ(p.visuals && p.visuals->fade_edges, !c.over_page) << c.name;
+        EXPECT_EQ(find(shell, "pane-content")->style.inset.right.unit,
+                  c.over_page ? Unit::Points : Unit::Auto)
+            << c.name;
+    }
+}
+
 TEST(SplitView, GripsAndOpenMarkersFollowThePanes) {
     struct Case {
         const char* name;
         bool open, dragging;
+        std::optional<float> shown;
+        bool over_page;                   // main_full_width: the sidebar lies over the page
         std::vector<std::string> sidebar; // the sidebar pane's children
+        std::optional<float> grip_left;   // none: no grip
     };
+    // The grip is centred on the edge the eye finds: the main pane's border beside the sidebar
+    // (its margin shrinks from 8 as the sidebar shows), the pane's own edge over the page.
     const Case cases[] = {
-        {"open", true, false, {"pane-content", "pane-open-main", "pane-open", "sidebar-grip"}},
-        {"closed", false, false, {"pane-content"}},
-        {"closed while dragging", false, true, {"pane-content", "sidebar-grip"}},
+        {"open", true, false, std::nullopt, false, {"pane-content", "pane-open-main", "pane-open"}, 232 - 3},
+        {"closed", false, false, std::nullopt, false, {"pane-content"}, std::nullopt},
+        {"closed while dragging", false, true, std::nullopt, false, {"pane-content"}, 8 - 3},
+        {"half shown",
+         true,
+         false,
+         0.5f,
+         false,
+         {"pane-content", "pane-open-main", "pane-open"},
+         116 + 4 - 3},
+        {"over the page",
+         true,
+         false,
+         std::nullopt,
+         true,
+         {"pane-content", "pane-open-main", "pane-open"},
+         232 - 3},
+        {"over the page, half shown",
+         true,
+         false,
+         0.5f,
+         true,
+         {"pane-content", "pane-open-main", "pane-open"},
+         116 - 3},
     };
     for (const Case& c : cases) {
-        const El shell = view(pane(c.open, 0, c.dragging)).build(kit());
+        SplitView v = view(pane(c.open, 0, c.dragging));
+        v.main_full_width = c.over_page;
+        if (c.shown)
+            v.shown = *c.shown;
+        const El shell = std::move(v).build(kit());
         const El* p = child_keyed(shell_split(shell), "sidebar-pane");
         ASSERT_NE(p, nullptr) << c.name;
         EXPECT_EQ(child_keys(*p), c.sidebar) << c.name;
-        EXPECT_EQ(p->style.size.width.value, c.open ? 232 : 0) << c.name;
-        if (const El* grip = child_keyed(*p, "sidebar-grip")) {
+        EXPECT_EQ(p->style.size.width.value, c.shown ? *c.shown * 232 : c.open ? 232 : 0) << c.name;
+        // Over the shell, after the split: it reaches past the pane, above the page.
+        const El* grip = child_keyed(shell, "sidebar-grip");
+        ASSERT_EQ(grip != nullptr, c.grip_left.has_value()) << c.name;
+        if (grip) {
             EXPECT_STREQ(grip->role_, "separator");
             EXPECT_EQ(grip->cold().label_, "Resize sidebar");
             EXPECT_EQ(grip->style.size.width.value, 6);
-            EXPECT_EQ(grip->style.inset.right.value, 0) << "at the pane's inner edge";
+            EXPECT_FLOAT_EQ(grip->style.inset.left.value, *c.grip_left) << c.name;
             ASSERT_TRUE(grip->handlers);
             EXPECT_TRUE(grip->handlers->on_drag);
             EXPECT_TRUE(grip->handlers->on_double_click);
+            EXPECT_EQ(child_keys(shell).back(), "sidebar-toggle") << c.name << ": the toggle stays on top";
         }
     }
     // The markers hand focus on in order: the sidebar's to the main column, then the toggle;
@@ -149,10 +230,13 @@ TEST(SplitView, PeekStatesFloatTheClosedSidebarOverTheMainColumn) {
         v.peek = peek;
         const El shell = std::move(v).build(kit());
         const std::vector<std::string> keys = child_keys(shell);
-        // The overlays come after the split and before the toggle, which is last.
-        const std::vector<std::string> want =
-            c.overlay ? std::vector<std::string>{"split", c.overlay, "sidebar-toggle"}
-                      : std::vector<std::string>{"split", "sidebar-toggle"};
+        // The overlays and the grip come after the split and before the toggle, which is last.
+        std::vector<std::string> want{"split"};
+        if (c.overlay)
+            want.push_back(c.overlay);
+        if (c.open)
+            want.push_back("sidebar-grip");
+        want.push_back("sidebar-toggle");
         EXPECT_EQ(keys, want) << c.name;
         if (c.overlay) {
             const El& o = *child_keyed(shell, c.overlay);

@@ -174,6 +174,40 @@ TEST(Keys, LinuxChordsAndTheirMacMeaning) {
     }
 }
 
+TEST(Keys, HomeAndEndLeaveASelectionForTheLinesEdge) {
+    // "abc def\nghi jkl", as pressed on Linux; no layout, so lines end at newlines.
+    struct Case {
+        std::string_view name;
+        std::uint64_t anchor, focus;
+        KeyEvent key;
+        std::uint64_t want_anchor, want_focus;
+    };
+    const Case cases[] = {
+        {"End after Shift+Right", 0, 3, named(KeyKind::End), 7, 7},
+        {"Home after Shift+Left", 7, 4, named(KeyKind::Home), 0, 0},
+        {"End over a backward range", 3, 1, named(KeyKind::End), 7, 7},
+        // A range over two lines: End to the end of the line it ends on, Home to the start of
+        // the one it starts on.
+        {"End over two lines", 5, 10, named(KeyKind::End), 15, 15},
+        {"Home over two lines", 10, 5, named(KeyKind::Home), 0, 0},
+        {"Shift+End extends from the focus", 5, 10, named(KeyKind::End, SHIFT), 5, 15},
+        {"Shift+Home extends from the focus", 10, 5, named(KeyKind::Home, SHIFT), 10, 0},
+        {"Control+E", 0, 3, typed("e", CTRL), 7, 7},
+        {"Control+A", 10, 12, typed("a", CTRL), 8, 8},
+        // Left and Right still collapse a range to its own edge.
+        {"Right", 0, 3, named(KeyKind::Right), 3, 3},
+        {"Left", 0, 3, named(KeyKind::Left), 0, 0},
+    };
+    for (const auto& c : cases) {
+        TextEdit e("abc def\nghi jkl");
+        e.line_mode = LineMode::MultiLine;
+        e.set_selection(c.anchor, c.focus);
+        e.key(c.key);
+        EXPECT_EQ(e.anchor, c.want_anchor) << c.name;
+        EXPECT_EQ(e.focus, c.want_focus) << c.name;
+    }
+}
+
 TEST(Keys, CopyCutAndChordsRespectSecrecy) {
     TextEdit e("hello world");
     e.set_selection(0, 5);

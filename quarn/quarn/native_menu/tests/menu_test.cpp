@@ -1,6 +1,7 @@
 // The menu bar's tree: the program's items placed and picked, the standard menus and their
 // key equivalents, and a key press matched against them through the Ctrl/Super conversion.
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -255,6 +256,19 @@ TEST_F(Fixture, ProgramItemsTakeTheirPlacesAndGiveThemBack) {
     EXPECT_EQ(titles(*main.items[0]->submenu)[0], "About " + nm::app_name());
     EXPECT_FALSE(nm::bar().dock);
     EXPECT_FALSE(nm::bar().owned);
+}
+
+TEST_F(Fixture, TheApplicationMenuNamesTheProgramAsItNamesItself) {
+    EXPECT_EQ(nm::app_name(), program_invocation_short_name) << "unnamed, the executable's name";
+    nm::set_app_name("Kestrin");
+    nm::ensure();
+    const nm::Menu& main = nm::main_menu();
+    EXPECT_EQ(titles(main), std::vector<std::string>{"Kestrin"});
+    EXPECT_EQ(titles(*main.items[0]->submenu),
+              (std::vector<std::string>{"About Kestrin", "-", "Services", "Hide Kestrin", "Hide Others",
+                                        "Show All", "-", "Quit Kestrin"}));
+    nm::set_app_name("");
+    EXPECT_EQ(nm::app_name(), program_invocation_short_name);
 }
 
 TEST_F(Fixture, AnEmptyListMakesNoInstallation) {

@@ -378,6 +378,12 @@ class Tracker {
                     draw(*level_of(e.window.windowID));
                 return;
             }
+            // A submenu closed over the window: without a compositor its picture stays there
+            // until the window draws again.
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED && host_.redraw) {
+                host_.redraw();
+                return;
+            }
             // A submenu closed meanwhile still reports its hiding: that ends nothing.
             if (std::find(opened_.begin(), opened_.end(), e.window.windowID) != opened_.end())
                 return;

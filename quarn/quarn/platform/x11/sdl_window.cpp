@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Before SDL's window-manager header brings in Xlib and its macros.
@@ -46,6 +47,11 @@ namespace quarn::platform::x11 {
 namespace {
 
 int to_px(float points, float scale) { return std::max(1, int(std::lround(points * scale))); }
+
+std::string& window_class() {
+    static std::string name;
+    return name;
+}
 
 Display* display_of(SDL_Window* w, ::Window* xid = nullptr) {
     SDL_SysWMinfo info;
@@ -636,7 +642,10 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
     const float px = a.pixel_size ? 1.0f : (display_ ? x_scale(display_) : 1.0f);
     // A window drawn with Vulkan gets its surface from us (make_surface): SDL's Vulkan flag
     // would load and enumerate the Vulkan driver once more on this thread while the GPU warms up.
-    Uint32 flags = a.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    // A window manager reads the class when it first sees the window: a classed window is mapped
+    // only once it has it.
+    const std::string& class_name = window_class();
+    Uint32 flags = a.visible && class_name.empty() ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     if (a.resizable)
         flags |= SDL_WINDOW_RESIZABLE;
     if (a.undecorated)
@@ -662,6 +671,16 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
     SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
     if (!w)
         return base::Error::internal_owned(SDL_GetError());
+    if (!class_name.empty()) {
+        ::Window xid = 0;
+        if (Display* d = display_of(w, &xid); d && xid) {
+            std::string name = class_name;
+            XClassHint hint{name.data(), name.data()};
+            XSetClassHint(d, xid, &hint);
+        }
+        if (a.visible)
+            SDL_ShowWindow(w);
+    }
     const bool first = !display_;
     if (first) {
         display_ = display_of(w);
@@ -704,6 +723,8 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
         win->round_outline(*a.corner_radius, a.circular_corners);
     return std::unique_ptr<window::NativeWindow>(std::move(win));
 }
+
+void set_window_class(std::string name) { window_class() = std::move(name); }
 
 SdlWindowSystem::~SdlWindowSystem() {
     // The loop ends SDL, and with it the connection, before this goes: cursors still here

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -91,5 +92,10 @@ class SdlWindowSystem final : public window::WindowSystem {
 
 // Pixels per point: Xft.dpi / 96 from the root window's resources, else 1.
 float x_scale(void* display);
+
+// The class (WM_CLASS, name and class alike) of the windows made from now on, set before the
+// first: a desktop matches it to the program's desktop entry. Empty (the default) leaves SDL's,
+// the executable's file name.
+void set_window_class(std::string name);
 
 } // namespace quarn::platform::x11

@@ -97,7 +97,7 @@ std::uint64_t global_key(const RuntimeCore& rt, std::span<const selectable::Node
     std::uint64_t h = 0;
     h = maybe_text(h, rt.hover.key);
     h = maybe_text(h, rt.focus.key);
-    h = mix(h, (rt.focus.visible ? 1u : 0u) | (rt.focus.link ? 2u : 0u));
+    h = mix(h, (rt.focus.visible ? 1u : 0u) | (rt.focus.link ? 2u : 0u) | (rt.focus.from_hover ? 4u : 0u));
     h = mix(h, rt.options.focus_visible);
     h = mix(h, rt.records.srgb | std::uint64_t{rt.records.glyph_mode} << 8 |
                    std::uint64_t{rt.options.dark} << 16 | std::uint64_t{rt.options.blends_srgb} << 17);

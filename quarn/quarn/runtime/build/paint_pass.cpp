@@ -61,7 +61,8 @@ std::array<float, 2> text_origin(const TextPlace& p, float layout_width, float z
     return {x, y};
 }
 
-render::F4 box_fill(const el::Color& base, const Paint& paint, float hover, float press) {
+render::F4 box_fill(const el::Color& base, const Paint& paint, float hover, float press,
+                    const std::optional<el::Color>& highlight) {
     // The overlay at `amount` of its alpha laid over the fill (source over, straight alpha): an
     // opaque fill stays opaque, and a translucent or clear one (a dark neutral button, a ghost
     // button) still shows the overlay.
@@ -75,7 +76,9 @@ render::F4 box_fill(const el::Color& base, const Paint& paint, float hover, floa
                           o.b * t / a + fill.z * keep, a};
     };
     render::F4 fill{base.r, base.g, base.b, base.a};
-    if (paint.hover_color.a > 0 && hover > 0)
+    if (highlight)
+        fill = over(fill, *highlight, 1);
+    else if (paint.hover_color.a > 0 && hover > 0)
         fill = over(fill, paint.hover_color, hover);
     if (paint.press_color.a > 0 && press > 0)
         fill = over(fill, paint.press_color, press);
@@ -222,6 +225,7 @@ struct PendingClip {
     F4 rect; // min/max
     F4 radii;
     std::size_t first = 0; // first instance emitted under it
+    F4 outer;              // the clip its owner is drawn under
 };
 
 class Walk {
@@ -277,6 +281,12 @@ class Walk {
             finish_pending();
         while (!layers_.empty() && !is_ancestor(layers_.back().owner, i))
             close_top();
+    }
+    // The pending clip becomes a scope of its own, under the clip its owner is drawn under:
+    // the clip of whichever descendant asks for it would cut off the owner's later children.
+    void scope_pending() {
+        finish_pending();
+        push_clip_scope(pending_.owner, pending_.rect, pending_.radii, pending_.outer);
     }
     void push_clip_scope(std::size_t owner, F4 rect, F4 radii, F4 clip) {
         layers_.push_back({owner, out_.instances.size(), out_.slots.size()});
@@ -814,10 +824,8 @@ void Walk::blur_backdrop(const Node& n, const NodePaint& np, F4 radii, float sca
 // becomes a clip scope first.
 void Walk::open_turn(std::size_t i, const NodePaint& parent, const NodePaint& np, float angle, float pivot_x,
                      float pivot_y) {
-    if (pending_.on) {
-        finish_pending();
-        push_clip_scope(pending_.owner, pending_.rect, pending_.radii, parent.clip);
-    }
+    if (pending_.on)
+        scope_pending();
     const std::uint32_t up = parent_turn(i);
     turn::TurnSpec spec;
     spec.bounds = corners_of(np.rect);
@@ -891,7 +899,8 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
 
     const F4 fill = box_fill(base_fill(n), n.paint,
                              n.paint.hover_color.a > 0 ? progress(n.stamp, style_key::HOVER) : 0.0f,
-                             n.paint.press_color.a > 0 ? progress(n.stamp, style_key::PRESS) : 0.0f);
+                             n.paint.press_color.a > 0 ? progress(n.stamp, style_key::PRESS) : 0.0f,
+                             focus::item_highlight(rt_, n));
 
     if (v) {
         for (const el::Shadow& sh : v->shadows) {
@@ -1597,11 +1606,9 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             clip_boxes_[i] = {true, own, inner_radii};
         if (inner_radii != F4{} && child_follows) {
             if (!pending_.on || !inside(pending_.rect, own)) {
-                if (pending_.on) {
-                    finish_pending();
-                    push_clip_scope(pending_.owner, pending_.rect, pending_.radii, outer_clip);
-                }
-                pending_ = {true, i, own, inner_radii, out_.instances.size()};
+                if (pending_.on)
+                    scope_pending();
+                pending_ = {true, i, own, inner_radii, out_.instances.size(), outer_clip};
             }
         }
     }
@@ -1795,10 +1802,8 @@ bool Walk::open_cache(std::size_t i, const NodePaint& parent, NodePaint& np, F4 
         }
     }
     // A rounded clip pending from above cannot reach into the texture: it becomes a scope.
-    if (pending_.on) {
-        finish_pending();
-        push_clip_scope(pending_.owner, pending_.rect, pending_.radii, parent.clip);
-    }
+    if (pending_.on)
+        scope_pending();
     layer.start_count = out_.instances.size();
     cache_clip_ = outer_clip;
     inputs_kept_ = false;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
@@ -33,7 +34,9 @@ struct TextPlace {
 std::array<float, 2> text_origin(const TextPlace& place, float layout_width, float zoom);
 
 // The node's fill after hover and press: each overlay colour of `paint` lies over `base` (the
-// fill as it shows now) at its progress (0..1) times its own alpha.
-render::F4 box_fill(const el::Color& base, const Paint& paint, float hover, float press);
+// fill as it shows now) at its progress (0..1) times its own alpha. A focus highlight stands in
+// for the hover overlay, whole.
+render::F4 box_fill(const el::Color& base, const Paint& paint, float hover, float press,
+                    const std::optional<el::Color>& highlight = std::nullopt);
 
 } // namespace quarn::runtime::build

@@ -87,17 +87,25 @@ TooltipBox place_tooltip(std::array<float, 4> target, std::array<float, 2> box,
 
 bool paint_tooltip(RuntimeCore& rt) {
     TooltipState& tip = rt.tooltip;
-    const std::optional<std::size_t> target = rt.pointer.inside && !tip.suppress && !rt.options.help_mode
+    const std::optional<std::size_t> target = rt.pointer.inside && !rt.options.help_mode
                                                   ? tooltip_target(rt, rt.pointer.x, rt.pointer.y)
                                                   : std::nullopt;
     if (!target) {
         tip.key.reset();
         tip.shown = false;
         tip.text.clear();
+        tip.suppress = false;
         return false;
     }
     const Node& n = rt.nodes[*target];
     const std::string key = key_of(n);
+    // A press, key or scroll put the tip away: it stays away while the pointer rests on the
+    // same element, and the next element's tip comes after the delay as usual.
+    if (tip.suppress) {
+        if (tip.key == key)
+            return false;
+        tip.suppress = false;
+    }
     if (tip.key != key) {
         tip.key = key;
         tip.entered = rt.time;

@@ -208,7 +208,7 @@ struct TooltipState {
     std::array<std::int32_t, 2> position{};
     std::array<float, 2> size{};
     bool shown = false;
-    bool suppress = false; // set by input while a press or drag runs
+    bool suppress = false; // input put it away: none until the pointer moves to another target
 };
 
 // A text input of a virtual row that was built but not mounted: its edit history (which

@@ -6,6 +6,7 @@
 
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/caret/caret.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/paint/paint_pose.hpp"
 #include "quarn/quarn/runtime/relayout/anchor.hpp"
@@ -362,9 +363,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
 
         // A focus highlight stands in for hover while the focus shows, or while hovering put
         // the focus there (a focus action).
-        const bool highlighted = n.focus && n.focus->highlight && (rt.focus.visible || rt.focus.from_hover) &&
-                                 rt.focus.key && *rt.focus.key == n.path.view();
-        r.hover = highlighted ? 1.0f : amount(rt, n.stamp, HOVER);
+        r.hover = focus::item_highlight(rt, n) ? 1.0f : amount(rt, n.stamp, HOVER);
         r.press = amount(rt, n.stamp, PRESS);
         r.focusable = n.focus && n.focus->focusable;
         r.item_selected = n.focus && n.focus->focus_selected;

@@ -605,6 +605,13 @@ bool has_item_focus(const RuntimeCore& rt, std::size_t i) {
     return group && is_arrow_nav_role(rt.nodes, *group);
 }
 
+std::optional<el::Color> item_highlight(const RuntimeCore& rt, const Node& n) {
+    if (!n.focus || !n.focus->highlight || !(rt.focus.visible || rt.focus.from_hover) || !rt.focus.key ||
+        *rt.focus.key != n.path.view())
+        return std::nullopt;
+    return n.focus->highlight;
+}
+
 bool in_focused_subtree(const RuntimeCore& rt, std::size_t i) {
     if (!rt.focus.visible || !rt.focus.key)
         return false;

@@ -91,4 +91,9 @@ bool has_item_focus(const RuntimeCore& rt, std::size_t i);
 // A focus ring drawn on node `i` belongs to the current visible focus.
 bool in_focused_subtree(const RuntimeCore& rt, std::size_t i);
 
+// The colour node `n` is marked with as the focused item of its group (a menu's row under the
+// pointer or reached by the arrow keys): its highlight while it has the focus and the focus
+// shows, or hovering put it there; none otherwise.
+std::optional<el::Color> item_highlight(const RuntimeCore& rt, const Node& n);
+
 } // namespace quarn::runtime::focus

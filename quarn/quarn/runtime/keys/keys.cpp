@@ -1020,7 +1020,8 @@ bool dispatch_paste(RuntimeCore& rt, action::Paste paste, el_tx::Tx& cx) {
     edit::KeyOutcome outcome;
     // The input's own handler may take the paste; the field still counts as edited.
     if (input.on_paste && typed<el::PasteSig>(input.on_paste).call(rt.state, content(), cx)) {
-    } else if (paste.html && edit.rich && !edit.secure) {
+    } else if (paste.html && !edit.secure && (edit.rich || paste.text.view().empty())) {
+        // A plain field takes the text of HTML that came without a plain text of its own.
         outcome = edit.paste_html(paste.html->view(), paste.text.view());
     } else if (!paste.text.view().empty() || !paste.html) {
         outcome = edit.paste(paste.text.view());

@@ -93,10 +93,13 @@ bool is_candidate_input(const RuntimeCore& rt, std::size_t i) {
     return n.input && ((n.focus && n.focus->focusable) || n.input->state_accessor) && focus::can_focus(rt, i);
 }
 
-// Focus on press: the element itself, the nearest ancestor that takes keys, or a blur.
+// Focus on press: the element itself, the nearest ancestor that takes keys, or a blur. A
+// focusable element that preserves focus on press (a button: the keyboard reaches it by Tab)
+// takes none from the pointer and leaves it where it was, so the window's keys still act.
 void focus_on_press(RuntimeCore& rt, std::size_t t) {
     const Node& target = rt.nodes[t];
     const bool target_focusable = target.focus && target.focus->focusable;
+    const bool takes_press_focus = target_focusable && !target.focus->preserve_focus_on_press;
     const bool text_only = shows_selectable_text(target) && !target.input;
     bool blocked = false, keep = false;
     for (std::optional<std::size_t> i = t; i; i = types::parent_of(rt.nodes, *i)) {
@@ -126,7 +129,7 @@ void focus_on_press(RuntimeCore& rt, std::size_t t) {
     }
     if (rt.press.link || blocked)
         return;
-    if (target_focusable && !shows_selectable_text(target))
+    if (takes_press_focus && !shows_selectable_text(target))
         rt.actions.push(a::Focus{std::string(target.path.view())});
     else if (f)
         rt.actions.push(a::Focus{std::string(rt.nodes[*f].path.view())});

@@ -28,6 +28,7 @@
 #include "quarn/quarn/app/overlay.hpp"
 #include "quarn/quarn/app/shared.hpp"
 #include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/open_url_in/open_url_in.hpp"
 #include "quarn/quarn/playground/window/window.hpp"
 #include "quarn/quarn/runtime/frame/step/for_window.hpp"
@@ -364,6 +365,9 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
 template <class S>
 base::Result<void> run(WindowSpec<S> spec, RunOptions options = {}) {
     const bool accessory = spec.accessory;
+    // The menus name the program as it names itself, not by its executable's name.
+    if (!spec.title.empty())
+        native_menu::set_app_name(spec.title);
     open_url_in::start_early_buffer(tooling::extra_args());
     return run_configured(std::make_unique<RuntimeLauncher<S>>(std::move(spec)), std::move(options),
                           accessory);

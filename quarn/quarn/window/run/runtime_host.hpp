@@ -521,8 +521,10 @@ class RuntimeHost final : public app::HostRuntime {
         host.scale = core_.pixel_scale;
         host.dark = core_.options.dark;
         host.text = core_.text.get();
+        host.redraw = popup_redraw_;
         return presenter_->present(popups_, shown ? &host : nullptr, true);
     }
+    void set_popup_redraw(std::function<void()> redraw) override { popup_redraw_ = std::move(redraw); }
     void stop_interactions() override {
         if (presenter_)
             presenter_->stop_all(popups_);
@@ -1072,6 +1074,7 @@ class RuntimeHost final : public app::HostRuntime {
     Point origin_{0, 0};
     bool quit_ = false;
     bool minimise_ = false;
+    std::function<void()> popup_redraw_;
     std::array<std::uint64_t, 4> primary_mark_{};
     std::uint64_t primary_hash_ = 0;
 };

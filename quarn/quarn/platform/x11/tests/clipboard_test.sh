@@ -2,8 +2,9 @@
 # The desktop's clipboard between the clipboard demo and other X clients (xclip, the selection
 # peer) on a display of its own: the targets a copy offers, HTML's charset, 10 MiB both ways
 # (in steps), a PNG byte for byte, a handler's read of HTML at and past its limit and of the
-# program's own rich copy, a paste into a field, the primary selection, a secret that expires,
-# an owner that never answers, and a copy that outlives the program through a clipboard manager.
+# program's own rich copy, a paste into a field (also of HTML alone), the primary selection, a
+# secret that expires, an owner that never answers, and a copy that outlives the program through
+# a clipboard manager.
 #   clipboard_test.sh DEMO PEER
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
@@ -178,6 +179,11 @@ xdotool key --window "$id" End
 printf ' mid' | xclip -i -selection primary
 xdotool mousemove --window "$id" 200 40 click 2
 wait_for 10 '"field":"from xclip mid"' || fail "a middle press didn't paste the primary selection: $(grep field "$out" | tail -1)"
+# Another program's rich copy that holds only HTML: the field takes the HTML's text, its
+# paragraphs side by side.
+printf '<p>from</p><p><b>html</b> only</p>' | xclip -i -selection clipboard -t text/html
+xdotool key --window "$id" ctrl+a ctrl+v
+wait_for 10 '"field":"from html only"' || fail "an HTML-only clipboard pasted $(grep field "$out" | tail -1)"
 
 # 5. A secret (three seconds, so a loaded machine still reads it): offered with the password
 # hint, then gone.

@@ -3,7 +3,8 @@
 # Edit beside it with Undo lit. The two menu windows, cut from the screen, match the reviewed
 # pictures in golden/menu_bar_{light,dark}.png within 2/255 a channel on all but 0.2 % of the
 # pixels; what lies around them counts as black. Escape then closes Edit alone, a second one the
-# menu bar, and the keyboard is the window's again: F4, typed without giving the window the
+# menu bar, each leaving the window's own pixels where it was, and the keyboard is the window's
+# again: F4, typed without giving the window the
 # focus, opens the demo's pop-up menu. QUARN_UPDATE_GOLDENS=1 writes the pictures
 # instead (look at each before committing it); a failure leaves the actual one in the working
 # folder (ctest's: the build folder) as menu_bar_*.actual.png.
@@ -20,6 +21,17 @@ rect() {
     /^ +Width:/ { w = $NF } /^ +Height:/ { h = $NF } END { print x, y, w, h }'
 }
 
+# Whether the screen shows in rectangle "X Y W H" what it showed before the menus opened
+# ($work/clean.ppm), within 2/255 a channel; tried for up to three seconds.
+shows_clean() {
+  for _ in $(seq 30); do
+    xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$work/now.ppm" || fail "xwd"
+    python3 "$here/ppm_tool.py" same "$work/now.ppm" "$work/clean.ppm" $1 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 echo "Xft.dpi: 96" | xrdb -merge
 for look in light dark; do
   flag=()
@@ -32,6 +44,8 @@ for look in light dark; do
   xdotool windowfocus --sync "$id" 2>/dev/null || true
   sleep 0.3
 
+  # The screen before: what a closed menu must leave behind.
+  xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$work/clean.ppm" || fail "xwd"
   children >"$work/before"
   xdotool key F10
   bar=$(new_windows 1) || fail "$look: F10 opened no menu window"
@@ -55,13 +69,20 @@ for look in light dark; do
     }
   fi
 
-  # Escape steps back one level at a time.
+  # Escape steps back one level at a time, and the window beneath shows again where a menu
+  # was, at once (no compositor keeps it: the window draws it again), the pointer left alone.
+  read -r _ bar_rect <<<"$(for w in $menus; do [ "$w" = "$bar" ] && echo "$w $(rect "$w")"; done)"
+  read -r _ edit_rect <<<"$(for w in $menus; do [ "$w" != "$bar" ] && echo "$w $(rect "$w")"; done)"
   xdotool key Escape
   sleep 0.3
   [ "$(comm -13 "$work/before" <(children) | grep -c .)" = 1 ] || fail "$look: Escape didn't close Edit alone"
+  # Edit's place but its left edge, which the menu bar still covers.
+  read -r x y w h <<<"$edit_rect"
+  shows_clean "$((x + 8)) $y $((w - 8)) $h" || fail "$look: Edit's picture stayed over the window"
   xdotool key Escape
   for _ in $(seq 30); do xwininfo -id "$bar" >/dev/null 2>&1 || break; sleep 0.1; done
   ! xwininfo -id "$bar" >/dev/null 2>&1 || fail "$look: the second Escape didn't close the menu bar"
+  shows_clean "$bar_rect" || fail "$look: the menu bar's picture stayed over the window"
   children >"$work/before"
   xdotool key F4
   new_windows 1 >/dev/null || fail "$look: after the menu bar closed, F4 didn't reach the window"

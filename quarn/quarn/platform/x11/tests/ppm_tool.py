@@ -2,7 +2,9 @@
 """ppm_tool.py: what the window tests here read from binary PPM pictures (xwd | xwdtopnm).
     ppm_tool.py centre PPM                the colour of the centre pixel, "R G B"
     ppm_tool.py cut PPM OUT X Y W H ...   the rectangles' bounding box, each rectangle's pixels
-                                          from PPM and black between them, written to OUT"""
+                                          from PPM and black between them, written to OUT
+    ppm_tool.py same A B X Y W H          succeeds when the rectangle holds the same pixels in
+                                          both, every channel within 2/255"""
 import sys
 
 
@@ -44,9 +46,22 @@ def cut(path, out, numbers):
     open(out, "wb").write(b"P6\n%d %d\n255\n" % (x1 - x0, y1 - y0) + bytes(picture))
 
 
+def same(a, b, numbers):
+    wa, _, pa = read(a)
+    wb, _, pb = read(b)
+    x, y, w, h = (int(v) for v in numbers)
+    for row in range(y, y + h):
+        ra = pa[(row * wa + x) * 3:(row * wa + x + w) * 3]
+        rb = pb[(row * wb + x) * 3:(row * wb + x + w) * 3]
+        if ra != rb and any(abs(p - q) > 2 for p, q in zip(ra, rb)):
+            sys.exit(f"row {row} differs")
+
+
 if sys.argv[1] == "centre":
     centre(sys.argv[2])
 elif sys.argv[1] == "cut":
     cut(sys.argv[2], sys.argv[3], sys.argv[4:])
+elif sys.argv[1] == "same":
+    same(sys.argv[2], sys.argv[3], sys.argv[4:8])
 else:
     sys.exit(__doc__)

@@ -3,8 +3,8 @@
 # zoom buttons at (25, 25). Their discs are read back from the screen at x 25, 45 and 65 (plain,
 # then marked under the pointer, then darkened under a held press), a press dragged off a disc
 # does nothing, and a click on close runs the program's close hook and closes the window. With
-# `wm` (openbox, skipped where it isn't installed): minimise iconifies the window and zoom fills
-# the work area, then restores it.
+# `wm` (openbox, skipped where it isn't installed): zoom fills the work area, then restores it;
+# Hide (Ctrl+H) and minimise iconify the window.
 #   title_buttons_test.sh DEMO [wm]
 set -uo pipefail
 if [ "${2:-}" = wm ]; then
@@ -96,6 +96,15 @@ if [ "$mode" = wm ]; then
   ! net_state | grep -q MAXIMIZED || fail "a second zoom didn't restore: $(net_state)"
   for _ in $(seq 30); do [ "$(width)" = "$before" ] && break; sleep 0.1; done
   [ "$(width)" = "$before" ] || fail "restored to $(width) wide, not $before"
+  # Hide (Ctrl+H) hides it the way the minimise button does; shown again, it takes the keys.
+  xdotool windowactivate --sync "$id" 2>/dev/null || true
+  xdotool key ctrl+h
+  for _ in $(seq 50); do [ "$(wm_state)" = "window state: Iconic" ] && break; sleep 0.1; done
+  [ "$(wm_state)" = "window state: Iconic" ] || fail "Ctrl+H left the window $(wm_state)"
+  xdotool windowactivate --sync "$id" 2>/dev/null || true
+  for _ in $(seq 50); do [ "$(wm_state)" = "window state: Normal" ] && break; sleep 0.1; done
+  [ "$(wm_state)" = "window state: Normal" ] || fail "the hidden window didn't come back: $(wm_state)"
+  sleep 0.5
   # Minimise iconifies.
   xdotool mousemove --window "$id" 51 31 click 1
   for _ in $(seq 50); do [ "$(wm_state)" = "window state: Iconic" ] && break; sleep 0.1; done
@@ -104,7 +113,7 @@ if [ "$mode" = wm ]; then
   ! grep -qi 'validation' "$work/demo.err" || fail "the validation layer spoke"
   kill -TERM $pid
   wait $pid || fail "SIGTERM: status $?"
-  echo "title-bar buttons under openbox: zoom maximises and restores, minimise iconifies"
+  echo "title-bar buttons under openbox: zoom maximises and restores, Hide and minimise iconify"
   exit 0
 fi
 

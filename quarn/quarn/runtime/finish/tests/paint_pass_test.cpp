@@ -233,6 +233,55 @@ TEST(PaintPass, NestedRoundedClipsOpenAtMostOneScope) {
     EXPECT_NE(last.fade.w, 0u) << "the rounded corners reach the clipped instance";
 }
 
+// A rounded clip nested under a smaller clip (a table's frame in a card's faded face) turns the
+// rounded clip above it into a scope; that scope cuts at its own owner's clip, so the owner's
+// later children (the card's foot, the cards after it) are still drawn.
+TEST(PaintPass, AScopeOpenedFromInsideASmallerClipKeepsItsOwnersClip) {
+    const Color GREEN{0, 1, 0, 1};
+    struct Case {
+        const char* name;
+        std::function<El(El)> clip;
+    };
+    const Case cases[] = {
+        {"faded",
+         [](El e) {
+             return std::move(e).clip_fade({0, 0, 0, 28});
+         }},
+        {"hidden overflow",
+         [](El e) { return std::move(e).overflow(layout::Overflow::Hidden, layout::Overflow::Hidden); }},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.show([&] {
+            return el::col().child(
+                el::col()
+                    .width(300)
+                    .clip_rounded(12)
+                    .child(c.clip(box(100, 100))
+                               .child(box(100, 200).clip_rounded(8).child(box(90, 190).fill(BLUE))))
+                    .child(box(300, 100).fill(GREEN)));
+        });
+        const auto& out = w.rt.paint.instances;
+        std::vector<F4> scopes;
+        bool drawn = false;
+        for (const render::Instance& inst : out) {
+            if (inst.kind() == render::LAYER) {
+                scopes.push_back(inst.clip);
+            } else if (inst.kind() == render::ScopeEnd) {
+                scopes.pop_back();
+            } else if (inst.fill == F4{0, 1, 0, 1}) {
+                drawn = true;
+                for (const F4& s : scopes)
+                    EXPECT_TRUE(s.x <= 0 && s.y <= 100 && s.z >= 300 && s.w >= 200)
+                        << c.name << ": a scope around the later child cuts at " << s.x << " " << s.y << " "
+                        << s.z << " " << s.w;
+            }
+        }
+        EXPECT_TRUE(drawn) << c.name;
+        EXPECT_EQ(w.count(render::LAYER), w.count(render::ScopeEnd)) << c.name;
+    }
+}
+
 // A travelling element (a matched element flying to its new place) paints above everything
 // else, out of the clip of the box it left, yet still inside the rounded card it flies within.
 TEST(PaintPass, ATravellingNodePaintsAboveTheRestInsideTheClipsItStillLiesIn) {
@@ -546,6 +595,46 @@ TEST(BoxFill, HoverAndPressLieOverTheFillByProgressTimesTheirAlpha) {
         EXPECT_NEAR(got.y, c.want.y, 1e-6f) << c.name;
         EXPECT_NEAR(got.z, c.want.z, 1e-6f) << c.name;
         EXPECT_NEAR(got.w, c.want.w, 1e-6f) << c.name;
+    }
+}
+
+// A menu's rows show their highlight while one is the focused item: moved there by the keys
+// (the focus shows) or by the pointer (focus on hover), never while the focus is hidden.
+TEST(PaintPass, TheFocusedItemOfAGroupShowsItsHighlight) {
+    Window w;
+    w.show([] {
+        auto item = [](std::string key) {
+            return box(100, 28).key(std::move(key)).focusable(true).focus_highlight(BLUE);
+        };
+        return el::col().role("menu").focus_group().child(item("a")).child(item("b"));
+    });
+    const std::string b(w.rt.nodes[w.index("b")].path.view());
+    // The rows painted in the highlight, by their top edge.
+    auto highlighted = [&] {
+        std::vector<float> tops;
+        for (const render::Instance& i : w.rt.paint.instances)
+            if (i.fill.z > 0.99f && i.fill.x < 0.01f)
+                tops.push_back(i.rect.y);
+        return tops;
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> focus;
+        bool visible, from_hover;
+        std::vector<float> tops;
+    };
+    const Case cases[] = {
+        {"the keys moved the focus to b", b, true, false, {28}},
+        {"the pointer moved it there", b, false, true, {28}},
+        {"a click focused it: no highlight", b, false, false, {}},
+        {"nothing focused", std::nullopt, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        w.rt.focus.key = c.focus;
+        w.rt.focus.visible = c.visible;
+        w.rt.focus.from_hover = c.from_hover;
+        finish::finish_frame(w.rt, 0);
+        EXPECT_EQ(highlighted(), c.tops) << c.what;
     }
 }
 

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "quarn/quarn/runtime/build/tooltip.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
@@ -112,6 +114,49 @@ TEST(Tooltip, ShowsAfterTheDelayWithOneWakeBefore) {
     w.frame(0.016);
     EXPECT_FALSE(w.rt.tooltip.shown);
     EXPECT_EQ(w.rt.paint.instances.size(), plain);
+}
+
+// Resting frames on the virtual clock until the tip shows; how long that took, or none within
+// two seconds.
+std::optional<double> rest(Window& w, float x, float y) {
+    w.point(x, y);
+    for (double waited = 0; waited < 2.0; waited += 0.05) {
+        w.frame(0.05);
+        if (w.rt.tooltip.shown)
+            return waited + 0.05;
+    }
+    return std::nullopt;
+}
+
+TEST(Tooltip, APressPutsItAwayUntilThePointerMovesOn) {
+    Window w;
+    w.show([] {
+        return el::row()
+            .padding(20)
+            .gap(20)
+            .child(help_box("a", 80, 30).focusable(true))
+            .child(help_box("b", 80, 30).focusable(true));
+    });
+    ASSERT_TRUE(rest(w, 40, 30));
+    EXPECT_EQ(w.rt.tooltip.text, "help for a");
+
+    // Pressed and released without moving: it goes, and stays away while the pointer rests.
+    pointer::on_primary_down(w.rt, 40, 30);
+    pointer::on_primary_up(w.rt, 40, 30);
+    EXPECT_FALSE(w.rt.tooltip.shown);
+    EXPECT_FALSE(rest(w, 41, 31)) << "back while the pointer stays on the pressed element";
+
+    // The next element's tip, then the pressed one's again, each after the delay.
+    const std::optional<double> b = rest(w, 140, 30);
+    ASSERT_TRUE(b) << "no tip on the next element after a press";
+    EXPECT_NEAR(*b, 0.5, 0.051);
+    EXPECT_EQ(w.rt.tooltip.text, "help for b");
+    w.point(300, 200);
+    w.frame(0.05);
+    const std::optional<double> a = rest(w, 40, 30);
+    ASSERT_TRUE(a) << "no tip on the pressed element once the pointer came back";
+    EXPECT_NEAR(*a, 0.5, 0.051);
+    EXPECT_EQ(w.rt.tooltip.text, "help for a");
 }
 
 TEST(HelpLabels, WhatLaterHitsLeaveOfEachRegionAndNoTooltipDrawn) {

@@ -406,18 +406,23 @@ TEST_F(Keys, AFieldsOwnPasteHandlerMayTakeThePasteAndTheFieldCountsAsEdited) {
     EXPECT_EQ(rt->state().note.text(), "ran !sortplain") << "declined: the editor inserts it";
 }
 
-TEST_F(Keys, APasteTakesHtmlOnlyInARichFieldThatIsNotSecret) {
+TEST_F(Keys, APasteTakesHtmlInARichFieldAndTheHtmlsTextWhereNoPlainTextCame) {
     struct Case {
         const char* name;
         bool rich, secret;
+        const char* plain; // "" for a clipboard that holds only HTML
         const char* text;
+        bool bold;
     };
     const Case cases[] = {
-        {"a plain field takes the plain text", false, false, "plain words"},
-        {"a rich field takes the HTML", true, false, "rich words"},
+        {"a plain field takes the plain text", false, false, "plain words", "plain words", false},
+        {"a rich field takes the HTML", true, false, "plain words", "rich words", true},
         // The field was built secret; the program's state lost that since. It turns secret
         // again before the paste and so never sees the HTML.
-        {"a secret field takes the plain text", true, true, "plain words"},
+        {"a secret field takes the plain text", true, true, "plain words", "plain words", false},
+        {"HTML alone: a plain field takes its text", false, false, "", "rich words", false},
+        {"HTML alone: a rich field takes it with its marks", true, false, "", "rich words", true},
+        {"HTML alone: a secret field takes nothing", true, true, "", "", false},
     };
     for (const Case& c : cases) {
         rt->set_state([&](Form& f) {
@@ -432,10 +437,11 @@ TEST_F(Keys, APasteTakesHtmlOnlyInARichFieldThatIsNotSecret) {
             f.name.secure = false;
             return false;
         });
-        core().actions.push(action::Paste{base::SecretString("plain words"),
+        core().actions.push(action::Paste{base::SecretString(c.plain),
                                           base::SecretString("<b>rich words</b>"), std::nullopt});
         frame();
         EXPECT_EQ(rt->state().name.text(), c.text) << c.name;
+        EXPECT_EQ(!rt->state().name.marks.empty(), c.bold) << c.name;
         EXPECT_EQ(rt->state().name.secure, c.secret) << c.name;
         EXPECT_TRUE(core().keys.input_edited) << c.name;
     }

@@ -29,7 +29,7 @@ el::El box(std::string_view key, float w = 100, float h = 40) { return el::el().
 // Rows of 40 points from the top: btn 0-40, dbl 40-80, drag 80-120, hov 120-160 (with a
 // clickable child "inner" 120-140), ctx 160-200, field 200-240; "keys" (focusable, open-hand
 // cursor) wraps
-// "plain" 240-280; "keep" (preserve focus) 280-320; "bar" (a window-drag area) 320-340;
+// "plain" 240-280; "keep" (focusable, preserve focus: a button) 280-320; "bar" (a window-drag area) 320-340;
 // "menu" 340-400 (secondary click) holding the selectable text "doc" with two
 // links; "tb" (role textbox) 400-420.
 text::el_text::Link link_to(const char* url, std::uint32_t start, std::uint32_t end) {
@@ -73,7 +73,7 @@ el::El view(const Calls& c) {
             .focusable(true)
             .cursor(cursor::Cursor::of(cursor::Cursor::OpenHand))
             .child(box("plain").on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click plain"); })));
-    kids.push_back(box("keep").preserve_focus_on_press(true).on_click<Calls>(
+    kids.push_back(box("keep").focusable(true).preserve_focus_on_press(true).on_click<Calls>(
         [](Calls& s, el_tx::Tx&) { record(s, "click keep"); }));
     kids.push_back(box("bar", 100, 20).window_drag(true));
     kids.push_back(
@@ -321,7 +321,7 @@ TEST_F(Pointer, APressMovesFocusOrBlursByWhatItLandsOn) {
         {"inside a focusable element: that element", 10, 250, path("keys")},
         {"empty space blurs", 300, 500, std::nullopt},
         {"a plain button blurs", 10, 10, std::nullopt},
-        {"inside a preserve-focus element: focus stays", 10, 290, path("field")},
+        {"a focusable preserve-focus element: focus stays", 10, 290, path("field")},
     };
     for (const Case& c : cases) {
         click(10, 210);
