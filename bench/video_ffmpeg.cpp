@@ -1,7 +1,8 @@
 // The FFmpeg backend's own parts of a video's work (bench/video.cpp measures the pulls through
-// the video layer): a new 1080p picture decoded, converted and pushed; the player's answer that
-// no new picture is due; a 4K poster decoded and scaled to fit 1920. The clips are made with the
-// ffmpeg program before the first run.
+// the video layer): a new 1080p picture decoded, converted and pushed, from an SDR clip and
+// from an HDR one (PQ, BT.2020, 10-bit: converted to BT.709 SDR on the way); the player's answer
+// that no new picture is due; a 4K poster decoded and scaled to fit 1920. The clips are made with
+// the ffmpeg program before the first run.
 
 #include <benchmark/benchmark.h>
 
@@ -28,22 +29,32 @@ const std::filesystem::path& clips() {
     return dir;
 }
 
-std::string clip(const std::string& name, const std::string& input) {
+std::string clip(const std::string& name, const std::string& input,
+                 const std::string& encode = "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p") {
     const auto out = clips() / name;
     if (!std::filesystem::exists(out)) {
-        const auto ran = base::test_support::run_shell(
-            "ffmpeg -hide_banner -loglevel error -nostdin -y " + input +
-            " -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p '" + out.string() + "' 2>&1");
+        const auto ran = base::test_support::run_shell("ffmpeg -hide_banner -loglevel error -nostdin -y " +
+                                                       input + " " + encode + " '" + out.string() + "' 2>&1");
         if (ran.status != 0)
             std::fprintf(stderr, "ffmpeg failed: %s\n", ran.out.c_str());
     }
     return out.string();
 }
 
-// A headless recording's step: the next frame of a 1080p clip, decoded, converted to BGRA and
-// pushed to the surface.
+std::string sdr_1080p() { return clip("1080p.mp4", "-f lavfi -i testsrc2=s=1920x1080:r=30:d=4"); }
+
+std::string hdr_1080p() {
+    return clip("1080p-pq.mp4",
+                "-f lavfi -i testsrc2=s=1920x1080:r=30:d=4 -vf "
+                "\"zscale=tin=709:min=709:pin=709:t=smpte2084:m=2020_ncl:p=2020:npl=100,format=yuv420p10le\"",
+                "-c:v libx264 -preset veryfast -g 60 -color_primaries bt2020 -color_trc smpte2084 "
+                "-colorspace bt2020nc");
+}
+
+// A headless recording's step: the next frame of a 1080p clip (the argument: 0 SDR, 1 HDR),
+// decoded, converted to BGRA and pushed to the surface.
 void BM_HeadlessNewFrame1080p(benchmark::State& state) {
-    const std::string path = clip("1080p.mp4", "-f lavfi -i testsrc2=s=1920x1080:r=30:d=4");
+    const std::string path = state.range(0) ? hdr_1080p() : sdr_1080p();
     ffmpeg::FfmpegBackend backend;
     auto probe = backend.probe(Source::path(path), {}, false);
     if (!probe.ok()) {
@@ -62,12 +73,12 @@ void BM_HeadlessNewFrame1080p(benchmark::State& state) {
         ++i;
     }
 }
-BENCHMARK(BM_HeadlessNewFrame1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadlessNewFrame1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The player's own part of a live pull between pictures: the item time at the frame's on-screen instant and
 // the queue's answer that nothing new is due.
 void BM_PlayerTakeNoNewPicture(benchmark::State& state) {
-    const std::string path = clip("1080p.mp4", "-f lavfi -i testsrc2=s=1920x1080:r=30:d=4");
+    const std::string path = sdr_1080p();
     auto player = ffmpeg::Player::start(Source::path(path), {}, false);
     while (player->readiness() == Readiness::Unknown)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

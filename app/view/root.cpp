@@ -364,6 +364,7 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     split.main_full_width = narrow;
     split.reduced_motion = cx.reduced_motion;
     split.lights_inset = std::max(cx.chrome_inset, 0.0f);
+    split.lights_trailing = std::max(cx.chrome_trailing_inset, 0.0f);
     El shell_el = std::move(split)
                       .sidebar(&sidebar_pane, app.sidebar, std::move(bar).build(kit))
                       .toolbar(std::move(toolbar).value_or(quarn_kit::shell::toolbar::Toolbar{}))

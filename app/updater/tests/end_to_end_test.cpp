@@ -363,7 +363,12 @@ TEST_F(EndToEnd, SaysWhenTheServerIsDown) {
 }
 
 TEST_F(EndToEnd, AFullDiskEndsThePassWithOneLine) {
-    ASSERT_EQ(run(program(), false, archive_size / 2), 0);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime backs part of its shadow memory with a temporary file at start;
+    // the file size limit cuts that file short and the program dies on its first read of it.
+    GTEST_SKIP() << "a file size limit breaks ThreadSanitizer's own start";
+#endif
+    ASSERT_EQ(run(program(), false, archive_size / 2), 0) << read_file(home.path() / "stderr");
     // The pass may fail before the harness's poll sees Downloading.
     EXPECT_EQ(statuses().back(), "0.0.0-dev-6 failed");
     auto partial = home.path() / "library/updates" / downloads().at(0) / "a.zip.partial";

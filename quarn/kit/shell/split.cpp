@@ -283,7 +283,12 @@ El SplitView::build(const kit::Kit& kit) && {
         overlay ? leading_insets(settings, has_sidebar, sidebar_width, 0).toolbar_padding
                 : li.toolbar_padding;
 
-    El bar = std::move(toolbar_).value_or(toolbar::Toolbar{}).leading_padding(toolbar_padding).build(kit);
+    toolbar::Toolbar built =
+        std::move(toolbar_).value_or(toolbar::Toolbar{}).leading_padding(toolbar_padding);
+    // An inset toolbar's right edge is the gutter in from the window's.
+    if (lights_trailing > 0 && !inspector)
+        built.trailing_padding_ = std::max(lights_trailing + lights_gap - g, 12.0f);
+    El bar = std::move(built).build(kit);
     bar = std::move(bar).animate(spring_);
 
     const bool inspector_open = inspector && inspector->state.open;

@@ -109,6 +109,9 @@ struct SplitView {
     bool unread = false;
     std::array<float, 2> pane_padding{0, 0}; // left, right
     float lights_inset = 0;
+    // Room the window's buttons take at its right edge, where the desktop puts them there: the
+    // toolbar's trailing group keeps clear of it.
+    float lights_trailing = 0;
     float gutter = 8;
     bool show_toggle = true;
     bool inset = false;

@@ -39,6 +39,11 @@ Toolbar&& Toolbar::leading_inset(float points) && {
     return std::move(*this);
 }
 
+Toolbar&& Toolbar::trailing_padding(float points) && {
+    trailing_padding_ = points;
+    return std::move(*this);
+}
+
 Toolbar&& Toolbar::group_marks(bool on) && {
     group_marks_ = on;
     return std::move(*this);
@@ -59,7 +64,7 @@ El Toolbar::build(const kit::Kit& kit) && {
                   .role("toolbar")
                   .width(Dimension::percent(1))
                   .height(HEIGHT)
-                  .padding(padding, 12, 0, 0)
+                  .padding(padding, trailing_padding_, 0, 0)
                   .gap(8)
                   .align_items(AlignItems::Center)
                   .window_drag(true);

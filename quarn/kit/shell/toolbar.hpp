@@ -23,6 +23,7 @@ struct Toolbar {
     std::optional<std::string> title_;
     std::optional<float> leading_padding_; // overrides leading_inset_
     float leading_inset_ = 0;              // room kept clear at the leading edge
+    float trailing_padding_ = 12;
     bool group_marks_ = false;
     std::optional<bool> surface_;
 
@@ -33,6 +34,8 @@ struct Toolbar {
     Toolbar&& trailing(El e) &&;
     Toolbar&& leading_padding(float points) &&;
     Toolbar&& leading_inset(float points) &&;
+    // Room before the trailing edge (12 unless set): more where window buttons sit there.
+    Toolbar&& trailing_padding(float points) &&;
     Toolbar&& group_marks(bool on) &&;
     // Set, the bar is filled with the page colour and its subtree sits on (or, false, off) a
     // surface.

@@ -101,9 +101,9 @@ class HostRuntime {
     // The window was resized by someone else than the framework: the runtime lays out anew.
     virtual void resized(window::SizePt size, float scale) { set_viewport(size, scale); }
     virtual void set_transparent(bool) = 0;
-    // The room the window's own title-bar buttons take at the content's leading edge (points;
-    // 0 while none are drawn, as in full screen).
-    virtual void set_title_inset(float) {}
+    // The room the window's own title-bar buttons take at the content's left and right edges
+    // (points; 0 for a side without any, and while none are drawn, as in full screen).
+    virtual void set_title_insets(float /*leading*/, float /*trailing*/) {}
     // True when the layout reads moved and a redraw is due.
     virtual bool set_screen_origin(window::Point origin) = 0;
     virtual void invalidate_glyphs() = 0;

@@ -209,6 +209,8 @@ void WindowHost::wake(window::EventLoop& loop, window::WakeEvent ev) {
         needs_draw_ = false;
     switch (ev.kind) {
     case K::Draw:
+        // The display link's tick: a frame the window's own pacing asked for.
+        needs_draw_ = true;
         if (native_ && win_)
             draw(loop);
         apply_requests(loop);
@@ -396,6 +398,7 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
     bool changed = false;
     switch (e.kind) {
     case K::PointerMoved:
+        edge_ = border_at(e.x / scale, e.y / scale);
         changed = rt_.pointer_moved(e.x / scale, e.y / scale);
         if (tips_.pointer(e.x / scale, e.y / scale, loop.now()))
             apply_tip();
@@ -403,6 +406,7 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
             changed = true;
         break;
     case K::PointerLeft:
+        edge_ = window::resize_border::Edge::Off;
         changed = rt_.pointer_left();
         if (tips_.leave())
             apply_tip();
@@ -452,6 +456,27 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
         request_redraw();
     if (const auto b = std::exchange(button_action_, std::nullopt))
         title_button_action(loop, *b);
+}
+
+window::resize_border::Edge WindowHost::border_at(float x, float y) const {
+    if (!config_.title_buttons || !config_.options.undecorated || !config_.options.resizable || !native_ ||
+        native_->full_screen() || native_->maximised())
+        return window::resize_border::Edge::Off;
+    return window::resize_border::at(viewport_.first, viewport_.second, x, y);
+}
+
+bool WindowHost::border_button(const window::WindowEvent& e, float x, float y) {
+    if (e.button != 1)
+        return false;
+    if (!e.pressed)
+        return std::exchange(border_press_, false);
+    const window::resize_border::Edge edge = border_at(x, y);
+    if (edge == window::resize_border::Edge::Off)
+        return false;
+    // The manager takes the pointer from here; the content never hears of the press.
+    border_press_ = true;
+    native_->begin_resize(edge);
+    return true;
 }
 
 bool WindowHost::title_button(const window::WindowEvent& e, float x, float y) {
@@ -530,7 +555,9 @@ void WindowHost::apply_ime_rect() {
 void WindowHost::apply_cursor() {
     if (!native_)
         return;
-    cursor::Cursor c = rt_.pointer_cursor();
+    cursor::Cursor c = edge_ != window::resize_border::Edge::Off
+                           ? cursor::Cursor::of(window::resize_border::cursor_of(edge_))
+                           : rt_.pointer_cursor();
     // Only the window with the keyboard may hide the pointer.
     if (c.tag == cursor::Cursor::Hidden && !native_->has_focus())
         c = cursor::Cursor::of(cursor::Cursor::Arrow);
@@ -540,8 +567,8 @@ void WindowHost::apply_cursor() {
 
 bool WindowHost::button(window::EventLoop& loop, const window::WindowEvent& e, float scale) {
     const float x = e.x / scale, y = e.y / scale;
-    // The buttons lie over the content: a press on them never reaches it.
-    if (title_button(e, x, y))
+    // The buttons and the border lie over the content: a press on them never reaches it.
+    if (title_button(e, x, y) || border_button(e, x, y))
         return true;
     const bool inside = rt_.pointer_inside();
     bool changed = false;
@@ -1330,10 +1357,14 @@ void WindowHost::draw(window::EventLoop& loop) {
     if (!native_ || !win_)
         return;
     if (drawer_) {
-        // Full screen shows no title bar: the content takes the buttons' room back.
-        if (buttons_)
-            rt_.set_title_inset(native_->full_screen() ? 0.0f
-                                                       : window::title_buttons::right_edge(buttons_->x()));
+        // The buttons go where the desktop says; full screen shows no title bar, and the
+        // content takes their room back.
+        if (buttons_) {
+            buttons_->arrange(loop.title_button_layout(), viewport_.first);
+            const bool full = native_->full_screen();
+            rt_.set_title_insets(full ? 0.0f : buttons_->leading_room(),
+                                 full ? 0.0f : buttons_->trailing_room());
+        }
         drawer_->draw_frame(*this, loop);
         sync_tips(loop.now());
         sync_panel_regions();

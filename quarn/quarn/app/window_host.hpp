@@ -24,6 +24,7 @@
 #include "quarn/quarn/window/handle.hpp"
 #include "quarn/quarn/window/help.hpp"
 #include "quarn/quarn/window/native.hpp"
+#include "quarn/quarn/window/resize_border.hpp"
 #include "quarn/quarn/window/sizing.hpp"
 #include "quarn/quarn/window/title_buttons.hpp"
 #include "quarn/quarn/window/win.hpp"
@@ -198,6 +199,11 @@ class WindowHost {
     void window_drag(window::EventLoop& loop, std::uint8_t request);
     // A press or release the title-bar buttons took: true when it was theirs.
     bool title_button(const window::WindowEvent& e, float x, float y);
+    // The edge of the invisible resize border under (x, y): a window that draws its own title
+    // bar has one while it can be resized (not maximised, not in full screen).
+    window::resize_border::Edge border_at(float x, float y) const;
+    // A press or release on the border: true when it was the border's.
+    bool border_button(const window::WindowEvent& e, float x, float y);
     void title_button_action(window::EventLoop& loop, window::title_buttons::Button b);
     // After a draw: the tool tips follow the frame's help texts.
     void sync_tips(window::Instant now);
@@ -237,7 +243,9 @@ class WindowHost {
     std::optional<window::SizePt> expected_size_; // a content size the host itself asked for
     window::keys::WindowModifiers modifiers_;
     bool control_click_ = false;
-    cursor::OsCursor cursor_;              // what the window shows as the pointer
+    cursor::OsCursor cursor_; // what the window shows as the pointer
+    window::resize_border::Edge edge_ = window::resize_border::Edge::Off; // the border under the pointer
+    bool border_press_ = false;                                           // the held press is the border's
     std::optional<window::Rect> ime_rect_; // the caret the input method was last told about
     std::int8_t level_ = 0;
     // The icon generation the native window shows; NO_ICON_YET until its first icon goes on.

@@ -43,7 +43,17 @@ struct Cursor {
         Hidden = 10, // no pointer shown over the window
         Image = 11,
         None = 12, // an element that asks for nothing: its ancestors decide
+        // A window's edges and corners, where its border resizes it.
+        ResizeTop = 13,
+        ResizeBottom = 14,
+        ResizeLeft = 15,
+        ResizeRight = 16,
+        ResizeTopLeft = 17,
+        ResizeTopRight = 18,
+        ResizeBottomLeft = 19,
+        ResizeBottomRight = 20,
     };
+    static constexpr std::uint8_t TAG_COUNT = 21;
     std::uint8_t tag = None;
     CursorImage image; // for `Image`
 

@@ -212,20 +212,27 @@ std::shared_ptr<Device> open_device(std::shared_ptr<Instance> instance, VkPhysic
     info.pNext = &want13;
     info.queueCreateInfoCount = 1;
     info.pQueueCreateInfos = &q;
-    bool swapchain = false;
+    bool swapchain = false, incremental = false;
     {
         uint32_t n = 0;
         vkEnumerateDeviceExtensionProperties(physical, nullptr, &n, nullptr);
         std::vector<VkExtensionProperties> offered(n);
         vkEnumerateDeviceExtensionProperties(physical, nullptr, &n, offered.data());
-        for (const auto& e : offered)
+        for (const auto& e : offered) {
             swapchain = swapchain || std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0;
+            incremental =
+                incremental || std::strcmp(e.extensionName, VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME) == 0;
+        }
     }
-    const char* swapchain_ext = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    std::vector<const char*> extensions;
     if (swapchain && instance->surfaces) {
-        info.enabledExtensionCount = 1;
-        info.ppEnabledExtensionNames = &swapchain_ext;
+        extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+        // Presents that name the pixels they changed, where the window system takes the hint.
+        if (incremental)
+            extensions.push_back(VK_KHR_INCREMENTAL_PRESENT_EXTENSION_NAME);
     }
+    info.enabledExtensionCount = uint32_t(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
     auto device = std::shared_ptr<Device>(new Device());
     const VkResult r = vkCreateDevice(physical, &info, nullptr, &device->handle);
     if (r != VK_SUCCESS) {
@@ -238,6 +245,7 @@ std::shared_ptr<Device> open_device(std::shared_ptr<Instance> instance, VkPhysic
     device->family = family;
     device->limits = props.limits;
     device->swapchain = swapchain && device->instance->surfaces;
+    device->incremental_present = device->swapchain && incremental;
     device->adapter = adapter_info(physical);
     vkGetDeviceQueue(device->handle, family, 0, &device->queue);
     vkGetPhysicalDeviceMemoryProperties(physical, &device->memory_);

@@ -66,6 +66,7 @@ struct Swapchain::State {
     std::uint64_t number = 0;
     std::shared_ptr<std::atomic<bool>> done;
     std::vector<Pending> pending;
+    bool copies = false; // the images take transfers into them
 
     void destroy_semaphores() {
         for (VkSemaphore s : drawn)
@@ -210,6 +211,10 @@ void Swapchain::configure(const SurfaceConfig& config) {
     info.imageExtent = extent;
     info.imageArrayLayers = 1;
     info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    // The frame a window keeps is copied into its images.
+    s.copies = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0;
+    if (s.copies)
+        info.imageUsage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.preTransform = caps.currentTransform;
     info.compositeAlpha = alpha;
@@ -313,7 +318,7 @@ void Swapchain::end(Encoder& encoder) {
     encoder.keep(s.images[*s.index]);
 }
 
-bool Swapchain::present() {
+bool Swapchain::present(std::span<const ChangedRect> changed) {
     State& s = *s_;
     KESTRIN_ASSERT(s.index.has_value(), "a present follows an acquisition");
     const uint32_t index = *s.index;
@@ -324,6 +329,18 @@ bool Swapchain::present() {
     info.swapchainCount = 1;
     info.pSwapchains = &s.swapchain;
     info.pImageIndices = &index;
+    std::vector<VkRectLayerKHR> rects;
+    VkPresentRegionKHR region{};
+    VkPresentRegionsKHR regions{VK_STRUCTURE_TYPE_PRESENT_REGIONS_KHR};
+    if (s.dev->incremental_present && !changed.empty()) {
+        for (const ChangedRect& r : changed)
+            rects.push_back({{r.x, r.y}, {r.width, r.height}, 0});
+        region.rectangleCount = uint32_t(rects.size());
+        region.pRectangles = rects.data();
+        regions.swapchainCount = 1;
+        regions.pRegions = &region;
+        info.pNext = &regions;
+    }
     const VkResult r = s.dev->present(info);
     if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) {
         if (hook_)
@@ -351,6 +368,8 @@ void Swapchain::poll(bool wait) {
     };
     s.pending.erase(std::remove_if(s.pending.begin(), s.pending.end(), shown), s.pending.end());
 }
+
+bool Swapchain::takes_copies() const { return s_->copies; }
 
 std::uint32_t Swapchain::image_count() const { return uint32_t(s_->images.size()); }
 std::uint32_t Swapchain::width() const { return s_->extent.width; }

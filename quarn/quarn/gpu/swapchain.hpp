@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/result.hpp"
@@ -26,6 +27,12 @@ struct SurfaceOffer {
     std::vector<PresentMode> modes;
     std::uint32_t min_images = 1, max_images = 0; // 0: no maximum
     bool opaque_only = true;                      // no translucent composite alpha
+};
+
+// A rectangle of an image's pixels that changed since the image presented before it.
+struct ChangedRect {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
 };
 
 class Swapchain final : public Surface {
@@ -50,7 +57,11 @@ class Swapchain final : public Surface {
     void begin(Encoder& encoder);
     void end(Encoder& encoder);
     // Presents the acquired image; false when the present failed (the surface is then stale).
-    bool present();
+    // `changed`, when the device takes such hints, tells the window system which pixels differ
+    // from the image presented before (none: all of them); the image holds the whole frame.
+    bool present(std::span<const ChangedRect> changed = {});
+    // Whether its images can be copied into (else a frame is drawn into them directly).
+    bool takes_copies() const;
     // Reports presented images whose frames the GPU has finished; with `wait`, waits for them.
     void poll(bool wait = false);
     // Images the swapchain holds now, and its size.

@@ -172,7 +172,9 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
     uint32_t family = 0;
     VkPhysicalDeviceLimits limits{};
     AdapterInfo adapter;
-    bool swapchain = false;  // VK_KHR_swapchain is enabled
+    bool swapchain = false; // VK_KHR_swapchain is enabled
+    // VK_KHR_incremental_present is enabled: a present may say which pixels changed.
+    bool incremental_present = false;
     bool timestamps = false; // the queue writes timestamps
 
   private:

@@ -66,7 +66,7 @@ std::array<Pass, LEVELS + 1> passes(const Plan& plan, uint32_t side_w, uint32_t 
                               F4{(r.x - ox) / ew, (r.y - oy) / eh, (r.z - ox) / ew, (r.w - oy) / eh},
                               F4{1, 1, 0, 0}, place};
     }
-    out[LEVELS] = Pass{F4{1, float(side_w), float(side_h), 0}, F4{r.x / vw, r.y / vh, r.z / vw, r.w / vh},
+    out[LEVELS] = Pass{F4{1, float(side_w), float(side_h), 1}, F4{r.x / vw, r.y / vh, r.z / vw, r.w / vh},
                        F4{ew / vw, eh / vh, ox / vw, oy / vh}, place};
     return out;
 }

@@ -47,9 +47,9 @@ std::optional<Plan> plan(const Instance& record, uint32_t viewport_w, uint32_t v
 uint32_t pyramid_side(uint32_t need, uint32_t current, uint32_t viewport);
 
 // What one blur pass reads: x the share of the coarser level (enlarging), yz the size of the
-// level drawn; the region that may be read in the source's texture coordinates; the mapping
-// from the level drawn to the source (source = level × xy + zw); and the pyramid's window in
-// the target's pixels (origin xy, extent zw).
+// level drawn, w 1 when it reads the backdrop copy (held off the texels past the copy); the region that may
+// be read in the source's texture coordinates; the mapping from the level drawn to the source (source = level
+// × xy + zw); and the pyramid's window in the target's pixels (origin xy, extent zw).
 struct Pass {
     F4 w, region, map, place;
 };

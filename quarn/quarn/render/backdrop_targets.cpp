@@ -267,6 +267,10 @@ void Renderer::State::draw_effect(PassState& pass, uint32_t index) {
                                     [&](const BackdropEntry& e) { return e.index == index; });
     if (entry == backdrop_entries.end() || !copy || !copy->reduce)
         return;
+    // A panel outside the pixels drawn anew keeps what it showed: nothing to blur.
+    if (intersect(current, in_target(entry->plan.region, pass.origin_x, pass.origin_y, pass.w, pass.h))
+            .empty())
+        return;
     encoder.end_pass();
     copy_backdrop(pass, *copy, entry->plan.region);
     blur_backdrop(encoder, *copy, *entry);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/check.hpp"
 #include "base/timeline.hpp"
@@ -121,10 +122,21 @@ void prewarm_gpu() {
                 return;
             // The format X11 windows draw to, with the programs that nearly every first frame draws:
             // on a software rasteriser each takes tens of milliseconds to build.
-            auto renderer = std::make_shared<Renderer>(gpu.value().device, gpu::Format::Bgra8Srgb);
+            constexpr gpu::Format SURFACE = gpu::Format::Bgra8Srgb, LAYERS = gpu::Format::Rgba16Float;
+            auto renderer = std::make_shared<Renderer>(gpu.value().device, SURFACE);
             renderer->prepare_programs(
                 std::array{int(RoundedRect), int(SHADOW), int(GLYPH), int(GRADIENT), int(STROKE)});
             gpu.value().device->save_pipeline_cache();
+            // The rest go on being built beside the start: first what the screens drawn through
+            // layers need (a dialog, a first run's welcome), then every other kind.
+            std::vector<std::pair<gpu::Format, int>> ahead;
+            for (int kind : {SHADOW, RoundedRect, LAYER, GLYPH, GRADIENT, InsetShadow})
+                ahead.emplace_back(LAYERS, kind);
+            for (int kind : {LAYER, InsetShadow, TRIANGLE, IMAGE, DashedRing, GradientStop})
+                ahead.emplace_back(SURFACE, kind);
+            for (int kind : {STROKE, TRIANGLE, IMAGE, DashedRing, GradientStop})
+                ahead.emplace_back(LAYERS, kind);
+            renderer->build_ahead(ahead);
             *out = Warm{std::move(gpu.value()), std::move(renderer)};
             base::timeline::mark("gpu: prewarmed");
         });

@@ -112,14 +112,15 @@ F4 scaled(F4 c, float k) { return F4{c.x * k, c.y * k, c.z * k, c.w * k}; }
 } // namespace
 
 void end_layer(std::vector<Instance>& instances, std::span<PaintSlot> slots, std::vector<uint32_t>& ids,
-               size_t begin, size_t first_slot) {
+               size_t begin, size_t first_slot, size_t surfaces) {
     const Instance layer = instances[begin];
     const size_t n = instances.size() - begin - 1;
     const size_t k = first_slot < slots.size() ? slots.size() - first_slot : 0;
     const float opacity = layer.fill.w;
 
-    bool candidate = n + k < 2 && layer.params.x == 0.0f && layer.params.z == 0.0f && layer.params.w == 0.0f;
-    if (n + k == 1 && layer.border.y != 0.0f)
+    bool candidate =
+        n + k + surfaces < 2 && layer.params.x == 0.0f && layer.params.z == 0.0f && layer.params.w == 0.0f;
+    if (n + k + surfaces == 1 && layer.border.y != 0.0f)
         candidate = false;
     if (n == 1 && instances[begin + 1].kind() == EffectSlot && opacity != 1.0f)
         candidate = false;

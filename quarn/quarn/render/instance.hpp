@@ -92,8 +92,10 @@ U4 pack_fade(F4 fades, F4 origin, F4 clip);
 uint16_t to_half(float v);
 
 // Closes the layer whose kind-8 record sits at `begin`: folds a layer that changes nothing
-// into its single child (or removes an empty one), else appends the kind-9 record.
+// into its single child (or removes an empty one), else appends the kind-9 record. `surfaces`
+// native surfaces drawn inside the layer count among its children: the caller moves them
+// down one place, and gives them the layer's opacity, when the layer is folded.
 void end_layer(std::vector<Instance>& instances, std::span<PaintSlot> slots, std::vector<uint32_t>& ids,
-               size_t begin, size_t first_slot);
+               size_t begin, size_t first_slot, size_t surfaces = 0);
 
 } // namespace quarn::render

@@ -209,6 +209,7 @@ void Renderer::State::prepare_layers(std::span<const Instance> list, GlyphAtlas&
                               ((t->w == rw && t->h == rh) || uint64_t(t->w) * t->h <= 2 * uint64_t(w) * h);
             if (!keep) {
                 rec.texture = dev->create_texture(rw, rh, LAYER_FORMAT, TARGET_USAGE);
+                rec.valid_frame = 0;
                 rec.projection = dev->create_buffer(
                     16, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
                 rec.projection_value = F4{-1, -1, -1, -1};
@@ -384,23 +385,57 @@ std::shared_ptr<Set> Renderer::State::layer_set(Layer& layer, const Batch& batch
     return layer.contents;
 }
 
-void Renderer::State::render_layers(gpu::Encoder& encoder) {
+void Renderer::State::render_layers(gpu::Encoder& encoder, const std::vector<LayerDraw>* how,
+                                    std::span<const damage::Box> boxes) {
     const float transparent[4] = {0, 0, 0, 0};
     for (size_t i = scopes.size(); i-- > 0;) {
         const layers::Scope& sc = scopes[i];
         if (!targeted[i] || !sc.live)
             continue;
+        const LayerDraw draw = how ? (*how)[i] : LayerDraw::Whole;
         Layer& rec = layer_records[i];
-        encoder.begin_pass(rec.texture, transparent);
+        const auto up_to_date = [&] {
+            rec.valid_frame = prepared;
+            rec.valid_first = sc.first;
+            rec.valid_box = sc.target;
+        };
+        if (draw == LayerDraw::Keep) {
+            up_to_date(); // nothing in it changed
+            continue;
+        }
+        if (draw == LayerDraw::Skip) {
+            rec.valid_frame = 0;
+            continue;
+        }
+        encoder.begin_pass(rec.texture, draw == LayerDraw::Whole ? transparent : nullptr);
         set_viewport(encoder, rec.w, rec.h);
         PassState pass{&encoder, LAYER_FORMAT, int(i), sc.additive, sc.target.x0, sc.target.y0, rec.w, rec.h};
         pass.target = rec.texture;
-        draw_span(pass, sc.first + 1, sc.end);
+        if (draw == LayerDraw::Whole) {
+            draw_span(pass, sc.first + 1, sc.end);
+        } else {
+            // What it held stays; each box is cleared and drawn again (in the target's pixels).
+            const damage::Box within{0, 0, int32_t(rec.w), int32_t(rec.h)};
+            const int32_t ox = int32_t(sc.target.x0), oy = int32_t(sc.target.y0);
+            VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+            for (const damage::Box& box : boxes) {
+                const damage::Box b = intersect({box.x0 - ox, box.y0 - oy, box.x1 - ox, box.y1 - oy}, within);
+                if (b.empty())
+                    continue;
+                const VkRect2D rect{{b.x0, b.y0}, {uint32_t(b.x1 - b.x0), uint32_t(b.y1 - b.y0)}};
+                set_scissor(pass, rect);
+                const VkClearRect area{rect, 0, 1};
+                vkCmdClearAttachments(encoder.cmd, 1, &clear, 1, &area);
+                pass.cull = box;
+                draw_span(pass, sc.first + 1, sc.end);
+            }
+        }
         encoder.end_pass();
         encoder.barrier();
         if (rec.blur)
             blur_layer(encoder, uint32_t(i));
         rec.rendered = true;
+        up_to_date();
     }
 }
 
@@ -446,8 +481,14 @@ void Renderer::State::draw_scope(PassState& pass, uint32_t index) {
             const auto clamp_y = [&](float v) {
                 return int32_t(num::clamp(v - pass.origin_y, 0, float(pass.h)));
             };
-            const int32_t x0 = clamp_x(std::floor(sc.clip.x)), y0 = clamp_y(std::floor(sc.clip.y));
-            const int32_t x1 = clamp_x(std::ceil(sc.clip.z)), y1 = clamp_y(std::ceil(sc.clip.w));
+            int32_t x0 = clamp_x(std::floor(sc.clip.x)), y0 = clamp_y(std::floor(sc.clip.y));
+            int32_t x1 = clamp_x(std::ceil(sc.clip.z)), y1 = clamp_y(std::ceil(sc.clip.w));
+            if (before) { // within the scissor the pass draws in
+                x0 = std::max(x0, before->offset.x);
+                y0 = std::max(y0, before->offset.y);
+                x1 = std::min(x1, before->offset.x + int32_t(before->extent.width));
+                y1 = std::min(y1, before->offset.y + int32_t(before->extent.height));
+            }
             set_scissor(pass,
                         VkRect2D{{x0, y0}, {uint32_t(std::max(x1 - x0, 0)), uint32_t(std::max(y1 - y0, 0))}});
         }

@@ -346,12 +346,20 @@ void Renderer::upload_images(std::span<ImagePage> pages) {
     if (s.images.size() != pages.size()) {
         s.images.resize(pages.size());
         changed = true;
+        s.pages_changed = true;
     }
+    s.written.image.resize(pages.size());
+    const auto wrote = [&](size_t i, uint32_t begin, uint32_t end) {
+        damage::Rows& r = s.written.image[i];
+        r = r.begin < r.end ? damage::Rows{std::min(r.begin, begin), std::max(r.end, end)}
+                            : damage::Rows{begin, end};
+    };
     for (size_t i = 0; i < pages.size(); ++i) {
         ImagePage& page = pages[i];
         Page& slot = s.images[i];
         if (page.pixels.empty() || page.width == 0 || page.height == 0) {
             changed = changed || slot.texture;
+            s.pages_changed = s.pages_changed || slot.texture;
             slot = Page{};
             continue;
         }
@@ -360,6 +368,7 @@ void Renderer::upload_images(std::span<ImagePage> pages) {
                 s.dev->create_texture(page.width, page.height, gpu::Format::Rgba8Srgb,
                                       VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
             slot.set = s.make_set(s.main_glyphs, slot.texture);
+            s.pages_changed = true;
             page.dirty = true;
             page.dirty_begin = 0;
             page.dirty_end = page.height;
@@ -368,10 +377,12 @@ void Renderer::upload_images(std::span<ImagePage> pages) {
         if (page.dirty && page.dirty_begin < page.dirty_end) {
             const uint32_t end = std::min(page.dirty_end, page.height);
             const size_t row = size_t(page.width) * 4;
-            if (page.dirty_begin < end && page.pixels.size() >= end * row)
+            if (page.dirty_begin < end && page.pixels.size() >= end * row) {
                 s.write_rows(
                     slot.texture, page.dirty_begin,
                     bytes_of(page.pixels.data() + page.dirty_begin * row, (end - page.dirty_begin) * row));
+                wrote(i, page.dirty_begin, end);
+            }
         }
         page.dirty = false;
     }
@@ -473,6 +484,7 @@ void Renderer::prepare(GlyphAtlas& atlas, std::span<const Instance> list, uint32
                    "gpu springs need one node id per instance");
     s.counters.uploaded_bytes = 0;
     s.counters.instance_runs = 0;
+    s.note_changes(list, atlas, width, height);
     auto& belt = s.belt();
     if (belt.lost() != s.lost_frames) {
         s.lost_frames = belt.lost();
@@ -731,7 +743,27 @@ void Renderer::State::draw_batches(PassState& pass, uint32_t a, uint32_t b) {
                 bound = r->kind;
             }
             const uint32_t lo = std::max(r->first, from), hi = std::min(r->end, to);
-            vkCmdDraw(encoder.cmd, 4, hi - lo, 0, lo);
+            if (!pass.cull || reach.boxes.size() != count) {
+                vkCmdDraw(encoder.cmd, 4, hi - lo, 0, lo);
+                continue;
+            }
+            // Only the records that reach the box being drawn, in runs: a short gap between two
+            // costs less drawn than a draw more.
+            constexpr uint32_t GAP = 8;
+            uint32_t start = UINT32_MAX, last = 0;
+            for (uint32_t i = lo; i < hi; ++i) {
+                if (!overlaps(reach.boxes[i], *pass.cull))
+                    continue;
+                if (start != UINT32_MAX && i - last > GAP) {
+                    vkCmdDraw(encoder.cmd, 4, last + 1 - start, 0, start);
+                    start = UINT32_MAX;
+                }
+                if (start == UINT32_MAX)
+                    start = i;
+                last = i;
+            }
+            if (start != UINT32_MAX)
+                vkCmdDraw(encoder.cmd, 4, last + 1 - start, 0, start);
         }
         encoder.keep(set);
     }

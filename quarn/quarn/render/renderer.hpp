@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/render/atlas.hpp"
+#include "quarn/quarn/render/damage.hpp"
 #include "quarn/quarn/render/gpu_springs.hpp"
 #include "quarn/quarn/render/instance.hpp"
 
@@ -40,6 +42,8 @@ struct Counters {
     uint32_t instance_runs = 0;   // instance ranges written
     uint32_t capacity = 0;        // instance buffer capacity
     uint32_t pipelines_built = 0; // over the renderer's life
+    uint64_t redrawn = 0;         // pixels the last `draw_retained` drew anew
+    uint32_t redrawn_boxes = 0;   // in how many boxes
 };
 
 // The isolated layers of the last frame, for tests and tooling.
@@ -110,6 +114,13 @@ class Renderer {
     // Builds the pipelines of these instance kinds for the current format now, so that the first
     // frame drawing them doesn't wait for them.
     void prepare_programs(std::span<const int> kinds);
+    // Builds these pipelines (a target format and an instance kind each, in the order given) on
+    // a worker thread of low priority from now on, those built already left out: a frame that
+    // needs one takes it when it is done, waits for it while it is being built, and builds it
+    // itself while it waits its turn. The pipeline cache is saved when all are built.
+    void build_ahead(std::span<const std::pair<gpu::Format, int>> pipelines);
+    // Pipelines built ahead and not yet taken by a frame, and those still to build.
+    std::size_t ahead_unused() const;
 
     void upload_images(std::span<ImagePage> pages);
     // Brings the frame's native surfaces to the GPU; called before `prepare`. A surface whose
@@ -119,6 +130,13 @@ class Renderer {
     void prepare(GlyphAtlas& atlas, std::span<const Instance> instances, uint32_t width, uint32_t height);
     void draw(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, F4 clear);
     void draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target);
+    // Draws the prepared frame into the frame the renderer keeps between these calls, anew
+    // only where it differs from the frame kept (all of it when none is kept, or one of
+    // another size, format or clear colour), then copies the kept frame into `target` (which
+    // takes copies). Returns the boxes drawn anew, in target pixels: empty when the prepared
+    // frame changes nothing.
+    std::vector<damage::Box> draw_retained(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target,
+                                           F4 clear);
     // Records the frame; with `timing`, the caller's own timestamps are written.
     void encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load,
                      const PassTimestamps* timing = nullptr);

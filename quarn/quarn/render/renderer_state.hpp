@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "base/check.hpp"
 #include "quarn/quarn/gpu/pipeline.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/render/backdrop.hpp"
+#include "quarn/quarn/render/damage.hpp"
 #include "quarn/quarn/render/layers.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/render/surface_renderer.hpp"
@@ -81,8 +85,18 @@ struct Layer {
     layers::Key key;
     uint64_t last_used = 0;
     bool rendered = false;
+    // What the texture holds, so a kept frame draws only what changed into it: the frame of
+    // the renderer's frame count `valid_frame` (0: none), for the scope whose kind-8 record was
+    // at `valid_first`, over `valid_box`.
+    uint64_t valid_frame = 0;
+    uint32_t valid_first = 0;
+    layers::Box valid_box;
     uint64_t bytes() const;
 };
+
+// How a layer's target is brought up to date in a frame: drawn whole, drawn again in the
+// frame's boxes, or not drawn (nothing shows it), holding this layer as it was (`Keep`) or not.
+enum class LayerDraw : uint8_t { Whole, Boxes, Keep, Skip };
 
 inline constexpr gpu::Format LAYER_FORMAT = gpu::Format::Rgba16Float;
 
@@ -142,6 +156,9 @@ struct PassState {
     // The texture drawn to when the renderer owns the pass and may end and resume it (for a
     // backdrop copy); none in a caller's pass.
     std::shared_ptr<gpu::Texture> target;
+    // Drawing one box of a kept frame (window pixels): records that reach no pixel of it are
+    // left out.
+    std::optional<damage::Box> cull;
 };
 
 // The instance record as vertex input: one binding advanced per instance, eight attributes.
@@ -203,6 +220,24 @@ struct Backdrops {
     // Reducing into level k from k − 1 (k ≥ 1); enlarging into k from down k + 1 or from up k + 1.
     std::array<std::shared_ptr<Set>, backdrop::LEVELS> reduce_sets, from_down, from_up;
     std::shared_ptr<Set> result;
+};
+
+// Uber pipelines built on a worker thread ahead of the frames that need them (ahead.cpp): a
+// frame takes one that is done, waits for the one being built, and builds one still waiting
+// itself.
+struct Ahead {
+    enum class State : uint8_t { Waiting, Building, Built, Taken };
+    struct Job {
+        gpu::Format format;
+        int kind;
+        State state = State::Waiting;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+    };
+    std::mutex mutex;
+    std::condition_variable built;
+    std::vector<Job> jobs;
+    bool stop = false;
+    std::thread worker;
 };
 
 } // namespace detail
@@ -279,7 +314,25 @@ struct Renderer::State {
     std::unique_ptr<SurfaceRenderer> surfaces;
     std::vector<uint32_t> surface_order;
 
+    std::unique_ptr<Ahead> ahead;
+
+    // The frame kept from one `draw_retained` to the next (retained.cpp): its texture, what it
+    // holds, and what of it the prepared frame changes.
+    std::shared_ptr<gpu::Texture> kept;
+    F4 kept_clear;
+    bool kept_current = false; // holds the frame of the mirror, as the last prepare left it
+    bool keeping = false;      // a retained frame is drawn: reaches are worked out every frame
+    damage::Reach reach;       // of the mirror's frame
+    uint64_t prepared = 0;     // frames prepared so far
+    // Per record of the prepared frame: the record of the frame before it is the same as, or -1.
+    std::vector<int32_t> kept_from;
+    // The boxes the prepared frame differs in from the kept one; none: all of it.
+    std::optional<std::vector<damage::Box>> changed;
+    damage::Written written;    // atlas rows uploaded since the last prepare
+    bool pages_changed = false; // image pages came, went or were made anew since then
+
     ~State() {
+        stop_ahead();
         surfaces.reset();
         dev->poll(true);
         vkDeviceWaitIdle(dev->handle);
@@ -421,13 +474,20 @@ struct Renderer::State {
         KESTRIN_ASSERT(p, "prepared dissolve");
         return *p;
     }
-    // The pipeline drawing `kind` (a program kind) with `p`, built the first time it is asked for.
+    // The pipeline drawing `kind` (a program kind) with `p`, built the first time it is asked for
+    // (or taken from those built ahead).
     VkPipeline pipeline(Programs& p, int kind) {
         VkPipeline& slot = p.by_kind[size_t(kind)];
+        if (slot == VK_NULL_HANDLE && !p.additive)
+            slot = take_ahead(p.format, kind);
         if (slot == VK_NULL_HANDLE)
             slot = build_pipeline(p.format, p.additive, kind);
         return slot;
     }
+    // Pipelines built ahead (ahead.cpp): one done, the one being built once it is, or none.
+    VkPipeline take_ahead(gpu::Format format, int kind);
+    void build_ahead_jobs();
+    void stop_ahead();
 
     void upload_instances(std::span<const Instance> list);
     void make_springs(const GpuSprings& springs);
@@ -447,7 +507,10 @@ struct Renderer::State {
 
     // Isolated layers (layer_targets.cpp).
     void prepare_layers(std::span<const Instance> list, GlyphAtlas& atlas, uint32_t width, uint32_t height);
-    void render_layers(gpu::Encoder& encoder);
+    // Every live layer drawn through a target, whole, or as `how` says (by scope index): only in
+    // `boxes`, or not at all.
+    void render_layers(gpu::Encoder& encoder, const std::vector<LayerDraw>* how = nullptr,
+                       std::span<const damage::Box> boxes = {});
     void draw_scope(PassState& pass, uint32_t scope);
     std::shared_ptr<Set> layer_set(Layer& layer, const Batch& batch);
     void make_layer_pipelines();
@@ -471,6 +534,11 @@ struct Renderer::State {
     void blur_backdrop(gpu::Encoder& encoder, EffectBackdrop& from, const BackdropEntry& entry);
     void destroy_backdrops();
     void build_batches(std::span<const Instance> list);
+
+    // The retained frame (retained.cpp).
+    void note_changes(std::span<const Instance> list, GlyphAtlas& atlas, uint32_t width, uint32_t height);
+    void encode_boxes(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, F4 clear,
+                      std::span<const damage::Box> boxes);
 };
 
 } // namespace quarn::render

@@ -11,6 +11,7 @@
 #include "base/secret.hpp"
 #include "quarn/quarn/runtime/input/keys/logical.hpp"
 #include "quarn/quarn/window/display.hpp"
+#include "quarn/quarn/window/title_buttons.hpp"
 
 namespace quarn::window {
 
@@ -95,6 +96,8 @@ class EventLoop {
     virtual Instant now() const { return Clock::now(); }
     // Seconds between the presses of a double click, as the desktop sets it.
     virtual double double_click_interval() const { return 0.5; }
+    // Where a window that draws its own title bar puts its buttons, as the desktop sets it.
+    virtual title_buttons::Layout title_button_layout() const { return {}; }
 };
 
 } // namespace quarn::window

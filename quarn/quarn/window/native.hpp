@@ -19,6 +19,7 @@
 #include "quarn/quarn/window/help.hpp"
 #include "quarn/quarn/window/panel_input.hpp"
 #include "quarn/quarn/window/placement.hpp"
+#include "quarn/quarn/window/resize_border.hpp"
 #include "quarn/quarn/window/surface_choice.hpp"
 #include "quarn/quarn/window/translucency.hpp"
 #include "quarn/quarn/window/win.hpp"
@@ -122,6 +123,11 @@ class NativeWindow : public win::WinNative {
     virtual void set_level(std::int8_t) {}
     // Moves the window with the pointer until the button is released.
     virtual void begin_drag() {}
+    // Resizes the window by an edge or a corner with the pointer until the button is
+    // released (the window manager does it).
+    virtual void begin_resize(resize_border::Edge) {}
+    // Whether the window is maximised (its edges then resize nothing).
+    virtual bool maximised() const { return false; }
     // What a double click on the title bar does (maximise or restore, unless the desktop
     // says otherwise).
     virtual void title_bar_action() {}

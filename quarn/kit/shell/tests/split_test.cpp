@@ -336,6 +336,39 @@ TEST(SplitView, TheToggleTravelsWithTheRevealAndTheToolbarMakesRoom) {
     }
 }
 
+// Window buttons on the right (77 points from the window's edge): the toolbar's trailing
+// group keeps clear of them, the gap past them included; an inset toolbar is the gutter in
+// already.
+TEST(SplitView, TheToolbarKeepsClearOfButtonsOnTheRight) {
+    struct Case {
+        const char* name;
+        float trailing;
+        bool inset;
+        float padding;
+    };
+    const Case cases[] = {
+        {"no buttons there", 0, false, 12},
+        {"buttons there", 77, false, 77 + 16},
+        {"buttons there, inset", 77, true, 77 + 16 - 8},
+    };
+    for (const Case& c : cases) {
+        SplitView v = view(pane(true));
+        v.lights_gap = 16;
+        v.lights_trailing = c.trailing;
+        v.inset = c.inset;
+        const El shell = std::move(v)
+                             .toolbar(quarn_kit::shell::toolbar::Toolbar{}
+                                          .leading(quarn::el::el().key("title"))
+                                          .trailing(quarn::el::el().key("review")))
+                             .build(kit());
+        const El* bar = find(shell, "toolbar");
+        ASSERT_NE(bar, nullptr) << c.name;
+        EXPECT_FLOAT_EQ(bar->style.padding.right.value, c.padding) << c.name;
+        EXPECT_NE(find(*bar, "title"), nullptr) << c.name << ": the toolbar lost its leading group";
+        EXPECT_NE(find(*bar, "review"), nullptr) << c.name << ": the toolbar lost its trailing group";
+    }
+}
+
 TEST(SplitView, TheToggleNamesWhatItDoes) {
     for (const bool open : {true, false}) {
         SplitView v = view(pane(open));

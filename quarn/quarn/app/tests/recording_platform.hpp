@@ -214,6 +214,8 @@ class RecordingLoop final : public window::EventLoop {
     std::vector<window::DisplayDescriptor> displays() override { return {}; }
     window::WindowSystem* window_system() override { return &system; }
     window::Instant now() const override { return clock; }
+    window::title_buttons::Layout layout;
+    window::title_buttons::Layout title_button_layout() const override { return layout; }
 };
 
 // Answers what the test sets and counts what the host asks.
@@ -234,6 +236,7 @@ struct ScriptedRuntime final : HostRuntime {
     bool transparent = false;
     std::vector<window::panel::Region> hits; // the last frame's pickable areas
     std::optional<float> title_inset;
+    std::optional<float> title_trailing;
 
     bool work_pending() const override { return work; }
     bool settle_work() const override { return settle_pending; }
@@ -286,7 +289,10 @@ struct ScriptedRuntime final : HostRuntime {
     }
     void set_viewport(window::SizePt s, float) override { viewport = s; }
     std::vector<window::panel::Region> hit_regions() const override { return hits; }
-    void set_title_inset(float points) override { title_inset = points; }
+    void set_title_insets(float leading, float trailing) override {
+        title_inset = leading;
+        title_trailing = trailing;
+    }
     void resized(window::SizePt s, float scale) override {
         ++resizes;
         set_viewport(s, scale);

@@ -311,7 +311,58 @@ TEST(WindowHost, TheContentKeepsClearOfTheTitleButtonsExceptInFullScreen) {
         window->full = full;
         host.window_event(loop, window->id(), {window::WindowEvent::Kind::RedrawRequested});
         EXPECT_EQ(rt.title_inset, full ? 0.0f : 77.0f) << (full ? "full screen" : "windowed");
+        EXPECT_EQ(rt.title_trailing, 0.0f);
     }
+}
+
+// The desktop puts the buttons on the right (or splits them): they keep the chrome's inset from
+// the content's right edge, and the content keeps clear of each side's buttons.
+TEST(WindowHost, TheButtonsGoWhereTheDesktopPutsThem) {
+    using window::title_buttons::Button;
+    using window::title_buttons::parse_layout;
+    RecordingLoop loop;
+    ScriptedRuntime rt;
+    Handle shared;
+    Drawn drawer;
+    HostConfig cfg;
+    cfg.title_buttons = std::pair{25.0f, 25.0f};
+    cfg.launch_size = {800, 600};
+    WindowHost host(cfg, rt, shared, &drawer);
+    host.resume(loop);
+    ASSERT_NE(host.native(), nullptr);
+    struct Case {
+        const char* layout;
+        std::vector<std::pair<Button, float>> discs; // left to right, by x
+        float leading, trailing;
+    };
+    const Case cases[] = {
+        {":minimize,maximize,close",
+         {{Button::Minimise, 723}, {Button::Zoom, 743}, {Button::Close, 763}},
+         0,
+         77},
+        {"close:maximize", {{Button::Close, 25}, {Button::Zoom, 763}}, 37, 37},
+        {"appmenu:close", {{Button::Close, 763}}, 0, 37},
+        {"close,minimize,maximize:",
+         {{Button::Close, 25}, {Button::Minimise, 45}, {Button::Zoom, 65}},
+         77,
+         0},
+    };
+    for (const Case& c : cases) {
+        loop.layout = parse_layout(c.layout);
+        host.window_event(loop, host.native()->id(), {window::WindowEvent::Kind::RedrawRequested});
+        std::vector<std::pair<Button, float>> discs;
+        for (const auto& s : host.title_buttons()->spots())
+            discs.emplace_back(s.button, s.x);
+        EXPECT_EQ(discs, c.discs) << c.layout;
+        EXPECT_EQ(rt.title_inset, c.leading) << c.layout;
+        EXPECT_EQ(rt.title_trailing, c.trailing) << c.layout;
+    }
+    // A press on a disc on the right is the buttons', and its release acts.
+    loop.layout = parse_layout(":close");
+    host.window_event(loop, host.native()->id(), {window::WindowEvent::Kind::RedrawRequested});
+    ASSERT_EQ(host.title_buttons()->spots().size(), 1u);
+    EXPECT_EQ(host.title_buttons()->at(769, 31), Button::Close);
+    EXPECT_EQ(host.title_buttons()->at(31, 31), std::nullopt);
 }
 
 TEST(WindowHost, RequestsStopAfterEightPasses) {

@@ -24,6 +24,14 @@ constexpr const char* THEME_MOVE[] = {"move", "fleur"};
 constexpr const char* THEME_RESIZE_LEFT_RIGHT[] = {"col-resize", "ew-resize", "sb_h_double_arrow"};
 constexpr const char* THEME_RESIZE_UP_DOWN[] = {"row-resize", "ns-resize", "sb_v_double_arrow"};
 constexpr const char* THEME_CROSSHAIR[] = {"crosshair", "cross"};
+constexpr const char* THEME_RESIZE_TOP[] = {"n-resize", "top_side"};
+constexpr const char* THEME_RESIZE_BOTTOM[] = {"s-resize", "bottom_side"};
+constexpr const char* THEME_RESIZE_LEFT[] = {"w-resize", "left_side"};
+constexpr const char* THEME_RESIZE_RIGHT[] = {"e-resize", "right_side"};
+constexpr const char* THEME_RESIZE_TOP_LEFT[] = {"nw-resize", "top_left_corner"};
+constexpr const char* THEME_RESIZE_TOP_RIGHT[] = {"ne-resize", "top_right_corner"};
+constexpr const char* THEME_RESIZE_BOTTOM_LEFT[] = {"sw-resize", "bottom_left_corner"};
+constexpr const char* THEME_RESIZE_BOTTOM_RIGHT[] = {"se-resize", "bottom_right_corner"};
 
 // The server's cursor font, when the theme has none of the names.
 unsigned core_shape(std::uint8_t kind) {
@@ -45,6 +53,22 @@ unsigned core_shape(std::uint8_t kind) {
         return XC_sb_v_double_arrow;
     case CursorKind::Crosshair:
         return XC_crosshair;
+    case CursorKind::ResizeTop:
+        return XC_top_side;
+    case CursorKind::ResizeBottom:
+        return XC_bottom_side;
+    case CursorKind::ResizeLeft:
+        return XC_left_side;
+    case CursorKind::ResizeRight:
+        return XC_right_side;
+    case CursorKind::ResizeTopLeft:
+        return XC_top_left_corner;
+    case CursorKind::ResizeTopRight:
+        return XC_top_right_corner;
+    case CursorKind::ResizeBottomLeft:
+        return XC_bottom_left_corner;
+    case CursorKind::ResizeBottomRight:
+        return XC_bottom_right_corner;
     default:
         return XC_left_ptr;
     }
@@ -111,6 +135,22 @@ std::span<const char* const> Cursors::names(std::uint8_t kind) {
         return THEME_RESIZE_UP_DOWN;
     case CursorKind::Crosshair:
         return THEME_CROSSHAIR;
+    case CursorKind::ResizeTop:
+        return THEME_RESIZE_TOP;
+    case CursorKind::ResizeBottom:
+        return THEME_RESIZE_BOTTOM;
+    case CursorKind::ResizeLeft:
+        return THEME_RESIZE_LEFT;
+    case CursorKind::ResizeRight:
+        return THEME_RESIZE_RIGHT;
+    case CursorKind::ResizeTopLeft:
+        return THEME_RESIZE_TOP_LEFT;
+    case CursorKind::ResizeTopRight:
+        return THEME_RESIZE_TOP_RIGHT;
+    case CursorKind::ResizeBottomLeft:
+        return THEME_RESIZE_BOTTOM_LEFT;
+    case CursorKind::ResizeBottomRight:
+        return THEME_RESIZE_BOTTOM_RIGHT;
     default:
         return {};
     }

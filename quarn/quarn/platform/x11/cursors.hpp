@@ -40,7 +40,7 @@ class Cursors {
     unsigned long hidden();
 
     void* display_;
-    std::array<unsigned long, cursor::Cursor::Image> named_{}; // by kind; 0 not made yet
+    std::array<unsigned long, cursor::Cursor::TAG_COUNT> named_{}; // by kind; 0 not made yet
     cursor::ImageCache images_;
 };
 

@@ -111,7 +111,14 @@ void restore_quit_signals() {
 // Whether the X server answers; while it is open, also pins SDL to the screen's default
 // visual (SDL would pick a DirectColor visual when the server offers one, whose colormap
 // screenshots and compositors treat differently from ordinary TrueColor windows).
-bool session_reachable(double& double_click_interval) {
+constexpr const char* DECORATION_LAYOUT = "Gtk/DecorationLayout";
+
+// The desktop's place for a title bar's buttons; the window's own look without a setting.
+window::title_buttons::Layout title_button_layout(std::optional<std::string> text) {
+    return text ? window::title_buttons::parse_layout(*text) : window::title_buttons::Layout{};
+}
+
+bool session_reachable(double& double_click_interval, window::title_buttons::Layout& layout) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return false;
@@ -125,13 +132,15 @@ bool session_reachable(double& double_click_interval) {
     }
     double_click_interval = platform::x11::xsettings::double_click_interval(
         platform::x11::xsettings::read_integer(d, DefaultScreen(d), "Net/DoubleClickTime"));
+    layout = title_button_layout(platform::x11::xsettings::read_text(d, DefaultScreen(d), DECORATION_LAYOUT));
     XCloseDisplay(d);
     return true;
 }
 
 class SdlLoop final : public EventLoop {
   public:
-    explicit SdlLoop(double double_click_interval) : double_click_(double_click_interval) {}
+    SdlLoop(double double_click_interval, window::title_buttons::Layout layout)
+        : double_click_(double_click_interval), layout_(std::move(layout)) {}
     const platform::x11::SdlWindowSystem& native() const { return windows_; }
     platform::x11::SdlWindowSystem& native() { return windows_; }
     void exit() override { exit_ = true; }
@@ -155,10 +164,13 @@ class SdlLoop final : public EventLoop {
 
     double double_click_interval() const override { return double_click_; }
     void set_double_click_interval(double seconds) { double_click_ = seconds; }
+    window::title_buttons::Layout title_button_layout() const override { return layout_; }
+    void set_title_button_layout(window::title_buttons::Layout layout) { layout_ = std::move(layout); }
 
   private:
     bool exit_ = false;
     double double_click_;
+    window::title_buttons::Layout layout_;
     platform::x11::SdlWindowSystem windows_;
 };
 
@@ -220,7 +232,8 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     XInitThreads();
     // The desktop's settings are read as the session opens, and again as they change.
     double double_click = 0.5;
-    if (!session_reachable(double_click))
+    window::title_buttons::Layout layout;
+    if (!session_reachable(double_click, layout))
         return base::Error(base::Code::NoSession, NO_SESSION);
     if (g_created.exchange(true))
         return base::Error(base::Code::SecondLoop, SECOND_LOOP);
@@ -289,7 +302,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     // The Dock menu's items show in the desktop's tray; clicks there reopen through the channel.
     platform::x11::TrayIcon tray{WakeProxy(channel)};
     Windows windows(std::move(options), std::move(launcher), WakeProxy(channel));
-    SdlLoop loop(double_click);
+    SdlLoop loop(double_click, std::move(layout));
     bool system_exit = false;
     keys::WindowModifiers modifiers;
 
@@ -325,10 +338,16 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
             else if (xe.type == KeyPress || xe.type == KeyRelease)
                 server = std::uint32_t(xe.xkey.time);
             platform::x11::note_server_time(server, steady_ms());
-            // A double-click time changed in the desktop's settings holds from the next press.
-            if (loop.native().settings_changed(&xe))
+            loop.native().note_press(&xe);
+            // A double-click time changed in the desktop's settings holds from the next press;
+            // title-bar buttons moved to another side show there at once.
+            if (loop.native().settings_changed(&xe)) {
                 loop.set_double_click_interval(platform::x11::xsettings::double_click_interval(
                     loop.native().setting("Net/DoubleClickTime")));
+                loop.set_title_button_layout(
+                    title_button_layout(loop.native().text_setting(DECORATION_LAYOUT)));
+                loop.native().redraw_all();
+            }
             for (auto& [id, pinch] : platform::x11::take_pinches()) {
                 pinch.time_ms = steady_ms();
                 windows.window_event(loop, id, pinch);

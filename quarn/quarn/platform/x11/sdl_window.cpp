@@ -454,35 +454,41 @@ class SdlWindow final : public window::NativeWindow {
 
     // A press on a drag area moves the window only once the pointer has gone past the drag
     // threshold with the button held: until then the press is an ordinary click, so a double
-    // click there stays the window's even where the manager is slow to take a move.
+    // click there stays the window's even where the manager is slow to take a move. The drag
+    // is measured from where the press happened, event by event: a program busy drawing hears
+    // of a quick drag (press, moves, release) only after it is over, when the pointer is
+    // already elsewhere and the button up.
     void begin_drag() override {
-        int px = 0, py = 0;
-        const Uint32 buttons = SDL_GetGlobalMouseState(&px, &py);
-        if (!(buttons & SDL_BUTTON_LMASK))
-            return;
         int x = 0, y = 0;
         SDL_GetWindowPosition(w_, &x, &y);
+        int px = 0, py = 0;
+        if (const auto at = system_->last_press(xid_))
+            px = at->first, py = at->second;
+        else
+            SDL_GetGlobalMouseState(&px, &py);
         drag_ = Drag{px, py, x, y, false};
         system_->dragging(this);
     }
 
-    // One pointer event while a press may move the window; true when the event belongs to the
-    // move (the runtime hears nothing of it). The drag ends with the release, or once the
-    // window manager has taken it.
-    bool drag_step(bool released) {
+    // One pointer event while a press may move the window, at (rx, ry) on the screen; true
+    // when the event belongs to the move (the runtime hears nothing of it). The drag ends with
+    // the release, or once the window manager has taken it.
+    bool drag_step(bool released, int rx, int ry) {
         if (!drag_)
             return false;
         int px = 0, py = 0;
-        SDL_GetGlobalMouseState(&px, &py);
+        const bool held = SDL_GetGlobalMouseState(&px, &py) & SDL_BUTTON_LMASK;
         if (!drag_->moving) {
-            const float dx = float(px - drag_->pointer_x), dy = float(py - drag_->pointer_y);
+            const float dx = float(rx - drag_->pointer_x), dy = float(ry - drag_->pointer_y);
             const float threshold = DRAG_THRESHOLD_PT * scale_;
             if (released || dx * dx + dy * dy <= threshold * threshold) {
                 if (released)
                     end_drag();
                 return false;
             }
-            if (hand_move_to_manager()) {
+            // A manager can only take a drag whose button is still down; one already let go
+            // is finished here, the window put where the pointer left it.
+            if (held && hand_to_manager(drag_->pointer_x, drag_->pointer_y, MOVERESIZE_MOVE)) {
                 end_drag();
                 return true;
             }
@@ -494,6 +500,20 @@ class SdlWindow final : public window::NativeWindow {
             end_drag();
         return true;
     }
+
+    // A press on the invisible border: the manager resizes the window while the button is held.
+    // A press already let go (the program heard of it late) resizes nothing.
+    void begin_resize(window::resize_border::Edge edge) override {
+        int px = 0, py = 0;
+        if (edge == window::resize_border::Edge::Off ||
+            !(SDL_GetGlobalMouseState(&px, &py) & SDL_BUTTON_LMASK))
+            return;
+        if (const auto at = system_->last_press(xid_))
+            px = at->first, py = at->second;
+        (void)hand_to_manager(px, py, moveresize_direction(edge));
+    }
+
+    bool maximised() const override { return SDL_GetWindowFlags(w_) & SDL_WINDOW_MAXIMIZED; }
 
     // As the desktop's window-manager setting says; maximise or restore when it says nothing.
     void title_bar_action() override {
@@ -576,9 +596,37 @@ class SdlWindow final : public window::NativeWindow {
         system_->dragging(nullptr, this);
     }
 
-    // The window manager moves the window when it offers to (_NET_WM_MOVERESIZE), from where
-    // the press began; false without one.
-    bool hand_move_to_manager() {
+    // _NET_WM_MOVERESIZE's directions: the edges and corners clockwise from the top left, then
+    // the move.
+    static constexpr long MOVERESIZE_MOVE = 8;
+    static long moveresize_direction(window::resize_border::Edge edge) {
+        using E = window::resize_border::Edge;
+        switch (edge) {
+        case E::TopLeft:
+            return 0;
+        case E::Top:
+            return 1;
+        case E::TopRight:
+            return 2;
+        case E::Right:
+            return 3;
+        case E::BottomRight:
+            return 4;
+        case E::Bottom:
+            return 5;
+        case E::BottomLeft:
+            return 6;
+        case E::Left:
+            return 7;
+        case E::Off:
+            break;
+        }
+        return MOVERESIZE_MOVE;
+    }
+
+    // The window manager moves or resizes the window when it offers to (_NET_WM_MOVERESIZE),
+    // from where the press began, (x, y) on the screen; false without one.
+    bool hand_to_manager(int x, int y, long direction) {
         if (!d_ || !wm_running(d_) || !supported(d_, "_NET_WM_MOVERESIZE"))
             return false;
         // The pointer grab SDL holds while the button is down would keep the manager out.
@@ -589,9 +637,9 @@ class SdlWindow final : public window::NativeWindow {
         e.xclient.window = xid_;
         e.xclient.message_type = XInternAtom(d_, "_NET_WM_MOVERESIZE", False);
         e.xclient.format = 32;
-        e.xclient.data.l[0] = drag_->pointer_x;
-        e.xclient.data.l[1] = drag_->pointer_y;
-        e.xclient.data.l[2] = 8; // _NET_WM_MOVERESIZE_MOVE
+        e.xclient.data.l[0] = x;
+        e.xclient.data.l[1] = y;
+        e.xclient.data.l[2] = direction;
         e.xclient.data.l[3] = 1; // the primary button
         e.xclient.data.l[4] = 1; // a normal application
         XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
@@ -762,14 +810,42 @@ void SdlWindowSystem::set_dock_icon(bool show) {
         w->set_in_task_bar(show);
 }
 
+namespace {
+
+// An event's window point on the screen.
+std::pair<int, int> on_screen(Uint32 window, int x, int y) {
+    int wx = 0, wy = 0;
+    if (SDL_Window* w = SDL_GetWindowFromID(window))
+        SDL_GetWindowPosition(w, &wx, &wy);
+    return {wx + x, wy + y};
+}
+
+} // namespace
+
 bool SdlWindowSystem::drag_event(const SDL_Event& e) {
     if (!dragging_)
         return false;
-    if (e.type == SDL_MOUSEMOTION)
-        return dragging_->drag_step(false);
-    if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT)
-        return dragging_->drag_step(true);
+    if (e.type == SDL_MOUSEMOTION) {
+        const auto [x, y] = on_screen(e.motion.windowID, e.motion.x, e.motion.y);
+        return dragging_->drag_step(false, x, y);
+    }
+    if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+        const auto [x, y] = on_screen(e.button.windowID, e.button.x, e.button.y);
+        return dragging_->drag_step(true, x, y);
+    }
     return false;
+}
+
+void SdlWindowSystem::note_press(const void* xevent) {
+    const auto& e = *static_cast<const XEvent*>(xevent);
+    if (e.type == ButtonPress && e.xbutton.button == Button1)
+        last_press_ = Press{e.xbutton.window, {e.xbutton.x_root, e.xbutton.y_root}};
+}
+
+std::optional<std::pair<int, int>> SdlWindowSystem::last_press(unsigned long window) const {
+    if (!last_press_ || last_press_->window != window)
+        return std::nullopt;
+    return last_press_->at;
 }
 
 void SdlWindowSystem::resized(window::WindowId id) {
@@ -857,6 +933,18 @@ std::optional<std::int32_t> SdlWindowSystem::setting(std::string_view name) cons
         return std::nullopt;
     auto* d = static_cast<Display*>(display_);
     return xsettings::read_integer(d, DefaultScreen(d), name);
+}
+
+std::optional<std::string> SdlWindowSystem::text_setting(std::string_view name) const {
+    if (!display_)
+        return std::nullopt;
+    auto* d = static_cast<Display*>(display_);
+    return xsettings::read_text(d, DefaultScreen(d), name);
+}
+
+void SdlWindowSystem::redraw_all() {
+    for (SdlWindow* w : windows_)
+        redraws_.insert(w->id());
 }
 
 std::set<window::WindowId> SdlWindowSystem::take_redraws() { return std::exchange(redraws_, {}); }

@@ -58,6 +58,12 @@ class SdlWindowSystem final : public window::WindowSystem {
     }
     // Moves the dragged window with the pointer; true when the event belonged to the drag.
     bool drag_event(const SDL_Event& e);
+    // An X event (as SDL passes it on, ahead of its own): a primary press is noted for the
+    // window drag it may start. SDL's own press carries the pointer where SDL last saw it,
+    // which may already be past the press.
+    void note_press(const void* xevent);
+    // Where the last primary press on X window `window` happened, on the screen (pixels).
+    std::optional<std::pair<int, int>> last_press(unsigned long window) const;
     bool in_task_bar() const { return in_task_bar_; }
     // Xft.dpi changed in the root window's resources: each window takes the new scale and
     // keeps its size in points (so it grows or shrinks in pixels); the windows whose scale
@@ -78,6 +84,9 @@ class SdlWindowSystem final : public window::WindowSystem {
     // setting `name` as it is now.
     bool settings_changed(const void* xevent);
     std::optional<std::int32_t> setting(std::string_view name) const;
+    std::optional<std::string> text_setting(std::string_view name) const;
+    // Every window draws again (a setting that changes how they look changed).
+    void redraw_all();
 
   private:
     void* display_ = nullptr;            // SDL's Display
@@ -86,6 +95,11 @@ class SdlWindowSystem final : public window::WindowSystem {
     std::set<SdlWindow*> windows_;
     bool in_task_bar_ = true;
     SdlWindow* dragging_ = nullptr;
+    struct Press {
+        unsigned long window; // X's
+        std::pair<int, int> at;
+    };
+    std::optional<Press> last_press_;
     std::unique_ptr<Cursors> cursors_;  // freed with the last window, while the connection is open
     window::Instant next_panel_poll_{}; // the panels' pointer poll runs again from then
 };

@@ -61,9 +61,15 @@ std::size_t padding(std::size_t n) { return (4 - n % 4) % 4; }
 
 enum : std::uint8_t { INTEGER = 0, STRING = 1, COLOUR = 2 };
 
-} // namespace
+// The first setting named `name`: its type, and its integer or its text; none when the record
+// holds none or is cut short or malformed before it.
+struct Found {
+    std::uint8_t type;
+    std::int32_t number = 0;
+    std::string_view text;
+};
 
-std::optional<std::int32_t> integer(std::span<const std::uint8_t> record, std::string_view name) {
+std::optional<Found> find(std::span<const std::uint8_t> record, std::string_view name) {
     if (record.empty() || record[0] > 1)
         return std::nullopt;
     Reader r(record, record[0] == 1);
@@ -88,18 +94,23 @@ std::optional<std::int32_t> integer(std::span<const std::uint8_t> record, std::s
             if (!v)
                 return std::nullopt;
             if (*own == name)
-                return static_cast<std::int32_t>(*v);
+                return Found{INTEGER, static_cast<std::int32_t>(*v), {}};
             break;
         }
         case STRING: {
             const std::optional<std::uint32_t> n = r.u32();
-            if (!n || !r.skip(*n) || !r.skip(padding(*n)))
+            const std::optional<std::string_view> text = n ? r.bytes(*n) : std::nullopt;
+            if (!text || !r.skip(padding(*n)))
                 return std::nullopt;
+            if (*own == name)
+                return Found{STRING, 0, *text};
             break;
         }
         case COLOUR:
             if (!r.skip(8))
                 return std::nullopt;
+            if (*own == name)
+                return Found{COLOUR, 0, {}};
             break;
         default: // a type we cannot step over
             return std::nullopt;
@@ -108,7 +119,8 @@ std::optional<std::int32_t> integer(std::span<const std::uint8_t> record, std::s
     return std::nullopt;
 }
 
-std::optional<std::int32_t> read_integer(_XDisplay* display, int screen, std::string_view name) {
+// The settings record the manager of `screen` publishes; none when no manager runs.
+std::optional<std::vector<std::uint8_t>> read_record(_XDisplay* display, int screen) {
     const std::string selection = "_XSETTINGS_S" + std::to_string(screen);
     const Atom owner_atom = XInternAtom(display, selection.c_str(), False);
     const ::Window owner = XGetSelectionOwner(display, owner_atom);
@@ -126,12 +138,38 @@ std::optional<std::int32_t> read_integer(_XDisplay* display, int screen, std::st
                                           &format, &items, &after, &data);
     XSync(display, False);
     XSetErrorHandler(before);
-    std::optional<std::int32_t> out;
+    std::optional<std::vector<std::uint8_t>> out;
     if (status == Success && data && format == 8 && type == settings)
-        out = integer(std::span<const std::uint8_t>(data, items), name);
+        out.emplace(data, data + items);
     if (data)
         XFree(data);
     return out;
+}
+
+} // namespace
+
+std::optional<std::int32_t> integer(std::span<const std::uint8_t> record, std::string_view name) {
+    const std::optional<Found> f = find(record, name);
+    if (!f || f->type != INTEGER)
+        return std::nullopt;
+    return f->number;
+}
+
+std::optional<std::string> text(std::span<const std::uint8_t> record, std::string_view name) {
+    const std::optional<Found> f = find(record, name);
+    if (!f || f->type != STRING)
+        return std::nullopt;
+    return std::string(f->text);
+}
+
+std::optional<std::int32_t> read_integer(_XDisplay* display, int screen, std::string_view name) {
+    const auto record = read_record(display, screen);
+    return record ? integer(*record, name) : std::nullopt;
+}
+
+std::optional<std::string> read_text(_XDisplay* display, int screen, std::string_view name) {
+    const auto record = read_record(display, screen);
+    return record ? text(*record, name) : std::nullopt;
 }
 
 unsigned long watch_manager(_XDisplay* display, int screen) {

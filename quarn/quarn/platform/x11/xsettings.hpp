@@ -2,11 +2,12 @@
 // Desktop settings an XSETTINGS manager (the desktop's settings daemon) publishes on X11: one
 // property on the window that owns the screen's settings selection, holding every setting in
 // a small binary record. Read by the shell for what the desktop decides, such as the time
-// between the two clicks of a double click.
+// between the two clicks of a double click and where a title bar's buttons go.
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 struct _XDisplay;
@@ -16,10 +17,13 @@ namespace quarn::platform::x11::xsettings {
 // The integer setting `name` of a settings record; none when the record holds no integer of
 // that name or is cut short or malformed before it.
 std::optional<std::int32_t> integer(std::span<const std::uint8_t> record, std::string_view name);
+// The same for a string setting (such as "Gtk/DecorationLayout").
+std::optional<std::string> text(std::span<const std::uint8_t> record, std::string_view name);
 
-// The record of the settings manager of `screen`, read from the display; none when no manager
-// runs.
+// The setting `name` of the settings manager of `screen`, read from the display; none when no
+// manager runs or it publishes no such setting.
 std::optional<std::int32_t> read_integer(_XDisplay* display, int screen, std::string_view name);
+std::optional<std::string> read_text(_XDisplay* display, int screen, std::string_view name);
 
 // The settings manager's window for `screen`, told to send the display its property changes
 // and its end; 0 when no manager runs.

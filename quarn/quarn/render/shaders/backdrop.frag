@@ -9,7 +9,7 @@ layout(set = 0, binding = 0) uniform sampler2D source; // linear filtering
 layout(set = 0, binding = 1) uniform sampler2D fine;   // the finer level an enlarging pass blends with
 
 layout(push_constant) uniform Pass {
-    vec4 w;      // x: the coarser level's share; yz: the size of the level drawn
+    vec4 w;      // x: the coarser level's share; yz: the size of the level drawn; w: 1 reading the copy
     vec4 region; // what may be read, in the source's texture coordinates: min xy, max xy
     vec4 map;    // source coordinates = drawn coordinates × xy + zw
     vec4 place;  // unused here
@@ -17,7 +17,14 @@ layout(push_constant) uniform Pass {
 
 layout(location = 0) out vec4 out_colour;
 
-vec4 at(vec2 uv) { return texture(source, clamp(uv, pass.region.xy, pass.region.zw)); }
+// A read is held inside the region; reading the backdrop copy (w.w = 1), inside the centres of
+// its edge texels too: a filtered read at the copy's very edge would take half of the texel
+// beyond it, which the copy didn't write. The levels are written two texels past the region.
+vec4 at(vec2 uv) {
+    vec2 shrink = pass.w.w > 0.5 ? 0.5 / vec2(textureSize(source, 0)) : vec2(0.0);
+    vec2 lo = pass.region.xy + shrink;
+    return texture(source, clamp(uv, lo, max(pass.region.zw - shrink, lo)));
+}
 
 void main() {
     vec2 uv = gl_FragCoord.xy / pass.w.yz;

@@ -65,7 +65,7 @@ bool changes_by_itself(const RuntimeCore& rt, const exit_mask::ExitMask& mask, s
     if (n.input || (n.settings && (n.settings->anchor || n.settings->growth)))
         return true;
     if (const el::Visuals* v = n.paint.visuals.get();
-        v && (v->source || v->effect || v->material != 0 || v->backdrop_blur > 0))
+        v && (v->source || v->effect || v->material != 0 || v->backdrop_blur > 0 || v->video_surface))
         return true;
     if (n.shared && (!n.shared->bound.empty() || n.shared->live_text))
         return true;

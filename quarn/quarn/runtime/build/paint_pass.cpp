@@ -15,6 +15,7 @@
 #include "quarn/quarn/render/num.hpp"
 #include "quarn/quarn/runtime/build/cache_roots.hpp"
 #include "quarn/quarn/runtime/build/paint_decorations.hpp"
+#include "quarn/quarn/runtime/build/surface_paint.hpp"
 #include "quarn/quarn/runtime/build/tooltip.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
@@ -112,6 +113,8 @@ inline constexpr double SCALE_SETTLE = 0.1;
 
 inline constexpr float UNBOUNDED = 1000000.0f;
 inline constexpr float VISIBLE = 0.001f;
+// A visual record's surface fit that shows no surface.
+inline constexpr std::uint8_t NO_SURFACE = 2;
 // A border drawn alone on a box at least this big (device px) is drawn as four bands.
 inline constexpr float BANDED_BORDER = 96.0f;
 // The window draws shadows for this many material surfaces, and blurs the backdrop behind this
@@ -226,6 +229,7 @@ struct PendingClip {
     F4 radii;
     std::size_t first = 0; // first instance emitted under it
     F4 outer;              // the clip its owner is drawn under
+    std::size_t first_surface = 0;
 };
 
 class Walk {
@@ -259,8 +263,9 @@ class Walk {
         if (l.cache)
             close_cache(l);
         else
-            render::end_layer(out_.instances, out_.slots, out_.instance_z, l.begin, l.first_slot);
+            close_layer(l);
     }
+    void close_layer(const OpenLayer& l);
     bool open_cache(std::size_t i, const NodePaint& parent, NodePaint& np, F4 outer_clip, float opacity,
                     float scale, float margin, bool marked, float blur);
     void close_cache(const OpenLayer& l);
@@ -274,6 +279,7 @@ class Walk {
             if (inst.fade.w == 0)
                 inst.fade.w = render::pack_clip_radii(inst.clip, pending_.radii);
         }
+        surface_paint::round_clip(out_, pending_.first_surface, pending_.radii);
         pending_.on = false;
     }
     void close_for(std::size_t i) {
@@ -303,6 +309,22 @@ class Walk {
     bool prepare_cull();
     bool skips(std::size_t k, std::size_t i);
     void paint_node(std::size_t k, std::size_t i);
+    // Where an element was drawn, in an entry the last pass left when there is one.
+    void put_screen_rect(std::uint64_t stamp, std::array<float, 4> rect) {
+        auto& rects = out_.screen_rects;
+        auto& spare = out_.spare_screen_rects;
+        if (const auto at = rects.find(stamp); at != rects.end()) {
+            at->second = rect;
+        } else if (!spare.empty()) {
+            auto entry = std::move(spare.back());
+            spare.pop_back();
+            entry.key() = stamp;
+            entry.mapped() = rect;
+            rects.insert(std::move(entry));
+        } else {
+            rects.emplace(stamp, rect);
+        }
+    }
     bool escapes(const Node& n) const {
         return !rt_.launched.empty() &&
                std::find(rt_.launched.begin(), rt_.launched.end(), n.stamp) != rt_.launched.end();
@@ -342,6 +364,7 @@ class Walk {
     void push_glyph(const text::glyph_cache::GlyphQuad& q, F4 pc, F4 clip, text::emit::Origin o, float zoom);
     const edit::TextEdit* focused_edit(std::size_t i, const Node& n) const;
     void paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity);
+    void paint_surface(const el::Visuals& v, const NodePaint& np, F4 radii, float item_opacity);
     void push_ring(const el::FocusRing& ring, F4 rect, F4 radii, F4 clip, float item_opacity);
     void push_turned(Instance inst, float angle);
     void add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose);
@@ -960,6 +983,8 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
         g.params = F4{0, float(render::GRADIENT), 0, 1};
         out.push_back(g);
     }
+    if (v->video_surface && v->surface_fit != NO_SURFACE)
+        paint_surface(*v, np, radii, item_opacity);
     for (const el::Shadow& sh : v->shadows) {
         if (!sh.inset || !(sh.color.a > 0))
             continue;
@@ -1053,6 +1078,27 @@ void Walk::paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_o
                std::round((f.u1 - f.u0) * w), std::round((f.v1 - f.v0) * h)};
     im.clip = clip;
     out_.instances.push_back(im);
+}
+
+// The element's native surface over its background: the picture fits the rect (or covers it,
+// cropped) with the element's corners, clip and fades.
+void Walk::paint_surface(const el::Visuals& v, const NodePaint& np, F4 radii, float item_opacity) {
+    const render::U4 fade =
+        np.fades != F4{} ? render::pack_fade(np.fades, np.fade_edges, np.clip) : render::U4{};
+    // A layer's target is sized by what is drawn in it: it must hold the picture too.
+    if (!layers_.empty() && !layers_.back().cache)
+        surface_paint::hold_in(out_.instances[layers_.back().begin], np.rect, np.clip);
+    surface_paint::paint(rt_, out_, surface_paint::draw_of(v, np.rect, radii, np.clip, fade, item_opacity));
+}
+
+// Closes a layer other than the cache layer; the surfaces drawn in it count among what it holds.
+void Walk::close_layer(const OpenLayer& l) {
+    const std::size_t surfaces = surface_paint::inside(out_, l.begin);
+    const std::size_t before = out_.instances.size();
+    const float opacity = out_.instances[l.begin].fill.w;
+    render::end_layer(out_.instances, out_.slots, out_.instance_z, l.begin, l.first_slot, surfaces);
+    if (surfaces > 0 && out_.instances.size() < before)
+        surface_paint::fold_layer(out_, l.begin, opacity);
 }
 
 // The edit state of the focused text input at `i`: the program's own when the input is bound
@@ -1573,6 +1619,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             paint_box(n, np, radii, item_opacity, scale, ring);
             paint_text(i, n, np, item_opacity, scale);
         }
+    } else if (const el::Visuals* v = n.paint.visuals.get(); v && v->video_surface) {
+        surface_paint::unpulled(out_, *v->video_surface);
     }
     if (np.fades != F4{})
         for (std::size_t k2 = first_instance; k2 < out_.instances.size(); ++k2) {
@@ -1608,7 +1656,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             if (!pending_.on || !inside(pending_.rect, own)) {
                 if (pending_.on)
                     scope_pending();
-                pending_ = {true, i, own, inner_radii, out_.instances.size(), outer_clip};
+                pending_ = {true, i, own, inner_radii, out_.instances.size(), outer_clip, out_.surfaces.size()};
             }
         }
     }
@@ -1617,8 +1665,10 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     // its spread (the cull grows both the rect and the area) and a pixel for rounding, and
     // whether it left anything beyond its per-node records.
     cull.reach[i] = grow(corners_of(np.rect), 2.0f * margin + 1.0f);
+    // A video off screen still leaves its version in the surface hash, every pass.
     const bool quiet = !np.on_screen && !turned && !escaping && !scrolls && !sticky_ && !rows_ &&
-                       std::fabs(scale - 1.0f) <= 1e-6f && !(n.settings && n.settings->scroll_edge);
+                       std::fabs(scale - 1.0f) <= 1e-6f && !(n.settings && n.settings->scroll_edge) &&
+                       !(n.paint.visuals && n.paint.visuals->video_surface);
     if (quiet) {
         cull.flags[i] |= cull::QUIET;
         cull.inherited[i] = inherited(parent, parent_turn(i));
@@ -1635,7 +1685,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     out_.paint_slots[i].opacity = opacity;
     note_turn(i, np);
     if (cull.flags[i] & cull::OWN_KEYED)
-        out_.screen_rects[n.stamp] = out_.screen[i];
+        put_screen_rect(n.stamp, out_.screen[i]);
     if (std::fabs(scale - 1.0f) > 1e-6f)
         out_.screen_scales[n.stamp] = scale;
     out_.opacity[i] = opacity;
@@ -1730,7 +1780,7 @@ bool Walk::skips(std::size_t k, std::size_t i) {
         for (std::size_t q = k; q < c.end[i]; ++q) {
             const std::size_t j = order_.empty() ? q : order_[q];
             if (c.flags[j] & cull::OWN_KEYED)
-                out_.screen_rects[c.stamp[j]] = out_.screen[j];
+                put_screen_rect(c.stamp[j], out_.screen[j]);
         }
     return true;
 }
@@ -1887,7 +1937,7 @@ bool Walk::pass_over_cached(std::size_t k, std::size_t i) {
     for (std::size_t q = k + 1; q < c.end[i]; ++q) {
         const std::size_t j = order_.empty() ? q : order_[q];
         if (c.flags[j] & cull::OWN_KEYED)
-            out_.screen_rects[c.stamp[j]] = out_.screen[j];
+            put_screen_rect(c.stamp[j], out_.screen[j]);
         const float scale = num::max(out_.nodes[j].scale_x, out_.nodes[j].scale_y);
         if (std::fabs(scale - 1.0f) > 1e-6f)
             out_.screen_scales[rt_.nodes[j].stamp] = scale;
@@ -1948,7 +1998,8 @@ void Walk::run() {
     out_.glides.begin_frame({rt_.viewport[0] * s_, rt_.viewport[1] * s_}, rt_.scene_time);
     out_.scale_seen.resize(count);
     out_.scale_settling = false;
-    out_.screen_rects.clear();
+    while (!out_.screen_rects.empty())
+        out_.spare_screen_rects.push_back(out_.screen_rects.extract(out_.screen_rects.begin()));
     out_.screen_scales.clear();
     out_.turned_layers.clear();
     out_.turn_rects.clear();
@@ -2014,11 +2065,15 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     out.drop_regions.clear();
     out.shadow_casters.clear();
     out.material_regions.clear();
+    out.surfaces.clear();
+    out.surface_hash = 0;
+    out.video_playing = false;
     rt.focus.caret_rect.reset();
     out.glyphs = 0;
     out.backdrop_blurs = 0;
     Walk walk(rt, mask);
     walk.run();
+    surface_paint::finish(out);
     out.current = true;
     rt.unseen_presence = true;
     return paint_tooltip(rt) || out.loop_running || out.scale_settling || out.glides.moving();

@@ -29,6 +29,7 @@
 #include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/flight/text_flight.hpp"
 #include "quarn/quarn/memo/cache.hpp"
+#include "quarn/quarn/native_surface/native_surface.hpp"
 #include "quarn/quarn/pixels/image_atlas.hpp"
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/atlas.hpp"
@@ -474,9 +475,10 @@ struct Options {
     bool help_mode = false;
     bool overlay = false; // an overlay runtime refuses file dialogs
     bool dark = false;
-    float chrome_inset = 0;
-    bool blends_srgb = true;  // colours blend in sRGB as authored (`theme::blends_srgb`)
-    bool cache_layers = true; // elements marked `El::cache_layer` draw through a kept texture
+    float chrome_inset = 0;          // room the window's own title-bar buttons take on the left
+    float chrome_trailing_inset = 0; // and on the right, where the desktop puts some there
+    bool blends_srgb = true;         // colours blend in sRGB as authored (`theme::blends_srgb`)
+    bool cache_layers = true;        // elements marked `El::cache_layer` draw through a kept texture
 };
 
 // Facts that apply and prune recompute about the node list.
@@ -635,6 +637,9 @@ struct PaintOutputs {
     // Per node, where it was drawn (x, y, width, height, points); zero width and height: unset.
     std::vector<std::array<float, 4>> painted_rects;
     IdMap<std::array<float, 4>> screen_rects;
+    // The entries of the last pass's `screen_rects`, taken out whole to be filled again: a pass
+    // over the same elements allocates none.
+    std::vector<IdMap<std::array<float, 4>>::node_type> spare_screen_rects;
     IdMap<float> screen_scales;
     IdMap<bool> on_screen;
     std::vector<std::uint64_t> sticky;
@@ -642,7 +647,13 @@ struct PaintOutputs {
     // stuck), and the fade a scroll container draws at its bottom edge (points).
     std::vector<float> sticky_shifts;
     std::vector<float> scroll_edge_fades;
+    // The native surfaces drawn this frame, in paint order, each at its place in the instance
+    // list; what they show (their videos' versions, their pictures, their places) summed into
+    // one hash, so a frame that shows something new on a surface is never taken for the last.
+    std::vector<native_surface::SurfaceDraw> surfaces;
+    std::uint64_t surface_hash = 0;
     bool drew_surfaces = false; // the last frame drew native surfaces
+    bool video_playing = false; // a video drawn this frame wants the next one
     // What lets the next pass skip subtrees that stayed off screen.
     cull::CullCache cull;
     // Cached subtrees: their entries and what the renderer holds for each.

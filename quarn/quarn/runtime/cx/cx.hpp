@@ -45,6 +45,7 @@ class Cx {
     SelectionBoxes selection;
     std::array<Rgba, 4> accent = DEFAULT_ACCENTS;
     float chrome_inset = 0.0f;
+    float chrome_trailing_inset = 0.0f;
     // Outputs as well as settings: a view may change them, and they travel back to the parent.
     float time_scale = 1.0f;
     bool system_reduced_motion = false;

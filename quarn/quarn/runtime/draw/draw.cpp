@@ -69,12 +69,13 @@ void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encod
     draw_frame(rt, renderer, encoder, target, clear, frame_size(rt));
 }
 
-void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
-                const std::shared_ptr<gpu::Texture>& target, render::F4 clear,
-                std::array<std::uint32_t, 2> size) {
-    const auto [w, h] = size;
+namespace {
+
+// Hands the renderer the frame's image rows, glyph pages and instance list at w × h.
+void prepare(RuntimeCore& rt, render::Renderer& renderer, std::uint32_t w, std::uint32_t h) {
     sync_images(rt);
     renderer.upload_images(rt.paint.image_pages);
+    renderer.prepare_surfaces(rt.paint.surfaces, w, h);
     render::GlyphAtlas& atlas = rt.text->atlas().pages();
     renderer.prepare(atlas, rt.paint.instances, w, h);
     // What the renderer holds a texture for, and which content: a cached layer recorded again
@@ -92,7 +93,22 @@ void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encod
                 cache.note_rendered(key, hash);
         }
     }
+}
+
+} // namespace
+
+void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
+                const std::shared_ptr<gpu::Texture>& target, render::F4 clear,
+                std::array<std::uint32_t, 2> size) {
+    prepare(rt, renderer, size[0], size[1]);
     renderer.draw(encoder, target, clear);
+}
+
+std::vector<render::damage::Box> draw_kept(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
+                                           const std::shared_ptr<gpu::Texture>& target, render::F4 clear) {
+    const auto [w, h] = frame_size(rt);
+    prepare(rt, renderer, w, h);
+    return renderer.draw_retained(encoder, target, clear);
 }
 
 std::vector<std::uint8_t> snapshot(RuntimeCore& rt, render::Renderer& renderer,

@@ -1,6 +1,7 @@
 #pragma once
 // Draws what a runtime's last paint pass left: its image pages (the changed rows only), its
-// text system's glyph pages and its instance list go through the renderer into a target of
+// native surfaces, its text system's glyph pages and its instance list go through the renderer
+// into a target of
 // viewport × pixel scale device pixels. A window draws into its swapchain image; snapshots
 // draw into an offscreen target and read it back.
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "quarn/quarn/render/damage.hpp"
 #include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 
@@ -39,6 +41,12 @@ void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encod
 void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
                 const std::shared_ptr<gpu::Texture>& target, render::F4 clear,
                 std::array<std::uint32_t, 2> size);
+
+// The frame drawn through the renderer's kept frame into `target` (a window's surface image):
+// only what differs from the frame this drew last is drawn anew. Returns the boxes drawn anew,
+// in target pixels (empty: nothing changed).
+std::vector<render::damage::Box> draw_kept(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
+                                           const std::shared_ptr<gpu::Texture>& target, render::F4 clear);
 
 // The frame drawn into an offscreen RGBA8 (sRGB) target and read back: frame_size rows of
 // 4-byte pixels. The renderer must draw that format (`add_format`).

@@ -55,6 +55,7 @@ apply::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     cx.selection = rt.layout_reads.selection_boxes;
     cx.accent = rt.accents;
     cx.chrome_inset = rt.options.chrome_inset;
+    cx.chrome_trailing_inset = rt.options.chrome_trailing_inset;
     cx.time_scale = rt.time_scale;
     cx.system_reduced_motion = rt.options.system_reduced_motion;
     cx.reduced_motion = rt.options.reduced_motion;

@@ -29,19 +29,6 @@ int colorspace_of(const AVFrame& f) {
     }
 }
 
-bool full_range(const AVFrame& f) {
-    switch (AVPixelFormat(f.format)) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-        return true;
-    default:
-        return f.color_range == AVCOL_RANGE_JPEG;
-    }
-}
-
 } // namespace
 
 Size fitted_size(std::uint32_t width, std::uint32_t height, native_surface::Orientation o,
@@ -163,7 +150,8 @@ base::Result<native_surface::FrameBytes> PictureDecoder::decode(double t, std::u
     double ticks = std::isfinite(t) ? std::max(t, 0.0) * tb.den / tb.num : 0.0;
     ticks = std::min(ticks, double(std::numeric_limits<std::int64_t>::max() / 2));
     const AVFrame* frame = TRY(frame_at(origin_ + std::int64_t(std::floor(ticks))));
-    return to_bgra(*frame, orientation_, max_side, sws_);
+    const AVFrame* sdr = TRY(sdr_.convert(*frame));
+    return to_bgra(*sdr, orientation_, max_side, sws_);
 }
 
 bool PictureDecoder::forward_reaches(std::int64_t target) const {

@@ -11,6 +11,7 @@
 #include "quarn/quarn/video/backend.hpp"
 #include "quarn/quarn/video/ffmpeg/av.hpp"
 #include "quarn/quarn/video/ffmpeg/probe.hpp"
+#include "quarn/quarn/video/ffmpeg/sdr.hpp"
 
 namespace quarn::video::ffmpeg {
 
@@ -52,6 +53,7 @@ class PictureDecoder final : public FrameDecoder {
     CodecPtr codec_;
     PacketPtr packet_;
     SwsPtr sws_;
+    ToSdr sdr_;
     const AVStream* stream_ = nullptr;
     native_surface::Orientation orientation_ = native_surface::IDENTITY;
     std::int64_t origin_ = 0; // the stream timestamp of media time 0

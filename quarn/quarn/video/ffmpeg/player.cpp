@@ -14,6 +14,7 @@
 #include "quarn/quarn/video/ffmpeg/av.hpp"
 #include "quarn/quarn/video/ffmpeg/nv12.hpp"
 #include "quarn/quarn/video/ffmpeg/probe.hpp"
+#include "quarn/quarn/video/ffmpeg/sdr.hpp"
 #include "quarn/quarn/video/ffmpeg/sound.hpp"
 #include "quarn/quarn/video/ffmpeg/sound_path.hpp"
 #include "quarn/quarn/video/ffmpeg/source.hpp"
@@ -139,6 +140,7 @@ struct Player::Decoding {
     PacketPtr packet;
     FramePtr frame;
     SwsPtr sws;
+    ToSdr sdr;
     std::optional<SoundPath> sound;
     sound::Device* device = nullptr;
     Facts facts;
@@ -217,7 +219,8 @@ base::Result<void> open_streams(Shared& s, Decoding& d) {
 // Hands a picture to the queue, waiting while it is full; a seek or the stop that came meanwhile
 // drops it.
 base::Result<void> show_picture(Shared& s, Decoding& d, const AVFrame& frame, double t) {
-    FramePtr nv12 = TRY(to_nv12(frame, d.sws));
+    const AVFrame* sdr = TRY(d.sdr.convert(frame));
+    FramePtr nv12 = TRY(to_nv12(*sdr, d.sws));
     std::unique_lock lock(s.mutex);
     s.changed.wait(lock, [&] { return s.pictures.size() < QUEUE_LIMIT || s.seek || s.stop; });
     if (s.seek || s.stop)

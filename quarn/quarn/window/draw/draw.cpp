@@ -66,12 +66,21 @@ class SwapchainGpu final : public FrameGpu {
             renderer_->set_format(config.format);
         auto e = device_->encoder();
         chain->begin(*e);
-        runtime::draw::draw_frame(rt, *renderer_, *e, image.texture,
-                                  {clear[0], clear[1], clear[2], clear[3]});
+        const render::F4 colour{clear[0], clear[1], clear[2], clear[3]};
+        // Through the frame the renderer keeps: only what changed is drawn, and the window
+        // system hears which pixels those are.
+        std::vector<gpu::ChangedRect> changed;
+        if (chain->takes_copies()) {
+            for (const render::damage::Box& b :
+                 runtime::draw::draw_kept(rt, *renderer_, *e, image.texture, colour))
+                changed.push_back({b.x0, b.y0, std::uint32_t(b.x1 - b.x0), std::uint32_t(b.y1 - b.y0)});
+        } else {
+            runtime::draw::draw_frame(rt, *renderer_, *e, image.texture, colour);
+        }
         chain->end(*e);
         base::timeline::mark("draw: encoded");
         renderer_->submit(std::move(e));
-        const bool ok = chain->present();
+        const bool ok = chain->present(changed);
         base::timeline::mark("draw: presented");
         chain->poll(false);
         return ok;
@@ -151,8 +160,8 @@ FrameFacts Drawer::facts(const app::WindowHost& host) const {
     f.next_deadline = host.runtime().next_wake();
     // Image pixels not yet uploaded change what the same instances draw.
     f.uncomparable =
-        core_.paint.drew_surfaces ||
         std::ranges::any_of(core_.images.pages(), [](const pixels::ImagePage& p) { return p.dirty; });
+    f.surfaces = core_.paint.surface_hash;
     return f;
 }
 
@@ -279,6 +288,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     if (!live_resize && host.retry_at() && *host.retry_at() > now && !win->first_frame.poll_at)
         return;
     std::optional<Instant> target;
+    bool presumed = false; // drawn although the system calls the window occluded
     if (!prewarm) {
         const bool occluded = win->natively_occluded();
         if (occluded && presumed_shown_ == 0) {
@@ -300,8 +310,10 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         }
         // On X11 a presumed-shown draw needs nothing installed: the surface hands out images
         // for unmapped windows too.
-        if (presumed_shown_ > 0)
+        if (presumed_shown_ > 0) {
             --presumed_shown_;
+            presumed = true;
+        }
         meter_.redraw(win->link && win->link->running(), now);
     }
 
@@ -322,7 +334,9 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     core_.options.surface_materials = materials;
 
     ButtonsOver buttons(host, core_);
-    // The unchanged-frame check: a redraw that would draw the same pixels presents nothing.
+    // The unchanged-frame check: a frame the window asked for (input, a deadline, the display
+    // link's tick) that would draw the same pixels presents nothing. A redraw the window system
+    // asks for presents whatever the frame.
     const bool asked = host.take_needs_draw();
     std::optional<Instant> frame_start;
     bool ran = false;
@@ -332,15 +346,23 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         return core_.records.frame_request.kind != 2 || core_.options.window_size.tag == 1;
     };
     if (asked && !resizing && !prewarm && key_ && host.live_visible() && !host.frame_anim_slot() &&
-        !resize_asked() && presumed_shown_ == 0 && !materials) {
+        !resize_asked() && !presumed && !materials) {
         frame_start = target ? *target : now;
         animating = clock_step(host, *frame_start);
         buttons.paint();
         ran = true;
         host.runtime().pump_clipboard(); // a paste it asked for is work: the frame is not the same
-        if (key_->matches(facts(host), win->surface->config(), animating, win->next_tick(loop.now()))) {
-            win->stop_pacing();
-            meter_.set_pacing(win->pacing_state(false));
+        const FrameFacts f = facts(host);
+        const gpu::SurfaceConfig& config = win->surface->config();
+        if (key_->same(f, config)) {
+            // Nothing to show; the window rests, or paces on while something still runs.
+            const bool rest = key_->matches(f, config, animating, win->next_tick(loop.now()));
+            idle_ = rest;
+            if (rest)
+                win->stop_pacing();
+            else if (!win->link || !win->link->start())
+                host.set_retry_at(*frame_start + FALLBACK_TICK);
+            meter_.set_pacing(win->pacing_state(!rest));
             report(1, loop.now(), target);
             return;
         }

@@ -14,13 +14,10 @@ bool deadline_within(const FrameFacts& f, std::optional<Instant> next_tick) {
 
 bool FrameKey::record(std::optional<FrameKey>& slot, const FrameFacts& f, const gpu::SurfaceConfig& config,
                       bool force, std::optional<Instant> next_tick, bool keep, bool sink) {
-    if (force || f.busy || deadline_within(f, next_tick)) {
-        slot.reset();
-        return false;
-    }
+    const bool idle = !(force || f.busy || deadline_within(f, next_tick));
     if (!keep) {
         slot.reset();
-        return true;
+        return idle;
     }
     // The last key's list is written over in place: a fresh 1.28 MB list for 10,000 instances
     // would fault its pages in again on every changed frame.
@@ -34,19 +31,24 @@ bool FrameKey::record(std::optional<FrameKey>& slot, const FrameFacts& f, const 
     k.height = config.height;
     k.format = config.format;
     k.pixel_scale = f.pixel_scale;
+    k.surfaces = f.surfaces;
     k.non_srgb = f.non_srgb;
     k.transparent = f.transparent;
     k.sink = sink;
-    return true;
+    return idle;
 }
 
 bool FrameKey::matches(const FrameFacts& f, const gpu::SurfaceConfig& config, bool animating,
                        std::optional<Instant> next_tick) const {
-    if (animating || f.busy || deadline_within(f, next_tick) || sink || f.uncomparable)
+    return !animating && !f.busy && !deadline_within(f, next_tick) && same(f, config);
+}
+
+bool FrameKey::same(const FrameFacts& f, const gpu::SurfaceConfig& config) const {
+    if (sink || f.uncomparable)
         return false;
     if (width != config.width || height != config.height || format != config.format ||
         pixel_scale != f.pixel_scale || non_srgb != f.non_srgb || transparent != f.transparent ||
-        clear != f.clear)
+        clear != f.clear || surfaces != f.surfaces)
         return false;
     // Byte for byte: two instances that differ only in a NaN's payload draw differently too.
     return instances.size() == f.instances.size() &&

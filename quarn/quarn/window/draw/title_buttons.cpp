@@ -62,7 +62,7 @@ void paint_title_buttons(std::vector<render::Instance>& out, const title_buttons
                          bool encode) {
     const float s = scale > 0 ? scale : 1.0f;
     const float r = title_buttons::DISC / 2;
-    for (const title_buttons::Spot& spot : title_buttons::place(group.x(), group.y())) {
+    for (const title_buttons::Spot& spot : group.spots()) {
         const Look look = group.look(spot.button);
         const Tones& t = group.active() || look != Look::Plain ? TONES[std::size_t(spot.button)] : GREY;
         const float dim = look == Look::Pressed ? PRESSED : 1.0f;

@@ -560,10 +560,11 @@ class RuntimeHost final : public app::HostRuntime {
         return start_chooser(dialog);
     }
     void fail_dialog(std::string_view message) override { fail_pending_dialog(message); }
-    void set_title_inset(float points) override {
-        if (core_.options.chrome_inset == points)
+    void set_title_insets(float leading, float trailing) override {
+        if (core_.options.chrome_inset == leading && core_.options.chrome_trailing_inset == trailing)
             return;
-        core_.options.chrome_inset = points;
+        core_.options.chrome_inset = leading;
+        core_.options.chrome_trailing_inset = trailing;
         core_.state_changed = true;
     }
     // The look the program gives its window ("dark" or "light"); none follows the desktop's.

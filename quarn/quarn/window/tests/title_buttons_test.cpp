@@ -1,6 +1,9 @@
-// Where a self-drawn title bar's buttons sit and which one a press lands on.
+// Where a self-drawn title bar's buttons sit, as the desktop lays them out, and which one a
+// press lands on.
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "quarn/quarn/window/title_buttons.hpp"
 
@@ -29,6 +32,29 @@ TEST(TitleButtons, APressCountsOnlyInsideADisc) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(at(20, 18, c.px, c.py), c.hit) << c.px << "," << c.py;
+}
+
+TEST(TitleButtons, TheDesktopsLayoutNamesTheSides) {
+    using B = Button;
+    struct Case {
+        const char* text;
+        std::vector<Button> left, right;
+    } cases[] = {
+        {"close,minimize,maximize:", {B::Close, B::Minimise, B::Zoom}, {}},
+        {":minimize,maximize,close", {}, {B::Minimise, B::Zoom, B::Close}},
+        {"appmenu:close", {}, {B::Close}}, // GNOME's: the menu takes no place
+        {"icon,menu:spacer,maximize,close", {}, {B::Zoom, B::Close}},
+        {"close:maximize", {B::Close}, {B::Zoom}},
+        {"maximize,close", {B::Zoom, B::Close}, {}},         // no colon: all on the left
+        {"close:close,minimize", {B::Close}, {B::Minimise}}, // named twice: the first place
+        {"", {}, {}},                                        // the desktop wants none
+        {":", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const Layout l = parse_layout(c.text);
+        EXPECT_EQ(l.left, c.left) << '"' << c.text << '"';
+        EXPECT_EQ(l.right, c.right) << '"' << c.text << '"';
+    }
 }
 
 std::array<Look, 3> looks(const Group& g) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The runtime demo under a window manager (openbox, on a display of its own): a press on its
-# title bar drags the window through the manager's _NET_WM_MOVERESIZE, and a double click there
-# maximises it to the work area; a second double click restores it. Skipped (status 77) where
+# title bar drags the window through the manager's _NET_WM_MOVERESIZE, even one the program
+# hears of only once it is over, and a double click there maximises it to the work area; a
+# second double click restores it. Skipped (status 77) where
 # openbox isn't installed.
 #   runtime_wm_test.sh DEMO
 set -uo pipefail
@@ -54,6 +55,26 @@ for _ in $(seq 50); do
 done
 [ "$((${moved%,*} - ${start%,*})),$((${moved#*,} - ${start#*,}))" = "60,40" ] ||
   fail "the drag moved the window from $start to $moved, not by 60,40"
+
+# The same drag while the program is busy (stopped): it hears of the press, the moves and the
+# release only once they are over, and still puts the window where the drag left it.
+start=$(at)
+kill -STOP $pid
+xdotool mousemove --window "$id" 100 10
+xdotool mousedown 1
+for _ in 1 2 3 4; do
+  xdotool mousemove_relative 15 10
+  sleep 0.05
+done
+xdotool mouseup 1
+kill -CONT $pid
+for _ in $(seq 50); do
+  moved=$(at)
+  [ "$((${moved%,*} - ${start%,*})),$((${moved#*,} - ${start#*,}))" = "60,40" ] && break
+  sleep 0.1
+done
+[ "$((${moved%,*} - ${start%,*})),$((${moved#*,} - ${start#*,}))" = "60,40" ] ||
+  fail "a drag the busy program heard late moved the window from $start to $moved, not by 60,40"
 
 # A double click on the title bar maximises, a second one restores.
 before=$(width)

@@ -3,9 +3,12 @@
 # zoom buttons at (25, 25). Their discs are read back from the screen at x 25, 45 and 65 (plain,
 # then marked under the pointer, then darkened under a held press), a press dragged off a disc
 # does nothing, and a click on close runs the program's close hook and closes the window. With
-# `wm` (openbox, skipped where it isn't installed): zoom fills the work area, then restores it;
-# Hide (Ctrl+H) and minimise iconify the window.
-#   title_buttons_test.sh DEMO [wm]
+# `wm` (openbox, skipped where it isn't installed): the window's edges show the resize cursors
+# (read back with the cursor probe) and a drag on its right edge, its bottom-right corner or its
+# left edge resizes it; zoom fills the work area, then restores it; Hide (Ctrl+H) and minimise
+# iconify the window. With `layout`, a stand-in settings manager puts the buttons where a
+# desktop's "Gtk/DecorationLayout" says: on the right, then close alone on the left.
+#   title_buttons_test.sh DEMO [wm PROBE | layout OWNER]
 set -uo pipefail
 if [ "${2:-}" = wm ]; then
   command -v openbox >/dev/null || { echo "openbox is not installed: skipped"; exit 77; }
@@ -13,6 +16,8 @@ fi
 . "$(dirname "$0")/own_display.sh"
 demo=$1
 mode=${2:-plain}
+probe=${3:-}
+owner=${3:-}
 . "$(dirname "$0")/harness.sh"
 
 if [ "$mode" = wm ]; then
@@ -21,6 +26,14 @@ if [ "$mode" = wm ]; then
   ready() { xprop -root _NET_SUPPORTING_WM_CHECK _NET_WORKAREA 2>/dev/null | grep -q '_NET_WORKAREA(CARDINAL)'; }
   for _ in $(seq 300); do ready && break; sleep 0.1; done
   ready || fail "openbox never took the display"
+fi
+
+if [ "$mode" = layout ]; then
+  # The desktop puts the buttons on the right, minimise first; later all but close go.
+  "$owner" 500 500 ":minimize,maximize,close" "close:" >"$work/owner.out" 2>"$work/owner.err" &
+  owner_pid=$!
+  pids+=($owner_pid)
+  await "$work/owner.out" 10 -F owning $owner_pid || fail "the settings manager didn't start"
 fi
 
 xdotool mousemove 1000 900
@@ -62,6 +75,34 @@ expect_discs() { # WHAT CLOSE MINIMISE ZOOM
   near "$gap" "243 243 243" || fail "$1: between the discs: $gap"
 }
 
+if [ "$mode" = layout ]; then
+  w=$(xwininfo -id "$id" | awk '/^ *Width:/{print $2}')
+  # The discs' probes from the right edge: close 25 in, zoom 20 points left of it, minimise 40.
+  right() { echo "$(pixel $((w - 31)) 35)/$(pixel $((w - 51)) 35)/$(pixel $((w - 71)) 35)/$(pixel 31 35)"; }
+  expect_right() { # WHAT CLOSE ZOOM MINIMISE LEFT
+    local got
+    for _ in $(seq 30); do
+      got=$(right)
+      IFS=/ read -r c z m l <<<"$got"
+      near "$c" "$2" && near "$z" "$3" && near "$m" "$4" && near "$l" "$5" && break
+      sleep 0.1
+    done
+    near "$c" "$2" && near "$z" "$3" && near "$m" "$4" && near "$l" "$5" || fail "$1: the discs read $got"
+  }
+  xdotool mousemove --window "$id" $((w - 51)) 31
+  expect_right "on the right" "255 95 87" "40 200 64" "254 188 46" "243 243 243"
+  # The desktop changes its mind: only close, on the left.
+  kill -USR1 "$owner_pid"
+  await "$work/owner.out" 10 -F changed $owner_pid || fail "the settings manager didn't change"
+  xdotool mousemove --window "$id" 31 31
+  expect_right "close alone on the left" "243 243 243" "243 243 243" "243 243 243" "255 95 87"
+  # Where it is now, it closes the window.
+  xdotool click 1
+  await "$work/demo.out" 20 -F '"event":"closed"' $pid || fail "close on the left didn't close the window"
+  echo "title-bar buttons where the desktop puts them: on the right, then close alone on the left"
+  exit 0
+fi
+
 # Active (under the pointer's focus or the manager's) or not, the pointer over the group
 # shows them in colour.
 xdotool mousemove --window "$id" 41 31
@@ -83,6 +124,52 @@ if [ "$mode" = wm ]; then
   wm_state() { xprop -id "$id" WM_STATE 2>/dev/null | grep -o 'window state: [A-Za-z]*'; }
   net_state() { xprop -id "$id" _NET_WM_STATE; }
   width() { xwininfo -id "$id" | awk '/^ *Width:/{print $2}'; }
+  geometry() { xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /^ *Width:/{w=$2} /^ *Height:/{h=$2} END{print x, y, w, h}'; }
+  # The pointer's cursor at window point X,Y, by its name in the theme.
+  cursor_at() {
+    xdotool mousemove --window "$id" "$1" "$2"
+    sleep 0.4
+    "$probe" | cut -d' ' -f1
+  }
+  # A press at window point X,Y dragged by DX,DY in four steps, released; then the geometry,
+  # once the manager has done with it.
+  press_drag() {
+    local g
+    xdotool mousemove --window "$id" "$1" "$2"
+    sleep 0.3
+    xdotool mousedown 1
+    sleep 0.3
+    for _ in 1 2 3 4; do
+      xdotool mousemove_relative -- $(($3 / 4)) $(($4 / 4))
+      sleep 0.1
+    done
+    sleep 0.3
+    xdotool mouseup 1
+    for _ in $(seq 30); do
+      g=$(geometry)
+      sleep 0.2
+      [ "$g" = "$(geometry)" ] && break
+    done
+    echo "$g"
+  }
+  # The invisible border: the edges' and corners' cursors; a press there resizes the window
+  # through the manager, by an edge and by a corner, while the content hears nothing.
+  read -r x y w h <<<"$(geometry)"
+  [ "$(cursor_at $((w - 2)) $((h / 2)))" = e-resize ] || fail "the right edge shows $(cursor_at $((w - 2)) $((h / 2)))"
+  [ "$(cursor_at $((w - 2)) $((h - 2)))" = se-resize ] || fail "the bottom-right corner shows $(cursor_at $((w - 2)) $((h - 2)))"
+  [ "$(cursor_at 2 2)" = nw-resize ] || fail "the top-left corner shows $(cursor_at 2 2)"
+  [ "$(cursor_at $((w / 2)) $((h / 2)))" = default ] || fail "inside, the cursor is $(cursor_at $((w / 2)) $((h / 2)))"
+  got=$(press_drag $((w - 2)) $((h / 2)) 40 0)
+  [ "$got" = "$x $y $((w + 40)) $h" ] || fail "the right edge dragged by 40 made $got of $x $y $w $h"
+  read -r x y w h <<<"$got"
+  got=$(press_drag $((w - 2)) $((h - 2)) 40 20)
+  [ "$got" = "$x $y $((w + 40)) $((h + 20))" ] || fail "the corner dragged by 40,20 made $got of $x $y $w $h"
+  read -r x y w h <<<"$got"
+  got=$(press_drag 1 $((h / 2)) -40 0)
+  [ "$got" = "$((x - 40)) $y $((w + 40)) $h" ] || fail "the left edge dragged by -40 made $got of $x $y $w $h"
+  ! grep -q '"event":"click"' "$work/demo.out" || fail "a press on the border reached the content"
+
   before=$(width)
   # Zoom fills the work area; a second click restores the size.
   xdotool mousemove --window "$id" 71 31 click 1

@@ -1,7 +1,8 @@
 // A stand-in desktop settings manager for the window tests: owns the screen's settings
-// selection and publishes one integer, "Net/DoubleClickTime", until it is killed; SIGUSR1
-// makes it publish the second value, as a desktop does when the user changes the setting.
-//   quarn-xsettings-owner MILLISECONDS [MILLISECONDS]
+// selection and publishes "Net/DoubleClickTime" and, when given, "Gtk/DecorationLayout" until
+// it is killed; SIGUSR1 makes it publish the second values, as a desktop does when the user
+// changes a setting.
+//   quarn-xsettings-owner MILLISECONDS [MILLISECONDS [LAYOUT [LAYOUT]]]
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,30 +23,42 @@ void u32(std::vector<unsigned char>& out, std::uint32_t v) {
         out.push_back(static_cast<unsigned char>(v >> (8 * k)));
 }
 
-// Least significant byte first: the byte order, the serial, one integer setting.
-std::vector<unsigned char> record_of(std::uint32_t ms, std::uint32_t serial) {
-    const std::string name = "Net/DoubleClickTime";
+// Least significant byte first: the byte order, the serial, the integer and the layout.
+std::vector<unsigned char> record_of(std::uint32_t ms, const char* layout, std::uint32_t serial) {
     std::vector<unsigned char> record{0, 0, 0, 0};
     u32(record, serial);
-    u32(record, 1);
-    record.insert(record.end(), {0, 0, static_cast<unsigned char>(name.size()), 0});
-    record.insert(record.end(), name.begin(), name.end());
-    while (record.size() % 4 != 0)
-        record.push_back(0);
-    u32(record, serial);
+    u32(record, layout ? 2 : 1);
+    const auto head = [&](unsigned char type, const std::string& name) {
+        record.insert(record.end(), {type, 0, static_cast<unsigned char>(name.size()), 0});
+        record.insert(record.end(), name.begin(), name.end());
+        while (record.size() % 4 != 0)
+            record.push_back(0);
+        u32(record, serial);
+    };
+    head(0, "Net/DoubleClickTime");
     u32(record, ms);
+    if (layout) {
+        const std::string text = layout;
+        head(1, "Gtk/DecorationLayout");
+        u32(record, static_cast<std::uint32_t>(text.size()));
+        record.insert(record.end(), text.begin(), text.end());
+        while (record.size() % 4 != 0)
+            record.push_back(0);
+    }
     return record;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: quarn-xsettings-owner MILLISECONDS [MILLISECONDS]\n");
+    if (argc < 2 || argc > 5) {
+        std::fprintf(stderr, "usage: quarn-xsettings-owner MILLISECONDS [MILLISECONDS [LAYOUT [LAYOUT]]]\n");
         return 2;
     }
     const auto ms = static_cast<std::uint32_t>(std::strtol(argv[1], nullptr, 10));
-    const auto later = argc == 3 ? static_cast<std::uint32_t>(std::strtol(argv[2], nullptr, 10)) : ms;
+    const auto later = argc >= 3 ? static_cast<std::uint32_t>(std::strtol(argv[2], nullptr, 10)) : ms;
+    const char* layout = argc >= 4 ? argv[3] : nullptr;
+    const char* later_layout = argc >= 5 ? argv[4] : layout;
     signal(SIGUSR1, [](int) { g_changed = 1; });
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
@@ -55,7 +68,7 @@ int main(int argc, char** argv) {
     const int screen = DefaultScreen(d);
     const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, 1, 1, 0, 0, 0);
 
-    std::vector<unsigned char> record = record_of(ms, 1);
+    std::vector<unsigned char> record = record_of(ms, layout, 1);
     const Atom settings = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
     XChangeProperty(d, w, settings, settings, 8, PropModeReplace, record.data(),
                     static_cast<int>(record.size()));
@@ -69,7 +82,7 @@ int main(int argc, char** argv) {
         if (!g_changed)
             continue;
         g_changed = 0;
-        record = record_of(later, 2);
+        record = record_of(later, later_layout, 2);
         XChangeProperty(d, w, settings, settings, 8, PropModeReplace, record.data(),
                         static_cast<int>(record.size()));
         XSync(d, False);

@@ -1,6 +1,6 @@
-// The desktop settings record as a settings manager writes it: integers found by name in
-// either byte order, past strings and colours, and nothing (never a read past the end) from a
-// record that is cut short or malformed.
+// The desktop settings record as a settings manager writes it: integers and strings found by
+// name in either byte order, past other settings, and nothing (never a read past the end) from
+// a record that is cut short or malformed.
 #include "quarn/quarn/platform/x11/xsettings.hpp"
 
 #include <gtest/gtest.h>
@@ -99,12 +99,39 @@ TEST(XSettings, IntegersAreFoundByNameInEitherByteOrderPastOtherSettings) {
             EXPECT_EQ(integer(record(msb, c.settings), NAME), c.want) << c.name << (msb ? ", MSB first" : "");
 }
 
+TEST(XSettings, StringsAreFoundByNameInEitherByteOrder) {
+    const Setting layout{1, "Gtk/DecorationLayout", 0, "icon:minimize,maximize,close"};
+    const Setting theme{1, "Net/ThemeName", 0, "Adwaita"};
+    const Setting time{0, std::string(NAME), 250, {}};
+    struct Case {
+        const char* name;
+        std::vector<Setting> settings;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"after a string and an integer", {theme, time, layout}, "icon:minimize,maximize,close"},
+        {"empty", {{1, "Gtk/DecorationLayout", 0, ""}}, ""},
+        {"an integer of that name", {{0, "Gtk/DecorationLayout", 3, {}}}, std::nullopt},
+        {"not there", {theme, time}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        for (const bool msb : {false, true})
+            EXPECT_EQ(text(record(msb, c.settings), "Gtk/DecorationLayout"), c.want)
+                << c.name << (msb ? ", MSB first" : "");
+}
+
 TEST(XSettings, ACutOrMalformedRecordGivesNothing) {
     const std::vector<Setting> settings{{1, "Net/ThemeName", 0, "Adwaita"}, {0, std::string(NAME), 250, {}}};
     const std::vector<std::uint8_t> whole = record(false, settings);
     for (std::size_t n = 0; n < whole.size(); ++n)
         EXPECT_EQ(integer(std::vector<std::uint8_t>(whole.begin(), whole.begin() + n), NAME), std::nullopt)
             << "cut at " << n;
+    // The string's padding is part of it: cut anywhere before its end, it is not there.
+    for (std::size_t n = 0; n < 48; ++n)
+        EXPECT_EQ(text(std::vector<std::uint8_t>(whole.begin(), whole.begin() + n), "Net/ThemeName"),
+                  std::nullopt)
+            << "cut at " << n;
+    EXPECT_EQ(text(whole, "Net/ThemeName"), "Adwaita");
     EXPECT_EQ(integer(whole, NAME), 250);
 
     std::vector<std::uint8_t> order = whole;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "harness.hpp"
@@ -139,6 +140,21 @@ TEST_F(Backdrops, PassesFollowTheLevelsAndAnUnchangedFrameUploadsNothing) {
         frame(list.l);
         EXPECT_EQ(renderer.counters().uploaded_bytes, 0u) << c.radius;
     }
+}
+
+// The copy under a panel holds only the panel's region: the blur must read nothing past it,
+// or what an earlier copy or frame left there shows through at the region's edge.
+TEST_F(Backdrops, AFrameDrawnAgainBlursTheSame) {
+    List list;
+    stripes(list, 10, {0.9f, 0.8f, 0.6f, 1}, {0.2f, 0.3f, 0.6f, 1});
+    list.add(frosted({20, 20, 60, 50}, 4, 8));
+    list.add(frosted({110, 60, 130, 180}, 30, 16));
+    const auto first = frame(list.l);
+    const auto again = frame(list.l);
+    size_t differ = 0;
+    for (size_t i = 0; i < first.size(); i += 4)
+        differ += std::memcmp(&first[i], &again[i], 4) != 0;
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST_F(Backdrops, AnEffectSlotCopiesItsBackdropOnlyWhenItAsks) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "harness.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 
@@ -144,6 +146,27 @@ TEST_F(Counting, PipelinesAreBuiltForTheKindsAndFormatsDrawn) {
     renderer.set_format(Format::Rgba8Unorm);
     frame(l);
     EXPECT_EQ(renderer.counters().pipelines_built, 4u) << "A → B → A builds B's kinds only";
+}
+
+TEST_F(Counting, PipelinesBuiltAheadAreTakenNotBuiltAgain) {
+    using quarn::gpu::Format;
+    const std::pair<Format, int> ahead[] = {
+        {Format::Rgba8Unorm, RoundedRect}, {Format::Rgba8Unorm, GLYPH},       {Format::Rgba8Unorm, SHADOW},
+        {Format::Rgba8Unorm, ScopeEnd},    {Format::Rgba8Unorm, RoundedRect},
+    };
+    renderer.build_ahead(ahead);
+    EXPECT_EQ(renderer.ahead_unused(), 3u) << "a scope's end needs none; the same one twice is built once";
+    auto l = rects(4);
+    l[1].params.y = float(GLYPH);
+    frame(l);
+    // Each taken when built, waited for while being built, or built by the frame while it
+    // waited its turn: once either way.
+    EXPECT_EQ(renderer.counters().pipelines_built, 2u);
+    EXPECT_EQ(renderer.ahead_unused(), 1u) << "the shadow's, for a frame to come";
+    l[2].params.y = float(SHADOW);
+    frame(l);
+    EXPECT_EQ(renderer.counters().pipelines_built, 3u);
+    EXPECT_EQ(renderer.ahead_unused(), 0u);
 }
 
 TEST(CountingDeath, DrawingAnUnaddedFormat) {

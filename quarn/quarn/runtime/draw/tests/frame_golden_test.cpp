@@ -22,14 +22,9 @@ using namespace quarn;
 using namespace quarn::runtime;
 using draw::golden::expect_golden;
 using draw::golden::fonts;
+using draw::golden::show;
 using el::Color;
 using el::El;
-
-void show(RuntimeCore& rt, const std::function<El()>& view) {
-    el_tx::Tx tx;
-    measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
-    finish::finish_frame(rt, 0);
-}
 
 const text::icon::Icon STAR{
     "star",

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
+#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/text/tests/standard_text.hpp"
@@ -36,6 +39,13 @@ inline render::Gpu& gpu() {
 }
 
 inline std::unique_ptr<text::text_system::TextSystem> fonts() { return text::test::standard_text_system(); }
+
+// Builds `view` into `rt` and finishes a frame of it.
+inline void show(RuntimeCore& rt, const std::function<el::El()>& view) {
+    el_tx::Tx tx;
+    measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+    finish::finish_frame(rt, 0);
+}
 
 // The renderer for a test's snapshots. Several snapshots of one runtime share one: the text
 // system hands a renderer only the glyph pages that changed since the last it prepared.

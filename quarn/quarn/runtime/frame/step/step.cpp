@@ -17,7 +17,6 @@
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/scroll_step.hpp"
-#include "quarn/quarn/runtime/frame/step/videos.hpp"
 #include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
@@ -519,7 +518,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     // next frame.
     const bool window_more = scroll_step::report_rows(rt) || scroll_step::rows_stale(rt);
     // Videos play on whatever the time scale: their time is the window's clock.
-    const bool video_more = videos::pull(rt);
+    const bool video_more = rt.paint.video_playing;
     bool result =
         window_more || hover_more || video_more || (rt.time_scale > 0 && (live_more || finish_more));
     if (live_more)

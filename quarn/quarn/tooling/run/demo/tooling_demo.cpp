@@ -6,6 +6,7 @@
 // Tools > Press Go (a menu item), the global shortcut super+alt+g and the pop-up menu that a
 // secondary click on "go" opens ("Ten Presses") each add presses, for scripts to reach.
 // Given "meter=PATH", it records a synthetic voice into PATH and shows its level meter on top.
+// Given "video=PATH", its scene "video" plays that clip on a loop through FFmpeg.
 // With --native it opens a live window instead (--trace traces it, --frames closes it), and
 // with --window the window it names ("windows": "inspector" and its "palette").
 // It carries a playground (its scenes, a static page and a live counter story) that
@@ -16,6 +17,8 @@
 //   quarn-tooling-demo --snap s.png [--scene wide] [--script s.json] ...
 
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "quarn/quarn/el/file_drop.hpp"
@@ -28,6 +31,8 @@
 #include "quarn/quarn/shortcuts/parse.hpp"
 #include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
+#include "quarn/quarn/video/ffmpeg/backend.hpp"
+#include "quarn/quarn/video/video.hpp"
 
 namespace demo {
 
@@ -45,10 +50,12 @@ struct State {
     bool text = false;
     std::string selected; // the text selection's copy text, as its handler last heard it
     bool files = false;
-    std::string opened;  // the file dialog's answer
-    std::string dropped; // the paths of the last drop
-    bool light = false;  // a white window, for what is drawn over it
-    float level = -1;    // the recording's meter, 0 .. 1; none below 0
+    std::string opened;                                       // the file dialog's answer
+    std::string dropped;                                      // the paths of the last drop
+    bool light = false;                                       // a white window, for what is drawn over it
+    float level = -1;                                         // the recording's meter, 0 .. 1; none below 0
+    bool video = false;                                       // the clip scene
+    std::optional<quarn::native_surface::NativeSurface> clip; // what "video=PATH" plays
 };
 
 } // namespace demo
@@ -196,7 +203,19 @@ el::El meter(const State& s) {
         el::el().key("meter-level").width(WIDTH * s.level).height(8).fill(ACCENT));
 }
 
+// The clip "video=PATH" gave, fitted inside the window.
+el::El video_view(const State& s) {
+    el::El shown = el::el().key("clip").width(328).height(288).fill(PANEL);
+    if (s.clip)
+        shown = std::move(shown).video_surface(*s.clip);
+    else
+        shown = std::move(shown).padding(6).child(el::text("Give video=PATH to play a clip").color(INK));
+    return el::col().fill(el::Color{0.007f, 0.008f, 0.013f, 1}).padding(16).child(std::move(shown));
+}
+
 el::El view(const State& s) {
+    if (s.video)
+        return video_view(s);
     if (s.text)
         return text_view(s);
     if (s.files)
@@ -222,6 +241,8 @@ const app::Scene<State> SCENES[] = {
     {"text", [](State& s) { s.text = true; }},
     {"files", [](State& s) { s.files = true; }},
     {"light", [](State& s) { s.light = true; }},
+    // Last: the playground leaves it out.
+    {"video", [](State& s) { s.video = true; }},
 };
 
 // ---- the playground ----
@@ -304,7 +325,10 @@ playground::window::Setup demo_playground(const tooling::args::Args& args, bool 
     spec.stories.push_back({"Widgets/Counter", std::make_shared<CounterStory>(), {}});
     playground::window::Setup setup;
     setup.spec = std::move(spec);
-    setup.app.scenes = playground::window::scenes_of<State, app::Scene<State>>(SCENES);
+    // The clip scene shows nothing without video=PATH: the playground holds the scenes that
+    // stand alone.
+    setup.app.scenes = playground::window::scenes_of<State, app::Scene<State>>(
+        std::span(SCENES).first(std::size(SCENES) - 1));
     setup.app.init = [](playground::TimeContext) { return playground::Owned::make(State{}); };
     if (args.playground.given)
         setup.options.playground.emplace(args.playground.story);
@@ -328,6 +352,15 @@ class CountingHook : public tooling::GpuHook {
   private:
     std::uint64_t frames_ = 0;
 };
+
+// A clip played on a loop through FFmpeg, on a surface of its own.
+native_surface::NativeSurface looping_clip(std::string path) {
+    auto clip = video::Shared::create(
+        {video::Source::path(std::move(path)), {}, false, std::make_shared<video::ffmpeg::FfmpegBackend>()});
+    clip->set_looping(true);
+    clip->play();
+    return native_surface::NativeSurface({nullptr, nullptr, false, std::move(clip)});
+}
 
 // A small tool window of the demo: a title and a line, on a panel of its own colour.
 tooling::RunSpec<State> tool_window(std::string title, std::string line, el::Color panel) {
@@ -404,6 +437,14 @@ int main() {
                 });
             };
     }
+    for (const std::string& a : tooling::extra_args())
+        if (a.starts_with("video="))
+            spec.window.on_runtime = [before = std::move(spec.window.on_runtime),
+                                      clip = looping_clip(a.substr(6))](runtime::Runtime<State>& rt) {
+                if (before)
+                    before(rt);
+                rt.set_state([&clip](State& s) { s.clip = clip; });
+            };
     if (args.native) {
         // A live window drives its playground itself: a menu item on the chord toggles it, and
         // a line tells when it opened or closed.

@@ -100,7 +100,7 @@ TEST(Runner, ListsAndRefusalsNeedNoDevice) {
     const std::string nowhere = "VK_ICD_FILENAMES=/nonexistent.json";
     DemoRun r = run_demo("--list-scenes", nowhere);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "start\nwide\nshort\ntext\nfiles\nlight\n");
+    EXPECT_EQ(r.out, "start\nwide\nshort\ntext\nfiles\nlight\nvideo\n");
     // Windows: the main one, then the declared ones, each followed by its children.
     struct Windows {
         std::string args, out, err;
@@ -121,7 +121,7 @@ TEST(Runner, ListsAndRefusalsNeedNoDevice) {
     }
     r = run_demo("--scene nope --tree /dev/null", nowhere);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "no scene nope; scenes: start, wide, short, text, files, light\n");
+    EXPECT_EQ(r.err, "no scene nope; scenes: start, wide, short, text, files, light, video\n");
     r = run_demo("--scale 1e30 --snap x.png", nowhere);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("is not 1 to 16384 pixels a side"), std::string::npos) << r.err;

@@ -148,7 +148,9 @@ TEST(FrameKey, RecordsAnIdleFrameAndMatchesOnlyTheSamePixels) {
     FrameFacts scaled = facts;
     scaled.pixel_scale = 2;
     FrameFacts video = facts;
-    video.uncomparable = true;
+    video.surfaces = 7;
+    FrameFacts uploads = facts;
+    uploads.uncomparable = true;
     gpu::SurfaceConfig bigger = config;
     bigger.width = 401;
     const Case differ[] = {
@@ -158,19 +160,25 @@ TEST(FrameKey, RecordsAnIdleFrameAndMatchesOnlyTheSamePixels) {
         {"work pending", busy, config},
         {"a deadline before the next tick", due, config},
         {"another pixel scale", scaled, config},
-        {"a native surface", video, config},
+        {"a native surface that shows something else", video, config},
+        {"image rows not uploaded yet", uploads, config},
         {"a wider surface", facts, bigger},
         {"an animation", facts, config, true},
     };
     for (const auto& c : differ)
         EXPECT_FALSE(key->matches(c.facts, c.config, c.animating, tick)) << c.name;
+    // Work still to do, a deadline or an animation: the same pixels, but not idle.
+    for (const auto& c : differ)
+        EXPECT_EQ(key->same(c.facts, c.config), c.facts.busy || c.facts.next_deadline || c.animating)
+            << c.name;
 
-    // Busy or forced frames drop the key; a frame limit counts as idle but keeps none.
+    // Busy or forced frames keep their key and are not idle; a frame limit counts as idle but
+    // keeps none.
     EXPECT_FALSE(FrameKey::record(key, busy, config, false, std::nullopt, true, false));
-    EXPECT_FALSE(key);
-    ASSERT_TRUE(FrameKey::record(key, facts, config, false, std::nullopt, true, false));
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(key->same(facts, config));
     EXPECT_FALSE(FrameKey::record(key, facts, config, true, std::nullopt, true, false));
-    EXPECT_FALSE(key);
+    EXPECT_TRUE(key);
     EXPECT_TRUE(FrameKey::record(key, facts, config, false, std::nullopt, false, false));
     EXPECT_FALSE(key);
     // A key recorded over the last one holds only the new frame.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "quarn/motion/spring.hpp"
 #include "quarn/quarn/app/tests/recording_platform.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/window/run/run.hpp"
@@ -84,6 +85,11 @@ struct Rig {
         loop.clock += 20ms;
         host->take_needs_draw();
         drawer->draw_frame(*host, loop);
+    }
+    // The display link's tick, while the window paces itself: it may find the frame unchanged.
+    void tick() {
+        loop.clock += 20ms;
+        host->wake(loop, window::WakeEvent::to(0, window::WakeKind::Draw));
     }
     // A draw the window asked for, as after input: it may find the frame unchanged.
     void redraw() {
@@ -223,6 +229,45 @@ TEST(Draw, ARedrawPresentsOnlyWhenThePaintedFrameChanged) {
     rig.redraw();
     EXPECT_EQ(rig.reports.back(), 0) << "other glyphs are a different frame";
     EXPECT_EQ(rig.renders, drawn + 1);
+}
+
+TEST(Draw, ABusyFrameThatDrawsTheSamePixelsIsNotPresentedAndPacingGoesOn) {
+    // From n = 1 an element that paints nothing widens over a second: the window animates while
+    // its pixels stay; from n = 2 the fill changes.
+    Rig rig(false, std::nullopt, [](const Plain& s, runtime::cx::Cx&) {
+        return el::el()
+            .fill({1, 1, 1, s.n >= 2 ? 0.5f : 1.0f})
+            .child(el::el()
+                       .key("ghost")
+                       .width(s.n >= 1 ? 300.0f : 20.0f)
+                       .height(10)
+                       .animate(quarn_motion::spring::Spring::smooth(1.0f, 0.0f)));
+    });
+    for (int i = 0; i < 200 && !rig.drawer->idle(); ++i)
+        rig.draw();
+    ASSERT_TRUE(rig.drawer->idle());
+    rig.runtime->set_state([](Plain& s) { s.n = 1; });
+    rig.redraw();
+    const int drawn = rig.renders;
+    for (int i = 0; i < 5; ++i) {
+        rig.host->set_retry_at(std::nullopt);
+        rig.tick();
+        EXPECT_EQ(rig.reports.back(), 1) << i;
+        EXPECT_FALSE(rig.drawer->idle()) << i;
+        EXPECT_TRUE(rig.host->retry_at()) << "the window paces on: " << i;
+    }
+    EXPECT_EQ(rig.renders, drawn);
+
+    // A redraw the window system asks for presents the same frame.
+    rig.host->set_retry_at(std::nullopt);
+    rig.draw();
+    EXPECT_EQ(rig.reports.back(), 0);
+    EXPECT_EQ(rig.renders, drawn + 1);
+
+    rig.runtime->set_state([](Plain& s) { s.n = 2; });
+    rig.host->set_retry_at(std::nullopt);
+    rig.tick();
+    EXPECT_EQ(rig.reports.back(), 0) << "a change is presented";
 }
 
 TEST(Draw, MaterialSurfacesBecomeTheBlurBehindRegionOfATransparentWindowAndLeaveWithIt) {
