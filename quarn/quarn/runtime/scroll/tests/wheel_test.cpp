@@ -10,12 +10,13 @@
 #include "quarn/quarn/runtime/scroll/gestures.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime::scroll_offset {
+namespace quarn::runtime::scroll {
 namespace {
 
 using el::Dimension;
 using el::El;
 using layout::Overflow;
+using scroll_offset::ScrollState;
 using testing::Calls;
 
 El fixed(const char* key, float w, float h) {
@@ -323,4 +324,4 @@ TEST(WheelDispatch, AGestureThatScrolledOffersNoLaterEventToHandlers) {
 }
 
 } // namespace
-} // namespace quarn::runtime::scroll_offset
+} // namespace quarn::runtime::scroll
