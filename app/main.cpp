@@ -50,6 +50,7 @@
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
@@ -484,10 +485,19 @@ int main() {
     spec.appearance = 3;
     spec.shared = handle;
     std::shared_ptr<WindowDump> dump;
-    if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir) {
+    if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir)
         dump = std::make_shared<WindowDump>(dir);
-        spec.on_frame = [dump](const quarn::window::draw::FrameReport& r) { dump->frame(r); };
-    }
+    // The key gate learns what each frame on screen showed, and when: a presented frame, or one
+    // that left the screen's pixels as they were (a dialog's first frame, still transparent). A
+    // missed frame's state was never seen.
+    auto key_gate = std::make_shared<view::KeyGate>();
+    auto runtime = std::make_shared<quarn::runtime::Runtime<App>*>(nullptr);
+    spec.on_frame = [dump, key_gate, runtime](const quarn::window::draw::FrameReport& r) {
+        if (r.kind != 2 && *runtime)
+            key_gate->presented((*runtime)->state(), view::input_instant(r.at));
+        if (dump)
+            dump->frame(r);
+    };
     // Decoding the large icon is no part of the first frame: it starts once that frame is on
     // screen (on one core it would take its share of the start), and the window puts it on
     // when it is ready.
@@ -500,10 +510,12 @@ int main() {
                 (void)quarn::app::set_app_icon(assets::icon());
             });
         };
-    spec.on_runtime = [handle, dump](quarn::runtime::Runtime<App>& rt) {
+    spec.on_runtime = [handle, dump, key_gate, runtime](quarn::runtime::Runtime<App>& rt) {
+        *runtime = &rt;
         rt.set_tick_hook(
             [handle](App& app, quarn::el_tx::Tx& tx, double t) { return tick(app, tx, t, handle); });
         rt.core().keys.key_callback = view::key_callback();
+        rt.core().keys.key_gate = view::key_gate(key_gate);
         if (dump)
             dump->attach(rt.core());
     };

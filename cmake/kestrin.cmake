@@ -117,3 +117,35 @@ function(kestrin_golden_test name)
                    -P ${PROJECT_SOURCE_DIR}/cmake/compare_output.cmake
            ${dir})
 endfunction()
+
+# kestrin_window_test(name [GPU] [NO_VALIDATION] [WM] [TIMEOUT seconds] [ENVIRONMENT var=value...]
+#                     COMMAND program arg...)
+# A test that needs an X display (label `window`; the script or xvfb-run gives it one of its
+# own). GPU draws on lavapipe, with the validation layer unless NO_VALIDATION. WM marks a test
+# that wants a window manager (label `wm`): it exits 77, counted as skipped, when none is
+# installed. TIMEOUT is 120 seconds unless given.
+function(kestrin_window_test name)
+  cmake_parse_arguments(W "GPU;NO_VALIDATION;WM" "TIMEOUT" "COMMAND;ENVIRONMENT" ${ARGN})
+  add_test(NAME ${name} COMMAND ${W_COMMAND})
+  set(labels window)
+  set(extra)
+  if(W_WM)
+    list(APPEND labels wm)
+    list(APPEND extra SKIP_RETURN_CODE 77)
+  endif()
+  if(NOT W_TIMEOUT)
+    set(W_TIMEOUT 120)
+  endif()
+  set(env ${W_ENVIRONMENT})
+  if(W_GPU)
+    list(APPEND env VK_ICD_FILENAMES=${QUARN_LAVAPIPE_ICD})
+    if(NOT W_NO_VALIDATION)
+      list(APPEND env QUARN_GPU_VALIDATION=1)
+    endif()
+    list(APPEND env LP_NUM_THREADS=2)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${W_TIMEOUT} ${extra})
+  if(env)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+endfunction()

@@ -68,6 +68,7 @@ set(KESTRIN_UNITY_SKIP
     quarn/quarn/app/tests/app_spec_test.cpp
     quarn/quarn/render/tests/gpu/layers_test.cpp
     quarn/quarn/render/tests/gpu/probe_test.cpp
+    quarn/quarn/render/tests/gpu/retained_test.cpp
     quarn/quarn/runtime/dispatch/tests/elements_test.cpp
     quarn/quarn/runtime/finish/tests/paint_pass_test.cpp
     quarn/quarn/runtime/finish/tests/tooltip_test.cpp

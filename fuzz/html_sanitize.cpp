@@ -14,6 +14,7 @@
 #include "quarn/quarn/edit/html_export.hpp"
 #include "quarn/quarn/edit/html_import.hpp"
 #include "quarn/quarn/html/entities.hpp"
+#include "quarn/quarn/html/escape.hpp"
 
 namespace {
 
@@ -62,14 +63,14 @@ std::string plain_inline(const TextEdit& e, std::uint64_t a, std::uint64_t b) {
         for (const auto* m : covering) {
             if (m->kind == MarkKind::Link) {
                 out.append("<a href=\"");
-                html_export::escape_html(m->value, out);
+                quarn::html::escape(m->value, out);
                 out.append("\">");
             } else {
                 const char* tags[] = {"", "<strong>", "<em>", "<u>", "<s>", "<code>"};
                 out.append(tags[writing_order(m->kind)]);
             }
         }
-        html_export::escape_html(text.substr(from, to - from), out);
+        quarn::html::escape(text.substr(from, to - from), out);
         for (auto m = covering.rbegin(); m != covering.rend(); ++m) {
             const char* tags[] = {"</a>", "</strong>", "</em>", "</u>", "</s>", "</code>"};
             out.append(tags[writing_order((*m)->kind)]);

@@ -43,7 +43,7 @@ Result<void> json_decode(json::Decoder& in, Row& r) {
     });
 }
 
-constexpr std::string_view names[] = {"new", "learning", "review", "relearning"};
+constexpr std::string_view STATE_NAMES[] = {"new", "learning", "review", "relearning"};
 
 struct View {
     Row row;
@@ -55,7 +55,7 @@ struct State {
 };
 
 Result<void> json_decode(json::Decoder& in, State& s) {
-    *s.index = TRY(in.variant(names));
+    *s.index = TRY(in.variant(STATE_NAMES));
     return {};
 }
 

@@ -349,6 +349,13 @@ std::vector<ListItem> complete_items(std::string_view text, const std::vector<Li
 
 } // namespace
 
+bool styled(std::string_view text) {
+    constexpr std::size_t MOST_LINES = 8192;
+    constexpr std::size_t MOST_BYTES = 256 << 10;
+    return text.size() <= MOST_BYTES &&
+           static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < MOST_LINES;
+}
+
 std::optional<CaretLines> caret_lines(std::string_view text, std::uint64_t anchor, std::uint64_t focus) {
     const std::uint64_t s = std::min<std::uint64_t>(std::min(anchor, focus), text.size());
     const std::uint64_t e = std::min<std::uint64_t>(std::max(anchor, focus), text.size());
@@ -1091,6 +1098,8 @@ std::vector<TextSpan> flat_markup_spans(std::string_view text, const Palette& pa
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> side_at_caret(std::string_view text,
                                                                      std::uint64_t caret) {
+    if (!styled(text))
+        return std::nullopt;
     const std::uint64_t l = line_start(text, caret);
     for (const auto& item : list_items(text))
         if (item.start == l)

@@ -41,6 +41,11 @@ struct ListItem {
     bool operator==(const ListItem&) const = default;
 };
 
+// Whether a side's Markdown is styled as it is typed: while it holds at most 8,192 lines and
+// 256 KB. Styling costs in proportion to a side's lines on every keystroke; a longer side shows
+// its Markdown plain (bullets and all), so that typing into it stays quick.
+bool styled(std::string_view text);
+
 // The caret lines of a focused side; none for an unfocused one.
 std::optional<CaretLines> caret_lines(const Side& side);
 std::optional<CaretLines> caret_lines(std::string_view text, std::uint64_t anchor, std::uint64_t focus);
@@ -70,7 +75,8 @@ std::vector<TextSpan> flat_markup_spans(std::string_view text, const Palette& pa
 // Drops the readings kept of earlier texts (and their list items): the next styling reads its
 // text whole.
 void forget_readings();
-// The bullet prefix on the caret's line, which the arrow keys step over in one move.
+// The bullet prefix on the caret's line, which the arrow keys step over in one move; none in a
+// side shown plain, where the bullet is shown as typed.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> side_at_caret(std::string_view text,
                                                                      std::uint64_t caret);
 

@@ -1,6 +1,7 @@
 #include "app/keys/table.hpp"
 
 #include <array>
+#include <string_view>
 
 #include "base/check.hpp"
 #include "base/utf8.hpp"
@@ -97,22 +98,32 @@ constexpr std::array<const Shortcut*, SHORTCUT_COUNT> BY_ID = [] {
     return ids;
 }();
 
+// The named keys: the event that brings each (Space comes as the text it types), its cap in
+// hints and its name in chords.
+struct NamedKey {
+    std::uint32_t key;
+    KeyKind kind;
+    std::string_view cap, chord;
+};
+
+constexpr NamedKey NAMED_KEYS[] = {
+    {SPACE, KeyKind::Text, "Space", "space"},   {RETURN, KeyKind::Enter, "Return", "return"},
+    {ESCAPE, KeyKind::Escape, "Esc", "esc"},    {UP, KeyKind::Up, "\u2191", "up"},
+    {DOWN, KeyKind::Down, "\u2193", "down"},    {LEFT, KeyKind::Left, "\u2190", "left"},
+    {RIGHT, KeyKind::Right, "\u2192", "right"},
+};
+
+const NamedKey* named_key(std::uint32_t key) {
+    for (const NamedKey& n : NAMED_KEYS)
+        if (n.key == key)
+            return &n;
+    return nullptr;
+}
+
 // The event's key in a binding's terms: a named key, one character, or none.
 std::uint32_t event_key(const KeyEvent& e) {
     constexpr std::uint32_t NONE = 0xFFFFFFFF;
     switch (e.key.kind()) {
-    case KeyKind::Enter:
-        return RETURN;
-    case KeyKind::Escape:
-        return ESCAPE;
-    case KeyKind::Up:
-        return UP;
-    case KeyKind::Down:
-        return DOWN;
-    case KeyKind::Left:
-        return LEFT;
-    case KeyKind::Right:
-        return RIGHT;
     case KeyKind::Command: {
         char32_t c = e.key.command_char();
         return c >= U'A' && c <= U'Z' ? c + 32 : c;
@@ -129,6 +140,9 @@ std::uint32_t event_key(const KeyEvent& e) {
         return c >= U'A' && c <= U'Z' ? c + 32 : c;
     }
     default:
+        for (const NamedKey& n : NAMED_KEYS)
+            if (n.kind == e.key.kind())
+                return n.key;
         return NONE;
     }
 }
@@ -180,35 +194,14 @@ std::vector<std::string> label_parts(const Binding& b, bool mac) {
         if (b.mods & CONTROL)
             parts.emplace_back("Super");
     }
-    switch (b.key) {
-    case SPACE:
-        parts.emplace_back("Space");
-        break;
-    case RETURN:
-        parts.emplace_back("Return");
-        break;
-    case ESCAPE:
-        parts.emplace_back("Esc");
-        break;
-    case UP:
-        parts.emplace_back("\u2191");
-        break;
-    case DOWN:
-        parts.emplace_back("\u2193");
-        break;
-    case LEFT:
-        parts.emplace_back("\u2190");
-        break;
-    case RIGHT:
-        parts.emplace_back("\u2192");
-        break;
-    default: {
-        std::string key;
-        const char32_t c = b.key >= 'a' && b.key <= 'z' ? b.key - 32 : b.key;
-        base::utf8::append(key, c);
-        parts.push_back(std::move(key));
+    if (const NamedKey* n = named_key(b.key)) {
+        parts.emplace_back(n->cap);
+        return parts;
     }
-    }
+    std::string key;
+    const char32_t c = b.key >= 'a' && b.key <= 'z' ? b.key - 32 : b.key;
+    base::utf8::append(key, c);
+    parts.push_back(std::move(key));
     return parts;
 }
 
@@ -236,25 +229,10 @@ std::string binding_chord(const Binding& b) {
         out += "ctrl+";
     if (b.mods & SHIFT)
         out += "shift+";
-    switch (b.key) {
-    case SPACE:
-        return out + "space";
-    case RETURN:
-        return out + "return";
-    case ESCAPE:
-        return out + "esc";
-    case UP:
-        return out + "up";
-    case DOWN:
-        return out + "down";
-    case LEFT:
-        return out + "left";
-    case RIGHT:
-        return out + "right";
-    default:
-        base::utf8::append(out, b.key);
-        return out;
-    }
+    if (const NamedKey* n = named_key(b.key))
+        return out.append(n->chord);
+    base::utf8::append(out, b.key);
+    return out;
 }
 
 std::string shortcut_chord(std::uint8_t id) { return binding_chord(by_id(id).bindings.front()); }
@@ -264,24 +242,8 @@ KeyEvent binding_event(const Binding& b) {
     const bool command = (b.mods & COMMAND) != 0;
     const quarn::edit::keys::Modifiers m{
         .shift = (b.mods & SHIFT) != 0, .cmd = command, .ctrl = (b.mods & CONTROL) != 0, .logo = command};
-    switch (b.key) {
-    case SPACE:
-        return KeyEvent(Key::text(" "), m);
-    case RETURN:
-        return KeyEvent(Key::named(KeyKind::Enter), m);
-    case ESCAPE:
-        return KeyEvent(Key::named(KeyKind::Escape), m);
-    case UP:
-        return KeyEvent(Key::named(KeyKind::Up), m);
-    case DOWN:
-        return KeyEvent(Key::named(KeyKind::Down), m);
-    case LEFT:
-        return KeyEvent(Key::named(KeyKind::Left), m);
-    case RIGHT:
-        return KeyEvent(Key::named(KeyKind::Right), m);
-    default:
-        break;
-    }
+    if (const NamedKey* n = named_key(b.key))
+        return KeyEvent(n->kind == KeyKind::Text ? Key::text(" ") : Key::named(n->kind), m);
     // A Command chord arrives as its character; any other as the text typed.
     if (command)
         return KeyEvent(Key::command(b.key), m);

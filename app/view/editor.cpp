@@ -366,30 +366,38 @@ El separate_sides(const CardEditor& e, const Kit& kit) {
         .child(row().key("add-side").width(Dimension::percent(1)).child(std::move(add)));
 }
 
-} // namespace
-
-El side_field(const CardEditor& e, std::size_t index, const Kit& kit) {
-    const auto& side = e.sides.at(index);
-    const auto lines = markup::caret_lines(side);
-    const markup::Palette palette{kit.palette.text_faint, kit.palette.text_accent, kit.palette.text_muted,
-                                  kit.palette.bg_layer_03};
-    // The spans first: their one reading of the Markdown also gives the list items the blocks
-    // are made from, which a long side would otherwise read a second time. They come flat, so
-    // the field takes them as they are.
-    auto spans = markup::flat_markup_spans(side.edit.text(), palette, lines, SIDE_FONT.size);
+// The field of a side styled as it is typed: list lines as blocks, the Markdown's spans. The
+// spans come first: their one reading of the Markdown also gives the list items the blocks are
+// made from, which a long side would otherwise read a second time. They come flat, so the field
+// takes them as they are.
+El styled_input(const kestrin_desktop::editor::Side& side, const markup::Palette& palette,
+                std::optional<markup::CaretLines> lines, const Font& font) {
+    auto spans = markup::flat_markup_spans(side.edit.text(), palette, lines, font.size);
     quarn::edit::TextEdit shown = side.edit;
     shown.set_blocks(markup::list_blocks(side.edit.text()));
-    El input =
-        quarn::el::text_input(shown, SIDE_FONT)
-            .key("input")
-            .width(Dimension::percent(1))
-            .color(kit.palette.text_base)
-            .placeholder(e.sides.size() == 1 ? "Write in Markdown" : "Empty side", kit.palette.text_faint)
-            .selection_color(kit.selection());
+    El input = quarn::el::text_input(shown, font);
     if (input.input) {
         input.input->extra_spans = std::move(spans);
         input.sync_input_rich();
     }
+    return input;
+}
+
+} // namespace
+
+El side_field(const CardEditor& e, std::size_t index, const Kit& kit) {
+    const auto& side = e.sides.at(index);
+    const markup::Palette palette{kit.palette.text_faint, kit.palette.text_accent, kit.palette.text_muted,
+                                  kit.palette.bg_layer_03};
+    const bool styled = markup::styled(side.edit.text());
+    El input = styled ? styled_input(side, palette, markup::caret_lines(side), SIDE_FONT)
+                      : quarn::el::text_input(side.edit, SIDE_FONT);
+    input = std::move(input)
+                .key("input")
+                .width(Dimension::percent(1))
+                .color(kit.palette.text_base)
+                .placeholder(e.sides.size() == 1 ? "Write in Markdown" : "Empty side", kit.palette.text_faint)
+                .selection_color(kit.selection());
     // Typing edits the side's own state; the card may split at a typed rule line.
     const std::uint32_t id = side.id;
     input = std::move(input).bind_input_state(

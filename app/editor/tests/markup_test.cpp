@@ -207,6 +207,33 @@ TEST(Markup, HugeAndDeeplyNestedPastes) {
     EXPECT_LE(spans.size(), 2000u + 202u) << "a quote span per level, a marker per line";
 }
 
+// Styling costs a side's length on every key, so a long side shows its Markdown plain: its
+// bullets are typed text that the arrow keys cross a character at a time.
+TEST(Markup, LongSidesShowPlain) {
+    const auto items = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "- item\n";
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool styled;
+    };
+    const Case cases[] = {
+        {"8,191 lines", items(8191), true},
+        {"8,192 lines", items(8192), false},
+        {"256 KB on a line", "- " + std::string((256 << 10) - 2, 'x'), true},
+        {"a byte more", "- " + std::string((256 << 10) - 1, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(styled(c.text), c.styled);
+        EXPECT_EQ(side_at_caret(c.text, 4).has_value(), c.styled);
+    }
+}
+
 // A side being typed into is read again only around the edit; what it styles must be what a
 // reading of the whole new text gives, whatever the edit opens, closes, joins or splits.
 const std::string& typed_side() {

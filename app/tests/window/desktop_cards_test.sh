@@ -87,23 +87,7 @@ left_ring() {
   local x y w h
   read -r x y w h <<<"$(tree box "$1")" || return 1
   window_pnm "$win" "$work/ring.ppm" || return 1
-  python3 - "$work/ring.ppm" "$((x - 2))" "$((y + h / 4))" "$((y + 3 * h / 4))" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-fields, i = [], 0
-while len(fields) < 4:
-    while data[i:i + 1].isspace():
-        i += 1
-    j = i
-    while not data[j:j + 1].isspace():
-        j += 1
-    fields.append(data[i:j])
-    i = j
-w = int(fields[1])
-px = data[i + 1:]
-x, y0, y1 = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-print(" ".join(px[3 * (y * w + x):3 * (y * w + x) + 3].hex() for y in range(y0, y1, 8)))
-PY
+  pixels column "$work/ring.ppm" "$((x - 2))" "$((y + h / 4))" "$((y + 3 * h / 4))" 8
 }
 
 case "$part" in

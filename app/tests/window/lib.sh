@@ -1,34 +1,9 @@
 # Shared by the desktop's window tests, sourced first thing: `. "$(dirname "$0")/lib.sh"`.
-# Gives the script a display of its own, a work folder removed on exit with the processes in
-# `pids`, and readers of the laid-out tree the window leaves in KESTRIN_DESKTOP_DUMP.
+# On the window tests' harness (a display of its own, a work folder removed on exit with the
+# processes in `pids`, `fail`, waits and `pixels`), adds readers of the laid-out tree the window
+# leaves in KESTRIN_DESKTOP_DUMP and of the program's library.
 
-# A display of its own: keys typed or clicks made into another test's window (ctest -j, or
-# two runs on one display) would land in the wrong program. -noreset keeps the server up
-# between the programs a script starts one after another.
-if [ -z "${KESTRIN_TEST_DISPLAY:-}" ]; then
-  KESTRIN_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
-fi
-set -uo pipefail
-# The system's interpreter: a version manager's shim found first in PATH can take seconds a
-# call, and the tree is read after every step.
-[ -x /usr/bin/python3 ] && python3() { /usr/bin/python3 "$@"; }
-
-work=$(mktemp -d)
-pids=()
-# A script may set this to a command run first on exit (before its processes are ended).
-on_exit=:
-cleanup() {
-  $on_exit
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Fails the test with a message, and the program's errors when it left any in $work/err.
-fail() {
-  echo "FAIL: $*" >&2
-  [ -s "$work/err" ] && sed 's/^/  program: /' "$work/err" >&2
-  exit 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../../../quarn/quarn/testing/window/harness.sh"
 # The window's laid-out tree: the program writes DUMP/tree.json and DUMP/frames.
 DUMP="$work/dump"
 mkdir -p "$DUMP"
@@ -84,26 +59,6 @@ elif what == "text":
     texts = [m["text"] for m in nodes(hit) if "text" in m]
     print(texts[0] if texts else "")
 PY
-}
-# Sets `clock_now` to the whole seconds since the machine started. Deadlines use it rather than
-# bash's SECONDS, which follows the wall clock: this machine's time keeping steps that by a minute
-# and more now and then, and a step forward ended every wait at once.
-clock() {
-  read -r clock_now _ </proc/uptime
-  clock_now=${clock_now%.*}
-}
-# wait_for SECONDS CHECK...: retries the check until it holds, for that long by the clock (a
-# check may itself take a while on a loaded machine).
-wait_for() {
-  local until
-  clock
-  until=$((clock_now + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    clock
-    [ "$clock_now" -lt "$until" ] || return 1
-    sleep 0.1
-  done
 }
 # Loops that answer card after card read the tree with grep: Python's start-up alone takes
 # seconds on a loaded machine. A node on its way out has "exiting" before its "rect".
@@ -276,18 +231,6 @@ wait_gone() {
   done
   return 124
 }
-# Succeeds while a menu is open: a mapped override-redirect window (the menu bar's, a pop-up
-# menu's) is on the screen.
-menu_shown() {
-  local w
-  for w in $(xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+'); do
-    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' &&
-      xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
-  done
-  return 1
-}
-# Writes window $1's picture to PNM file $2.
-window_pnm() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null >"$2"; }
 # Compares the top left of window $win with the reviewed picture GOLDEN_DIR/$1.png: within
 # 2/255 on 99.9 % of its pixels. Without a reviewed picture it fails over $2 × $3 pixels. On
 # failure the window's part is left in ACTUAL_DIR/$1.png to review.
@@ -306,38 +249,8 @@ matches_golden() {
     printf 'P6\n%d %d\n255\n' "$width" "$height" >"$work/golden.ppm"
   while :; do
     window_pnm "$win" "$work/window.ppm" || fail "xwd"
-    why=$(python3 - "$work/window.ppm" "$work/golden.ppm" "$work/part.ppm" "${QUARN_UPDATE_GOLDENS:-0}" 2>&1 <<'PY'
-import sys
-def read(path):
-    data = open(path, "rb").read()
-    fields, i = [], 0
-    while len(fields) < 4:
-        while data[i:i + 1].isspace():
-            i += 1
-        j = i
-        while not data[j:j + 1].isspace():
-            j += 1
-        fields.append(data[i:j])
-        i = j
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[i + 1:i + 1 + w * h * 3]
-w, h, window = read(sys.argv[1])
-gw, gh, golden = read(sys.argv[2])
-golden = golden.ljust(gw * gh * 3, b"\x00")
-if w < gw or h < gh:
-    sys.exit(f"window {w}x{h}, picture {gw}x{gh}")
-part = b"".join(window[y * w * 3:(y * w + gw) * 3] for y in range(gh))
-open(sys.argv[3], "wb").write(b"P6\n%d %d\n255\n" % (gw, gh) + part)
-# Pixel by pixel only in the rows that differ at all: a whole window in pure Python takes long.
-off, limit = 0, 0 if sys.argv[4] == "1" else gw * gh // 1000
-for y in range(gh):
-    a, b = part[y * gw * 3:(y + 1) * gw * 3], golden[y * gw * 3:(y + 1) * gw * 3]
-    if a != b:
-        off += sum(1 for p in range(gw) if any(abs(a[3 * p + c] - b[3 * p + c]) > 2 for c in range(3)))
-        if off > limit:
-            sys.exit(f"over {limit} of {gw * gh} pixels differ (rows 0-{y})")
-PY
-    ) && return 0
+    why=$(pixels golden "$work/window.ppm" "$work/golden.ppm" "$work/part.ppm" "${QUARN_UPDATE_GOLDENS:-0}" 2>&1) &&
+      return 0
     clock
     [ "$clock_now" -lt "$until" ] || break
     sleep 0.5

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/keys/table.hpp"
 #include "app/ui/time.hpp"
@@ -10,6 +14,8 @@
 #include "app/view/cards/icons.hpp"
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/markdown/markdown.hpp"
+#include "quarn/kit/markdown/pieces.hpp"
+#include "quarn/quarn/memo/scope.hpp"
 
 namespace kestrin_desktop::view::cards {
 
@@ -22,6 +28,10 @@ using quarn::text::color::Color;
 using quarn_kit::actions::IconButton;
 
 namespace {
+
+// A card whose sides hold more than this many bytes shows them in pieces of about this size.
+constexpr std::size_t PIECED = 32 << 10;
+constexpr std::size_t PIECE_BYTES = 1 << 10;
 
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -50,15 +60,19 @@ const CardView* detailed(const App& app) {
     return app.cards.empty() ? nullptr : &app.cards.front();
 }
 
-El side_markdown(std::string_view text, const Kit& kit, std::size_t i) {
-    quarn_kit::markdown::Markdown md;
-    md.source = std::string(text);
+quarn::text::Font side_font(const Kit& kit) {
     quarn::text::Font body = kit.label;
     body.size = 22;
     body.weight = 400;
     body.line_height = 30;
     body.letter_spacing = 0;
-    return std::move(md).render(card_markdown_style(kit, body)).key("side-" + std::to_string(i));
+    return body;
+}
+
+El side_markdown(std::string_view text, const Kit& kit, std::size_t i) {
+    quarn_kit::markdown::Markdown md;
+    md.source = std::string(text);
+    return std::move(md).render(card_markdown_style(kit, side_font(kit))).key("side-" + std::to_string(i));
 }
 
 El meta(const CardView& card, const Kit& kit, std::int64_t now) {
@@ -97,57 +111,159 @@ El meta(const CardView& card, const Kit& kit, std::int64_t now) {
     return m;
 }
 
-El detail_card(const App& app, const CardView& card, const Kit& kit) {
-    const std::string id = card.card.id;
+// One of the detail's icon buttons; a ghost has its size and nothing else.
+El action(const Kit& kit, const quarn::text::icon::IconGlyph& icon, const char* key, const char* label,
+          std::string shortcut, std::function<void(App&)> open, bool ghost) {
+    return IconButton(icon)
+        .label(label)
+        .help(label)
+        .shortcut(std::move(shortcut))
+        .map_element([&](El e) {
+            if (ghost)
+                return std::move(e).opacity(0);
+            return std::move(e).key(key).on_click<App>([open](App& a, quarn::el_tx::Tx&) { open(a); });
+        })
+        .build(kit);
+}
+
+// The history and edit buttons. A ghost keeps their room beside the later pieces of a long
+// front, so that all of it wraps at one width: the same buttons, unseen, with nothing to press.
+El actions(const std::string& id, const Kit& kit, bool ghost) {
     // At the top of the front row, so that the actions keep to the top-right corner however
     // tall the front is; the front's text still stretches to the row's height.
-    El actions = at_top(row()
-                            .key("actions")
-                            .gap(2)
-                            .align_items(AlignItems::Center)
-                            .margin(0, -10, -6, 0)
-                            .child(IconButton(icons::CLOCK)
-                                       .label("Card history")
-                                       .help("Card history")
-                                       .shortcut(keys::shortcut_chord(keys::HISTORY))
-                                       .map_element([id](El e) {
-                                           return std::move(e).key("history").on_click<App>(
-                                               [id](App& a, quarn::el_tx::Tx&) { a.open_history(id); });
-                                       })
-                                       .build(kit))
-                            .child(IconButton(icons::PENCIL)
-                                       .label("Edit card")
-                                       .help("Edit card")
-                                       .shortcut("Return")
-                                       .map_element([id](El e) {
-                                           return std::move(e).key("edit").on_click<App>(
-                                               [id](App& a, quarn::el_tx::Tx&) { a.open_editor(id); });
-                                       })
-                                       .build(kit)));
-    El sides = col().key("sides").width(Dimension::percent(1));
-    for (std::size_t i = 0; i < card.sides.size(); ++i) {
-        if (i == 0) {
-            sides = std::move(sides).child(row()
-                                               .key("front")
-                                               .width(Dimension::percent(1))
-                                               .padding(24, 24, 0, 0)
-                                               .gap(12)
-                                               .child(col()
-                                                          .key("front-text")
-                                                          .flex(1, 1, Dimension::points(0))
-                                                          .min_width(Dimension::points(0))
-                                                          .child(side_markdown(card.sides[0], kit, 0)))
-                                               .child(std::move(actions)));
-            continue;
+    return at_top(row()
+                      .key(ghost ? "actions-room" : "actions")
+                      .gap(2)
+                      .align_items(AlignItems::Center)
+                      .margin(0, -10, -6, 0)
+                      .child(action(
+                          kit, icons::CLOCK, "history", "Card history", keys::shortcut_chord(keys::HISTORY),
+                          [id](App& a) { a.open_history(id); }, ghost))
+                      .child(action(
+                          kit, icons::PENCIL, "edit", "Edit card", "Return",
+                          [id](App& a) { a.open_editor(id); }, ghost)));
+}
+
+// Side `i`'s Markdown from `from` to `to` beside the actions (side 0) or in its box.
+El side_part(const CardView& card, const Kit& kit, std::size_t i, std::string_view text, std::size_t piece,
+             float gap) {
+    const std::string n = std::to_string(i) + (piece == 0 ? "" : "-" + std::to_string(piece));
+    El md = side_markdown(text, kit, i).key("side-" + n);
+    if (i > 0)
+        return col()
+            .key("side-box-" + n)
+            .width(Dimension::percent(1))
+            .padding(24, 24, gap, 0)
+            .child(std::move(md));
+    return row()
+        .key(piece == 0 ? std::string("front") : "front-" + std::to_string(piece))
+        .width(Dimension::percent(1))
+        .padding(24, 24, gap, 0)
+        .gap(12)
+        .child(col()
+                   .key("front-text")
+                   .flex(1, 1, Dimension::points(0))
+                   .min_width(Dimension::points(0))
+                   .child(std::move(md)))
+        .child(actions(card.card.id, kit, piece != 0));
+}
+
+El rule_before(const Kit& kit, std::size_t i) {
+    return dashed_rule(kit, "rule-" + std::to_string(i)).margin(0, 0, 20, 20);
+}
+
+// A long side's pieces, kept for the card's version while it stays shown.
+std::shared_ptr<const std::vector<quarn_kit::markdown::Piece>> side_pieces(const CardView& card,
+                                                                           std::size_t i, const Kit& kit) {
+    struct Kept {
+        std::string id;
+        std::int64_t updated_at;
+        std::size_t side;
+        std::shared_ptr<const std::vector<quarn_kit::markdown::Piece>> pieces;
+    };
+    thread_local std::vector<Kept> kept;
+    for (const Kept& k : kept)
+        if (k.id == card.card.id && k.updated_at == card.card.updated_at && k.side == i)
+            return k.pieces;
+    auto made = std::make_shared<const std::vector<quarn_kit::markdown::Piece>>(
+        quarn_kit::markdown::pieces(card.sides[i], card_markdown_style(kit, side_font(kit)), PIECE_BYTES));
+    if (kept.size() >= 8)
+        kept.erase(kept.begin());
+    kept.push_back({card.card.id, card.card.updated_at, i, made});
+    return made;
+}
+
+// The sides of a card, in full. A long card's sides come in pieces, rows of a virtual list that
+// builds only the rows near the view: its work follows what is on screen, not the card's length.
+El sides_of(const App& app, const CardView& card, const Kit& kit) {
+    std::size_t total = 0;
+    for (const auto& s : card.sides)
+        total += s.size();
+    if (total <= PIECED) {
+        El sides = col().key("sides").width(Dimension::percent(1));
+        for (std::size_t i = 0; i < card.sides.size(); ++i) {
+            if (i > 0)
+                sides = std::move(sides).child(rule_before(kit, i));
+            sides = std::move(sides).child(side_part(card, kit, i, card.sides[i], 0, 0));
         }
-        sides = std::move(sides)
-                    .child(dashed_rule(kit, "rule-" + std::to_string(i)).margin(0, 0, 20, 20))
-                    .child(col()
-                               .key("side-box-" + std::to_string(i))
-                               .width(Dimension::percent(1))
-                               .padding(24, 24, 0, 0)
-                               .child(side_markdown(card.sides[i], kit, i)));
+        return sides;
     }
+    // One row per piece, and one per rule between sides.
+    struct Row {
+        std::size_t side, piece;
+        quarn_kit::markdown::Piece at;
+        bool rule;
+    };
+    auto rows = std::make_shared<std::vector<Row>>();
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < card.sides.size(); ++i) {
+        if (i > 0)
+            rows->push_back({i, 0, {}, true});
+        const auto pieces = side_pieces(card, i, kit);
+        for (std::size_t k = 0; k < pieces->size(); ++k)
+            rows->push_back({i, k, (*pieces)[k], false});
+        lines += static_cast<std::size_t>(std::count(card.sides[i].begin(), card.sides[i].end(), '\n'));
+    }
+    // An unmeasured row stands for its share of the card's lines.
+    const float estimate =
+        std::clamp(30.0f * static_cast<float>(lines) / static_cast<float>(rows->size()), 40.0f, 4000.0f);
+    auto key = [rows](std::size_t r) {
+        const Row& row = (*rows)[r];
+        if (row.rule)
+            return "rule-" + std::to_string(row.side);
+        return "piece-" + std::to_string(row.side) + "-" + std::to_string(row.piece);
+    };
+    // Rows are built later by the runtime: they find the card in the state, never in the view's
+    // locals.
+    auto build = [&app, id = card.card.id, kit, rows, key](std::size_t r) {
+        const Row& row = (*rows)[r];
+        const auto card = std::find_if(app.cards.begin(), app.cards.end(),
+                                       [&](const CardView& c) { return c.card.id == id; });
+        if (card == app.cards.end() || row.side >= card->sides.size())
+            return col().key(key(r));
+        return quarn::memo::cached("detail-" + id + "-" + key(r), card->card.updated_at, [&] {
+            if (row.rule)
+                return col().key(key(r)).width(Dimension::percent(1)).child(rule_before(kit, row.side));
+            const std::string_view text =
+                std::string_view(card->sides[row.side]).substr(row.at.start, row.at.end - row.at.start);
+            return col()
+                .key(key(r))
+                .width(Dimension::percent(1))
+                .child(side_part(*card, kit, row.side, text, row.piece, row.at.gap));
+        });
+    };
+    const std::uint64_t version =
+        std::hash<std::string>{}(card.card.id) ^ static_cast<std::uint64_t>(card.card.updated_at);
+    return col()
+        .key("sides")
+        .width(Dimension::percent(1))
+        .growth({})
+        .virtual_rows({rows->size(), key, build, version}, estimate);
+}
+
+El detail_card(const App& app, const CardView& card, const Kit& kit) {
+    const std::string id = card.card.id;
+    El sides = sides_of(app, card, kit);
     El c = col()
                .key("detail-" + id)
                .width(Dimension::percent(1))

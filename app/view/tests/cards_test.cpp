@@ -468,6 +468,44 @@ TEST(CardsView, ColumnDetail) {
     EXPECT_NE(find(content, "detail-none"), nullptr);
 }
 
+// A huge card's detail comes in pieces, the rows of a virtual list, of which the view builds none
+// itself: the first piece beside the buttons, the later ones of the front beside their unseen
+// room, and every later side's pieces after its rule.
+TEST(CardsView, AHugeCardsDetailComesInPieces) {
+    const Kit kit = app_kit(false);
+    App app = lived_in("Spanish");
+    app.view = state::COLUMN;
+    std::string items;
+    for (int i = 0; i < 290000; ++i)
+        items += "- item\n";
+    CardView& huge = app.cards.at(0);
+    huge.sides = {"# Huge\n\n" + items, items};
+    const El view = cards::column_view(app, kit, El(), std::nullopt);
+    const El* sides = find(view, "sides");
+    ASSERT_NE(sides, nullptr);
+    const auto rows = sides->cold().virtual_rows_;
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(sides->children_.empty());
+    EXPECT_GT(rows->count, 1000u);
+    EXPECT_LT(rows->count, 10000u);
+
+    const El first = rows->build(0);
+    ASSERT_NE(find(first, "front"), nullptr);
+    EXPECT_EQ(texts(*find(first, "side-0")), "Huge");
+    EXPECT_NE(find(first, "edit"), nullptr);
+    const El second = rows->build(1);
+    ASSERT_NE(find(second, "front-1"), nullptr);
+    EXPECT_NE(find(second, "actions-room"), nullptr);
+    EXPECT_EQ(find(second, "edit"), nullptr) << "the room beside a later piece has nothing to press";
+    EXPECT_LT(node_count(second), 2000u);
+
+    std::size_t rule = 0;
+    while (rule < rows->count && rows->key(rule) != "rule-1")
+        ++rule;
+    ASSERT_LT(rule + 1, rows->count);
+    EXPECT_NE(find(rows->build(rule + 1), "side-box-1"), nullptr);
+}
+
 TEST(CardsView, DetailHeadingsStandAboveItsBodyText) {
     // The detail's body is 22 points: each heading level must stay larger, the deeper smaller.
     const Kit kit = app_kit(false);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -258,6 +259,39 @@ TEST_F(WindowKeys, AnAnsweredCardFliesFromTheFrameAfterItsKey) {
     EXPECT_TRUE(flying());
     frame(0.25); // past the flight: the copy is gone
     EXPECT_FALSE(app().session->leaving);
+}
+
+// Presses queued while the window was busy reach only the screen they were made on. The
+// editor's Escape closes it, and the "n" queued behind it, pressed while the editor showed,
+// opens no new card; once the cards are shown, an "n" pressed before that still doesn't, and
+// one pressed after does.
+TEST_F(WindowKeys, QueuedPressesReachOnlyTheScreenTheyWereMadeOn) {
+    using kestrin_desktop::view::input_instant;
+    auto gate = std::make_shared<kestrin_desktop::view::KeyGate>();
+    rt->core().keys.key_gate = kestrin_desktop::view::key_gate(gate);
+    const auto start = std::chrono::steady_clock::now();
+    const auto at = [&](int ms) { return input_instant(start + std::chrono::milliseconds(ms)); };
+    const auto queue = [&](int ms, Key k) {
+        const auto scope = quarn::input_time::scope(at(ms));
+        quarn::runtime::keys::key_down(rt->core(), KeyEvent(std::move(k), {}));
+    };
+    rt->set_state([](App& a) { a.open_editor(a.cards.front().card.id); });
+    frame();
+    gate->presented(app(), at(100));
+    ASSERT_TRUE(app().editor);
+
+    queue(150, Key::named(KeyKind::Escape));
+    queue(160, Key::text("n"));
+    frame();
+    EXPECT_FALSE(app().editor) << "the n after the Escape opened a new card";
+
+    gate->presented(app(), at(300));
+    queue(250, Key::text("n"));
+    frame();
+    EXPECT_FALSE(app().editor) << "an n pressed before the cards showed opened a new card";
+    queue(350, Key::text("n"));
+    frame();
+    EXPECT_TRUE(app().editor && !app().editor->card_id) << "the cards as shown take their n";
 }
 
 // The guard after an answer counts from the user's key, not from the frame that handles it:

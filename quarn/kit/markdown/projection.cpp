@@ -1,53 +1,14 @@
 #include "quarn/kit/markdown/projection.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <utility>
+
+#include "quarn/quarn/html/escape.hpp"
 
 namespace quarn_kit::markdown::projection {
 
 namespace {
-
-void escape(std::string& out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-}
-
-// Destinations are percent-encoded except for the characters URLs keep as they are.
-void escape_href(std::string& out, std::string_view s) {
-    static constexpr std::string_view safe = "-_.+!*(),%#@?=;:/$~";
-    for (unsigned char c : s) {
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '\'') {
-            out += "&#x27;";
-        } else if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
-                   safe.find(char(c)) != std::string_view::npos) {
-            out += char(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-}
 
 // Runs nest, except where an autolink crosses an emphasis: such a run is closed and opened
 // again around the boundary it crosses. The open runs' ends are kept sorted beside the stack,
@@ -93,7 +54,7 @@ void write_inline(std::string& out, InlineView in) {
             const LinkView key{r->start, r->end, {}};
             const auto it = std::lower_bound(links.begin(), links.end(), key, by_range);
             if (it != links.end() && it->start == r->start && it->end == r->end)
-                escape_href(out, it->url);
+                quarn::html::escape_href(it->url, out);
             out += "\">";
             break;
         }
@@ -145,7 +106,7 @@ void write_inline(std::string& out, InlineView in) {
             stop = std::min<std::uint64_t>(stop, order[next]->start);
         for (std::uint64_t i = pos; i < stop; ++i)
             if (!hidden[i])
-                escape(out, text.substr(i, 1));
+                quarn::html::escape(text.substr(i, 1), out);
         pos = stop;
     }
 }
@@ -184,11 +145,11 @@ void write_block(std::string& out, BlockView b, const Document& doc, std::size_t
         out += "<pre><code";
         if (!lang.empty()) {
             out += " class=\"language-";
-            escape(out, lang);
+            quarn::html::escape(lang, out);
             out += "\"";
         }
         out += ">";
-        escape(out, text);
+        quarn::html::escape(text, out);
         if (!text.empty())
             out += "\n";
         out += "</code></pre>\n";

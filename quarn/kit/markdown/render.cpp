@@ -65,11 +65,15 @@ std::vector<std::string> assign_block_keys(std::size_t count, std::span<const st
 }
 
 std::pair<float, float> block_spacing(BlockView block, const style::MarkdownStyle& style) {
-    switch (block.kind()) {
+    return block_spacing(block.kind(), block.kind() == BlockKind::Heading ? block.level() : 0, style);
+}
+
+std::pair<float, float> block_spacing(BlockKind kind, std::uint8_t level, const style::MarkdownStyle& style) {
+    switch (kind) {
     case BlockKind::Paragraph:
         return {0.0f, 12.0f};
     case BlockKind::Heading:
-        switch (block.level()) {
+        switch (level) {
         case 1:
             return {28.0f, 12.0f};
         case 2:

@@ -78,6 +78,8 @@ std::string pick_block_key(std::size_t index, std::span<const std::string> prefe
 
 // Spacing of a block kind: (before, after).
 std::pair<float, float> block_spacing(BlockView block, const style::MarkdownStyle& style);
+// The same by kind; `level` is a heading's (1 to 6), ignored for other kinds.
+std::pair<float, float> block_spacing(BlockKind kind, std::uint8_t level, const style::MarkdownStyle& style);
 // The top margin of block `i` of a list: the larger of its own space before and the space
 // after the block above it.
 float block_top(BlockList blocks, std::size_t i, const style::MarkdownStyle& style);

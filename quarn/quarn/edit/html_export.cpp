@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "quarn/quarn/html/escape.hpp"
+
 namespace quarn::edit::html_export {
 
 using model::BlockKind;
@@ -33,7 +35,7 @@ void start_tag(const MarkSpan& m, base::SecretString& out) {
     switch (m.kind) {
     case MarkKind::Link:
         out.append("<a href=\"");
-        escape_html(m.value, out);
+        html::escape(m.value, out);
         out.append("\">");
         return;
     case MarkKind::Bold:
@@ -82,7 +84,7 @@ class Writer {
             return;
         const auto& marks = overlapping(a, b);
         if (marks.empty())
-            return escape_html(text_.substr(a, b - a), out_);
+            return html::escape(text_.substr(a, b - a), out_);
         // Each mark opens at its start and closes at its end, clamped into the range; the
         // pieces lie between neighbouring edges.
         edges_.clear();
@@ -105,7 +107,7 @@ class Writer {
             const std::uint64_t to = e < edges_.size() ? edges_[e].at : b;
             for (const auto& [nest, i] : open)
                 start_tag(*inline_[i], out_);
-            escape_html(text_.substr(at, to - at), out_);
+            html::escape(text_.substr(at, to - at), out_);
             for (auto it = open.rbegin(); it != open.rend(); ++it)
                 end_tag(inline_[it->second]->kind, out_);
             at = to;
@@ -122,7 +124,7 @@ class Writer {
                 continue;
             inline_text(at, p.start);
             out_.append("<span data-pill=\"");
-            escape_html(p.value, out_);
+            html::escape(p.value, out_);
             out_.append("\">");
             inline_text(p.start, p.end);
             out_.append("</span>");
@@ -159,10 +161,10 @@ class Writer {
                 break;
             case BlockKind::Code:
                 out_.append("<pre><code>");
-                escape_html(text_.substr(ps[i].a, ps[i].b - ps[i].a), out_);
+                html::escape(text_.substr(ps[i].a, ps[i].b - ps[i].a), out_);
                 for (++i; i < ps.size() && ps[i].kind == BlockKind::Code; ++i) {
                     out_.push_back('\n');
-                    escape_html(text_.substr(ps[i].a, ps[i].b - ps[i].a), out_);
+                    html::escape(text_.substr(ps[i].a, ps[i].b - ps[i].a), out_);
                 }
                 out_.append("</code></pre>");
                 break;
@@ -236,24 +238,6 @@ class Writer {
 };
 
 } // namespace
-
-void escape_html(std::string_view text, base::SecretString& out) {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char* esc = c == '&'   ? "&amp;"
-                          : c == '<' ? "&lt;"
-                          : c == '>' ? "&gt;"
-                          : c == '"' ? "&quot;"
-                                     : nullptr;
-        if (!esc)
-            continue;
-        out.append(text.substr(from, i - from));
-        out.append(esc);
-        from = i + 1;
-    }
-    out.append(text.substr(from));
-}
 
 std::vector<const MarkSpan*> marks_overlapping(const TextEdit& edit, std::uint64_t a, std::uint64_t b) {
     std::vector<const MarkSpan*> out;

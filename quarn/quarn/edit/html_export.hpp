@@ -3,7 +3,6 @@
 // quotes, code blocks, inline marks and pills, for other programs and for our own import.
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "base/secret.hpp"
@@ -15,7 +14,6 @@ base::SecretString write_html(const TextEdit& edit, std::uint64_t start, std::ui
 // Inline HTML of a byte range: marks without pills, or with pills written as elements.
 void write_inline(const TextEdit& edit, std::uint64_t a, std::uint64_t b, base::SecretString& out);
 void write_inline_with_pills(const TextEdit& edit, std::uint64_t a, std::uint64_t b, base::SecretString& out);
-void escape_html(std::string_view text, base::SecretString& out);
 // The marks other than pills that overlap [a, b), in the model's order.
 std::vector<const model::MarkSpan*> marks_overlapping(const TextEdit& edit, std::uint64_t a, std::uint64_t b);
 

@@ -4,6 +4,7 @@
 // with HarfBuzz, and then broken into lines and aligned as often as the width changes, without
 // shaping again. Everything is in pixels: sizes given in points are multiplied by the scale.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -173,6 +174,73 @@ struct LineItem {
     float width = 0.0f;
 };
 
+// A line's items. Most lines hold one item, which is kept in place: copying the lines of a long
+// text an edit left alone, or letting them go, then allocates nothing.
+class LineItems {
+  public:
+    LineItems() = default;
+    LineItems(const LineItems& o) { assign(o.begin(), o.size()); }
+    LineItems(LineItems&& o) noexcept { take(o); }
+    LineItems& operator=(const LineItems& o) {
+        if (this != &o) {
+            count_ = 0;
+            assign(o.begin(), o.size());
+        }
+        return *this;
+    }
+    LineItems& operator=(LineItems&& o) noexcept {
+        if (this != &o)
+            take(o);
+        return *this;
+    }
+
+    LineItem* begin() { return heap_ ? heap_.get() : &one_; }
+    LineItem* end() { return begin() + count_; }
+    const LineItem* begin() const { return heap_ ? heap_.get() : &one_; }
+    const LineItem* end() const { return begin() + count_; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::size_t capacity() const { return heap_ ? capacity_ : 1; }
+    LineItem& operator[](std::size_t i) { return begin()[i]; }
+    const LineItem& operator[](std::size_t i) const { return begin()[i]; }
+    const LineItem& front() const { return begin()[0]; }
+    LineItem& back() { return begin()[count_ - 1]; }
+    const LineItem& back() const { return begin()[count_ - 1]; }
+    void clear() { count_ = 0; }
+    void push_back(const LineItem& item) {
+        if (count_ == capacity())
+            grow(count_ * 2);
+        begin()[count_++] = item;
+    }
+
+  private:
+    void grow(std::size_t capacity) {
+        auto more = std::make_unique<LineItem[]>(capacity);
+        std::copy(begin(), end(), more.get());
+        heap_ = std::move(more);
+        capacity_ = static_cast<std::uint32_t>(capacity);
+    }
+    void assign(const LineItem* from, std::size_t n) {
+        if (n > capacity())
+            grow(n);
+        std::copy(from, from + n, begin());
+        count_ = static_cast<std::uint32_t>(n);
+    }
+    void take(LineItems& o) {
+        heap_ = std::move(o.heap_);
+        one_ = o.one_;
+        count_ = o.count_;
+        capacity_ = o.capacity_;
+        o.count_ = 0;
+        o.capacity_ = 0;
+    }
+
+    LineItem one_;
+    std::unique_ptr<LineItem[]> heap_;
+    std::uint32_t count_ = 0;
+    std::uint32_t capacity_ = 0; // of heap_
+};
+
 struct Line {
     std::uint32_t start = 0; // byte range, trailing break included
     std::uint32_t end = 0;
@@ -187,7 +255,7 @@ struct Line {
     float ascent = 0.0f;
     float descent = 0.0f;
     bool hard_break = false;
-    std::vector<LineItem> items; // visual order
+    LineItems items; // visual order
 };
 
 // Calls `f(cluster index)` for the clusters of a line item in visual (left to right) order.

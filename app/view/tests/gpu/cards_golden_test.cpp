@@ -65,6 +65,22 @@ TEST(CardsGolden, TheDetailsActionsTopATallFront) {
     expect_golden("cards_tall_column", tall_fronts("column"));
 }
 
+// The detail of a card of 20,000 list items, shown in pieces: its heading and first paragraph
+// beside the buttons, and the list after them wrapping at the paragraph's width.
+TEST(CardsGolden, AHugeCardsDetailStartsBesideItsButtons) {
+    std::string items;
+    for (int i = 0; i < 20000; ++i)
+        items += "- item " + std::to_string(i) +
+                 (i % 50 == 0 ? " with a few words to wrap around the width of the detail pane\\n" : "\\n");
+    expect_golden(
+        "cards_huge_column",
+        {START, SPANISH,
+         R"({"add_card":"# A huge card\n\nIts first paragraph runs beside the buttons, and is long )"
+         R"(enough to wrap at least once or twice in the detail.\n\n)" +
+             items + R"(---\nback"})",
+         R"({"set_sort":"created-desc"})", R"({"set_view":"column"})"});
+}
+
 TEST(CardsGolden, FirstRun) { expect_golden("cards_first_run", {R"({"fixture":"fresh"})", R"({"tick":0})"}); }
 
 } // namespace cards_golden

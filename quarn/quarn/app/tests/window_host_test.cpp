@@ -296,22 +296,34 @@ TEST(WindowHost, APanelTakingClicksInRegionsTakesThemWhereEachFrameCanBePressed)
     }
 }
 
-TEST(WindowHost, TheContentKeepsClearOfTheTitleButtonsExceptInFullScreen) {
+// An 800 by 600 window that draws its own title buttons at (25, 25), shown and drawing.
+struct TitleBarRig {
     RecordingLoop loop;
     ScriptedRuntime rt;
     Handle shared;
     Drawn drawer;
-    HostConfig cfg;
-    cfg.title_buttons = std::pair{25.0f, 25.0f};
-    WindowHost host(cfg, rt, shared, &drawer);
-    host.resume(loop);
-    ASSERT_NE(host.native(), nullptr);
-    auto* window = static_cast<RecordingWindow*>(host.native());
+    WindowHost host{config(), rt, shared, &drawer};
+    static HostConfig config() {
+        HostConfig cfg;
+        cfg.title_buttons = std::pair{25.0f, 25.0f};
+        cfg.launch_size = {800, 600};
+        return cfg;
+    }
+    void redraw() {
+        host.window_event(loop, host.native()->id(), {window::WindowEvent::Kind::RedrawRequested});
+    }
+};
+
+TEST(WindowHost, TheContentKeepsClearOfTheTitleButtonsExceptInFullScreen) {
+    TitleBarRig rig;
+    rig.host.resume(rig.loop);
+    ASSERT_NE(rig.host.native(), nullptr);
+    auto* window = static_cast<RecordingWindow*>(rig.host.native());
     for (const bool full : {false, true, false}) {
         window->full = full;
-        host.window_event(loop, window->id(), {window::WindowEvent::Kind::RedrawRequested});
-        EXPECT_EQ(rt.title_inset, full ? 0.0f : 77.0f) << (full ? "full screen" : "windowed");
-        EXPECT_EQ(rt.title_trailing, 0.0f);
+        rig.redraw();
+        EXPECT_EQ(rig.rt.title_inset, full ? 0.0f : 77.0f) << (full ? "full screen" : "windowed");
+        EXPECT_EQ(rig.rt.title_trailing, 0.0f);
     }
 }
 
@@ -320,16 +332,9 @@ TEST(WindowHost, TheContentKeepsClearOfTheTitleButtonsExceptInFullScreen) {
 TEST(WindowHost, TheButtonsGoWhereTheDesktopPutsThem) {
     using window::title_buttons::Button;
     using window::title_buttons::parse_layout;
-    RecordingLoop loop;
-    ScriptedRuntime rt;
-    Handle shared;
-    Drawn drawer;
-    HostConfig cfg;
-    cfg.title_buttons = std::pair{25.0f, 25.0f};
-    cfg.launch_size = {800, 600};
-    WindowHost host(cfg, rt, shared, &drawer);
-    host.resume(loop);
-    ASSERT_NE(host.native(), nullptr);
+    TitleBarRig rig;
+    rig.host.resume(rig.loop);
+    ASSERT_NE(rig.host.native(), nullptr);
     struct Case {
         const char* layout;
         std::vector<std::pair<Button, float>> discs; // left to right, by x
@@ -348,21 +353,32 @@ TEST(WindowHost, TheButtonsGoWhereTheDesktopPutsThem) {
          0},
     };
     for (const Case& c : cases) {
-        loop.layout = parse_layout(c.layout);
-        host.window_event(loop, host.native()->id(), {window::WindowEvent::Kind::RedrawRequested});
+        rig.loop.layout = parse_layout(c.layout);
+        rig.redraw();
         std::vector<std::pair<Button, float>> discs;
-        for (const auto& s : host.title_buttons()->spots())
+        for (const auto& s : rig.host.title_buttons()->spots())
             discs.emplace_back(s.button, s.x);
         EXPECT_EQ(discs, c.discs) << c.layout;
-        EXPECT_EQ(rt.title_inset, c.leading) << c.layout;
-        EXPECT_EQ(rt.title_trailing, c.trailing) << c.layout;
+        EXPECT_EQ(rig.rt.title_inset, c.leading) << c.layout;
+        EXPECT_EQ(rig.rt.title_trailing, c.trailing) << c.layout;
     }
-    // A press on a disc on the right is the buttons', and its release acts.
-    loop.layout = parse_layout(":close");
-    host.window_event(loop, host.native()->id(), {window::WindowEvent::Kind::RedrawRequested});
-    ASSERT_EQ(host.title_buttons()->spots().size(), 1u);
-    EXPECT_EQ(host.title_buttons()->at(769, 31), Button::Close);
-    EXPECT_EQ(host.title_buttons()->at(31, 31), std::nullopt);
+    // A click on close where it is now, on the right, closes the window; where it was, nothing.
+    rig.loop.layout = parse_layout(":close");
+    rig.redraw();
+    const auto click = [&](float x) {
+        window::WindowEvent e{window::WindowEvent::Kind::Button};
+        e.button = 1;
+        e.x = x;
+        e.y = 31;
+        for (const bool pressed : {true, false}) {
+            e.pressed = pressed;
+            rig.host.window_event(rig.loop, rig.host.native()->id(), e);
+        }
+    };
+    click(31);
+    EXPECT_EQ(rig.rt.close_hooks, 0);
+    click(769);
+    EXPECT_EQ(rig.rt.close_hooks, 1);
 }
 
 TEST(WindowHost, RequestsStopAfterEightPasses) {

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+// Named, so that its helpers and its Box stay apart from the layer tests built in the same unit.
+namespace damage_cases {
 namespace {
 
 using namespace quarn::render;
@@ -158,3 +160,4 @@ TEST(Damage, SettleMergesNearBoxesTakesInBackdropsAndKeepsToTheMost) {
 }
 
 } // namespace
+} // namespace damage_cases

@@ -27,6 +27,10 @@ struct PressRecord {
 
 // The window's key callback: runs with the state input reaches; true when it took the key.
 using KeyCallback = std::function<bool(const el::HandlerState&, const edit::keys::KeyEvent&, el_tx::Tx&)>;
+// Asked before a press reaches anything, with the press's input time current
+// (`input_time::current`): false drops it. The program refuses presses made on a screen that
+// is no longer the one its state shows (presses queued while the window was busy).
+using KeyGate = std::function<bool(const el::HandlerState&)>;
 // The window's own input-method handler: it takes the input method's enable and disable, and
 // compositions while no text input holds focus; true when it took the event.
 using ImeHandler = std::function<bool(const el::HandlerState&, const edit::ime::Ime&, el_tx::Tx&)>;
@@ -46,6 +50,7 @@ struct KeyState {
     bool input_edited = false; // a key, the input method or a paste edited the focused input
     bool full_keyboard_access = false;
     KeyCallback key_callback;
+    KeyGate key_gate;
     ImeHandler text_input_handler;
 };
 

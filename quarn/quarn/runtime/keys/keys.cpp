@@ -125,6 +125,17 @@ bool call_key_callback(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx, bo
     return declined(cx);
 }
 
+// The program's gate turned the press away: it reaches nothing.
+bool refused(RuntimeCore& rt, const KeyEvent& event) {
+    if (!rt.keys.key_gate)
+        return false;
+    const std::optional<el::HandlerState> state = key_callback_state(rt);
+    if (!state || rt.keys.key_gate(*state))
+        return false;
+    note_event(rt, [&] { return "key refused " + event.key.debug(); });
+    return true;
+}
+
 // Tab and Shift+Tab: the next or previous stop, wrapping; false when there is none.
 bool traverse(RuntimeCore& rt, bool back, el_tx::Tx& cx) {
     // The links of the focused text come first, one stop each, before the next element.
@@ -661,6 +672,8 @@ void note_key_press(RuntimeCore& rt, bool repeat) {
 }
 
 bool dispatch_key_press(RuntimeCore& rt, KeyEvent event, bool repeat, el_tx::Tx& cx) {
+    if (refused(rt, event))
+        return false;
     if (check_press_record(rt, Code::Unidentified, &event, repeat))
         return false;
     if (event.key.kind() != KeyKind::Modifier)
@@ -679,6 +692,8 @@ bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx) 
         k.absorbed_presses = 0;
         k.swallow_release = false;
     } else if (key_change && change.pressed) {
+        if (input.entry && refused(rt, input.entry->event))
+            return false;
         if (check_press_record(rt, physical, input.entry ? &input.entry->event : nullptr, change.repeat))
             return false;
         if (!is_modifier_code(physical))

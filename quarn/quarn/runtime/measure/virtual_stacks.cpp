@@ -176,7 +176,7 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
     if (!e.cold().growth_)
         misuse("`.virtualize(..)` at " + path + " needs `.growth(GrowthSpec)` on the same element");
     if (v.kind == 2)
-        misuse("virtual stack must be the direct child of a scroll viewport");
+        misuse("virtual stack must lie inside a scroll viewport");
 
     scroll_offset::ScrollState* state = relayout::scroll_state_of(rt, v.path);
     const bool pin = relayout::pinned(state, v.kind, walk.tx.reset);
@@ -294,8 +294,12 @@ void measure_virtual_stacks(StackWalk& walk, el::El& e, std::string_view parent,
         virtual_list::child_bounds(e.style, kind != 2, e.children_, height);
     for (std::size_t j = 0; j < e.children_.size(); ++j) {
         el::El& c = e.children_[j];
-        measure_virtual_stacks(walk, c, path, j,
-                               Viewport{path, kind, virtual_list::ChildBounds::of(bounds, c)});
+        // A stack may lie deeper in the viewport's content than its direct child (inside a
+        // card's padding): it is seen through the nearest scroll viewport above it, from as far
+        // down its content as it starts.
+        const Viewport through =
+            kind == 2 && v.kind != 2 ? v : Viewport{path, kind, virtual_list::ChildBounds::of(bounds, c)};
+        measure_virtual_stacks(walk, c, path, j, through);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/text/paragraph.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
@@ -240,6 +241,45 @@ TEST_F(TakeOverTest, AnEditedTextLaysOutAsAFreshOne) {
             EXPECT_EQ(incremental->laid_lines(), incremental->lines().size());
         }
         EXPECT_EQ(difference(*incremental, *fresh), "");
+    }
+}
+
+// A line keeps its one item in place and only more on the heap; whatever it holds, a copy is
+// its own and a move leaves the source empty.
+TEST(LineItemsTest, CopiesAndMovesKeepEveryItem) {
+    using quarn::text::paragraph::LineItem;
+    using quarn::text::paragraph::LineItems;
+    const auto made = [](std::size_t n) {
+        LineItems items;
+        for (std::size_t i = 0; i < n; ++i)
+            items.push_back(LineItem{false, static_cast<std::uint32_t>(i), 0, 1, 10.0f * i, 10.0f});
+        return items;
+    };
+    const auto indices = [](const LineItems& items) {
+        std::vector<std::uint32_t> out;
+        for (const LineItem& it : items)
+            out.push_back(it.index);
+        return out;
+    };
+    for (const std::size_t n : {0u, 1u, 2u, 5u}) {
+        SCOPED_TRACE(n);
+        const std::vector<std::uint32_t> want = indices(made(n));
+        ASSERT_EQ(want.size(), n);
+        LineItems a = made(n);
+        LineItems copy = a;
+        a.push_back(LineItem{});
+        EXPECT_EQ(indices(copy), want) << "the copy changed with its source";
+        LineItems moved = std::move(copy);
+        EXPECT_EQ(indices(moved), want);
+        EXPECT_TRUE(copy.empty()); // NOLINT(bugprone-use-after-move): a move leaves it empty
+        for (const std::size_t m : {0u, 1u, 3u, 6u}) {
+            LineItems over = made(m);
+            over = moved;
+            EXPECT_EQ(indices(over), want) << "assigned over " << m;
+            LineItems taken = made(m);
+            taken = made(n);
+            EXPECT_EQ(indices(taken), want) << "moved over " << m;
+        }
     }
 }
 

@@ -2,56 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "quarn/kit/markdown/tests/render/tree_json.hpp"
+#include "quarn/quarn/html/escape.hpp"
 
 namespace quarn_kit::markdown::tree_html {
 
 namespace {
 
 using quarn::el::El;
-
-void escape(std::string& out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-}
-
-void escape_href(std::string& out, std::string_view s) {
-    static constexpr std::string_view safe = "-_.+!*(),%#@?=;:/$~";
-    for (unsigned char c : s) {
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '\'') {
-            out += "&#x27;";
-        } else if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
-                   safe.find(char(c)) != std::string_view::npos) {
-            out += char(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-}
 
 // Styles of one byte of a text.
 struct Style {
@@ -155,7 +116,7 @@ void write_text(std::string& out, const El& e, float strong_weight) {
     std::vector<std::string> hrefs;
     for (std::size_t l = 0; l < t.links.size(); ++l) {
         std::string h;
-        escape_href(h, t.links[l].url);
+        quarn::html::escape_href(t.links[l].url, h);
         hrefs.push_back(h);
         for (std::uint32_t i = t.links[l].start; i < t.links[l].end && i < text.size(); ++i)
             styles[i].link = static_cast<int>(l);
@@ -169,7 +130,7 @@ void write_text(std::string& out, const El& e, float strong_weight) {
         const std::size_t len = unit_len(text, i);
         if (!hidden[i]) {
             std::string piece;
-            escape(piece, text.substr(i, len));
+            quarn::html::escape(text.substr(i, len), piece);
             n.unit(piece, styles[i]);
         }
         i += len;
@@ -259,7 +220,7 @@ void code_box(std::string& out, const El& box) {
     } else if (const El* t = first_text(box)) {
         text = t->text->source_text();
     }
-    escape(out, text);
+    quarn::html::escape(text, out);
     if (!text.empty())
         out += "\n";
     out += "</code></pre>\n";

@@ -7,10 +7,9 @@
 # a clipboard manager.
 #   clipboard_test.sh DEMO PEER
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 peer=$2
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 out="$work/run.out"
 wait_for() { await "$out" "$1" -F "$2"; } # SECONDS PATTERN

@@ -6,9 +6,8 @@
 # cursor, however often the pointer comes back to it.
 #   cursor_test.sh DEMO PROBE
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1 probe=$2
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 wait_for() { await "$work/run.out" 10 -E "$1" "$pid"; }
 # The cursor over window point X,Y: the probe's line once the pointer has been there a moment.

@@ -6,12 +6,11 @@
 # no preference, and opens light when no portal answers.
 #   desktop_look_test.sh DEMO FAKE_PORTAL [SHOTS_DIR]
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 portal=$2
 shots=${3:-}
 here=$(dirname "$0")
-. "$here/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 wait_for() { await "$1" 60 -F "$2" "$3"; } # FILE PATTERN PID
 
 . "$here/../../../portal/tests/private_bus.sh" || fail "no private_bus.sh"

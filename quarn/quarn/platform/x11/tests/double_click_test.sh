@@ -5,10 +5,9 @@
 # once the manager changes the time to 500 ms, the running program takes it: 350 ms doubles.
 #   double_click_test.sh DEMO OWNER
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 owner=$2
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 wait_for() { await "$work/run.out" 10 -E "$1" "$pid"; }
 count() { grep -cE "$1" "$work/run.out"; }

@@ -6,10 +6,9 @@
 # a refused drop, Escape and a drop back onto the program's own window end not dropped.
 #   drag_out_test.sh DEMO TARGET
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 target=$2
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 out="$work/run.out"
 wait_for() { await "$1" "$2" -F "$3"; } # FILE SECONDS PATTERN

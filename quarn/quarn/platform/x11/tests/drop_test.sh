@@ -7,10 +7,9 @@
 # TIFF converted, the saved file where the source wrote it (saved text hovers as File.txt).
 #   drop_test.sh DEMO SOURCE
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 source=$2
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 out="$work/run.out"
 wait_for() { await "$out" "$1" -F "$2"; } # SECONDS PATTERN

@@ -4,9 +4,8 @@
 # until the content changes again.
 #   fit_window_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 wait_for() { await "$1" 60 -E "$2" "$3"; } # FILE PATTERN PID
 height() { xwininfo -id "$id" | awk '/Height:/{print $2}'; }
 wait_height() { # PIXELS

@@ -4,10 +4,9 @@
 # and a chord another client grabbed first is refused with the service's message.
 #   hot_keys_test.sh DEMO PEER
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 peer=$2
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 wait_for() { await "$1" 10 -F "$2"; } # FILE PATTERN
 # Presses of K that xev saw (its lines name the key's keysym).
 k_seen() { grep -A2 'KeyPress event' "$work/xev.out" | grep -c 'keysym 0x6b, k)'; }

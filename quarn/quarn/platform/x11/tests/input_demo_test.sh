@@ -6,9 +6,8 @@
 # taking the keyboard focus runs the program's focus hook.
 #   input_demo_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 wait_for() { await "$work/run.out" 10 -E "$1" "$pid"; }
 count() { grep -cE "$1" "$work/run.out"; }

@@ -10,10 +10,9 @@
 # folder (ctest's: the build folder) as menu_bar_*.actual.png.
 #   menu_bar_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 here=$(cd "$(dirname "$0")" && pwd)
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 wait_for() { await "$work/run.out" 10 -F "$1" "$pid"; }
 # A window's rectangle on the screen: "x y width height".
 rect() {
@@ -26,7 +25,7 @@ rect() {
 shows_clean() {
   for _ in $(seq 30); do
     xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$work/now.ppm" || fail "xwd"
-    python3 "$here/ppm_tool.py" same "$work/now.ppm" "$work/clean.ppm" $1 2>/dev/null && return 0
+    pixels same "$work/now.ppm" "$work/clean.ppm" $1 2>/dev/null && return 0
     sleep 0.1
   done
   return 1
@@ -56,14 +55,14 @@ for look in light dark; do
   rects=$(for w in $menus; do rect "$w"; done)
   xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$work/screen.ppm" || fail "xwd"
   # The menus' bounding box, each menu's pixels from the screen and black between them.
-  python3 "$here/ppm_tool.py" cut "$work/screen.ppm" "$work/$look.ppm" $rects || fail "$look: cutting the menus out"
+  pixels cut "$work/screen.ppm" "$work/$look.ppm" $rects || fail "$look: cutting the menus out"
   pnmtopng "$work/$look.ppm" >"$work/$look.png" 2>/dev/null || fail "PNM to PNG"
   golden="$here/golden/menu_bar_$look.png"
   if [ -n "${QUARN_UPDATE_GOLDENS:-}" ]; then
     cp "$work/$look.png" "$golden"
     echo "wrote $golden"
   else
-    python3 "$here/png_close.py" "$work/$look.png" "$golden" 2 0.002 || {
+    pixels close "$work/$look.png" "$golden" 2 0.002 || {
       cp "$work/$look.png" "$PWD/menu_bar_$look.actual.png"
       fail "$look: the menu bar differs from its golden (actual: $PWD/menu_bar_$look.actual.png)"
     }

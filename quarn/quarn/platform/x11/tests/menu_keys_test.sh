@@ -5,9 +5,8 @@
 # field; Window > Close closes on Ctrl+W unless a key hook took the press.
 #   menu_keys_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 wait_for() { await "$work/run.out" 10 -F "$1" "$pid"; }
 count() { grep -cF "$1" "$work/run.out"; }
 last_text() { grep -F '"event":"text"' "$work/run.out" | tail -1; }

@@ -4,9 +4,8 @@
 # through to xev beneath when made click-through, and hides unmapped.
 #   panel_host_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 xprop -root -spy >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done

@@ -5,10 +5,9 @@
 # while a menu is open ends the menu without a pick.
 #   popup_menu_test.sh DEMO PEER
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 peer=$2
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 wait_for() { await "$work/run.out" 10 -F "$1" "$pid"; }
 # Waits until window $1 is gone: the next menu is asked for only once the last one's grab has ended.
 gone() { for _ in $(seq 50); do xwininfo -id "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }

@@ -5,10 +5,9 @@
 # unmapped, covered and resized.
 #   present_demo_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 here=$(cd "$(dirname "$0")" && pwd)
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 # Xvfb resets when its last client leaves; a client of our own keeps it up between demos.
 xprop -root -spy >/dev/null 2>&1 &
 pids+=($!)
@@ -38,9 +37,9 @@ grep -qP '^present-demo: \d+ redraws/s \(\d+ unpaced\), \d+ presents/s, \d+ fail
 # The window shows the last frame: its dump equals the offscreen render within 2/255.
 xwd -id "$id" -silent >"$work/window.xwd" || fail "xwd"
 xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng >"$work/window.png" 2>/dev/null || fail "xwd to PNG"
-python3 "$here/png_close.py" "$work/window.png" "$work/last.png" 2 || fail "the window's pixels"
+pixels close "$work/window.png" "$work/last.png" 2 || fail "the window's pixels"
 # ... and the reviewed picture of frame 120 (the bar at x 476 on its band), within 2/255.
-python3 "$here/png_close.py" "$work/window.png" "$here/golden/present_demo_frame_120.png" 2 \
+pixels close "$work/window.png" "$here/golden/present_demo_frame_120.png" 2 \
   || fail "the window's pixels against the golden"
 kill -TERM $pid
 wait $pid || fail "SIGTERM: status $?"

@@ -9,11 +9,10 @@ set -uo pipefail
 if [ "${3:-}" = wm ]; then
   command -v openbox >/dev/null || { echo "openbox is not installed: skipped"; exit 77; }
 fi
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 peer=$2
 wm=${3:-}
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 wait_for() { await "$1" 60 -F "$2" "$3"; } # FILE PATTERN PID
 viewable() { xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 wait_viewable() { for _ in $(seq 100); do viewable && return 0; sleep 0.1; done; return 1; }

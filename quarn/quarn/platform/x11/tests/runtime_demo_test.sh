@@ -7,9 +7,8 @@
 # window manager; a scene of elements in the window matches its headless render.
 #   runtime_demo_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 xprop -root -spy >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done
@@ -29,23 +28,9 @@ sleep 0.5
 # A grey of 0.5 is 188 of 255 once encoded for the screen; every pixel of the window shows it.
 xwd -id "$id" -silent >"$work/window.xwd" || fail "xwd"
 xwdtopnm "$work/window.xwd" 2>/dev/null >"$work/window.ppm" || fail "xwd to PNM"
-python3 - "$work/window.ppm" <<'PY' || fail "the window's pixels"
-import sys
-data = open(sys.argv[1], "rb").read()
-fields, i = [], 0
-while len(fields) < 4:
-    while data[i:i + 1].isspace():
-        i += 1
-    j = i
-    while not data[j:j + 1].isspace():
-        j += 1
-    fields.append(data[i:j])
-    i = j
-pixels = data[i + 1:]
-off = [b for b in pixels if abs(b - 188) > 2]
-if off or len(pixels) != int(fields[1]) * int(fields[2]) * 3:
-    sys.exit(f"{len(off)} channels off 188 by more than 2 ({fields[1]}x{fields[2]})")
-PY
+near=$(pixels near "$work/window.ppm" 188 188 188 2) || fail "the window's pixels"
+read -r grey all <<<"$near"
+[ "$grey" = "$all" ] || fail "$((all - grey)) of $all pixels off 188 by more than 2"
 
 # Idle: nothing is presented for a second.
 before=$(count "$work/run.out" '"kind":0')
@@ -117,17 +102,10 @@ xwd -id "$id" -silent >"$work/scene.xwd" || fail "xwd of the scene"
 xwdtopnm "$work/scene.xwd" 2>/dev/null | pnmtopng >"$work/scene.png" || fail "xwd to PNG"
 "$demo" --scene --snapshot "$work/headless.png" 2>"$work/headless.err" || fail "the headless render"
 # The card covers a good part of the headless picture, so a window showing only its fill fails.
-pngtopnm "$work/headless.png" >"$work/headless.ppm" || fail "PNG to PNM"
-python3 - "$work/headless.ppm" <<'PY' || fail "the headless render shows no card"
-import sys
-data = open(sys.argv[1], "rb").read()
-pixels = data[data.index(b"255\n") + 4:]
-grey = sum(1 for i in range(0, len(pixels), 3) if all(abs(b - 188) <= 2 for b in pixels[i:i + 3]))
-if grey > 0.8 * len(pixels) // 3:
-    sys.exit(f"{grey} of {len(pixels) // 3} pixels are the fill")
-PY
-here=$(dirname "$0")
-python3 "$here/png_close.py" "$work/scene.png" "$work/headless.png" 2 0.001 || fail "the window differs from its headless render"
+near=$(pixels near "$work/headless.png" 188 188 188 2) || fail "the headless render's pixels"
+read -r grey all <<<"$near"
+[ $((5 * grey)) -le $((4 * all)) ] || fail "the headless render shows no card: $grey of $all pixels are the fill"
+pixels close "$work/scene.png" "$work/headless.png" 2 0.001 || fail "the window differs from its headless render"
 ! grep -qi 'validation' "$work/scene.err" || fail "the validation layer spoke in the scene"
 kill -TERM $pid
 wait $pid || fail "SIGTERM: status $?"

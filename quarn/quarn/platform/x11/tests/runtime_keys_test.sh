@@ -8,9 +8,8 @@
 # however long it is held; held on a button that moves the focus, it acts once.
 #   runtime_keys_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 wait_for() { await "$work/run.out" 10 -F "$1" "$pid"; }
 last_text() { grep -F '"event":"text"' "$work/run.out" | tail -1; }
 

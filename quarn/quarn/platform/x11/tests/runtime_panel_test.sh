@@ -5,9 +5,8 @@
 # panel takes both.
 #   runtime_panel_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 xev -geometry 1000x800+0+0 -event button >"$work/xev.out" 2>&1 &
 pids+=($!)

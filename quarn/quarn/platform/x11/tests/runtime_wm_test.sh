@@ -7,9 +7,8 @@
 #   runtime_wm_test.sh DEMO
 set -uo pipefail
 command -v openbox >/dev/null || { echo "openbox is not installed: skipped"; exit 77; }
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 openbox --sm-disable >"$work/openbox.out" 2>"$work/openbox.err" &
 pids+=($!)
@@ -34,6 +33,16 @@ sleep 0.5
 at() { xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x "," y}'; }
 width() { xwininfo -id "$id" | awk '/^ *Width:/{print $2}'; }
 state() { xprop -id "$id" _NET_WM_STATE; }
+# Whether the window came to lie DX,DY from $start (sets `moved`); the manager may take its time
+# over the last moves.
+moved_by() {
+  for _ in $(seq 50); do
+    moved=$(at)
+    [ "$((${moved%,*} - ${start%,*})),$((${moved#*,} - ${start#*,}))" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # The drag: the manager moves the window with the pointer until the release.
 start=$(at)
@@ -47,14 +56,7 @@ for _ in 1 2 3 4; do
 done
 sleep 0.3
 xdotool mouseup 1
-# The manager may take its time over the last moves.
-for _ in $(seq 50); do
-  moved=$(at)
-  [ "$((${moved%,*} - ${start%,*})),$((${moved#*,} - ${start#*,}))" = "60,40" ] && break
-  sleep 0.1
-done
-[ "$((${moved%,*} - ${start%,*})),$((${moved#*,} - ${start#*,}))" = "60,40" ] ||
-  fail "the drag moved the window from $start to $moved, not by 60,40"
+moved_by 60,40 || fail "the drag moved the window from $start to $moved, not by 60,40"
 
 # The same drag while the program is busy (stopped): it hears of the press, the moves and the
 # release only once they are over, and still puts the window where the drag left it.
@@ -68,13 +70,7 @@ for _ in 1 2 3 4; do
 done
 xdotool mouseup 1
 kill -CONT $pid
-for _ in $(seq 50); do
-  moved=$(at)
-  [ "$((${moved%,*} - ${start%,*})),$((${moved#*,} - ${start#*,}))" = "60,40" ] && break
-  sleep 0.1
-done
-[ "$((${moved%,*} - ${start%,*})),$((${moved#*,} - ${start#*,}))" = "60,40" ] ||
-  fail "a drag the busy program heard late moved the window from $start to $moved, not by 60,40"
+moved_by 60,40 || fail "a drag the busy program heard late moved the window from $start to $moved, not by 60,40"
 
 # A double click on the title bar maximises, a second one restores.
 before=$(width)

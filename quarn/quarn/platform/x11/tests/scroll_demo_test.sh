@@ -4,10 +4,9 @@
 # the offset stops at the ends, and the horizontal buttons move the strip.
 #   scroll_demo_test.sh DEMO [SCREENSHOT.png]
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 shot=${2:-}
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 wait_for() { await "$work/run.out" 10 -E "$1" "$pid"; }
 last_offset() { grep -oE "\"offset\",\"key\":\"$1\",\"x\":[0-9.]+,\"y\":[0-9.]+" "$work/run.out" | tail -1; }

@@ -5,9 +5,8 @@
 # item copies it; a click with Super held (Control after the swap) does the same.
 #   text_selection_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 out="$work/run.out"
 wait_for() { await "$out" "$1" -F "$2"; } # SECONDS PATTERN

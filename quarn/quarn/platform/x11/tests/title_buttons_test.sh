@@ -13,12 +13,11 @@ set -uo pipefail
 if [ "${2:-}" = wm ]; then
   command -v openbox >/dev/null || { echo "openbox is not installed: skipped"; exit 77; }
 fi
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 mode=${2:-plain}
 probe=${3:-}
 owner=${3:-}
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 if [ "$mode" = wm ]; then
   openbox --sm-disable >"$work/openbox.out" 2>"$work/openbox.err" &
@@ -48,12 +47,7 @@ sleep 0.5
 # One pixel of the window as "R G B".
 pixel() {
   xwd -id "$id" -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$work/window.ppm" || fail "xwd"
-  python3 -c '
-import sys
-data = open(sys.argv[1], "rb").read()
-magic, w, h, top, rest = data.split(maxsplit=4)
-i = (int(sys.argv[3]) * int(w) + int(sys.argv[2])) * 3
-print(*rest[i:i + 3])' "$work/window.ppm" "$1" "$2"
+  pixels pixel "$work/window.ppm" "$1" "$2"
 }
 # Whether "R G B" is near a colour, each channel within 24.
 near() { python3 -c '

@@ -6,9 +6,8 @@
 # later box covers has none, and leaving the window takes it down.
 #   tool_tip_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 xdotool mousemove 1000 900
 "$demo" --help-tips --fill 0.9 0.9 0.9 >"$work/demo.out" 2>"$work/demo.err" &
@@ -37,11 +36,7 @@ width_of() { xwininfo -id "$1" | awk '/^ *Width:/{print $2}'; }
 # How many pixels of the tip are dark: its text.
 ink() {
   xwd -id "$1" -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$work/tip.ppm" || fail "xwd"
-  python3 -c '
-import sys
-data = open(sys.argv[1], "rb").read()
-magic, w, h, top, rest = data.split(maxsplit=4)
-print(sum(1 for i in range(0, len(rest) - 2, 3) if rest[i] < 100 and rest[i + 1] < 100 and rest[i + 2] < 100))' "$work/tip.ppm"
+  pixels ink "$work/tip.ppm" 100
 }
 
 # Resting on the first box: nothing at once, then a tip below the pointer with the text.

@@ -5,17 +5,16 @@
 # right click opens the Dock menu, whose pick runs the program's item.
 #   tray_test.sh DEMO PEER
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 peer=$2
 here=$(cd "$(dirname "$0")" && pwd)
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 wait_for() { await "$1" 10 -F "$2"; } # FILE PATTERN
 count() { grep -cF -- "$2" "$1"; }
 field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 # The colour at the centre of window $1, "R G B".
-centre() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null | python3 "$here/ppm_tool.py" centre -; }
+centre() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null | pixels centre -; }
 
 echo "Xft.dpi: 96" | xrdb -merge
 "$demo" --dock >"$work/run.out" 2>"$work/run.err" &

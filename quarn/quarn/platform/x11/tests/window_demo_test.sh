@@ -5,40 +5,28 @@
 #   window_demo_test.sh DEMO
 #   window_demo_test.sh DEMO no-display
 set -uo pipefail
-[ "${2:-}" = no-display ] || . "$(dirname "$0")/own_display.sh"
 demo=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 if [ "${2:-}" = no-display ]; then
-  env -u DISPLAY "$demo" >"$work/out" 2>"$work/err"
+  said=$(env -u DISPLAY "$demo" 2>&1 >/dev/null)
   status=$?
+  fail() { echo "FAIL: $*" >&2; exit 1; }
   [ "$status" -ne 0 ] || fail "without a display the demo exited 0"
   expected="event loop: no window server session (DISPLAY is not set or its X server can't be reached)"
-  [ "$(cat "$work/err")" = "$expected" ] || fail "without a display it said: $(cat "$work/err")"
+  [ "$said" = "$expected" ] || fail "without a display it said: $said"
   echo "no display: status $status, the session line"
   exit 0
 fi
 
-[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 # Xvfb resets when its last client leaves, and refuses connections while it does; a client of
 # our own stays connected so one demo's exit can't fail the next one's start.
 xprop -root -spy >/dev/null 2>&1 &
-keeper=$!
-trap 'kill $keeper 2>/dev/null; rm -rf "$work"' EXIT
+pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Waits (up to a minute, for a loaded machine) until the demo's output holds a line.
-wait_for() {
-  local file=$1 pattern=$2 pid=$3
-  for _ in $(seq 600); do
-    grep -q "$pattern" "$file" && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q "$pattern" "$file"
-}
+wait_for() { await "$1" 60 -G "$2" "$3"; } # FILE PATTERN PID
 
 # 1. The window as X clients see it, then SIGTERM: the system's exit runs the close hook.
 "$demo" >"$work/out" 2>"$work/err" &

@@ -5,10 +5,9 @@
 # window is active. A size the desktop sets reaches the runtime as a new viewport.
 #   window_focus_test.sh DEMO PEER
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
 peer=$2
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 wait_for() { await "$1" 60 -E "$2" "$3"; } # FILE PATTERN PID
 # Lines the demo printed since `lines` was counted, and a wait for one of them.
 since() { tail -n +$((lines + 1)) "$out"; }

@@ -5,17 +5,8 @@
 # surface.
 #   window_host_test.sh DEMO
 set -uo pipefail
-. "$(dirname "$0")/own_display.sh"
 demo=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 # Xvfb resets when its last client leaves; a client of our own keeps it up between demos.
 xprop -root -spy >/dev/null 2>&1 &
@@ -106,13 +97,7 @@ grep -q 'Window shape extents:  640x400+0+0' <<<"$shape" || fail "no bounding sh
 rx=$(geometry_x "$rid"); ry=$(xwininfo -id "$rid" | sed -n 's/.*Absolute upper-left Y: *//p')
 sleep 0.5
 xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$work/root.ppm" || fail "xwd -root"
-pixel() { python3 -c '
-import sys
-data = open(sys.argv[1], "rb").read()
-magic, w, h, top, rest = data.split(maxsplit=4)
-w, x, y = int(w), int(sys.argv[2]), int(sys.argv[3])
-i = (y * w + x) * 3
-print("%02x%02x%02x" % tuple(rest[i:i + 3]))' "$work/root.ppm" "$1" "$2"; }
+pixel() { pixels pixel "$work/root.ppm" "$1" "$2"; }
 inside=$(pixel $((rx + 12)) $((ry + 12)))
 [ "$(pixel $((rx + 320)) $((ry + 200)))" = "$inside" ] || fail "the window isn't one colour inside"
 for corner in "$rx $ry" "$((rx + 639)) $ry" "$rx $((ry + 399))" "$((rx + 639)) $((ry + 399))" "$((rx + 2)) $((ry + 1))"; do

@@ -21,6 +21,7 @@ struct Desk {
     const RuntimeCore* core = nullptr; // lets a handler see what the runtime logged before it ran
     bool sticky_feed = false;
     bool card_hears_releases = false;
+    bool gone = false; // what the keys were pressed on has gone: the gate refuses them
 };
 } // namespace quarn::runtime::keys::routes
 
@@ -297,6 +298,49 @@ TEST_F(KeyRoutes, TheMenuBarsCommandRunsOnlyForAKeyNoHandlerTook) {
     core().keys.key_callback = [](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) { return true; };
     press(Key::command(U'k'), Code::KeyK, {.cmd = true}, false, item);
     EXPECT_EQ(picks, 3);
+}
+
+// A press the program's gate refuses reaches neither the focused field nor the program's key
+// callback, by either way a press comes in; the gate hears the press's input time.
+TEST_F(KeyRoutes, APressTheGateRefusesReachesNothing) {
+    std::vector<std::optional<input_time::Instant>> times;
+    core().keys.key_gate = [&](const el::HandlerState& st) {
+        times.push_back(input_time::current());
+        return !el::choose_state<Desk>(st).gone;
+    };
+    int callbacks = 0;
+    core().keys.key_callback = [&](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) {
+        ++callbacks;
+        return false;
+    };
+    focus("name");
+    const auto type = [&](char c, bool as_input) {
+        const input_time::Instant at{7, static_cast<std::uint32_t>(c)};
+        const auto scope = input_time::scope(at);
+        const Code code = c == 'a' ? Code::KeyA : Code::KeyB;
+        KeyEvent event(Key::text(std::string(1, c)), {});
+        if (as_input)
+            key_down_with_modifiers(core(), ModifierChange::key({}, true, false, code), std::move(event),
+                                    static_cast<char32_t>(c));
+        else
+            key_down(core(), std::move(event));
+    };
+    for (const bool as_input : {true, false}) {
+        rt->set_state([](Desk& s) {
+            s.gone = true;
+            s.name.set_text("");
+        });
+        type('a', as_input);
+        frame();
+        EXPECT_EQ(rt->state().name.text(), "") << "refused, as input " << as_input;
+        EXPECT_EQ(callbacks, 0);
+        rt->set_state([](Desk& s) { s.gone = false; });
+        type('b', as_input);
+        frame();
+        EXPECT_EQ(rt->state().name.text(), "b") << "admitted, as input " << as_input;
+    }
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), (input_time::Instant{7, 'a'}));
 }
 
 } // namespace

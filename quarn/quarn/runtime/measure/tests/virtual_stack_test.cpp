@@ -31,6 +31,7 @@ struct Window {
     bool follow_bottom = false;
     float pad_top = 0, pad_bottom = 0; // the stack's declared paddings
     bool shown = true;                 // false: the viewport holds a plain row instead
+    float above = -1;                  // 0 or more: the stack lies in a card ("card") this far down
 
     static std::vector<std::string> numbered(std::size_t n, std::string_view prefix = "r") {
         std::vector<std::string> k;
@@ -49,6 +50,13 @@ struct Window {
             El list = el::col().key("list").virtual_rows(std::move(rows), 40).growth(growth::GrowthSpec{});
             list.style.padding.top = layout::Dimension::points(pad_top);
             list.style.padding.bottom = layout::Dimension::points(pad_bottom);
+            if (above >= 0)
+                list = el::col()
+                           .key("card")
+                           .padding(0, 0, above, 20)
+                           .child(el::row().key("head").height(10))
+                           .child(std::move(list))
+                           .child(el::row().key("foot").height(30));
             return el::col().child(el::col()
                                        .key("scroll")
                                        .height(600)
@@ -66,8 +74,9 @@ struct Window {
     scroll_offset::ScrollState& scroll() { return rt.scroll_states[rt.key_ids.at(SCROLL)]; }
     // The mounted rows' keys, in order (rows still leaving, appended after the built nodes,
     // left out).
+    std::string list_path() const { return above >= 0 ? "#0/scroll/card/list" : LIST; }
     std::vector<std::string> mounted() const {
-        const std::size_t s = find(LIST).value();
+        const std::size_t s = find(list_path()).value();
         std::vector<std::string> out;
         for (std::size_t i = 0; i < rt.last_build.node_count; ++i)
             if (rt.nodes[i].parent == s)
@@ -76,7 +85,7 @@ struct Window {
     }
     // Whether the mounted rows reach across the viewport at scroll offset `y`.
     bool covers(float y) const {
-        const std::size_t s = find(LIST).value();
+        const std::size_t s = find(list_path()).value();
         const float top = node(SCROLL).rect[1] + y, bottom = top + 600;
         float first = 1e30f, last = -1e30f;
         for (const Node& n : rt.nodes) {
@@ -109,6 +118,29 @@ TEST(VirtualStack, OnlyTheWindowOfTenThousandRowsMounts) {
     EXPECT_TRUE(w.covers(static_cast<float>(w.scroll().y)));
     EXPECT_LT(w.mounted().size(), 60u);
     EXPECT_EQ(w.node(LIST + std::string("/r5000")).rect[1], w.node(LIST).rect[1] + 200000);
+}
+
+// A stack inside a card in the viewport's content (below the card's padding and a heading,
+// above its foot) mounts only the rows in view, counted from where it starts.
+TEST(VirtualStack, AStackDeeperInTheViewportsContentMountsItsWindow) {
+    Window w;
+    w.above = 300;
+    w.keys = Window::numbered(10000);
+    w.build();
+    std::vector<std::string> rows = w.mounted();
+    // The viewport's window, as it would be for a stack at the top (where the stack lies is
+    // known once it is laid out).
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "r0");
+    EXPECT_LT(rows.size(), 30u);
+    EXPECT_EQ(w.node("#0/scroll/card/foot").rect[1], w.node("#0/scroll/card/list").rect[3]);
+
+    w.scroll().y = 200310;
+    w.build();
+    EXPECT_TRUE(w.covers(static_cast<float>(w.scroll().y)));
+    rows = w.mounted();
+    EXPECT_LT(rows.size(), 60u);
+    EXPECT_EQ(w.node("#0/scroll/card/list/r5000").rect[1], w.node("#0/scroll/card/list").rect[1] + 200000);
 }
 
 TEST(VirtualStack, TheRowsOfAReplacedListEnterWhileTheOldOnesLeave) {
@@ -318,7 +350,7 @@ TEST(VirtualStackDeathTest, MisuseStopsWithItsMessage) {
              return stack_of(
                  el::col().key("list").virtual_rows(three_rows(), 40).growth(growth::GrowthSpec{}), false);
          },
-         "virtual stack must be the direct child of a scroll viewport"},
+         "virtual stack must lie inside a scroll viewport"},
         {"padding in percent",
          [] {
              El e = el::col().key("list").virtual_rows(three_rows(), 40).growth(growth::GrowthSpec{});

@@ -6,11 +6,9 @@
 # grey placeholder.
 #   video_window_test.sh DEMO FFMPEG
 set -uo pipefail
-x11_tests=$(dirname "$0")/../../../../platform/x11/tests
-. "$x11_tests/own_display.sh"
 demo=$1
 ffmpeg=$2
-. "$x11_tests/harness.sh"
+. "$(dirname "$0")/../../../../testing/window/harness.sh"
 
 "$ffmpeg" -hide_banner -loglevel error -nostdin -y \
   -f lavfi -i "color=c=red:s=320x180:r=30:d=1" -f lavfi -i "color=c=blue:s=320x180:r=30:d=1" \
