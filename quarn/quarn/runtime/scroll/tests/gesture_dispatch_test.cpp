@@ -14,7 +14,8 @@
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime::scroll {
+// Named, so that its helpers stay apart from the other scroll tests built in the same unit.
+namespace quarn::runtime::scroll::gesture_dispatch_cases {
 namespace {
 
 using el::Dimension;
@@ -187,4 +188,4 @@ TEST(GestureDispatch, AWheelEventReachesOneLiveElementInItsDrawnScale) {
 }
 
 } // namespace
-} // namespace quarn::runtime::scroll
+} // namespace quarn::runtime::scroll::gesture_dispatch_cases

@@ -9,7 +9,8 @@
 #include "quarn/quarn/runtime/scroll/wheel.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime::scroll {
+// Named, so that its helpers stay apart from the other scroll tests built in the same unit.
+namespace quarn::runtime::scroll::reveal_cases {
 namespace {
 
 using el::Dimension;
@@ -466,4 +467,4 @@ TEST(Reveal, AKeyNamesAVirtualRowInThreeForms) {
     EXPECT_FALSE(virtual_row_target(lists, "r3", "root/feed")) << "no list at that path";
 }
 
-} // namespace quarn::runtime::scroll
+} // namespace quarn::runtime::scroll::reveal_cases

@@ -14,7 +14,8 @@
 #include "quarn/quarn/runtime/scroll/reveal.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime::scroll {
+// Named, so that its helpers stay apart from the other scroll tests built in the same unit.
+namespace quarn::runtime::scroll::settle_cases {
 namespace {
 
 using el::Dimension;
@@ -195,4 +196,4 @@ TEST(SettleAfterPaint, RequestsWhoseElementsStillMoveAreKeptUntouched) {
 }
 
 } // namespace
-} // namespace quarn::runtime::scroll
+} // namespace quarn::runtime::scroll::settle_cases

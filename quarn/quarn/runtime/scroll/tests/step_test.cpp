@@ -10,7 +10,8 @@
 #include "quarn/quarn/runtime/scroll/virtual_window.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime::scroll {
+// Named, so that its helpers stay apart from the other scroll tests built in the same unit.
+namespace quarn::runtime::scroll::step_cases {
 namespace {
 
 using el::Dimension;
@@ -318,4 +319,4 @@ TEST(StepScroll, ContentThatShrinksPullsTheOffsetBackIntoRange) {
 }
 
 } // namespace
-} // namespace quarn::runtime::scroll
+} // namespace quarn::runtime::scroll::step_cases

@@ -14,7 +14,8 @@
 #include "quarn/quarn/runtime/scroll/wheel.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime::scroll {
+// Named, so that its helpers stay apart from the other scroll tests built in the same unit.
+namespace quarn::runtime::scroll::sticky_cases {
 namespace {
 
 using el::Dimension;
@@ -448,4 +449,4 @@ TEST(Sticky, AKeyIsStillMovingWhileAnythingUnderItGlidesGrowsOrTravels) {
 }
 
 } // namespace
-} // namespace quarn::runtime::scroll
+} // namespace quarn::runtime::scroll::sticky_cases

@@ -10,7 +10,8 @@
 #include "quarn/quarn/runtime/scroll/sticky.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime::scroll {
+// Named, so that its helpers stay apart from the other scroll tests built in the same unit.
+namespace quarn::runtime::scroll::stuck_place_cases {
 namespace {
 
 using el::Dimension;
@@ -95,4 +96,4 @@ TEST(StuckPlace, ABoxAnchoredToAStuckHeaderAndARectReadOfItUseWhereItSticks) {
 }
 
 } // namespace
-} // namespace quarn::runtime::scroll
+} // namespace quarn::runtime::scroll::stuck_place_cases

@@ -6,7 +6,8 @@
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
 
-namespace quarn::runtime::scroll {
+// Named, so that its helpers stay apart from the other scroll tests built in the same unit.
+namespace quarn::runtime::scroll::virtual_window_cases {
 namespace {
 
 using el::Dimension;
@@ -154,4 +155,4 @@ TEST(VirtualWindows, RowsStillGrowingAroundTheHeldRowLeaveItInPlace) {
 }
 
 } // namespace
-} // namespace quarn::runtime::scroll
+} // namespace quarn::runtime::scroll::virtual_window_cases

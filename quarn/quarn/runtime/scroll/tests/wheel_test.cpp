@@ -10,7 +10,8 @@
 #include "quarn/quarn/runtime/scroll/gestures.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime::scroll {
+// Named, so that its helpers stay apart from the other scroll tests built in the same unit.
+namespace quarn::runtime::scroll::wheel_cases {
 namespace {
 
 using el::Dimension;
@@ -324,4 +325,4 @@ TEST(WheelDispatch, AGestureThatScrolledOffersNoLaterEventToHandlers) {
 }
 
 } // namespace
-} // namespace quarn::runtime::scroll
+} // namespace quarn::runtime::scroll::wheel_cases
