@@ -11,7 +11,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/relayout/anchor.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
@@ -45,7 +45,7 @@ void BM_AnchoredTarget20Deep(benchmark::State& state) {
     el_tx::Tx tx;
     runtime::measure::measure(rt, tx, view);
     runtime::finish::finish_frame(rt, 0);
-    runtime::scroll_bottom::keep_scroll_states(rt);
+    runtime::scroll::keep_scroll_states(rt);
     for (auto& [id, s] : rt.scroll_states)
         s.y = 3;
     Offsets offsets;

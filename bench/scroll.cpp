@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
+#include "quarn/quarn/runtime/scroll/virtual_window.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
-#include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
 
 namespace {
 
@@ -68,7 +68,7 @@ void BM_StepScrollTenThousandNodesMoving(benchmark::State& state) {
         coast_all(rt);
         for (auto& [id, s] : rt.scroll_states)
             s.y = 10;
-        benchmark::DoNotOptimize(quarn::runtime::scroll_bottom::step_scroll(rt, 1.0f / 60));
+        benchmark::DoNotOptimize(quarn::runtime::scroll::step_scroll(rt, 1.0f / 60));
     }
     state.counters["containers"] = static_cast<double>(rt.scroll_states.size());
     state.counters["nodes"] = static_cast<double>(rt.nodes.size());
@@ -79,7 +79,7 @@ void BM_StepScrollTenThousandNodesByZero(benchmark::State& state) {
     auto r = nested();
     RuntimeCore& rt = r->core();
     for (auto _ : state)
-        benchmark::DoNotOptimize(quarn::runtime::scroll_bottom::step_scroll(rt, 0.0f));
+        benchmark::DoNotOptimize(quarn::runtime::scroll::step_scroll(rt, 0.0f));
 }
 BENCHMARK(BM_StepScrollTenThousandNodesByZero)->Unit(benchmark::kMicrosecond);
 
@@ -89,7 +89,7 @@ void BM_StepScrollTenThousandNodesNewList(benchmark::State& state) {
     RuntimeCore& rt = r->core();
     for (auto _ : state) {
         ++rt.node_generation;
-        benchmark::DoNotOptimize(quarn::runtime::scroll_bottom::step_scroll(rt, 1.0f / 60));
+        benchmark::DoNotOptimize(quarn::runtime::scroll::step_scroll(rt, 1.0f / 60));
     }
 }
 BENCHMARK(BM_StepScrollTenThousandNodesNewList)->Unit(benchmark::kMicrosecond);
@@ -106,7 +106,7 @@ void BM_StepScrollTenThousandNodesNewListAndPresence(benchmark::State& state) {
         rt.scene.set_phase(slot, quarn_motion::scene::Phase::Present);
         ++rt.node_generation;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(quarn::runtime::scroll_bottom::step_scroll(rt, 1.0f / 60));
+        benchmark::DoNotOptimize(quarn::runtime::scroll::step_scroll(rt, 1.0f / 60));
     }
 }
 BENCHMARK(BM_StepScrollTenThousandNodesNewListAndPresence)->Unit(benchmark::kMicrosecond);
@@ -138,7 +138,7 @@ void BM_UpdateVirtualWindowsTwentyLists(benchmark::State& state) {
         y = y > 1000 ? 0 : y + 7;
         for (auto& [id, s] : rt.scroll_states)
             s.y = y;
-        benchmark::DoNotOptimize(quarn::runtime::virtual_window::update_virtual_windows(rt));
+        benchmark::DoNotOptimize(quarn::runtime::scroll::update_virtual_windows(rt));
         state.PauseTiming();
         rt.actions.take();
         state.ResumeTiming();

@@ -18,7 +18,7 @@ set(KESTRIN_UNITY_TEST_TARGETS
     quarn_runtime_frame_tests quarn_runtime_hit_tests quarn_runtime_input_alloc_tests
     quarn_runtime_input_keys_tests quarn_runtime_input_tests quarn_runtime_keys_tests
     quarn_runtime_measure_tests quarn_runtime_pointer_tests quarn_runtime_relayout_tests
-    quarn_runtime_scroll_bottom_tests quarn_runtime_text_layout_tests quarn_runtime_types_tests
+    quarn_runtime_scroll_tests quarn_runtime_text_layout_tests quarn_runtime_types_tests
     quarn_theme_tests quarn_tooling_run_gpu_tests quarn_tooling_run_tests quarn_window_run_tests)
 # Sources per batch. Most of a batch's time goes to the headers it parses, so larger batches
 # compile the whole build in less time; smaller ones recompile less after an edit. The test

@@ -17,7 +17,7 @@
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
-#include "quarn/quarn/runtime/reveal/reveal.hpp"
+#include "quarn/quarn/runtime/scroll/reveal.hpp"
 
 namespace {
 
@@ -173,9 +173,9 @@ TEST_F(WindowKeys, TheNewDeckFieldScrollsIntoViewBelowALongDeckList) {
         frame();
     // Laid-out edges (left, top, right, bottom) are the content's; the scroller's offset moves them.
     const auto& core = rt->core();
-    const auto field = quarn::runtime::reveal::find_element(core, "deck-adding");
+    const auto field = quarn::runtime::scroll::find_element(core, "deck-adding");
     ASSERT_TRUE(field);
-    const auto rows = quarn::runtime::reveal::scroll_container_of(core, *field, false, true);
+    const auto rows = quarn::runtime::scroll::scroll_container_of(core, *field, false, true);
     ASSERT_TRUE(rows);
     const auto scrolled = core.scroll_states.find(core.nodes[*rows].stamp);
     const double offset = scrolled == core.scroll_states.end() ? 0 : scrolled->second.y;

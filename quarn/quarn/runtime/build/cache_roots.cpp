@@ -7,7 +7,7 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
-#include "quarn/quarn/runtime/sticky/sticky.hpp"
+#include "quarn/quarn/runtime/scroll/sticky.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::runtime::build::cache_roots {
@@ -69,7 +69,7 @@ bool changes_by_itself(const RuntimeCore& rt, const exit_mask::ExitMask& mask, s
         return true;
     if (n.shared && (!n.shared->bound.empty() || n.shared->live_text))
         return true;
-    if (rt.summary.sticky && sticky::sticky_spec(rt, i).edge != 2)
+    if (rt.summary.sticky && scroll::sticky_spec(rt, i).edge != 2)
         return true;
     // Most frames hold no loops, reveals or scroll states: no lookups then.
     const auto& loops = rt.loop_clocks.loops;

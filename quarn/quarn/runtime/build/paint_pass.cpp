@@ -25,13 +25,13 @@
 #include "quarn/quarn/runtime/paint/blend.hpp"
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
 #include "quarn/quarn/runtime/paint/paint_slots.hpp"
-#include "quarn/quarn/runtime/paint/scroll_edge.hpp"
 #include "quarn/quarn/runtime/paint/shadow_paint.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/edge.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
+#include "quarn/quarn/runtime/scroll/sticky.hpp"
 #include "quarn/quarn/runtime/selectable/highlight.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
-#include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/text_layout/caret.hpp"
 #include "quarn/quarn/runtime/text_layout/elision.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
@@ -152,7 +152,7 @@ float fade_scroll_edges(const RuntimeCore& rt, const Node& n, F4 bounds, float l
         if (!scrolls[side])
             continue;
         const float part = static_cast<float>(std::clamp(left[side] / 15.0, 0.0, 1.0));
-        const scroll_edge::Partial p = scroll_edge::partial(length, part);
+        const scroll::Partial p = scroll::partial(length, part);
         if (!(p.distance > 0))
             continue;
         const float out = side < 2 ? -p.distance * p.edge : p.distance * p.edge;
@@ -1510,7 +1510,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     modes_[i] = mode_;
     // A sticking node stays at its scroll container's edge, its subtree with it.
     if (sticky_) {
-        const auto [dx, dy] = sticky::sticky_shift(rt_, i);
+        const auto [dx, dy] = scroll::sticky_shift(rt_, i);
         np.shift_x += dx * s_ * parent.scale_x;
         np.shift_y += dy * s_ * parent.scale_y;
         out_.sticky_shifts[i] = dx != 0 ? dx : dy;
@@ -1658,7 +1658,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     // A pinned list is drawn with its content's end at its drawn bottom, lifted by its slack.
     const bool scrolls = types::scroll_mode(n) != 2 && rt_.scroll_states.contains(n.stamp);
     const float drawn_bottom = pose->rect.y + pose->rect.height;
-    const double drawn_y = scrolls ? scroll_bottom::drawn_offset(rt_, i, drawn_bottom) : 0.0;
+    const double drawn_y = scrolls ? scroll::drawn_offset(rt_, i, drawn_bottom) : 0.0;
     if (n.settings && n.settings->scroll_edge)
         out_.scroll_edge_fades[i] = fade_scroll_edges(rt_, n, corners_of(np.rect),
                                                       *n.settings->scroll_edge * s_ * scale, drawn_y, np) /
@@ -1971,11 +1971,11 @@ bool Walk::pass_over_cached(std::size_t k, std::size_t i) {
 // Whether a stick-to-bottom container drawn at `offset` showed its content's end: within 0.5
 // of its range, followed by its last child's drawn displacement.
 bool Walk::drawn_at_bottom(std::size_t i, double offset, float drawn_bottom) const {
-    const auto c = scroll_bottom::last_live_child(rt_, i);
+    const auto c = scroll::last_live_child(rt_, i);
     if (!c)
         return false;
-    const double d = scroll_bottom::child_presented(rt_, i, *c, drawn_bottom).value_or(0.0);
-    return std::fabs(offset - (scroll_bottom::content_extent(rt_, i) + d)) <= scroll_bottom::PIN_TOLERANCE;
+    const double d = scroll::child_presented(rt_, i, *c, drawn_bottom).value_or(0.0);
+    return std::fabs(offset - (scroll::content_extent(rt_, i) + d)) <= scroll::PIN_TOLERANCE;
 }
 
 void Walk::run() {

@@ -10,12 +10,12 @@
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/dispatch/drop.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/keys/text_press.hpp"
-#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
+#include "quarn/quarn/runtime/scroll/gestures.hpp"
+#include "quarn/quarn/runtime/scroll/wheel.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime {
@@ -288,9 +288,9 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
             } else if constexpr (std::is_same_v<T, a::Paste>) {
                 result = keys::dispatch_paste(rt, std::move(act), cx);
             } else if constexpr (std::is_same_v<T, a::Wheel>) {
-                result = scroll_offset::dispatch_wheel(rt, act, cx);
+                result = scroll::dispatch_wheel(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::Gesture>) {
-                result = gesture_dispatch::deliver_gesture(rt, act, cx);
+                result = scroll::deliver_gesture(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::Ime>) {
                 result = keys::dispatch_ime(rt, std::move(act), cx);
             } else if constexpr (std::is_same_v<T, a::TextPress>) {

@@ -5,8 +5,8 @@
 #include "quarn/quarn/el/el_drop.hpp"
 #include "quarn/quarn/el/handlers.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
-#include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/scroll/gestures.hpp"
 
 namespace quarn::runtime::drop_dispatch {
 
@@ -32,8 +32,7 @@ bool contains(const RuntimeCore& rt, std::uint64_t id, const std::array<float, 4
 
 std::optional<std::size_t> live_node(const RuntimeCore& rt, std::uint64_t id) {
     const auto it = rt.id_index.find(id);
-    if (it == rt.id_index.end() || it->second >= rt.nodes.size() ||
-        !gesture_dispatch::is_live(rt, it->second))
+    if (it == rt.id_index.end() || it->second >= rt.nodes.size() || !scroll::is_live(rt, it->second))
         return std::nullopt;
     return it->second;
 }
@@ -41,7 +40,7 @@ std::optional<std::size_t> live_node(const RuntimeCore& rt, std::uint64_t id) {
 std::optional<DropTarget> candidate(const RuntimeCore& rt, std::size_t i,
                                     std::span<const std::string> paths) {
     const DropSpec* spec = spec_of(rt, i);
-    if (!spec || !gesture_dispatch::is_live(rt, i))
+    if (!spec || !scroll::is_live(rt, i))
         return std::nullopt;
     DropSpec::Split split = spec->split(paths);
     if (split.accepted.empty() && (split.rejected.empty() || !spec->hears_rejected()))
@@ -139,7 +138,7 @@ DropPoint drop_point_in(const RuntimeCore& rt, std::string_view key, Point point
         if (rt.nodes[i].path.view() != key || hit::is_exiting(rt, i))
             continue;
         const auto [x, y] = *point;
-        return {1, gesture_dispatch::local_point(rt, i, x, y), {x, y}};
+        return {1, scroll::local_point(rt, i, x, y), {x, y}};
     }
     return {};
 }

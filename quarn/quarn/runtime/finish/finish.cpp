@@ -16,8 +16,8 @@
 #include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
-#include "quarn/quarn/runtime/reveal/reveal.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/reveal.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
 #include "quarn/quarn/runtime/types/node_path.hpp"
 
@@ -339,7 +339,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
     const bool grow_more = d > 0 && tracks::step_tracks(rt, static_cast<float>(d));
     if (d > 0)
         rt.grow_time = rt.frame_advance;
-    const bool scroll_more = (d > 0 && scroll_bottom::step_scroll(rt, static_cast<float>(d))) || grow_more;
+    const bool scroll_more = (d > 0 && scroll::step_scroll(rt, static_cast<float>(d))) || grow_more;
 
     // Words still fading in keep frames coming while their node's clock runs; a finished
     // reveal forgets its words.
@@ -382,9 +382,9 @@ bool finish_frame(RuntimeCore& rt, double step) {
         paint_more = build::paint_pass(rt, mask) || paint_more;
     }
     // Stored scroll requests settle on the geometry as drawn, painting again when they move.
-    paint_more = reveal::settle_after_paint(rt, [&] { return build::paint_pass(rt, mask); }) || paint_more;
+    paint_more = scroll::settle_after_paint(rt, [&] { return build::paint_pass(rt, mask); }) || paint_more;
     // Reports are handled by the next step; waiting actions ask for it.
-    scroll_bottom::report_scroll_edges(rt);
+    scroll::report_scroll_edges(rt);
     // Elements told their rect hear of it in the next step; after four calm frames the
     // records follow the layout without telling anyone.
     const bool quiet = rt.layout_reads.calm_frames > 3;

@@ -14,12 +14,12 @@
 #include "quarn/quarn/runtime/frame/step/file_dialogs.hpp"
 #include "quarn/quarn/runtime/frame/step/popups.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
-#include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
-#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
+#include "quarn/quarn/runtime/scroll/gestures.hpp"
+#include "quarn/quarn/runtime/scroll/wheel.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 
 namespace quarn::tooling {
@@ -99,18 +99,18 @@ bool wheel_handled(const runtime::RuntimeCore& rt) {
 void script_scroll(runtime::RuntimeCore& rt, float x, float y, float dx, float dy) {
     if (dx == 0) {
         if (!wheel_handled(rt)) {
-            runtime::scroll_offset::wheel_scroll(rt, x, y, dy);
+            runtime::scroll::wheel_scroll(rt, x, y, dy);
             return;
         }
         if (dy == 0)
             return;
     }
-    runtime::scroll_offset::WheelEvent w;
+    runtime::scroll::WheelEvent w;
     w.delta = {dx, dy};
     w.point = {x, y};
     w.phase = 1;
     w.precise = false;
-    runtime::scroll_offset::wheel(rt, w);
+    runtime::scroll::wheel(rt, w);
 }
 
 std::array<float, 2> Replay::point_of(const Ev& e) const {
@@ -142,7 +142,7 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
             namespace pointer = runtime::pointer;
-            namespace scroll = runtime::scroll_offset;
+            namespace scroll = runtime::scroll;
             if constexpr (std::is_same_v<K, kind::Mark>) {
             } else if constexpr (std::is_same_v<K, kind::Focus>) {
                 adapter.set_window_active(k.focused);
@@ -261,14 +261,14 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
                 g.phase = std::uint8_t(k.phase);
                 if constexpr (std::is_same_v<K, kind::Magnify>) {
                     g.value = k.delta;
-                    runtime::gesture_dispatch::on_pinch_gesture(rt, g);
+                    runtime::scroll::on_pinch_gesture(rt, g);
                 } else {
                     g.value = k.degrees;
-                    runtime::gesture_dispatch::on_rotation_gesture(rt, g);
+                    runtime::scroll::on_rotation_gesture(rt, g);
                 }
             } else if constexpr (std::is_same_v<K, kind::SmartMagnify>) {
                 const auto p = point();
-                runtime::gesture_dispatch::on_double_tap_gesture(rt, p[0], p[1]);
+                runtime::scroll::on_double_tap_gesture(rt, p[0], p[1]);
             } else if constexpr (std::is_same_v<K, kind::OtherPress>) {
                 const auto p = point();
                 pointer::on_mouse_down(rt, button_of(k.button), p[0], p[1]);

@@ -5,7 +5,7 @@
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
-#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
+#include "quarn/quarn/runtime/scroll/wheel.hpp"
 
 namespace quarn::window::run {
 
@@ -110,7 +110,7 @@ bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase) {
     if (!rt.pointer.inside)
         return false;
     // The window's x grows toward the right edge, the scroll delta's toward the left.
-    runtime::scroll_offset::WheelEvent w;
+    runtime::scroll::WheelEvent w;
     w.delta = {-dx, dy};
     w.point = {rt.pointer.x, rt.pointer.y};
     w.phase = phase;
@@ -118,7 +118,7 @@ bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase) {
     // One bit each, in the modifier record's order.
     w.modifiers = std::uint32_t(m.shift) | std::uint32_t(m.cmd) << 1 | std::uint32_t(m.alt) << 2 |
                   std::uint32_t(m.ctrl) << 3 | std::uint32_t(m.logo) << 4;
-    return runtime::scroll_offset::wheel(rt, w);
+    return runtime::scroll::wheel(rt, w);
 }
 
 bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m) {

@@ -40,7 +40,6 @@
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
-#include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/input/action.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
@@ -49,6 +48,7 @@
 #include "quarn/quarn/runtime/keys/text_press.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/scroll/gestures.hpp"
 #include "quarn/quarn/runtime/window_state/window_state.hpp"
 #include "quarn/quarn/secure_input/secure_input.hpp"
 #include "quarn/quarn/shortcuts/service.hpp"
@@ -448,8 +448,8 @@ class RuntimeHost final : public app::HostRuntime {
     }
     bool gesture(bool rotation, float value, float x, float y, std::uint8_t phase) override {
         const el::TrackpadGesture g{value, el::PointF{x, y}, phase};
-        return rotation ? runtime::gesture_dispatch::on_rotation_gesture(core_, g)
-                        : runtime::gesture_dispatch::on_pinch_gesture(core_, g);
+        return rotation ? runtime::scroll::on_rotation_gesture(core_, g)
+                        : runtime::scroll::on_pinch_gesture(core_, g);
     }
     // A press meets the menu bar's key equivalents before the window maps it.
     bool key(const keys::KeyInput& k) override {

@@ -11,7 +11,7 @@
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 
 namespace {
 
@@ -62,8 +62,8 @@ TEST(ChatGolden, AStreamingMessageGrowsAsItsWordsFadeIn) {
     el_tx::Tx tx;
     auto rebuild = [&] {
         measure::measure(rt, tx, view);
-        scroll_bottom::keep_scroll_states(rt);
-        scroll_bottom::step_scroll(rt, 0);
+        scroll::keep_scroll_states(rt);
+        scroll::step_scroll(rt, 0);
     };
     auto frame = [&](double dt) {
         rt.time += dt;

@@ -12,7 +12,7 @@
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 
 namespace {
 
@@ -65,14 +65,14 @@ TEST(GrowthGolden, AStreamingRowIsDrawnAsTallAsItHasGrownAndFadesAtItsCut) {
     };
     el_tx::Tx tx;
     measure::measure(rt, tx, view);
-    scroll_bottom::keep_scroll_states(rt);
-    scroll_bottom::step_scroll(rt, 0);
+    scroll::keep_scroll_states(rt);
+    scroll::step_scroll(rt, 0);
     frame(0);
     // The stream adds two stripes; five frames later the row is on its way.
     stripes = 3;
     measure::measure(rt, tx, view);
-    scroll_bottom::keep_scroll_states(rt);
-    scroll_bottom::step_scroll(rt, 0);
+    scroll::keep_scroll_states(rt);
+    scroll::step_scroll(rt, 0);
     for (int k = 0; k < 5; ++k)
         frame(1.0 / 60);
     for (const char* path : {"root/pinned/rows/last", "root/top/rows/last"}) {

@@ -12,7 +12,7 @@
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST(ScrollEdgeGolden, ContentFadesTowardWhereItStillScrolls) {
     };
     el_tx::Tx tx;
     measure::measure(rt, tx, view);
-    scroll_bottom::keep_scroll_states(rt);
+    scroll::keep_scroll_states(rt);
     // At the top: only the bottom fades. Six points down: the top fades partly. In the middle:
     // both fade fully.
     const double offsets[] = {0, 6, 130};
@@ -67,7 +67,7 @@ TEST(ScrollEdgeGolden, ContentFadesTowardWhereItStillScrolls) {
                                                                    : k == 1 ? "near"
                                                                             : "middle"))
                 rt.scroll_states.at(rt.nodes[i].stamp).y = offsets[k];
-    scroll_bottom::step_scroll(rt, 0);
+    scroll::step_scroll(rt, 0);
     finish::finish_frame(rt, 0);
 
     draw::golden::expect_golden("scroll_edges", rt);

@@ -12,7 +12,7 @@
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(StickyGolden, AHeaderStaysOverItsSectionsRowsUntilTheSectionEnds) {
     };
     el_tx::Tx tx;
     measure::measure(rt, tx, view);
-    scroll_bottom::keep_scroll_states(rt);
+    scroll::keep_scroll_states(rt);
     // Unscrolled; 30 points down, the first header over its second row; 94 points down, the
     // first header pushed 14 points up by its section's end, the second coming up under it.
     const double offsets[] = {0, 30, 94};
@@ -76,7 +76,7 @@ TEST(StickyGolden, AHeaderStaysOverItsSectionsRowsUntilTheSectionEnds) {
         for (int k = 0; k < 3; ++k)
             if (rt.nodes[i].path.view() == panes[k])
                 rt.scroll_states.at(rt.nodes[i].stamp).y = offsets[k];
-    scroll_bottom::step_scroll(rt, 0);
+    scroll::step_scroll(rt, 0);
     finish::finish_frame(rt, 0);
 
     draw::golden::expect_golden("sticky_headers", rt);

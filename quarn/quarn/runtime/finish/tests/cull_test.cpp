@@ -10,7 +10,7 @@
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/tests/clocked_window.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 
 namespace {
 
@@ -83,7 +83,7 @@ El far_lists() {
 TEST(Cull, SkippedSubtreesLeaveTheRecordsAFullWalkMakes) {
     finish::test::ClockedWindow w;
     w.build(far_lists);
-    scroll_bottom::keep_scroll_states(w.rt);
+    scroll::keep_scroll_states(w.rt);
     const double dt = 1.0 / 60;
     for (int i = 0; i < 3; ++i)
         w.frame(dt);

@@ -14,7 +14,7 @@
 #include "quarn/quarn/el/el_trace.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
@@ -248,7 +248,7 @@ TEST(FinishFrame, AnOnScrollHandlerIsToldOncePerChangeOfItsReport) {
         });
     };
     build();
-    scroll_bottom::keep_scroll_states(w.rt);
+    scroll::keep_scroll_states(w.rt);
     w.frame(1.0 / 60);
     ASSERT_EQ(heard.reports.size(), 1u) << "told where it stands at first";
     EXPECT_EQ(heard.reports[0], (el::ScrollReport{0, 0, 0, 300}));
@@ -423,7 +423,7 @@ TEST(FinishFrame, AWaitingVirtualRowEntersInTheFrameItFirstShows) {
     };
     build();
     w.frame(0);
-    scroll_bottom::keep_scroll_states(w.rt);
+    scroll::keep_scroll_states(w.rt);
     prefix = "n"; // every row new: they enter, each after its delay
     build();
     w.frame(1.0 / 60);

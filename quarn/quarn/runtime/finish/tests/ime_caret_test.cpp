@@ -9,7 +9,7 @@
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace ime_caret {
@@ -81,11 +81,11 @@ TEST(ImeCaret, TheInputMethodIsGivenTheCaretWhereItIsDrawn) {
         std::optional<std::array<float, 4>> at[2];
         for (const double offset : {0.0, 30.0}) {
             measure::measure(rt, tx, view);
-            scroll_bottom::keep_scroll_states(rt);
+            scroll::keep_scroll_states(rt);
             for (const Node& n : rt.nodes)
                 if (n.key && *n.key == "pane")
                     rt.scroll_states.at(n.stamp).y = offset;
-            scroll_bottom::step_scroll(rt, 0);
+            scroll::step_scroll(rt, 0);
             finish::finish_frame(rt, 0);
             at[offset > 0] = rt.focus.caret_rect;
             if (!c.moves)

@@ -12,7 +12,7 @@
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/matched_flights/matched_flights.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
@@ -246,7 +246,7 @@ TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
     };
     build();
     finish::finish_frame(rt, 0);
-    scroll_bottom::keep_scroll_states(rt);
+    scroll::keep_scroll_states(rt);
     for (const Node& n : rt.nodes)
         if (n.path.view() == "root/list")
             rt.scroll_states.at(n.stamp).y = 30;

@@ -10,7 +10,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
@@ -147,7 +147,7 @@ TEST_F(Window, RequestsWithNothingToCarryStartNoFlight) {
          [](Window& w) {
              w.rows = 20;
              w.shown();
-             scroll_bottom::keep_scroll_states(w.rt);
+             scroll::keep_scroll_states(w.rt);
              w.rt.scroll_states.at(w.rt.nodes[w.index("root/list")].stamp).y = 100;
              w.frame(0);
          },

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "quarn/quarn/runtime/keys/text_press.hpp"
-#include "quarn/quarn/runtime/reveal/reveal.hpp"
-#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/scroll/reveal.hpp"
+#include "quarn/quarn/runtime/scroll/step.hpp"
+#include "quarn/quarn/runtime/scroll/virtual_window.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
-#include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
 
 namespace quarn::runtime::scroll_step {
 
@@ -14,27 +14,27 @@ bool advance(RuntimeCore& rt, double scaled) {
     if (!(scaled > 0))
         return false;
     const bool grew = tracks::step_tracks(rt, static_cast<float>(scaled));
-    const bool more = scroll_bottom::step_scroll(rt, static_cast<float>(scaled)) || grew;
+    const bool more = scroll::step_scroll(rt, static_cast<float>(scaled)) || grew;
     if (more)
         rt.anim.bits |= anim::SCROLL;
     return more;
 }
 
 void after_measure(RuntimeCore& rt) {
-    scroll_bottom::keep_scroll_states(rt);
-    scroll_bottom::step_scroll(rt, 0.0f);
-    virtual_window::note_chosen(rt);
-    virtual_window::update_virtual_windows(rt);
+    scroll::keep_scroll_states(rt);
+    scroll::step_scroll(rt, 0.0f);
+    scroll::note_chosen(rt);
+    scroll::update_virtual_windows(rt);
 }
 
-bool report_rows(RuntimeCore& rt) { return virtual_window::update_virtual_windows(rt); }
+bool report_rows(RuntimeCore& rt) { return scroll::update_virtual_windows(rt); }
 
-bool rows_stale(const RuntimeCore& rt) { return virtual_window::any_window_changed(rt); }
+bool rows_stale(const RuntimeCore& rt) { return scroll::any_window_changed(rt); }
 
 void run_reveals(RuntimeCore& rt, const std::vector<std::string>& keys, bool instant,
                  const std::function<void()>& remeasure) {
     for (const std::string& key : keys)
-        reveal::run_reveal_request(rt, reveal::RevealRequest{key, std::nullopt, 0, true}, instant, remeasure);
+        scroll::run_reveal_request(rt, scroll::RevealRequest{key, std::nullopt, 0, true}, instant, remeasure);
 }
 
 void run_requests(RuntimeCore& rt, const std::vector<std::string>& reveals,
@@ -43,26 +43,26 @@ void run_requests(RuntimeCore& rt, const std::vector<std::string>& reveals,
                   bool caret, bool instant, const std::function<void()>& remeasure) {
     if (!reveals.empty()) {
         run_reveals(rt, reveals, instant, remeasure);
-        scroll_bottom::step_scroll(rt, 0.0f);
+        scroll::step_scroll(rt, 0.0f);
     }
     if (caret && rt.focus.key) {
         if (reveals.empty())
-            scroll_bottom::step_scroll(rt, 0.0f);
+            scroll::step_scroll(rt, 0.0f);
         if (const auto at = keys::focused_caret_in_layout(rt))
-            reveal::keep_caret_in_view(rt, at->first, at->second, remeasure);
+            scroll::keep_caret_in_view(rt, at->first, at->second, remeasure);
     }
     if (!to_end.empty())
-        reveal::scroll_to_end(rt, to_end, instant, remeasure);
+        scroll::scroll_to_end(rt, to_end, instant, remeasure);
     if (!pages.empty())
-        reveal::page_scroll(rt, pages, remeasure);
+        scroll::page_scroll(rt, pages, remeasure);
     if (!to.empty())
-        reveal::scroll_to(rt, to, instant, remeasure);
+        scroll::scroll_to(rt, to, instant, remeasure);
 }
 
 bool moving(const RuntimeCore& rt) {
     for (const auto& [id, s] : rt.scroll_states)
-        if (s.glide_x_active || s.glide_y_active || std::fabs(s.momentum_x) > scroll_bottom::MOMENTUM_STOP ||
-            std::fabs(s.momentum_y) > scroll_bottom::MOMENTUM_STOP)
+        if (s.glide_x_active || s.glide_y_active || std::fabs(s.momentum_x) > scroll::MOMENTUM_STOP ||
+            std::fabs(s.momentum_y) > scroll::MOMENTUM_STOP)
             return true;
     return false;
 }

@@ -23,10 +23,10 @@
 #include "quarn/quarn/runtime/keys/playground_keys.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
+#include "quarn/quarn/runtime/scroll/sticky.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
 #include "quarn/quarn/runtime/selection/sync.hpp"
 #include "quarn/quarn/runtime/selection_rects/selection_rects.hpp"
-#include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime {
@@ -95,10 +95,10 @@ void flush(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx, std::uint16_t reason
     }
     rt.no_animation = rt.no_animation || cx.reset;
     // Places to keep are taken where they were drawn, before the new tree moves them.
-    sticky::update_sticky(rt, cx.keep_in_place);
+    scroll::update_sticky(rt, cx.keep_in_place);
     rt.rebuild_reasons |= reasons;
     measure(rt, side, cx);
-    sticky::apply_scroll_requests(rt, [&] {
+    scroll::apply_scroll_requests(rt, [&] {
         el_tx::Tx fresh;
         measure(rt, side, fresh);
     });
@@ -426,10 +426,10 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
             reasons |= reason::FORCED;
         if (window_change)
             reasons |= reason::WINDOW;
-        sticky::update_sticky(rt, cx.keep_in_place);
+        scroll::update_sticky(rt, cx.keep_in_place);
         rt.rebuild_reasons |= reasons;
         measure(rt, side, cx);
-        sticky::apply_scroll_requests(rt, [&] {
+        scroll::apply_scroll_requests(rt, [&] {
             el_tx::Tx fresh;
             measure(rt, side, fresh);
         });

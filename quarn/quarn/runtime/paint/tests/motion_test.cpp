@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/runtime/paint/content_slide.hpp"
-#include "quarn/quarn/runtime/paint/scroll_edge.hpp"
-#include "quarn/quarn/runtime/paint/scroll_offset.hpp"
 
 namespace {
 
@@ -46,32 +44,6 @@ TEST(ContentSlides, LandAndKeep) {
     slides.keep(keep);
     ASSERT_EQ(slides.slides().size(), 1u);
     EXPECT_EQ(slides.slides()[0].node, 3u);
-}
-
-TEST(ScrollEdge, Partial) {
-    using scroll_edge::Partial;
-    EXPECT_EQ(scroll_edge::partial(0, 0.5f), (Partial{0, 0, 0.5f}));
-    EXPECT_EQ(scroll_edge::partial(10, 0), (Partial{0, 0, 0}));
-    EXPECT_EQ(scroll_edge::partial(10, 1), (Partial{10, 0, 1}));
-    const Partial half = scroll_edge::partial(10, 0.5f);
-    EXPECT_FLOAT_EQ(half.distance, 20);
-    EXPECT_FLOAT_EQ(half.edge, 0.5f);
-    EXPECT_FLOAT_EQ(half.rest, 0.5f);
-    EXPECT_FLOAT_EQ(scroll_edge::partial(10, 1e-9f).edge, 0.995f) << "the edge weight is capped";
-}
-
-TEST(ScrollOffset, GlideLands) {
-    scroll_offset::Glide glide{true, 0};
-    double offset = 0;
-    EXPECT_TRUE(scroll_offset::glide_axis(offset, glide, Spring::make(0.3f, 0), 500, 1.0f / 60));
-    EXPECT_GT(offset, 0);
-    int frames = 0;
-    while (scroll_offset::glide_axis(offset, glide, Spring::make(0.3f, 0), 500, 1.0f / 60))
-        ++frames;
-    EXPECT_EQ(offset, 500.0) << "lands exactly on the target";
-    EXPECT_FALSE(glide.active);
-    EXPECT_LT(frames, 120);
-    EXPECT_FALSE(scroll_offset::glide_axis(offset, glide, Spring::make(0.3f, 0), 600, 1.0f / 60));
 }
 
 } // namespace

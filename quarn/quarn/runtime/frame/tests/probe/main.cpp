@@ -47,7 +47,7 @@
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
-#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
+#include "quarn/quarn/runtime/scroll/wheel.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 using base::json::Value;
@@ -797,7 +797,7 @@ int main(int argc, char** argv) {
             const auto* d = v.find("delta") ? v.find("delta")->as_array() : nullptr;
             if (!pt || pt->size() != 2 || !d || d->size() != 2)
                 bad("wheel needs point [x, y] and delta [dx, dy]");
-            quarn::runtime::scroll_offset::WheelEvent e;
+            quarn::runtime::scroll::WheelEvent e;
             e.point = {static_cast<float>(number(&(*pt)[0], "wheel x")),
                        static_cast<float>(number(&(*pt)[1], "wheel y"))};
             e.delta = {static_cast<float>(number(&(*d)[0], "wheel dx")),
@@ -809,15 +809,15 @@ int main(int argc, char** argv) {
                 e.phase = static_cast<std::uint8_t>(p);
             }
             e.precise = flag(v, "precise");
-            quarn::runtime::scroll_offset::wheel(core, e);
+            quarn::runtime::scroll::wheel(core, e);
         } else if (key == "fling") {
             const auto* a = v.as_array();
             if (!a || a->size() != 4)
                 bad("fling must be [x, y, vx, vy]");
-            quarn::runtime::scroll_offset::on_fling(core, static_cast<float>(number(&(*a)[0], "fling x")),
-                                                    static_cast<float>(number(&(*a)[1], "fling y")),
-                                                    static_cast<float>(number(&(*a)[2], "fling vx")),
-                                                    static_cast<float>(number(&(*a)[3], "fling vy")));
+            quarn::runtime::scroll::on_fling(core, static_cast<float>(number(&(*a)[0], "fling x")),
+                                             static_cast<float>(number(&(*a)[1], "fling y")),
+                                             static_cast<float>(number(&(*a)[2], "fling vx")),
+                                             static_cast<float>(number(&(*a)[3], "fling vy")));
         } else if (key == "pointer") {
             const auto* a = v.as_array();
             if (!a || a->size() != 2)
