@@ -1,51 +1,14 @@
-# With KESTRIN_UNITY_TESTS on (the test command), these test executables compile their sources a
-# batch at a time: fewer compiler runs, each parsing GoogleTest and the tested library's headers
-# once for several sources. Each was checked to build and to list and pass the same tests when
-# batched; add an executable here after checking that too.
-set(KESTRIN_UNITY_TEST_TARGETS
-    quarn_text_tests kestrin_core_tests kestrin_core_input_tests quarn_motion_tests
-    kestrin_cli_tests kestrin_base_tests quarn_tooling_tests quarn_window_tests
-    quarn_kit_markdown_tests quarn_runtime_cx_tests quarn_runtime_selectable_tests
-    quarn_kit_syntax_scan_tests quarn_runtime_paint_tests quarn_virtual_list_tests quarn_edit_tests
-    quarn_el_tests kestrin_desktop_bridge_tests kestrin_desktop_editor_tests
-    kestrin_desktop_state_tests kestrin_desktop_tests kestrin_desktop_view_gpu_tests
-    kestrin_desktop_view_tests quarn_app_tests quarn_clipboard_tests quarn_edit_alloc_tests
-    quarn_el_alloc_tests quarn_kit_gallery_gpu_tests quarn_kit_gallery_tests
-    quarn_kit_markdown_render_tests quarn_kit_shell_tests quarn_kit_syntax_tests quarn_layout_tests
-    quarn_render_gpu_tests quarn_render_tests quarn_runtime_dispatch_alloc_tests
-    quarn_runtime_dispatch_tests quarn_runtime_draw_gpu_tests quarn_runtime_finish_tests
-    quarn_runtime_flatten_tests quarn_runtime_focus_tests quarn_runtime_frame_step_tests
-    quarn_runtime_frame_tests quarn_runtime_hit_tests quarn_runtime_input_alloc_tests
-    quarn_runtime_input_keys_tests quarn_runtime_input_tests quarn_runtime_keys_tests
-    quarn_runtime_measure_tests quarn_runtime_pointer_tests quarn_runtime_relayout_tests
-    quarn_runtime_scroll_tests quarn_runtime_text_layout_tests quarn_runtime_types_tests
-    quarn_theme_tests quarn_tooling_run_gpu_tests quarn_tooling_run_tests quarn_window_run_tests)
+# With KESTRIN_UNITY_TESTS on (the test command), every library, program and test executable
+# compiles its sources a batch at a time: fewer compiler runs, each parsing GoogleTest and the
+# headers a target's sources share once for several of them. Sources of one batch share their
+# file-local names, so two files of one target can't each have a helper of one name.
+#
+# Targets compiled a source at a time even so (none today); name one here only with the reason.
+set(KESTRIN_UNITY_EXCLUDE)
 # Sources per batch. Most of a batch's time goes to the headers it parses, so larger batches
 # compile the whole build in less time; smaller ones recompile less after an edit. The test
 # command compiles each target whole (scripts/test).
 set(KESTRIN_TEST_BATCH_SIZE 8 CACHE STRING "Sources per batch with KESTRIN_UNITY_TESTS")
-
-# The libraries and programs compiled a batch at a time as well (KESTRIN_UNITY_TESTS); sources of
-# one batch share their file-local names, so two files of a library can't each have a helper of
-# one name.
-set(KESTRIN_UNITY_LIBRARIES
-    edit-replay kestrin kestrin_base kestrin_cli kestrin_desktop kestrin_desktop_bridge
-    kestrin_desktop_editor kestrin_desktop_keys kestrin_desktop_state kestrin_desktop_ui
-    kestrin_desktop_updater kestrin_desktop_updater_tsan kestrin_desktop_view kestrin_hub
-    kestrin_import kestrin_model kestrin_protocol kestrin_server kestrin_store quarn-element-probe
-    quarn-frame-probe quarn-glyph-probe quarn-motion-scene-probe quarn-paint-probe quarn-text-probe
-    quarn-window-demo quarn_app quarn_clipboard quarn_edit quarn_el quarn_gpu quarn_html
-    quarn_key_diagnostics quarn_kit_kit quarn_kit_markdown quarn_kit_markdown_dump
-    quarn_kit_markdown_render quarn_kit_markdown_render_dump quarn_kit_shell quarn_kit_syntax_scan
-    quarn_layout quarn_layout_probe_lib quarn_memo quarn_motion quarn_pixels quarn_platform_x11
-    quarn_present_time quarn_record quarn_render quarn_runtime_apply quarn_runtime_build
-    quarn_runtime_core quarn_runtime_cx quarn_runtime_dispatch quarn_runtime_finish
-    quarn_runtime_flatten quarn_runtime_focus quarn_runtime_frame quarn_runtime_frame_step
-    quarn_runtime_hit quarn_runtime_input quarn_runtime_input_keys quarn_runtime_keys
-    quarn_runtime_measure quarn_runtime_paint quarn_runtime_pointer quarn_runtime_relayout
-    quarn_runtime_selectable quarn_runtime_testing quarn_runtime_text_layout quarn_runtime_types quarn_shortcuts
-    quarn_text quarn_text_measure_tsan_tests quarn_theme quarn_theme_meridane quarn_tooling
-    quarn_tooling_run quarn_virtual_list quarn_window quarn_window_draw)
 
 # Sources compiled on their own even when their executable is batched, paths from the project root.
 # A source belongs here when it can't share a unit with its neighbours (two file-local helpers of
@@ -104,6 +67,13 @@ set(KESTRIN_UNITY_SKIP
     cli/deferred_libraries.cpp
     # Inlined beside its neighbours, GCC sees an optional read before it is set where it is not.
     app/updater/platform/signature.cpp
+    # Fixtures in an anonymous namespace with their tests outside it (-Wsubobject-linkage), or a
+    # helper of a name a neighbour has too.
+    app/updater/tests/end_to_end_test.cpp
+    app/updater/tests/release_tool_test.cpp
+    app/updater/tests/service_test.cpp
+    app/updater/tests/stage_test.cpp
+    app/updater/tests/transport_test.cpp
     # Read after a neighbour's Xlib header, whose macros (None) meet the menu tree's names.
     quarn/quarn/platform/x11/hot_keys.cpp
     quarn/quarn/platform/x11/tray.cpp
@@ -180,17 +150,55 @@ function(kestrin_test_batches out target source_dir binary_dir)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Compiles the sources of each target of the two lists a batch at a time;
-# called once every folder has declared its targets.
+# Every target declared in `dir` and the folders below it.
+function(kestrin_declared_targets out dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    kestrin_declared_targets(below ${sub})
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Compiles the sources of every compiled target a batch at a time; called once every folder has
+# declared its targets.
 function(kestrin_batch_targets)
-  foreach(target ${KESTRIN_UNITY_TEST_TARGETS} ${KESTRIN_UNITY_LIBRARIES})
-    if(NOT TARGET ${target})
+  kestrin_declared_targets(targets ${PROJECT_SOURCE_DIR})
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target IN_LIST KESTRIN_UNITY_EXCLUDE)
       continue()
     endif()
     get_target_property(source_dir ${target} SOURCE_DIR)
     get_target_property(binary_dir ${target} BINARY_DIR)
     get_target_property(srcs ${target} SOURCES)
+    # A single source gains nothing from a batch.
+    set(sources ${srcs})
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count LESS 2)
+      continue()
+    endif()
     kestrin_test_batches(srcs ${target} ${source_dir} ${binary_dir} ${srcs})
     set_property(TARGET ${target} PROPERTY SOURCES ${srcs})
+  endforeach()
+endfunction()
+
+# The optimisation of test executables' own sources, after the build type's (the test command gives
+# -Og): a suite's code runs once per test, so -O2's extra compile time is never paid back, while
+# the libraries under test keep the build's optimisation.
+set(KESTRIN_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag of the test executables' own sources")
+function(kestrin_optimize_tests)
+  if(NOT KESTRIN_TEST_OPTIMIZE)
+    return()
+  endif()
+  kestrin_declared_targets(targets ${PROJECT_SOURCE_DIR})
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND target MATCHES "_tests?$")
+      target_compile_options(${target} PRIVATE ${KESTRIN_TEST_OPTIMIZE})
+    endif()
   endforeach()
 endfunction()

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/overload.hpp"
 #include "base/timeline.hpp"
 
 namespace kestrin_desktop::bridge {
@@ -38,22 +39,16 @@ constexpr std::string_view NO_WEB = "Web access isn\u2019t available on sample d
 constexpr std::string_view NO_PAIRING = "Pairing a phone isn\u2019t available on sample data";
 constexpr std::string_view NO_SYNC = "Sync isn\u2019t available on sample data";
 
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 // One operation on whichever core the handle holds: the connecting message, the client's
 // call, or the sample data's answer.
 template <class T, class State, class OnClient, class OnFixture>
 Result<T> dispatch(State& state, OnClient on_client, OnFixture on_fixture) {
-    return std::visit(
-        Overload{[](std::monostate) -> Result<T> { return Error(Code::CoreUnavailable, CONNECTING_MESSAGE); },
-                 [&](Client& c) -> Result<T> { return on_client(c); },
-                 [&](Fixture& f) -> Result<T> { return on_fixture(f); }},
-        state);
+    return std::visit(base::Overload{[](std::monostate) -> Result<T> {
+                                         return Error(Code::CoreUnavailable, CONNECTING_MESSAGE);
+                                     },
+                                     [&](Client& c) -> Result<T> { return on_client(c); },
+                                     [&](Fixture& f) -> Result<T> { return on_fixture(f); }},
+                      state);
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 # Compiling is most of a first run's time on a small machine, and full debug information about a
 # third of it: the main build keeps none (a failing test names its file and line itself). Most of
 # a compiler run goes to the headers it parses, so each target is compiled as one batch (about a
-# third less compiling than batches of eight). gold links in about half the default linker's time.
+# third less compiling than batches of eight). The test suites' own sources are compiled with -Og:
+# each runs once per test, and -O2 more than doubles their compile time. gold links in about half
+# the default linker's time.
 main_build_light=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
-                  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DKESTRIN_BENCH=OFF)
+                  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DKESTRIN_BENCH=OFF
+                  -DKESTRIN_TEST_OPTIMIZE=-Og)
 main_build_fast=(-DKESTRIN_UNITY_TESTS=ON -DKESTRIN_TEST_BATCH_SIZE=64)
 if ld.gold --version >/dev/null 2>&1; then
   main_build_fast+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)

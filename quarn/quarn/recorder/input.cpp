@@ -3,22 +3,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/overload.hpp"
+
 namespace quarn::recorder {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
-} // namespace
 
 double HeadlessInput::at(std::uint64_t i) const {
     const double t = double(i) / double(rate == 0 ? 1 : rate);
     constexpr double TAU = 2 * std::numbers::pi;
     return std::visit(
-        Overloaded{
+        base::Overload{
             [&](const Voice&) {
                 const double swell = 0.5 - 0.5 * std::cos(TAU * t / 1.6);
                 return 0.3 * swell * std::sin(TAU * 220 * t);

@@ -78,7 +78,7 @@ PrivateBus::PrivateBus(const std::filesystem::path& dir) {
     pollfd p{ends[0], POLLIN, 0};
     while (daemon_ && poll(&p, 1, 10000) > 0) {
         char c = 0;
-        if (read(ends[0], &c, 1) != 1 || c == '\n')
+        if (::read(ends[0], &c, 1) != 1 || c == '\n')
             break;
         line += c;
     }

@@ -13,7 +13,7 @@
 #include "quarn/quarn/portal/bus.hpp"
 #include "quarn/quarn/testing/private_bus.hpp"
 
-namespace quarn::file_dialog {
+namespace quarn::file_dialog::portal_test {
 namespace {
 
 using base::test_support::read_file;
@@ -173,4 +173,4 @@ TEST(PortalDialog, StoppingADialogThatNeverAnswersClosesItsRequest) {
 }
 
 } // namespace
-} // namespace quarn::file_dialog
+} // namespace quarn::file_dialog::portal_test

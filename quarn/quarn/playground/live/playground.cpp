@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/overload.hpp"
 #include "quarn/quarn/playground/model/open.hpp"
 #include "quarn/quarn/playground/model/tree.hpp"
 
@@ -24,13 +25,6 @@ class TimeGuard {
   private:
     std::optional<TimeContext> previous_;
 };
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::optional<std::size_t> scene_named(const Model& m, const std::string& name) {
     std::vector<std::size_t> scenes(m.scene_count);
@@ -106,7 +100,7 @@ void replay(Playground& p, StateRef app) {
 }
 
 void apply(Playground& p, Request r, StateRef app) {
-    std::visit(Overload{
+    std::visit(base::Overload{
                    [&](const request::Open& o) { open_named(p, o.name, app); },
                    [&](const request::OpenAt& o) {
                        if (const auto error = variants::open_at(p.model, o.name, o.variant)) {

@@ -1,15 +1,9 @@
 #include "quarn/quarn/playground/live/request.hpp"
+#include "base/overload.hpp"
 
 namespace quarn::playground {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 constexpr std::uint8_t OPEN = 1, CLOSE = 2, TOGGLE = 3, SELECT = 4, REPLAY = 5, LEAVE = 6, VARIANT = 7,
                        TRIGGER = 8, SET_DARK = 9, SET_STAGE_SIZE = 10, SET_REDUCE_MOTION = 11,
@@ -55,7 +49,7 @@ std::optional<Request> from_wire(const PlaygroundRequest& r) {
 }
 
 PlaygroundRequest to_wire(const Request& r) {
-    return std::visit(Overload{
+    return std::visit(base::Overload{
                           [](const request::Open& o) { return PlaygroundRequest::open(o.name); },
                           [](const request::OpenAt& o) {
                               PlaygroundRequest w = PlaygroundRequest::open(o.name);

@@ -9,6 +9,7 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/scroll/nodes.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/runtime/scroll/sticky.hpp"
 #include "quarn/quarn/runtime/scroll/virtual_window.hpp"
@@ -20,14 +21,6 @@ namespace quarn::runtime::scroll {
 namespace {
 
 using scroll_offset::ScrollState;
-
-float height_of(const Node& n) { return n.rect[3] - n.rect[1]; }
-float width_of(const Node& n) { return n.rect[2] - n.rect[0]; }
-
-ScrollState* state_at(RuntimeCore& rt, std::size_t i) {
-    const auto it = rt.scroll_states.find(rt.nodes[i].stamp);
-    return it == rt.scroll_states.end() ? nullptr : &it->second;
-}
 
 std::optional<std::size_t> find_in(const RuntimeCore& rt, std::string_view key,
                                    const std::optional<std::string>& scroll_key) {

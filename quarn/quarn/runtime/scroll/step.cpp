@@ -9,6 +9,7 @@
 
 #include "quarn/motion/spring.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/scroll/nodes.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace quarn::runtime::scroll {
@@ -31,9 +32,6 @@ void each_live_child(const RuntimeCore& rt, std::size_t i, F&& f) {
         if (*rt.nodes[j].parent == i && live_child(rt, rt.nodes[j]))
             f(j);
 }
-
-float height_of(const Node& n) { return n.rect[3] - n.rect[1]; }
-float width_of(const Node& n) { return n.rect[2] - n.rect[0]; }
 
 bool grows(const Node& n) { return n.settings && n.settings->growth; }
 

@@ -30,7 +30,7 @@ namespace {
 using scroll_offset::ScrollState;
 
 constexpr float MIN_SCALE = 0.0001f;
-constexpr int MAX_PASSES = 4;
+constexpr int MAX_STICKY_PASSES = 4;
 
 // The nearest vertical scroller above node `i`.
 std::optional<std::size_t> container_above(const RuntimeCore& rt, std::size_t i) {
@@ -80,7 +80,7 @@ std::optional<std::size_t> container_named(const RuntimeCore& rt, std::string_vi
     return std::nullopt;
 }
 
-void jump(ScrollState& s, double to, bool sticks) {
+void sticky_jump(ScrollState& s, double to, bool sticks) {
     s.y = to;
     s.momentum_y = 0;
     s.glide_y_active = false;
@@ -137,7 +137,7 @@ void update_sticky(RuntimeCore& rt, std::vector<std::string>& keys) {
 void apply_scroll_requests(RuntimeCore& rt, const std::function<void()>& remeasure) {
     if (rt.scroll_to_requests.empty())
         return;
-    for (int pass = 0; pass < MAX_PASSES; ++pass) {
+    for (int pass = 0; pass < MAX_STICKY_PASSES; ++pass) {
         // Requests in place, the step starts no follow and pins nothing they hold.
         scroll::step_scroll(rt, 0);
         bool moved = false;
@@ -168,10 +168,10 @@ void apply_scroll_requests(RuntimeCore& rt, const std::function<void()>& remeasu
             s->user_scrolled = true;
             if (pass > 0 && std::fabs(to - s->y) < 0.5)
                 continue;
-            jump(*s, to, types::scroll_mode(rt.nodes[*c]) == 1);
+            sticky_jump(*s, to, types::scroll_mode(rt.nodes[*c]) == 1);
             moved = true;
         }
-        if (!moved || pass + 1 == MAX_PASSES || !scroll::any_window_changed(rt))
+        if (!moved || pass + 1 == MAX_STICKY_PASSES || !scroll::any_window_changed(rt))
             break;
         remeasure();
     }

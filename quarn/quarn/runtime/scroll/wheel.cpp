@@ -9,6 +9,7 @@
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/motion.hpp"
 #include "quarn/quarn/runtime/scroll/gestures.hpp"
+#include "quarn/quarn/runtime/scroll/nodes.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::scroll {
@@ -79,11 +80,6 @@ void cancel_press_click(RuntimeCore& rt, std::size_t container) {
             return;
         }
     }
-}
-
-ScrollState* state_at(RuntimeCore& rt, std::size_t i) {
-    const auto it = rt.scroll_states.find(rt.nodes[i].stamp);
-    return it == rt.scroll_states.end() ? nullptr : &it->second;
 }
 
 bool usable_scroller(const RuntimeCore& rt, std::size_t i, bool horizontal) {

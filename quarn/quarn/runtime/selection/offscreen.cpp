@@ -6,6 +6,7 @@
 #include "quarn/quarn/el/key_access.hpp"
 #include "quarn/quarn/key_diagnostics/check.hpp"
 #include "quarn/quarn/key_diagnostics/repair.hpp"
+#include "quarn/quarn/runtime/selection/points.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/runtime/types/node_path.hpp"
@@ -13,8 +14,6 @@
 namespace quarn::runtime::selection {
 
 namespace {
-
-bool is_root(const Node& n) { return n.handlers && n.handlers->selection_root; }
 
 void push_segment(std::string& path, const std::optional<std::string>& key, std::uint64_t index) {
     path += '/';
@@ -87,7 +86,7 @@ void collect_virtual_row_selection(el::El& row, std::string_view list_key, std::
 }
 
 std::optional<std::string> list_scope_key(const RuntimeCore& rt, std::size_t list_node) {
-    if (is_root(rt.nodes[list_node]))
+    if (is_selection_root(rt.nodes[list_node]))
         return std::string(rt.nodes[list_node].path.view());
     if (const auto root = scope_root_of(rt, list_node))
         return std::string(rt.nodes[*root].path.view());
@@ -256,7 +255,7 @@ std::optional<std::pair<Point, Point>> virtual_list_span(RuntimeCore& rt, std::s
     s.list = *live;
     s.list_end = types::subtree_end(rt.nodes, s.list);
     for (std::optional<std::size_t> i = n; i;) {
-        if (is_root(rt.nodes[*i])) {
+        if (is_selection_root(rt.nodes[*i])) {
             s.scope = std::string(rt.nodes[*i].path.view());
             break;
         }

@@ -11,8 +11,6 @@ namespace quarn::runtime::selection {
 
 namespace {
 
-bool is_root(const Node& n) { return n.handlers && n.handlers->selection_root; }
-
 // The list node holding node i (its nearest ancestor registered as a virtual list) and the
 // row root below it on the way up.
 struct ListPlace {
@@ -54,7 +52,7 @@ std::optional<std::size_t> find_live_node(const RuntimeCore& rt, std::string_vie
 
 std::optional<std::size_t> scope_root_of(const RuntimeCore& rt, std::size_t i) {
     for (const std::size_t up : types::ancestors(rt.nodes, i))
-        if (is_root(rt.nodes[up]))
+        if (is_selection_root(rt.nodes[up]))
             return up;
     return std::nullopt;
 }

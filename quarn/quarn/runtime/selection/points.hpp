@@ -34,6 +34,9 @@ struct Point {
 using MaybePoint = std::optional<Point>;
 using HeldPiece = virtual_list::HeldText;
 
+// Whether a node roots a selection scope of its own.
+inline bool is_selection_root(const Node& n) { return n.handlers && n.handlers->selection_root; }
+
 // The held piece a point stands on; the point must be a held one.
 const HeldPiece& held_piece(const Point& p);
 // The node that stands for a point in the node list: the element itself, or the live node of

@@ -6,6 +6,7 @@
 #include "quarn/quarn/flight/selects.hpp"
 #include "quarn/quarn/runtime/selection/holds.hpp"
 #include "quarn/quarn/runtime/selection/offscreen.hpp"
+#include "quarn/quarn/runtime/selection/points.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/selection/sync.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
@@ -28,8 +29,6 @@ std::optional<std::size_t> first_named(const RuntimeCore& rt, std::string_view k
     return std::nullopt;
 }
 
-bool is_root(const Node& n) { return n.handlers && n.handlers->selection_root; }
-
 bool carries(const RuntimeCore& rt, std::size_t i) {
     return carries_selectable_text(rt.nodes[i]) && is_live(rt, i);
 }
@@ -43,7 +42,7 @@ bool select_key(RuntimeCore& rt, std::string_view key) {
         return true;
     }
     const std::size_t end = types::subtree_end(rt.nodes, *n);
-    if (is_root(rt.nodes[*n])) {
+    if (is_selection_root(rt.nodes[*n])) {
         std::vector<std::size_t> texts;
         for (std::size_t j = *n + 1; j < end; ++j)
             if (selectable_in_scope(rt, j, *n))

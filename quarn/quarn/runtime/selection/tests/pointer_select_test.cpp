@@ -10,7 +10,7 @@
 #include "quarn/quarn/runtime/selection/tests/text_points.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime {
+namespace quarn::runtime::pointer_select_test {
 namespace {
 
 using testing::Calls;
@@ -174,4 +174,4 @@ TEST_F(PointerSelect, RangesComeInDocumentOrderAndAPressOffTextEndsThem) {
 }
 
 } // namespace
-} // namespace quarn::runtime
+} // namespace quarn::runtime::pointer_select_test

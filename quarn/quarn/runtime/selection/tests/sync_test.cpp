@@ -11,7 +11,7 @@
 #include "quarn/quarn/runtime/selection/requests.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime {
+namespace quarn::runtime::sync_test {
 namespace {
 
 using testing::Calls;
@@ -132,4 +132,4 @@ TEST(SelectionChanges, KeyboardFocusOrFocusInAFieldEndsASelectionAClickFocusKeep
 }
 
 } // namespace
-} // namespace quarn::runtime
+} // namespace quarn::runtime::sync_test

@@ -20,7 +20,7 @@
 // Selections through virtual lists: ends in rows that scroll out, rows built offscreen for a
 // copy, and what a rebuild under the selection keeps or drops.
 
-namespace quarn::runtime {
+namespace quarn::runtime::virtual_rows_test {
 namespace {
 
 using testing::Calls;
@@ -469,4 +469,4 @@ TEST_F(RowSelection, ARequestSearchesTheUnbuiltRowsOfAllListsWithinOneBudget) {
 }
 
 } // namespace
-} // namespace quarn::runtime
+} // namespace quarn::runtime::virtual_rows_test
