@@ -10,7 +10,7 @@
 
 #include "quarn/quarn/runtime/core/core.hpp"
 
-namespace quarn::runtime::window_state {
+namespace quarn::runtime::pointer {
 
 struct Activation {
     std::optional<bool> active; // unset until the first report
@@ -28,4 +28,4 @@ bool set_window_active(RuntimeCore& rt, Activation& activation, bool active,
 // again with them. True when they were new.
 bool set_system_accent(RuntimeCore& rt, const std::array<cx::Rgba, 4>& colours);
 
-} // namespace quarn::runtime::window_state
+} // namespace quarn::runtime::pointer

@@ -1,11 +1,11 @@
-#include "quarn/quarn/runtime/window_state/window_state.hpp"
+#include "quarn/quarn/runtime/pointer/window_state.hpp"
 
 #include <algorithm>
 #include <variant>
 
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 
-namespace quarn::runtime::window_state {
+namespace quarn::runtime::pointer {
 
 namespace {
 
@@ -111,4 +111,4 @@ bool set_system_accent(RuntimeCore& rt, const std::array<cx::Rgba, 4>& colours) 
     return true;
 }
 
-} // namespace quarn::runtime::window_state
+} // namespace quarn::runtime::pointer

@@ -1,7 +1,7 @@
 // The window's activation against a real runtime: what a change of key status queues and in
 // which order, what a repeated report still resets, and when `WindowFocus` is worth queueing.
 
-#include "quarn/quarn/runtime/window_state/window_state.hpp"
+#include "quarn/quarn/runtime/pointer/window_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
-namespace quarn::runtime::window_state {
+namespace quarn::runtime::pointer {
 namespace {
 
 using testing::Calls;
@@ -191,4 +191,4 @@ TEST(SystemAccent, OnlyNewColoursReachTheViews) {
 }
 
 } // namespace
-} // namespace quarn::runtime::window_state
+} // namespace quarn::runtime::pointer
