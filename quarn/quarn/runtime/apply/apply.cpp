@@ -14,13 +14,12 @@
 #include "quarn/quarn/runtime/apply/targets.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
-#include "quarn/quarn/runtime/matched_flights/matched_flights.hpp"
+#include "quarn/quarn/runtime/flights/matched_flights.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace quarn::runtime::apply {
 
-static_assert(matched_flights::PAINT_FILL == paint_key::FILL,
-              "flights hand the fill over where paint reads it");
+static_assert(flights::PAINT_FILL == paint_key::FILL, "flights hand the fill over where paint reads it");
 
 namespace {
 
@@ -548,10 +547,10 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
         rt.last_apply.clean_spans.clear();
     const std::vector<std::uint8_t> unseen = unseen_before(rt, previous);
     const tracks::LastFrame last = tracks::last_frame(rt, previous, unseen);
-    const matched_flights::Arrivals arrivals = matched_flights::arrivals(rt, nodes);
+    const flights::Arrivals arrivals = flights::arrivals(rt, nodes);
     rt.last_apply.unseen = unseen_built(rt, nodes, previous);
     place_built(rt, nodes, previous, instant, rt.last_apply.unseen);
-    matched_flights::start_flights(rt, arrivals, nodes, previous, instant || fresh, tx);
+    flights::start_flights(rt, arrivals, nodes, previous, instant || fresh, tx);
     keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 
     previous.clear();

@@ -14,7 +14,7 @@
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 
-namespace quarn::runtime::matched_flights {
+namespace quarn::runtime::flights {
 
 // The scene property the paint pass reads a node's fill from.
 inline constexpr quarn_motion::scene::PropKey PAINT_FILL = 64;
@@ -48,4 +48,4 @@ collect_flight_nodes(std::span<const Matched> matched, std::span<const Node> nod
 void start_flights(RuntimeCore& rt, const Arrivals& arrivals, std::span<const Node> nodes,
                    std::span<const Node> previous, bool still, const el_tx::Tx& tx);
 
-} // namespace quarn::runtime::matched_flights
+} // namespace quarn::runtime::flights

@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/matched_flights/matched_flights.hpp"
+#include "quarn/quarn/runtime/flights/matched_flights.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include "quarn/quarn/flight/selects.hpp"
 #include "quarn/quarn/runtime/text_layout/extent.hpp"
 
-namespace quarn::runtime::matched_flights {
+namespace quarn::runtime::flights {
 
 namespace {
 
@@ -427,4 +427,4 @@ void start_flights(RuntimeCore& rt, const Arrivals& arrivals, std::span<const No
         rt.travels.keep(rt.launched);
 }
 
-} // namespace quarn::runtime::matched_flights
+} // namespace quarn::runtime::flights
