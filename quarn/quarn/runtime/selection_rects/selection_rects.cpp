@@ -34,8 +34,8 @@ std::uint64_t drawn_offset(const std::optional<std::array<std::uint32_t, 2>>& el
 
 } // namespace
 
-std::vector<Box> selection_rects(const RuntimeCore& rt, std::span<const Node> nodes) {
-    std::vector<Box> out;
+std::vector<cx::SelectionBox> selection_rects(const RuntimeCore& rt, std::span<const Node> nodes) {
+    std::vector<cx::SelectionBox> out;
     const float s = rt.pixel_scale > 0 ? rt.pixel_scale : 1.0f;
     for (const selectable::NodeRange& r : selection::selected_ranges(rt)) {
         const auto at = node_in(rt, nodes, r.node);
@@ -77,10 +77,10 @@ bool answer_selection_read(RuntimeCore& rt, std::span<const Node> nodes, bool fo
     if (std::none_of(lr.reads.begin(), lr.reads.end(),
                      [](const layout_read::LayoutRead& r) { return r.key == layout_read::SELECTION_KEY; }))
         return false;
-    std::vector<Box> boxes = selection_rects(rt, nodes);
+    std::vector<cx::SelectionBox> boxes = selection_rects(rt, nodes);
     const bool moved = !lr.selection_boxes || boxes_moved(*lr.selection_boxes, boxes);
     if (moved || force)
-        lr.selection_boxes = std::make_shared<const std::vector<Box>>(std::move(boxes));
+        lr.selection_boxes = std::make_shared<const std::vector<cx::SelectionBox>>(std::move(boxes));
     return moved;
 }
 

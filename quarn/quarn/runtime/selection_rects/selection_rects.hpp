@@ -13,7 +13,7 @@ namespace quarn::runtime::selection_rects {
 
 // The boxes over `nodes`: the runtime's own list, or a freshly measured one whose nodes are
 // matched by key path. Ranges whose text has no layout yet give none.
-std::vector<Box> selection_rects(const RuntimeCore& rt, std::span<const Node> nodes);
+std::vector<cx::SelectionBox> selection_rects(const RuntimeCore& rt, std::span<const Node> nodes);
 
 // When a read of the reads last answered is the selection read: its boxes over `nodes`,
 // stored when they moved or with `force`; true when they moved.
