@@ -21,7 +21,7 @@
 #include "quarn/quarn/runtime/relayout/layout.hpp"
 #include "quarn/quarn/runtime/relayout/relayout.hpp"
 #include "quarn/quarn/runtime/selection/holds.hpp"
-#include "quarn/quarn/runtime/selection_rects/selection_rects.hpp"
+#include "quarn/quarn/runtime/selection/selection_rects.hpp"
 #include "quarn/quarn/theme/blend.hpp"
 
 namespace quarn::runtime::measure {
@@ -198,7 +198,7 @@ apply::Build deliver_layout_reads(RuntimeCore& rt, apply::Build build, const el_
         const bool moved =
             layout_read::answer_layout_reads(rt, std::move(reads), std::span<const Node>(b.nodes), final);
         // A view that read the selection's boxes builds again when they moved.
-        return selection_rects::answer_selection_read(rt, std::span<const Node>(b.nodes), final) || moved;
+        return selection::answer_selection_read(rt, std::span<const Node>(b.nodes), final) || moved;
     };
     // A read that moved builds again with the new value, at most twice: views that never
     // settle cost three passes, not more.
@@ -248,7 +248,7 @@ void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
     }
     if (!build) {
         layout_read::collect_layout_reads(rt);
-        selection_rects::answer_selection_read(rt, rt.nodes, true);
+        selection::answer_selection_read(rt, rt.nodes, true);
         build = measure_pass(rt, tx, view);
     }
     rt.focus.previous = rt.focus.key;

@@ -9,7 +9,7 @@
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/cx/selection_rects.hpp"
 
-namespace quarn::runtime::selection_rects {
+namespace quarn::runtime::selection {
 
 // The boxes over `nodes`: the runtime's own list, or a freshly measured one whose nodes are
 // matched by key path. Ranges whose text has no layout yet give none.
@@ -19,4 +19,4 @@ std::vector<cx::SelectionBox> selection_rects(const RuntimeCore& rt, std::span<c
 // stored when they moved or with `force`; true when they moved.
 bool answer_selection_read(RuntimeCore& rt, std::span<const Node> nodes, bool force);
 
-} // namespace quarn::runtime::selection_rects
+} // namespace quarn::runtime::selection

@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/selection_rects/selection_rects.hpp"
+#include "quarn/quarn/runtime/selection/selection_rects.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
 
-namespace quarn::runtime::selection_rects {
+namespace quarn::runtime::selection {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool answer_selection_read(RuntimeCore& rt, std::span<const Node> nodes, bool fo
     return moved;
 }
 
-} // namespace quarn::runtime::selection_rects
+} // namespace quarn::runtime::selection

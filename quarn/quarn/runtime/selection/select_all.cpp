@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/select_all/select_all.hpp"
+#include "quarn/quarn/runtime/selection/select_all.hpp"
 
 #include <vector>
 
@@ -6,7 +6,7 @@
 #include "quarn/quarn/runtime/selection/offscreen.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 
-namespace quarn::runtime::select_all {
+namespace quarn::runtime::selection {
 
 namespace {
 
@@ -125,4 +125,4 @@ bool select_all(RuntimeCore& rt) {
     return true;
 }
 
-} // namespace quarn::runtime::select_all
+} // namespace quarn::runtime::selection

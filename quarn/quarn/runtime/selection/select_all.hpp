@@ -4,9 +4,9 @@
 
 #include "quarn/quarn/runtime/core/core.hpp"
 
-namespace quarn::runtime::select_all {
+namespace quarn::runtime::selection {
 
 // True when it set a selection; false leaves the selection as it was.
 bool select_all(RuntimeCore& rt);
 
-} // namespace quarn::runtime::select_all
+} // namespace quarn::runtime::selection

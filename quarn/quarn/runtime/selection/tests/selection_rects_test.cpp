@@ -6,19 +6,19 @@
 
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
-#include "quarn/quarn/runtime/selection_rects/selection_rects.hpp"
+#include "quarn/quarn/runtime/selection/selection_rects.hpp"
 
-namespace quarn::runtime::selection_boxes {
+namespace quarn::runtime::selection::rects_cases {
 struct Page {
     std::uint8_t align = 0;        // of the label: 0 start, 1 centre, 2 end
     bool middle = false;           // the label is cut in its middle to fit
     std::string label = "centred"; // its text
 };
-} // namespace quarn::runtime::selection_boxes
+} // namespace quarn::runtime::selection::rects_cases
 
-template class quarn::runtime::Runtime<quarn::runtime::selection_boxes::Page>;
+template class quarn::runtime::Runtime<quarn::runtime::selection::rects_cases::Page>;
 
-namespace quarn::runtime::selection_boxes {
+namespace quarn::runtime::selection::rects_cases {
 namespace {
 
 el::El page(const Page& p, cx::Cx& cx) {
@@ -64,7 +64,7 @@ TEST(SelectionBoxes, ABoxStartsWhereItsTextIsDrawn) {
         auto rt = Runtime<Page>::make(Page{.align = align}, &page, 0, 400, 300, 1);
         settle(*rt);
         select(*rt, 0, 7);
-        const auto boxes = selection_rects::selection_rects(rt->core(), rt->core().nodes);
+        const auto boxes = selection::selection_rects(rt->core(), rt->core().nodes);
         EXPECT_EQ(boxes.size(), 1u);
         const Node& n = node(rt->core(), "label");
         return std::array<float, 3>{boxes.at(0).x0 - n.rect[0], boxes.at(0).x1 - boxes.at(0).x0,
@@ -86,11 +86,11 @@ TEST(SelectionBoxes, AnEndInTheCutMiddleOfATextEndsRightAfterTheEllipsis) {
     ASSERT_TRUE(n.text_cache && n.text_cache->elided);
     const auto [head, tail] = *n.text_cache->elided;
     select(*rt, 0, head);
-    const auto before = selection_rects::selection_rects(rt->core(), rt->core().nodes);
+    const auto before = selection::selection_rects(rt->core(), rt->core().nodes);
     select(*rt, 0, (head + tail) / 2);
-    const auto inside = selection_rects::selection_rects(rt->core(), rt->core().nodes);
+    const auto inside = selection::selection_rects(rt->core(), rt->core().nodes);
     select(*rt, 0, tail + 1);
-    const auto after = selection_rects::selection_rects(rt->core(), rt->core().nodes);
+    const auto after = selection::selection_rects(rt->core(), rt->core().nodes);
     ASSERT_EQ(before.size(), 1u);
     ASSERT_EQ(inside.size(), 1u);
     ASSERT_EQ(after.size(), 1u);
@@ -119,4 +119,4 @@ TEST(SelectionBoxes, AReaderBuildsAgainWhenTheSelectionGrowsByOneCharacter) {
 }
 
 } // namespace
-} // namespace quarn::runtime::selection_boxes
+} // namespace quarn::runtime::selection::rects_cases
