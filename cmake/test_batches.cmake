@@ -78,6 +78,7 @@ set(KESTRIN_UNITY_SKIP
     quarn/quarn/runtime/measure/tests/layout_only_test.cpp
     quarn/quarn/runtime/measure/tests/measure_test.cpp
     quarn/quarn/runtime/measure/tests/virtual_stack_test.cpp
+    quarn/quarn/runtime/paint/tests/pixel_snap_test.cpp
     quarn/quarn/runtime/pointer/tests/pointer_test.cpp
     # Replaces the global allocator, whose calls GCC then matches against the standard one's.
     quarn/quarn/el/tests/alloc/checking_allocator.cpp

@@ -1,7 +1,7 @@
 // Pixel snapping: the edge rule, centred resizes, glides that land on whole pixels without a
 // jump, layers whose earlier placements fade, and how strongly a nearly-resting node snaps.
 
-#include "quarn/quarn/runtime/pixel_snap/pixel_snap.hpp"
+#include "quarn/quarn/runtime/paint/pixel_snap.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
+#include "quarn/quarn/runtime/paint/cache_layer.hpp"
 
 #include <sys/random.h>
 

@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/pixel_snap/pixel_snap.hpp"
+#include "quarn/quarn/runtime/paint/pixel_snap.hpp"
 
 #include "quarn/quarn/render/num.hpp"
 
