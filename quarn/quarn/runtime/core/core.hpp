@@ -48,7 +48,6 @@
 #include "quarn/quarn/runtime/input/event_log.hpp"
 #include "quarn/quarn/runtime/input/input_click.hpp"
 #include "quarn/quarn/runtime/input/press_clicks.hpp"
-#include "quarn/quarn/runtime/input/scroll_x.hpp"
 #include "quarn/quarn/runtime/paint/cache_layer.hpp"
 #include "quarn/quarn/runtime/paint/cull.hpp"
 #include "quarn/quarn/runtime/paint/launches.hpp"
@@ -57,6 +56,7 @@
 #include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/scroll/growth_rows.hpp"
 #include "quarn/quarn/runtime/scroll/scroll_state.hpp"
+#include "quarn/quarn/runtime/scroll/scroll_x.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
 #include "quarn/quarn/runtime/types/live_sources.hpp"
@@ -783,7 +783,7 @@ class RuntimeCore {
     DragState drag;
     RejectedDrop rejected_drop;
     GestureRecord gesture;
-    scroll_x::WheelLock wheel;
+    scroll::WheelLock wheel;
     Hover hover;
     std::vector<RememberedLeave> remembered_leaves;
     Press press;

@@ -11,7 +11,7 @@ namespace {
 
 // A wheel gesture must not outlive the window's key status: the next event starts another.
 void reset_wheel(RuntimeCore& rt) {
-    scroll_x::WheelLock& w = rt.wheel;
+    scroll::WheelLock& w = rt.wheel;
     const std::uint64_t next = w.gesture + 1;
     const bool wheel_queued =
         std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(),
@@ -21,7 +21,7 @@ void reset_wheel(RuntimeCore& rt) {
         w.locked_x = false;
         w.locked_id = 0;
         w.key.reset();
-        w.axis = scroll_x::AXIS_UNDECIDED;
+        w.axis = scroll::AXIS_UNDECIDED;
         w.lock_gesture = next;
     }
     w.active = false;

@@ -73,7 +73,7 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     ASSERT_EQ(f.rt.hover.hovered, std::vector<std::string>{"root/hov"});
     f.rt.keys.modifiers.shift = true;
     f.rt.wheel.key = "root/hov";
-    f.rt.wheel.axis = scroll_x::AXIS_VERTICAL;
+    f.rt.wheel.axis = scroll::AXIS_VERTICAL;
     f.rt.wheel.active = true;
     const std::uint64_t gesture = f.rt.wheel.gesture;
 
@@ -84,7 +84,7 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     EXPECT_FALSE(f.rt.keys.modifiers.shift);
     EXPECT_TRUE(f.rt.hover.hovered.empty());
     EXPECT_FALSE(f.rt.wheel.key);
-    EXPECT_EQ(f.rt.wheel.axis, scroll_x::AXIS_UNDECIDED);
+    EXPECT_EQ(f.rt.wheel.axis, scroll::AXIS_UNDECIDED);
     EXPECT_FALSE(f.rt.wheel.active);
     EXPECT_EQ(f.rt.wheel.gesture, gesture + 1);
     f.drain();

@@ -1,8 +1,8 @@
-#include "quarn/quarn/runtime/input/scroll_x.hpp"
+#include "quarn/quarn/runtime/scroll/scroll_x.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quarn::runtime::scroll_x {
+namespace quarn::runtime::scroll::wheel_lock_cases {
 
 TEST(WheelLock, SameGestureKeepsTheLockANewOneResetsIt) {
     WheelLock lock;
@@ -22,4 +22,4 @@ TEST(WheelLock, SameGestureKeepsTheLockANewOneResetsIt) {
     EXPECT_FALSE(lock.key);
 }
 
-} // namespace quarn::runtime::scroll_x
+} // namespace quarn::runtime::scroll::wheel_lock_cases

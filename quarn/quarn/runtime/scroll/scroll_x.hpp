@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace quarn::runtime::scroll_x {
+namespace quarn::runtime::scroll {
 
 inline constexpr std::uint8_t AXIS_VERTICAL = 0;
 inline constexpr std::uint8_t AXIS_HORIZONTAL = 1;
@@ -36,4 +36,4 @@ struct WheelLock {
     }
 };
 
-} // namespace quarn::runtime::scroll_x
+} // namespace quarn::runtime::scroll
