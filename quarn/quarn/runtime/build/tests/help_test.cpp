@@ -1,6 +1,6 @@
 // What a covering rectangle leaves of help regions.
 
-#include "quarn/quarn/runtime/help/help.hpp"
+#include "quarn/quarn/runtime/build/help.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using quarn::runtime::help::Rect;
+using quarn::runtime::build::Rect;
 
 TEST(Help, SubtractLeavesThePiecesOutsideInOrder) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -33,14 +33,14 @@ TEST(Help, SubtractLeavesThePiecesOutsideInOrder) {
         {"a cover of NaN overlaps nothing", {0, 0, 10, 10}, {nan, nan, nan, nan}, {{0, 0, 10, 10}}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(quarn::runtime::help::subtract(c.a, c.b), c.want) << c.what;
+        EXPECT_EQ(quarn::runtime::build::subtract(c.a, c.b), c.want) << c.what;
 }
 
 TEST(Help, CollectUncoveredFlattensThePiecesOfEachRect) {
     const Rect rects[] = {{0, 0, 10, 10}, {20, 0, 30, 10}, {40, 0, 50, 10}};
-    EXPECT_EQ(quarn::runtime::help::collect_uncovered(rects, {5, -1, 45, 11}),
+    EXPECT_EQ(quarn::runtime::build::collect_uncovered(rects, {5, -1, 45, 11}),
               (std::vector<Rect>{{0, 0, 5, 10}, {45, 0, 50, 10}}));
-    EXPECT_TRUE(quarn::runtime::help::collect_uncovered({}, {0, 0, 1, 1}).empty());
+    EXPECT_TRUE(quarn::runtime::build::collect_uncovered({}, {0, 0, 1, 1}).empty());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "quarn/quarn/runtime/help/help.hpp"
+#include "quarn/quarn/runtime/build/help.hpp"
 
 #include <algorithm>
 
-namespace quarn::runtime::help {
+namespace quarn::runtime::build {
 
 std::vector<Rect> nonempty_pieces(std::span<const Rect, 4> pieces) {
     std::vector<Rect> out;
@@ -37,4 +37,4 @@ std::vector<Rect> collect_uncovered(std::span<const Rect> rects, const Rect& cov
     return out;
 }
 
-} // namespace quarn::runtime::help
+} // namespace quarn::runtime::build

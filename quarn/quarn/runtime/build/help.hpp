@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace quarn::runtime::help {
+namespace quarn::runtime::build {
 
 using Rect = std::array<float, 4>; // x0, y0, x1, y1
 
@@ -20,4 +20,4 @@ std::vector<Rect> nonempty_pieces(std::span<const Rect, 4> pieces);
 // What `cover` leaves of each rect of `rects`, in order, in one list.
 std::vector<Rect> collect_uncovered(std::span<const Rect> rects, const Rect& cover);
 
-} // namespace quarn::runtime::help
+} // namespace quarn::runtime::build
