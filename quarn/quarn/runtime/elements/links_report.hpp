@@ -10,7 +10,7 @@
 
 #include "quarn/quarn/runtime/core/core.hpp"
 
-namespace quarn::runtime::links {
+namespace quarn::runtime::elements {
 
 struct ReportEntry {
     std::string key;                 // an element's key path; a link's "<path>#link-<n>"
@@ -32,4 +32,4 @@ struct ReportEntry {
 // and one per mark of each text.
 std::vector<ReportEntry> links_report(const RuntimeCore& rt);
 
-} // namespace quarn::runtime::links
+} // namespace quarn::runtime::elements

@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/links/links_report.hpp"
+#include "quarn/quarn/runtime/elements/links_report.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -6,10 +6,15 @@
 
 #include "quarn/quarn/runtime/hit/links.hpp"
 
-namespace quarn::runtime::links {
+namespace quarn::runtime::elements {
 
 namespace {
 
+using links::hovered_link;
+using links::link_boxes;
+using links::LinkBox;
+using links::LinkState;
+using links::mark_boxes;
 using Corners = std::array<float, 4>;
 
 std::array<float, 4> xywh(const Corners& c) { return {c[0], c[1], c[2] - c[0], c[3] - c[1]}; }
@@ -167,4 +172,4 @@ std::vector<ReportEntry> links_report(const RuntimeCore& rt) {
     return out;
 }
 
-} // namespace quarn::runtime::links
+} // namespace quarn::runtime::elements

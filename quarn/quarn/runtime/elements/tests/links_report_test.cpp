@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/runtime/elements/links_report.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
-#include "quarn/quarn/runtime/links/links_report.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime {
@@ -62,7 +62,7 @@ TEST(LinksReport, LinksAndMarksFollowTheElementsAndFlightsAndTakeOverTheirElemen
             flights::launch_text_flights(core, tx);
             ASSERT_EQ(core.text_flights.size(), 1u);
         }
-        const std::vector<links::ReportEntry> report = links::links_report(core);
+        const std::vector<elements::ReportEntry> report = elements::links_report(core);
         std::vector<std::string> tail;
         for (std::size_t i = core.nodes.size(); i < report.size(); ++i)
             tail.push_back(report[i].key);
@@ -79,12 +79,12 @@ TEST(LinksReport, LinksAndMarksFollowTheElementsAndFlightsAndTakeOverTheirElemen
 TEST(LinksReport, ALinksEntryIsWhereItsOwnBoxesAreDrawn) {
     auto rt = testing::make_runtime(&view, 400, 300);
     RuntimeCore& core = rt->core();
-    const std::vector<links::ReportEntry> report = links::links_report(core);
+    const std::vector<elements::ReportEntry> report = elements::links_report(core);
     ASSERT_EQ(report.size(), core.nodes.size() + 3);
     const auto own =
         std::find_if(report.begin(), report.end(), [](const auto& e) { return e.key == "root/k"; });
     ASSERT_NE(own, report.end());
-    const links::ReportEntry& second = report[core.nodes.size() + 1];
+    const elements::ReportEntry& second = report[core.nodes.size() + 1];
     EXPECT_EQ(second.name, "https://two.example");
     EXPECT_EQ(second.text, "two");
     EXPECT_EQ(second.label, "two");
@@ -94,7 +94,7 @@ TEST(LinksReport, ALinksEntryIsWhereItsOwnBoxesAreDrawn) {
     EXPECT_GT(second.rect[0], report[core.nodes.size()].rect[0]) << "after the first link";
     EXPECT_LT(second.rect[2], own->rect[2]) << "only the link's own boxes";
 
-    const links::ReportEntry& mark = report.back();
+    const elements::ReportEntry& mark = report.back();
     EXPECT_EQ(mark.role, "mark");
     EXPECT_EQ(mark.name, "note");
     EXPECT_EQ(mark.text, "note");
@@ -119,9 +119,9 @@ TEST(LinksReport, AFlyingTextIsListedWhereItIsDrawnBetweenTheElementsAndTheLinks
     };
     for (const Case& c : cases) {
         core.options.reduced_motion = c.reduced;
-        const std::vector<links::ReportEntry> report = links::links_report(core);
+        const std::vector<elements::ReportEntry> report = elements::links_report(core);
         ASSERT_EQ(report.size(), core.nodes.size() + 4);
-        const links::ReportEntry& e = report[core.nodes.size()];
+        const elements::ReportEntry& e = report[core.nodes.size()];
         EXPECT_EQ(e.key, "flight-source/row/title");
         EXPECT_EQ(e.role, "text");
         EXPECT_EQ(e.rect, c.rect) << "reduced " << c.reduced;
