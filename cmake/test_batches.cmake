@@ -17,7 +17,7 @@ set(KESTRIN_UNITY_TEST_TARGETS
     quarn_runtime_flatten_tests quarn_runtime_focus_tests quarn_runtime_frame_step_tests
     quarn_runtime_frame_tests quarn_runtime_hit_tests quarn_runtime_input_alloc_tests
     quarn_runtime_input_keys_tests quarn_runtime_input_tests quarn_runtime_keys_tests
-    quarn_runtime_measure_tests quarn_runtime_pointer_tests quarn_runtime_relayout_tests
+    quarn_runtime_place_tests quarn_runtime_pointer_tests
     quarn_runtime_scroll_tests quarn_runtime_text_layout_tests quarn_runtime_types_tests
     quarn_theme_tests quarn_tooling_run_gpu_tests quarn_tooling_run_tests quarn_window_run_tests)
 # Sources per batch. Most of a batch's time goes to the headers it parses, so larger batches
@@ -38,11 +38,11 @@ set(KESTRIN_UNITY_LIBRARIES
     quarn_key_diagnostics quarn_kit_kit quarn_kit_markdown quarn_kit_markdown_dump
     quarn_kit_markdown_render quarn_kit_markdown_render_dump quarn_kit_shell quarn_kit_syntax_scan
     quarn_layout quarn_layout_probe_lib quarn_memo quarn_motion quarn_pixels quarn_platform_x11
-    quarn_present_time quarn_record quarn_render quarn_runtime_apply quarn_runtime_build
+    quarn_present_time quarn_record quarn_render quarn_runtime_place quarn_runtime_build
     quarn_runtime_core quarn_runtime_cx quarn_runtime_dispatch quarn_runtime_finish
     quarn_runtime_flatten quarn_runtime_focus quarn_runtime_frame quarn_runtime_frame_step
     quarn_runtime_hit quarn_runtime_input quarn_runtime_input_keys quarn_runtime_keys
-    quarn_runtime_measure quarn_runtime_paint quarn_runtime_pointer quarn_runtime_relayout
+    quarn_runtime_paint quarn_runtime_pointer
     quarn_runtime_selectable quarn_runtime_testing quarn_runtime_text_layout quarn_runtime_types quarn_shortcuts
     quarn_text quarn_text_measure_tsan_tests quarn_theme quarn_theme_meridane quarn_tooling
     quarn_tooling_run quarn_virtual_list quarn_window quarn_window_draw)
@@ -75,10 +75,11 @@ set(KESTRIN_UNITY_SKIP
     quarn/quarn/runtime/focus/tests/rebuild_test.cpp
     quarn/quarn/runtime/frame/tests/node_settled_test.cpp
     quarn/quarn/runtime/hit/tests/links_test.cpp
-    quarn/quarn/runtime/measure/tests/layout_only_test.cpp
-    quarn/quarn/runtime/measure/tests/measure_test.cpp
-    quarn/quarn/runtime/measure/tests/virtual_stack_test.cpp
     quarn/quarn/runtime/paint/tests/pixel_snap_test.cpp
+    quarn/quarn/runtime/place/tests/layout_only_test.cpp
+    quarn/quarn/runtime/place/tests/layout_test.cpp
+    quarn/quarn/runtime/place/tests/measure_test.cpp
+    quarn/quarn/runtime/place/tests/virtual_stack_test.cpp
     quarn/quarn/runtime/pointer/tests/pointer_test.cpp
     # Replaces the global allocator, whose calls GCC then matches against the standard one's.
     quarn/quarn/el/tests/alloc/checking_allocator.cpp

@@ -11,7 +11,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/flights/matched_flights.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
@@ -50,7 +50,7 @@ struct Cards {
             .child(card("c", "other").pin(300, 0, std::nullopt, std::nullopt));
     }
     void build(el_tx::Tx tx = {}) {
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        place::measure(rt, tx, [&](cx::Cx&) { return view(); });
     }
     void frame(double dt) {
         rt.time += dt;
@@ -234,7 +234,7 @@ TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
     };
     const auto build = [&] {
         el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        place::measure(rt, tx, [&](cx::Cx&) { return view(); });
     };
     const auto at = [&](std::string_view path) {
         for (std::size_t i = 0; i < rt.nodes.size(); ++i)
@@ -286,7 +286,7 @@ TEST(GrowingSwap, ACardLeavesFromWhereTheGrowingRowsAboveItDrewIt) {
     const auto shown = [&](int v) {
         version = v;
         el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        place::measure(rt, tx, [&](cx::Cx&) { return view(); });
         finish::finish_frame(rt, 0);
     };
     shown(0);
@@ -364,7 +364,7 @@ TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
         return std::move(root).child(el::col().key("list").width(400).padding(20).child(
             el::text("Verbs").key("title").pin(120, 150, std::nullopt, std::nullopt)));
     };
-    const auto build = [&](el_tx::Tx tx) { measure::measure(rt, tx, [&](cx::Cx&) { return view(); }); };
+    const auto build = [&](el_tx::Tx tx) { place::measure(rt, tx, [&](cx::Cx&) { return view(); }); };
     const auto frame = [&](double dt) {
         rt.time += dt;
         finish::finish_frame(rt, dt);
