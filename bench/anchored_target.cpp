@@ -9,8 +9,8 @@
 #include <string>
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/runtime/relayout/anchor.hpp"
+#include "quarn/quarn/runtime/place/anchor.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
@@ -43,7 +43,7 @@ void BM_AnchoredTarget20Deep(benchmark::State& state) {
         return inner;
     };
     el_tx::Tx tx;
-    runtime::measure::measure(rt, tx, view);
+    runtime::place::measure(rt, tx, view);
     runtime::finish::finish_frame(rt, 0);
     runtime::scroll::keep_scroll_states(rt);
     for (auto& [id, s] : rt.scroll_states)

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
+#include "quarn/quarn/runtime/paint/cache_layer.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
-#include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/paint/cache_layer.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace {
 
@@ -52,7 +52,7 @@ void BM_CachedCardPaint(benchmark::State& state) {
     const bool walked = state.range(0) == 2;
     auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 400, 4200, 1);
     el_tx::Tx tx;
-    measure::measure(*rt, tx, [](cx::Cx&) { return card(); });
+    place::measure(*rt, tx, [](cx::Cx&) { return card(); });
     for (int i = 0; i < 3; ++i)
         finish::finish_frame(*rt, 1.0);
     const std::uint64_t id = rt->nodes[1].stamp;

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "quarn/quarn/memo/scope.hpp"
-#include "quarn/quarn/runtime/apply/apply.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/apply.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace {
 
@@ -47,10 +47,10 @@ void BM_CleanSpanApply(benchmark::State& state) {
     const bool reuse = state.range(0) > 0;
     auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 800, 4000, 2);
     std::vector<std::uint32_t> inputs(CARDS, 0);
-    const measure::View v = [&](cx::Cx&) { return view(inputs); };
+    const place::View v = [&](cx::Cx&) { return view(inputs); };
     el_tx::Tx tx;
     for (int i = 0; i < 2; ++i) {
-        measure::measure(*rt, tx, v);
+        place::measure(*rt, tx, v);
         finish::finish_frame(*rt, 1.0 / 60);
     }
     std::uint32_t round = 0;
@@ -61,9 +61,9 @@ void BM_CleanSpanApply(benchmark::State& state) {
             if (!reuse || (c >= static_cast<int>(round * CHANGED % CARDS) &&
                            c < static_cast<int>(round * CHANGED % CARDS) + CHANGED))
                 inputs[c] = round;
-        apply::Build build = measure::measure_pass(*rt, tx, v);
+        place::Build build = place::measure_pass(*rt, tx, v);
         const double start = thread_seconds();
-        apply::apply(*rt, std::move(build), tx);
+        place::apply(*rt, std::move(build), tx);
         state.SetIterationTime(thread_seconds() - start);
         // Painted as every frame is, so the next apply reads what was on screen.
         finish::finish_frame(*rt, 1.0 / 60);

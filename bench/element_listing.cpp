@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/tooling/run/elements.hpp"
 
@@ -30,7 +30,7 @@ void BM_ListElements2000(benchmark::State& state) {
         return list;
     };
     el_tx::Tx tx;
-    runtime::measure::measure(rt, tx, view);
+    runtime::place::measure(rt, tx, view);
     runtime::finish::finish_frame(rt, 0);
     std::vector<tooling::ElementRecord> out;
     for (auto _ : state) {

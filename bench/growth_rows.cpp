@@ -8,7 +8,7 @@
 
 #include "quarn/quarn/growth/growth.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace {
@@ -27,7 +27,7 @@ el::El column(int count) {
 std::unique_ptr<RuntimeCore> shown(int count) {
     auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 800, 600, 2);
     el_tx::Tx tx;
-    measure::measure(*rt, tx, [&](cx::Cx&) { return column(count); });
+    place::measure(*rt, tx, [&](cx::Cx&) { return column(count); });
     finish::finish_frame(*rt, 1.0 / 60);
     return rt;
 }

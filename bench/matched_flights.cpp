@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
@@ -40,12 +40,12 @@ void swap(benchmark::State& state, bool matched) {
         return root;
     };
     el_tx::Tx tx;
-    runtime::measure::measure(rt, tx, view);
+    runtime::place::measure(rt, tx, view);
     runtime::finish::finish_frame(rt, 0);
     for (auto _ : state) {
         right = !right;
         rt.state_changed = true;
-        runtime::measure::measure(rt, tx, view);
+        runtime::place::measure(rt, tx, view);
         state.PauseTiming();
         if (matched && rt.launched.size() != CARDS)
             state.SkipWithError("the cards did not fly");

@@ -13,7 +13,7 @@
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::unique_ptr<RuntimeCore> boxes(int count, bool below) {
     using quarn_motion::looping::LoopSpec;
     auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 1200, 800, 2);
     el_tx::Tx tx;
-    measure::measure(*rt, tx, [&](cx::Cx&) {
+    place::measure(*rt, tx, [&](cx::Cx&) {
         // The margin goes on an inner column: the root itself is placed at the window's corner.
         el::El grid = el::col().margin(0, 0, below ? 5000 : 0, 0);
         for (int r = 0; r < count / 20; ++r) {
@@ -95,7 +95,7 @@ void BM_ScrolledLongText(benchmark::State& state) {
     style.size = 13;
     style.line_height = 16;
     el_tx::Tx tx;
-    measure::measure(*rt, tx, [&](cx::Cx&) {
+    place::measure(*rt, tx, [&](cx::Cx&) {
         return el::col().child(el::col()
                                    .width(600)
                                    .height(40 * 16)

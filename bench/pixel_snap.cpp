@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "quarn/quarn/runtime/pixel_snap/pixel_snap.hpp"
+#include "quarn/quarn/runtime/paint/pixel_snap.hpp"
 
 #include <vector>
 

@@ -11,7 +11,7 @@
 
 #include "quarn/motion/tests/count_allocations.hpp"
 #include "quarn/quarn/memo/scope.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace {
 
@@ -44,15 +44,15 @@ El cards(int generation, bool memo, int changed_every) {
     return root;
 }
 
-void rebuild(RuntimeCore& rt, const measure::View& view) {
+void rebuild(RuntimeCore& rt, const place::View& view) {
     el_tx::Tx tx;
-    measure::measure(rt, tx, view);
+    place::measure(rt, tx, view);
 }
 
 void BM_RebuildTwoThousandNodesMemoMisses(benchmark::State& state) {
     auto rt = window();
     int generation = 0;
-    const measure::View view = [&](cx::Cx&) { return cards(generation, false, 1); };
+    const place::View view = [&](cx::Cx&) { return cards(generation, false, 1); };
     rebuild(*rt, view);
     for (auto _ : state) {
         ++generation;
@@ -66,7 +66,7 @@ void BM_RebuildTwoThousandNodesMemoHits(benchmark::State& state) {
     auto rt = window();
     int generation = 0;
     // One card in twenty changes: 95 % of the subtrees are hits.
-    const measure::View view = [&](cx::Cx&) { return cards(generation, true, 20); };
+    const place::View view = [&](cx::Cx&) { return cards(generation, true, 20); };
     rebuild(*rt, view);
     for (auto _ : state) {
         ++generation;
@@ -78,7 +78,7 @@ BENCHMARK(BM_RebuildTwoThousandNodesMemoHits)->Unit(benchmark::kMillisecond);
 
 void BM_RelayoutTwoThousandNodes(benchmark::State& state) {
     auto rt = window();
-    const measure::View view = [&](cx::Cx&) { return cards(0, false, 1); };
+    const place::View view = [&](cx::Cx&) { return cards(0, false, 1); };
     rebuild(*rt, view);
     const std::uint64_t calls = rt->build_stats.view_calls;
     for (auto _ : state) {
@@ -93,18 +93,18 @@ BENCHMARK(BM_RelayoutTwoThousandNodes)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyTwoThousandUnchangedNodes(benchmark::State& state) {
     auto rt = window();
-    const measure::View view = [&](cx::Cx&) { return cards(0, false, 1); };
+    const place::View view = [&](cx::Cx&) { return cards(0, false, 1); };
     rebuild(*rt, view);
     rebuild(*rt, view);
     el_tx::Tx tx;
     long allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        apply::Build build = measure::measure_pass(*rt, tx, view);
+        place::Build build = place::measure_pass(*rt, tx, view);
         state.ResumeTiming();
         {
             quarn_motion::alloc_counter::CountAllocations count;
-            apply::apply(*rt, std::move(build), tx);
+            place::apply(*rt, std::move(build), tx);
             allocations = quarn_motion::alloc_counter::allocations;
         }
     }
@@ -117,7 +117,7 @@ void BM_VirtualListRebuild(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     int generation = 0;
     std::size_t key_calls = 0;
-    const measure::View view = [&](cx::Cx&) {
+    const place::View view = [&](cx::Cx&) {
         el::VirtualRows rows;
         rows.count = count;
         rows.version = count; // the keys never change
@@ -151,7 +151,7 @@ BENCHMARK(BM_VirtualListRebuild)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMic
 // 30 points high in a 600-point viewport: the rows on screen laid out again, no view.
 void BM_VirtualListScrollWithoutAView(benchmark::State& state) {
     auto rt = window();
-    const measure::View view = [](cx::Cx&) {
+    const place::View view = [](cx::Cx&) {
         El list = el::col().key("list").virtualize(30).growth(growth::GrowthSpec{});
         for (int i = 0; i < 100'000; ++i)
             list = std::move(list).child(el::row().key("r" + std::to_string(i)).height(30));

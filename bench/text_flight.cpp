@@ -10,7 +10,7 @@
 #include "quarn/quarn/flight/text_flight.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
@@ -64,12 +64,12 @@ void BM_FlightFrame200(benchmark::State& state) {
             .child(el::row().key("row").width(1600).height(30).child(el::text(title).key("title")));
     };
     el_tx::Tx tx;
-    runtime::measure::measure(rt, tx, view);
+    runtime::place::measure(rt, tx, view);
     runtime::finish::finish_frame(rt, 0);
     tx.fly_text("row/title", "header/title");
     runtime::flights::launch_text_flights(rt, tx);
     open = true;
-    runtime::measure::measure(rt, tx, view);
+    runtime::place::measure(rt, tx, view);
     runtime::finish::finish_frame(rt, 0);
     rt.scene_time += 0.04; // early on: both texts are drawn
     const std::size_t painted = rt.paint.instances.size();

@@ -38,9 +38,11 @@ set(KESTRIN_UNITY_SKIP
     quarn/quarn/runtime/focus/tests/rebuild_test.cpp
     quarn/quarn/runtime/frame/tests/node_settled_test.cpp
     quarn/quarn/runtime/hit/tests/links_test.cpp
-    quarn/quarn/runtime/measure/tests/layout_only_test.cpp
-    quarn/quarn/runtime/measure/tests/measure_test.cpp
-    quarn/quarn/runtime/measure/tests/virtual_stack_test.cpp
+    quarn/quarn/runtime/paint/tests/pixel_snap_test.cpp
+    quarn/quarn/runtime/place/tests/layout_only_test.cpp
+    quarn/quarn/runtime/place/tests/layout_test.cpp
+    quarn/quarn/runtime/place/tests/measure_test.cpp
+    quarn/quarn/runtime/place/tests/virtual_stack_test.cpp
     quarn/quarn/runtime/pointer/tests/pointer_test.cpp
     # Replaces the global allocator, whose calls GCC then matches against the standard one's.
     quarn/quarn/el/tests/alloc/checking_allocator.cpp

@@ -13,7 +13,7 @@
 #include "quarn/kit/rolling_text/rolling_text.hpp"
 #include "quarn/kit/switch/switch.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
@@ -30,7 +30,7 @@ struct Window {
     void show(std::function<El()> build) {
         el_tx::Tx tx;
         tx.skip_animation = true;
-        measure::measure(rt, tx, [&](cx::Cx&) { return el::row().padding(10).child(build()); });
+        place::measure(rt, tx, [&](cx::Cx&) { return el::row().padding(10).child(build()); });
     }
     // The rect of the node whose path ends with "/" and `key`.
     Rect at(std::string_view key) const {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/paint/cache_layer.hpp"
 #include "quarn/quarn/runtime/scroll/sticky.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "quarn/quarn/render/num.hpp"
-#include "quarn/quarn/runtime/help/help.hpp"
+#include "quarn/quarn/runtime/build/help.hpp"
 #include "quarn/quarn/runtime/paint/blend.hpp"
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
 #include "quarn/quarn/text/emit.hpp"
@@ -196,11 +196,11 @@ std::vector<HelpLabel> help_labels(const RuntimeCore& rt) {
         const Node& n = rt.nodes[at->second];
         if (!n.settings || !n.settings->tooltip)
             continue;
-        std::vector<help::Rect> pieces{r.rect};
+        std::vector<build::Rect> pieces{r.rect};
         for (std::size_t h = r.hits; h < p.hit_list.size() && !pieces.empty(); ++h) {
             const HitEntry& hit = p.hit_list[h];
             if (hit.id != r.id && !descends(rt, hit.id, r.id))
-                pieces = help::collect_uncovered(pieces, hit.rect);
+                pieces = build::collect_uncovered(pieces, hit.rect);
         }
         if (!pieces.empty())
             out.push_back({std::move(pieces), *n.settings->tooltip});

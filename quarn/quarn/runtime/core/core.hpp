@@ -34,7 +34,6 @@
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
-#include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
 #include "quarn/quarn/runtime/core/key_state.hpp"
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
@@ -49,14 +48,15 @@
 #include "quarn/quarn/runtime/input/event_log.hpp"
 #include "quarn/quarn/runtime/input/input_click.hpp"
 #include "quarn/quarn/runtime/input/press_clicks.hpp"
-#include "quarn/quarn/runtime/input/scroll_x.hpp"
+#include "quarn/quarn/runtime/paint/cache_layer.hpp"
 #include "quarn/quarn/runtime/paint/cull.hpp"
 #include "quarn/quarn/runtime/paint/launches.hpp"
+#include "quarn/quarn/runtime/paint/pixel_snap.hpp"
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
-#include "quarn/quarn/runtime/pixel_snap/pixel_snap.hpp"
 #include "quarn/quarn/runtime/scroll/growth_rows.hpp"
 #include "quarn/quarn/runtime/scroll/scroll_state.hpp"
+#include "quarn/quarn/runtime/scroll/scroll_x.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
 #include "quarn/quarn/runtime/types/live_sources.hpp"
@@ -347,7 +347,7 @@ struct LayoutReads {
 
 struct VirtualListEntry {
     virtual_list::VirtualList list;
-    std::uint8_t viewport_kind = 2; // its scroll viewport's kind (`measure::scroll_kind`)
+    std::uint8_t viewport_kind = 2; // its scroll viewport's kind (`place::scroll_kind`)
     bool frame_mark = false;
     bool window_changed = false;
     std::optional<std::string> reveal_row_key; // a row to reveal once mounted
@@ -783,7 +783,7 @@ class RuntimeCore {
     DragState drag;
     RejectedDrop rejected_drop;
     GestureRecord gesture;
-    scroll_x::WheelLock wheel;
+    scroll::WheelLock wheel;
     Hover hover;
     std::vector<RememberedLeave> remembered_leaves;
     Press press;

@@ -32,7 +32,7 @@ layout_read::MaybeRect Cx::read_window_rect(std::string_view key) {
     return value;
 }
 
-std::span<const selection_rects::Box> Cx::read_selection() {
+std::span<const SelectionBox> Cx::read_selection() {
     record(SELECTION_READ_KEY, layout_read::Read::rect(), std::nullopt);
     if (!selection)
         return {};

@@ -25,7 +25,7 @@ using Rgba = std::array<float, 4>;
 inline constexpr std::string_view SELECTION_READ_KEY{"\x01selection", 10};
 
 // The selection's boxes as the last layout left them; parent and child contexts share one list.
-using SelectionBoxes = std::shared_ptr<const std::vector<selection_rects::Box>>;
+using SelectionBoxes = std::shared_ptr<const std::vector<SelectionBox>>;
 
 // The system accent colours before the first appearance update.
 inline constexpr std::array<Rgba, 4> DEFAULT_ACCENTS = {{
@@ -108,7 +108,7 @@ class Cx {
 
     // The boxes the window selection covered in the last layout, line by line in window
     // points; the view builds again when one moves by more than half a point.
-    std::span<const selection_rects::Box> read_selection();
+    std::span<const SelectionBox> read_selection();
 
     // The reads noted so far, in order. A read is noted only through the context, and a read
     // that folds away shares its closure with the one kept, so no callback can run while

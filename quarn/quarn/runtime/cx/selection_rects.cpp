@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-namespace quarn::runtime::selection_rects {
+namespace quarn::runtime::cx {
 
-bool boxes_moved(std::span<const Box> a, std::span<const Box> b) {
+bool boxes_moved(std::span<const SelectionBox> a, std::span<const SelectionBox> b) {
     if (a.size() != b.size())
         return true;
     auto far = [](float p, float q) { return std::fabs(p - q) > 0.5f; };
@@ -14,4 +14,4 @@ bool boxes_moved(std::span<const Box> a, std::span<const Box> b) {
     return false;
 }
 
-} // namespace quarn::runtime::selection_rects
+} // namespace quarn::runtime::cx

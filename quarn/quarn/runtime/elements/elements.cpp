@@ -9,7 +9,7 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/paint/paint_pose.hpp"
-#include "quarn/quarn/runtime/relayout/anchor.hpp"
+#include "quarn/quarn/runtime/place/anchor.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/text/text_system.hpp"

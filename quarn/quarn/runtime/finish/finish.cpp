@@ -10,12 +10,12 @@
 
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/quarn/runtime/apply/paint_order.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/place/paint_order.hpp"
 #include "quarn/quarn/runtime/scroll/reveal.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
@@ -285,7 +285,7 @@ void prune(RuntimeCore& rt) {
     remap.clear();
     std::erase_if(rt.launched, [&](std::uint64_t id) { return !rt.id_index.contains(id); });
     // The paint order described the old list.
-    apply::order_paint(rt);
+    place::order_paint(rt);
     rt.paint.current = false;
     ++rt.node_generation;
     if (!rt.live.subscriptions.empty()) {
@@ -332,7 +332,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
         prune(rt);
     // Landed travellers no longer paint above the rest.
     if (!rt.launched.empty())
-        apply::keep_travelling(rt);
+        place::keep_travelling(rt);
 
     // Growing rows and scrolling take the frame's second time share before it is painted; a
     // pinned list's slack takes the whole frame's growth time.

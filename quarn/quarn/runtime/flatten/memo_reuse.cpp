@@ -267,7 +267,7 @@ bool index_path_matches(std::string_view q, std::string_view p, std::uint64_t in
     if (joined(q, p, {segment, static_cast<std::size_t>(digits_end - segment)}))
         return true;
     if (!p.empty()) {
-        if (q.size() <= p.size() || q.substr(0, p.size()) != p || q[p.size()] != '/')
+        if (!types::is_under(q, p))
             return false;
         q.remove_prefix(p.size() + 1);
     }

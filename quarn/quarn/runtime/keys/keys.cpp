@@ -15,9 +15,9 @@
 #include "quarn/quarn/runtime/keys/playground_keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
-#include "quarn/quarn/runtime/select_all/select_all.hpp"
 #include "quarn/quarn/runtime/selection/copy.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/selection/select_all.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/runtime/types/node_path.hpp"
 #include "quarn/quarn/text/cursor.hpp"
@@ -832,7 +832,7 @@ bool static_text_command(RuntimeCore& rt, bool select_all, el_tx::Tx& cx) {
     if (!anchor)
         selection::clear_selection(rt);
     if (select_all)
-        return select_all::select_all(rt);
+        return selection::select_all(rt);
     if (!anchor)
         return false;
     const std::optional<std::string> text = selection::copy_text(rt);

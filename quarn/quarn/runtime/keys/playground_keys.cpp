@@ -21,17 +21,10 @@ constexpr std::string_view SIDE_KEY = "playground-side";
 constexpr std::string_view FILTER_KEY = "playground-filter";
 constexpr std::string_view SLOT_PREFIX = "playground-slot-";
 
-std::optional<std::size_t> parent(const RuntimeCore& rt, std::size_t i) {
-    const auto& p = rt.nodes[i].parent;
-    if (!p || *p >= rt.nodes.size())
-        return std::nullopt;
-    return static_cast<std::size_t>(*p);
-}
-
 bool keyed(const Node& n, std::string_view key) { return n.key && *n.key == key; }
 
 bool under_side(const RuntimeCore& rt, std::size_t i) {
-    for (std::optional<std::size_t> at = i; at; at = parent(rt, *at))
+    for (std::optional<std::size_t> at = i; at; at = types::parent_of(rt.nodes, *at))
         if (keyed(rt.nodes[*at], SIDE_KEY))
             return true;
     return false;
@@ -119,7 +112,7 @@ namespace playground_route {
 FocusArea area_of(const RuntimeCore& rt, std::optional<std::size_t> i) {
     if (i && under_side(rt, *i))
         return FocusArea::Side;
-    for (std::optional<std::size_t> at = i; at; at = parent(rt, *at))
+    for (std::optional<std::size_t> at = i; at; at = types::parent_of(rt.nodes, *at))
         if (rt.nodes[*at].key && playground::is_stage(*rt.nodes[*at].key))
             return FocusArea::Stage;
     return FocusArea::List;

@@ -20,7 +20,7 @@ bool moved_rect(const Rect& a, const Rect& b) {
 }
 
 cx::SelectionBoxes no_boxes() {
-    static const cx::SelectionBoxes empty = std::make_shared<const std::vector<selection_rects::Box>>();
+    static const cx::SelectionBoxes empty = std::make_shared<const std::vector<cx::SelectionBox>>();
     return empty;
 }
 

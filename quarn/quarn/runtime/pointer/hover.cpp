@@ -11,6 +11,7 @@
 #include "quarn/quarn/runtime/hit/motion.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime::hover {
 
@@ -132,10 +133,10 @@ std::optional<HoverChange> hover_change(const RuntimeCore& rt, std::size_t i,
     c.node = i;
     c.hovered = may && (inside || pressed_here(rt, i, p));
     // Only the innermost hover target shows hover, not its ancestors.
-    if (target && *target != i && holds(path, rt.nodes[*target].path.view()))
+    if (target && *target != i && types::is_at_or_under(rt.nodes[*target].path.view(), path))
         c.hovered = false;
     if (p && c.hovered)
-        c.hovered = holds(path, *p);
+        c.hovered = types::is_at_or_under(*p, path);
     if (const el::MotionPair* pair = own_pair(n)) {
         c.own = true;
         c.spec = c.hovered ? pair->enter : pair->exit;
@@ -334,11 +335,6 @@ void note_inputs(RuntimeCore& rt, bool settled) {
 
 } // namespace
 
-bool holds(std::string_view a, std::string_view b) {
-    return b.size() >= a.size() && b.compare(0, a.size(), a) == 0 &&
-           (b.size() == a.size() || b[a.size()] == '/');
-}
-
 void interrupt_motion(RuntimeCore& rt) {
     if (!rt.hover.motion_interrupted && hit::has_running_motion(rt))
         rt.hover.motion_interrupted = true;
@@ -377,7 +373,7 @@ std::optional<HoverSnapshot> collect_hovered(const RuntimeCore& rt) {
     // A press keeps its element and that element's ancestors hovered after the pointer left.
     if (const auto p = press_path(rt)) {
         for (const std::string& k : h.hovered) {
-            if (contains(keys, k) || !holds(k, *p))
+            if (contains(keys, k) || !types::is_at_or_under(*p, k))
                 continue;
             for (std::size_t i = 0; i < rt.nodes.size(); ++i)
                 if (rt.nodes[i].path.view() == k && eligible(rt, i)) {

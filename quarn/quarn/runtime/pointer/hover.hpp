@@ -11,9 +11,6 @@
 
 namespace quarn::runtime::hover {
 
-// Path a holds path b: they are equal, or b goes on below a.
-bool holds(std::string_view a, std::string_view b);
-
 // The new hovered set, in hit-list order, and the nodes in it that were not hovered before.
 struct HoverSnapshot {
     std::vector<std::string> keys;

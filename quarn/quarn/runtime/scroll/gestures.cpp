@@ -4,18 +4,18 @@
 
 #include "quarn/quarn/el/handlers.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::scroll {
 
 namespace {
 
 bool holds(const RuntimeCore& rt, std::size_t ancestor, std::size_t i) {
-    for (std::optional<std::uint64_t> at = i; at; at = rt.nodes[*at].parent) {
-        if (*at == ancestor)
+    if (i == ancestor)
+        return true;
+    for (const std::size_t at : types::ancestors(rt.nodes, i))
+        if (at == ancestor)
             return true;
-        if (*at >= rt.nodes.size())
-            break;
-    }
     return false;
 }
 

@@ -17,9 +17,6 @@ namespace quarn::runtime::scroll {
 namespace {
 
 using scroll_offset::ScrollState;
-using scroll_x::AXIS_HORIZONTAL;
-using scroll_x::AXIS_UNDECIDED;
-using scroll_x::AXIS_VERTICAL;
 
 std::string one_decimal(float v) {
     char buf[48];
@@ -89,7 +86,7 @@ bool usable_scroller(const RuntimeCore& rt, std::size_t i, bool horizontal) {
 }
 
 void start_gesture(RuntimeCore& rt) {
-    scroll_x::WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.wheel;
     ++lock.gesture;
     if (!wheel_queued(rt, std::nullopt)) {
         lock.locked_x = false;
@@ -108,7 +105,7 @@ void scroll_x_by(RuntimeCore& rt, float x, float y, float dx) {
     if (dx == 0)
         return;
     note_scrolling(rt);
-    scroll_x::WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.wheel;
     std::optional<std::size_t> container;
     if (lock.locked_x) {
         const auto at = rt.id_index.find(lock.locked_id);
@@ -149,7 +146,7 @@ std::optional<std::size_t> scroller_at(const RuntimeCore& rt, float x, float y, 
 }
 
 bool wheel(RuntimeCore& rt, const WheelEvent& e) {
-    scroll_x::WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.wheel;
     if (e.phase == 0)
         end_wheel_gesture(rt);
     // A delta that is no number (a broken device or script) counts as none: it must not reach
@@ -210,7 +207,7 @@ bool wheel(RuntimeCore& rt, const WheelEvent& e) {
 }
 
 void end_wheel_gesture(RuntimeCore& rt) {
-    scroll_x::WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.wheel;
     const double t = now(rt);
     const bool queued_this = wheel_queued(rt, lock.gesture);
     const bool queued_any = wheel_queued(rt, std::nullopt);
@@ -244,7 +241,7 @@ void note_wheel_gesture_end(RuntimeCore& rt) { rt.wheel.ended_at = now(rt); }
 void on_wheel(RuntimeCore& rt, std::uint64_t gesture, float x, float y, float dx, float dy) {
     if (dx == 0 && dy == 0)
         return;
-    scroll_x::WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.wheel;
     lock.sync_gesture(gesture);
     const float on_axis = lock.axis == AXIS_HORIZONTAL ? dx : dy;
     if (lock.axis == AXIS_UNDECIDED || (!lock.trackpad && on_axis == 0)) {
@@ -327,7 +324,7 @@ void fling_scroll(RuntimeCore& rt, float x, float y, float vy) {
 }
 
 bool dispatch_wheel(RuntimeCore& rt, const action::Wheel& w, el_tx::Tx& cx) {
-    scroll_x::WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.wheel;
     const el::WheelEvent event{
         {w.delta.x, w.delta.y}, {w.point.x, w.point.y}, w.phase, w.modifiers, w.continued, w.precise};
     bool result = false;

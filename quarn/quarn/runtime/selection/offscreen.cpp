@@ -259,8 +259,7 @@ std::optional<std::pair<Point, Point>> virtual_list_span(RuntimeCore& rt, std::s
             s.scope = std::string(rt.nodes[*i].path.view());
             break;
         }
-        const auto& p = rt.nodes[*i].parent;
-        i = p && *p < rt.nodes.size() ? std::optional<std::size_t>(*p) : std::nullopt;
+        i = types::parent_of(rt.nodes, *i);
     }
     const std::size_t rows = rt.virtual_lists.at(s.list_key).list.count();
 

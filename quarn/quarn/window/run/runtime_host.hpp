@@ -48,8 +48,8 @@
 #include "quarn/quarn/runtime/keys/text_press.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/pointer/window_state.hpp"
 #include "quarn/quarn/runtime/scroll/gestures.hpp"
-#include "quarn/quarn/runtime/window_state/window_state.hpp"
 #include "quarn/quarn/secure_input/secure_input.hpp"
 #include "quarn/quarn/shortcuts/service.hpp"
 #include "quarn/quarn/window/run/drag_out.hpp"
@@ -285,7 +285,7 @@ class RuntimeHost final : public app::HostRuntime {
         std::function<void(bool)> hook;
         if (hooks_.on_focus)
             hook = [this](bool on) { rt_.set_state([&](S& s) { hooks_.on_focus(s, on); }); };
-        runtime::window_state::set_window_active(core_, activation_, active, hook);
+        runtime::pointer::set_window_active(core_, activation_, active, hook);
         if (active)
             focus_menus();
         follow_secure_input();
@@ -575,8 +575,7 @@ class RuntimeHost final : public app::HostRuntime {
     // and its focus rings, and reduced motion. Each change rebuilds the window's views.
     bool follow_desktop() override {
         const preferences::Desktop desktop = preferences::current();
-        bool changed =
-            runtime::window_state::set_system_accent(core_, desktop.accent.value_or(accent::DEFAULTS));
+        bool changed = runtime::pointer::set_system_accent(core_, desktop.accent.value_or(accent::DEFAULTS));
         const bool dark = preferences::window_dark(forced_look_, desktop.dark, unstated_dark_);
         if (dark != core_.options.dark) {
             core_.options.dark = dark;
@@ -1045,7 +1044,7 @@ class RuntimeHost final : public app::HostRuntime {
 
     runtime::Runtime<S>& rt_;
     runtime::RuntimeCore& core_;
-    runtime::window_state::Activation activation_;
+    runtime::pointer::Activation activation_;
     Hooks<S> hooks_;
     std::unique_ptr<input_time::Scope> scope_; // the event's input time while it is handled
     std::uint64_t frames_ = 0;

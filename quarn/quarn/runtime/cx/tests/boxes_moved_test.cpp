@@ -4,10 +4,10 @@
 
 #include <vector>
 
-namespace quarn::runtime::selection_rects {
+namespace quarn::runtime::cx {
 
 TEST(BoxesMoved, LengthOrAnEdgeBeyondHalfAPoint) {
-    std::vector<Box> a{{0, 0, 10, 20}, {0, 20, 5, 40}};
+    std::vector<SelectionBox> a{{0, 0, 10, 20}, {0, 20, 5, 40}};
     EXPECT_FALSE(boxes_moved(a, a));
     auto extra = a;
     extra.push_back({0, 40, 1, 60});
@@ -19,4 +19,4 @@ TEST(BoxesMoved, LengthOrAnEdgeBeyondHalfAPoint) {
     EXPECT_TRUE(boxes_moved(a, nudged));
 }
 
-} // namespace quarn::runtime::selection_rects
+} // namespace quarn::runtime::cx

@@ -32,7 +32,7 @@ Cx root() {
     cx.scale = 2.0f;
     cx.dark = true;
     cx.seen["stage"] = Rect{0, 0, 300, 200};
-    cx.selection = std::make_shared<const std::vector<selection_rects::Box>>(1);
+    cx.selection = std::make_shared<const std::vector<cx::SelectionBox>>(1);
     cx.chrome_inset = 72.0f;
     cx.time_scale = 0.5f;
     cx.system_reduced_motion = true;

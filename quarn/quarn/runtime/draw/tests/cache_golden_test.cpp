@@ -10,7 +10,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace {
 
@@ -64,7 +64,7 @@ std::vector<std::size_t> composites(const RuntimeCore& rt) {
 TEST(CacheGolden, ACachedCardLooksTheSameRecordedAndReplayed) {
     RuntimeCore rt(draw::golden::fonts(), 0, 200, 120, 2);
     el_tx::Tx tx;
-    measure::measure(rt, tx, [](cx::Cx&) { return card(); });
+    place::measure(rt, tx, [](cx::Cx&) { return card(); });
     finish::finish_frame(rt, 0);
     render::Renderer renderer = draw::golden::renderer();
     const std::uint64_t id = rt.nodes[1].stamp;

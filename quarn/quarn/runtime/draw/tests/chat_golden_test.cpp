@@ -10,7 +10,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 
 namespace {
@@ -61,7 +61,7 @@ TEST(ChatGolden, AStreamingMessageGrowsAsItsWordsFadeIn) {
     };
     el_tx::Tx tx;
     auto rebuild = [&] {
-        measure::measure(rt, tx, view);
+        place::measure(rt, tx, view);
         scroll::keep_scroll_states(rt);
         scroll::step_scroll(rt, 0);
     };

@@ -19,7 +19,7 @@
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/gpu/device.hpp"
@@ -36,7 +36,7 @@ inline std::unique_ptr<text::text_system::TextSystem> fonts() {
 // Builds `view` into `rt` and finishes a frame of it.
 inline void show(RuntimeCore& rt, const std::function<el::El()>& view) {
     el_tx::Tx tx;
-    measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+    place::measure(rt, tx, [&](cx::Cx&) { return view(); });
     finish::finish_frame(rt, 0);
 }
 

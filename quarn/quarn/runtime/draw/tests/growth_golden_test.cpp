@@ -11,7 +11,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 
 namespace {
@@ -64,13 +64,13 @@ TEST(GrowthGolden, AStreamingRowIsDrawnAsTallAsItHasGrownAndFadesAtItsCut) {
         finish::finish_frame(rt, dt);
     };
     el_tx::Tx tx;
-    measure::measure(rt, tx, view);
+    place::measure(rt, tx, view);
     scroll::keep_scroll_states(rt);
     scroll::step_scroll(rt, 0);
     frame(0);
     // The stream adds two stripes; five frames later the row is on its way.
     stripes = 3;
-    measure::measure(rt, tx, view);
+    place::measure(rt, tx, view);
     scroll::keep_scroll_states(rt);
     scroll::step_scroll(rt, 0);
     for (int k = 0; k < 5; ++k)

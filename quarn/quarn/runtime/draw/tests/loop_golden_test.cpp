@@ -12,7 +12,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace loop_golden {
 namespace {
@@ -50,7 +50,7 @@ TEST(LoopGolden, ASpunIconGroupOpacityAndAGrowingSequence) {
     static const quarn_motion::sequence::Keyframe grow[] = {{{}, 0.0, 1.0f, 0.5f}, {{}, 1.0, 1.0f, 1.0f}};
     RuntimeCore rt(draw::golden::fonts(), 0, 200, 120, 2);
     el_tx::Tx tx;
-    measure::measure(rt, tx, [&](cx::Cx&) {
+    place::measure(rt, tx, [&](cx::Cx&) {
         return el::col()
             .padding(12)
             .gap(6)

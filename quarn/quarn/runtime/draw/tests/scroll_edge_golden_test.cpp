@@ -11,7 +11,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 
 namespace {
@@ -56,7 +56,7 @@ TEST(ScrollEdgeGolden, ContentFadesTowardWhereItStillScrolls) {
             .child(edge_column("middle"));
     };
     el_tx::Tx tx;
-    measure::measure(rt, tx, view);
+    place::measure(rt, tx, view);
     scroll::keep_scroll_states(rt);
     // At the top: only the bottom fades. Six points down: the top fades partly. In the middle:
     // both fade fully.

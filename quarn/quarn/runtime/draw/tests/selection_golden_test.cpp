@@ -9,7 +9,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/selection/holds.hpp"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(SelectionGolden, AHighlightRunsFromInsideOneParagraphIntoTheNext) {
             .child(para("second", "and run on into the next one."));
     };
     el_tx::Tx tx;
-    measure::measure(rt, tx, view);
+    place::measure(rt, tx, view);
     selectable::Selection& s = rt.text_selection.selection;
     s.anchor_path = path_of(rt, "first");
     s.anchor_text = "A selection may start inside one paragraph and wrap";

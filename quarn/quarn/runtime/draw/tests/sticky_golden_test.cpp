@@ -11,7 +11,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 
 namespace {
@@ -66,7 +66,7 @@ TEST(StickyGolden, AHeaderStaysOverItsSectionsRowsUntilTheSectionEnds) {
             .child(sticky_pane("handover"));
     };
     el_tx::Tx tx;
-    measure::measure(rt, tx, view);
+    place::measure(rt, tx, view);
     scroll::keep_scroll_states(rt);
     // Unscrolled; 30 points down, the first header over its second row; 94 points down, the
     // first header pushed 14 points up by its section's end, the second coming up under it.

@@ -11,7 +11,7 @@
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace {
 
@@ -65,11 +65,11 @@ TEST(TextFlightGolden, ATitleFliesFromItsRowIntoTheHeader) {
         finish::finish_frame(rt, dt);
     };
     el_tx::Tx tx;
-    measure::measure(rt, tx, [](cx::Cx&) { return view(false); });
+    place::measure(rt, tx, [](cx::Cx&) { return view(false); });
     frame(0);
     tx.fly_text("Spanish verbs/title", "header/title");
     flights::launch_text_flights(rt, tx);
-    measure::measure(rt, tx, [](cx::Cx&) { return view(true); });
+    place::measure(rt, tx, [](cx::Cx&) { return view(true); });
     frame(0);
     ASSERT_EQ(rt.text_flights.size(), 1u);
     draw::golden::expect_golden("text_flight_start", rt);

@@ -12,7 +12,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace {
 
@@ -42,7 +42,7 @@ double drawn_ink(const Theme& theme, float scale) {
     };
     RuntimeCore rt(draw::golden::fonts(), 0, 280, 64, scale);
     el_tx::Tx tx;
-    measure::measure(rt, tx, [&](cx::Cx&) {
+    place::measure(rt, tx, [&](cx::Cx&) {
         text::el_text::TextStyle body, title;
         body.size = 13;
         title.size = 15;

@@ -11,7 +11,7 @@
 #include "quarn/quarn/el/el_trace.hpp"
 #include "quarn/quarn/runtime/elements/elements.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
@@ -76,7 +76,7 @@ struct Listing {
                 .child(el::text("Verbs").key("heading").level(2));
         };
         el_tx::Tx tx;
-        runtime::measure::measure(rt, tx, view);
+        runtime::place::measure(rt, tx, view);
         rt.time += 1;
         runtime::finish::finish_frame(rt, 1);
     }

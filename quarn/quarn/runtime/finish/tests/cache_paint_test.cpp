@@ -12,9 +12,9 @@
 
 #include "quarn/quarn/runtime/build/cache_roots.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
-#include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/paint/cache_layer.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
@@ -62,7 +62,7 @@ struct Window {
 
     void build() {
         el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) { return card(look); });
+        place::measure(rt, tx, [&](cx::Cx&) { return card(look); });
         finish::finish_frame(rt, 0);
     }
     void repaint() { finish::finish_frame(rt, 0); }
@@ -218,7 +218,7 @@ TEST(CachePaint, ACardHoldingATextFieldIsDrawnWithoutACacheLayer) {
     ASSERT_NE(w.entry(), nullptr);
     el_tx::Tx tx;
     edit::TextEdit field{"answer"};
-    measure::measure(w.rt, tx, [&](cx::Cx&) {
+    place::measure(w.rt, tx, [&](cx::Cx&) {
         return el::col().child(el::col().key("card").cache_layer().width(240).height(140).child(
             el::text_input(field, {}).key("f")));
     });

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace quarn::runtime::finish::test {
@@ -28,7 +28,7 @@ struct ClockedWindow {
     void build(const std::function<el::El()>& view, bool fresh = false) {
         el_tx::Tx tx;
         tx.reset = fresh;
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        place::measure(rt, tx, [&](cx::Cx&) { return view(); });
     }
     // One frame after `dt` seconds on the runtime clock.
     void frame(double dt) {

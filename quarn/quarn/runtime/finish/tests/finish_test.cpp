@@ -13,7 +13,7 @@
 #include "quarn/motion/trace.hpp"
 #include "quarn/quarn/el/el_trace.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
@@ -34,7 +34,7 @@ struct Window {
     // A column of 50 × 50 keyed boxes; `far` ones sit below the window.
     void build(std::vector<std::string> keys, std::vector<std::string> far = {}) {
         el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) {
+        place::measure(rt, tx, [&](cx::Cx&) {
             El root = el::col();
             for (const std::string& k : keys) {
                 const bool below = std::find(far.begin(), far.end(), k) != far.end();
@@ -70,7 +70,7 @@ TEST(FinishFrame, TheScenesOwnTraceCallsElementsWhatTheyAskToBeCalled) {
     w.rt.scene.install_trace(std::make_unique<quarn_motion::trace::MotionTrace>(
         std::make_unique<quarn_motion::trace::StringSink>(out), 60.0, 1.0f, "test", "window"));
     el_tx::Tx tx;
-    measure::measure(w.rt, tx, [&](cx::Cx&) {
+    place::measure(w.rt, tx, [&](cx::Cx&) {
         return el_trace::trace_namespace(
             el::col()
                 .key("deck")
@@ -216,7 +216,7 @@ TEST(FinishFrame, TextsNoLongerShownLeaveTheLayoutCache) {
     for (int i = 0; i < 40; ++i) {
         text[static_cast<std::size_t>(i)] = 'b';
         el_tx::Tx tx;
-        measure::measure(w.rt, tx, [&](cx::Cx&) { return el::col().child(el::text(text).key("t")); });
+        place::measure(w.rt, tx, [&](cx::Cx&) { return el::col().child(el::text(text).key("t")); });
         w.frame(1.0 / 60);
     }
     EXPECT_LE(w.rt.text->cached_layouts(), 10u);
@@ -234,7 +234,7 @@ TEST(FinishFrame, AnOnScrollHandlerIsToldOncePerChangeOfItsReport) {
     w.rt.state = el::HandlerState::of(heard);
     auto build = [&] {
         el_tx::Tx tx;
-        measure::measure(w.rt, tx, [&](cx::Cx&) {
+        place::measure(w.rt, tx, [&](cx::Cx&) {
             return el::col().child(el::col()
                                        .key("feed")
                                        .width(200)
@@ -284,7 +284,7 @@ TEST(FinishFrame, ASwayingLoopMovesItsNodeAndAnEqualOffsetStartsNothing) {
         Window w;
         auto build = [&](bool loops) {
             el_tx::Tx tx;
-            measure::measure(w.rt, tx, [&](cx::Cx&) {
+            place::measure(w.rt, tx, [&](cx::Cx&) {
                 El e = el::el().key("a").width(50).height(50).fill(Color{1, 0, 0, 1});
                 if (loops)
                     e = std::move(e).looping(LoopSpec{LoopPattern::sway(c.share, c.share), 1.0, 0.0});
@@ -315,7 +315,7 @@ TEST(FinishFrame, ALoopDrawsAndKeepsFramesComingUntilItsElementStopsLooping) {
     Window w;
     auto build = [&](bool loops) {
         el_tx::Tx tx;
-        measure::measure(w.rt, tx, [&](cx::Cx&) {
+        place::measure(w.rt, tx, [&](cx::Cx&) {
             El e = el::el().key("a").width(50).height(50).fill(Color{1, 0, 0, 1});
             if (loops)
                 e = std::move(e).looping(LoopSpec{LoopPattern::pulse(1.0f, 0.2f), 1.0, 0.0});
@@ -347,7 +347,7 @@ TEST(FinishFrame, ALoopWaitingForItsStartAsksForAWakeUnlessTheClockIsFrozen) {
     for (const float time_scale : {1.0f, 0.5f, 0.0f}) {
         Window w;
         el_tx::Tx tx;
-        measure::measure(w.rt, tx, [&](cx::Cx&) {
+        place::measure(w.rt, tx, [&](cx::Cx&) {
             return el::col().child(el::el()
                                        .key("a")
                                        .width(50)
@@ -379,7 +379,7 @@ TEST(FinishFrame, AKeyframesLoopWakesAtItsStepRateAndAsksForNoFrames) {
     for (const Case c : {Case{4, 0.25}, Case{30, 1.0 / 30}, Case{0, 1}, Case{0.5f, 1}}) {
         Window w;
         el_tx::Tx tx;
-        measure::measure(w.rt, tx, [&](cx::Cx&) {
+        place::measure(w.rt, tx, [&](cx::Cx&) {
             return el::col().child(
                 el::el()
                     .key("a")
@@ -406,7 +406,7 @@ TEST(FinishFrame, AWaitingVirtualRowEntersInTheFrameItFirstShows) {
     std::string prefix = "r";
     auto build = [&] {
         el_tx::Tx tx;
-        measure::measure(w.rt, tx, [&](cx::Cx&) {
+        place::measure(w.rt, tx, [&](cx::Cx&) {
             el::VirtualRows rows;
             rows.count = 100;
             rows.key = [&](std::size_t i) { return prefix + std::to_string(i); };

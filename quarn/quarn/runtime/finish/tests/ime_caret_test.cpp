@@ -8,7 +8,7 @@
 #include <string>
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
@@ -73,14 +73,14 @@ TEST(ImeCaret, TheInputMethodIsGivenTheCaretWhereItIsDrawn) {
         RuntimeCore rt(fonts(), 0, 300, 200, 2);
         const auto view = [&](cx::Cx&) { return pane(text); };
         el_tx::Tx tx;
-        measure::measure(rt, tx, view);
+        place::measure(rt, tx, view);
         for (const Node& n : rt.nodes)
             if (n.key && *n.key == c.focus)
                 rt.focus.key = std::string(n.path.view());
         ASSERT_TRUE(rt.focus.key);
         std::optional<std::array<float, 4>> at[2];
         for (const double offset : {0.0, 30.0}) {
-            measure::measure(rt, tx, view);
+            place::measure(rt, tx, view);
             scroll::keep_scroll_states(rt);
             for (const Node& n : rt.nodes)
                 if (n.key && *n.key == "pane")

@@ -7,7 +7,7 @@
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {
@@ -32,7 +32,7 @@ TEST(LiveData, OneSubscriptionPerSourceUntilTheLastNodeLeaves) {
     bool shown = true;
     auto build = [&] {
         el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) {
+        place::measure(rt, tx, [&](cx::Cx&) {
             El root = el::col();
             if (shown)
                 root = std::move(root).child(live_label(clock, "a")).child(live_label(clock, "b"));

@@ -19,7 +19,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/icon.hpp"
@@ -42,7 +42,7 @@ struct Window {
 
     void show(std::function<El()> view) {
         el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        place::measure(rt, tx, [&](cx::Cx&) { return view(); });
         finish::finish_frame(rt, 0);
     }
     std::vector<int> kinds() const {
@@ -677,8 +677,7 @@ TEST(PaintPass, AFillOnItsWayToANewColourDrawsTheColourItHasReached) {
     Window w;
     auto show = [&](Color fill, double step) {
         el_tx::Tx tx;
-        measure::measure(w.rt, tx,
-                         [&](cx::Cx&) { return el::col().child(box(100, 100).key("b").fill(fill)); });
+        place::measure(w.rt, tx, [&](cx::Cx&) { return el::col().child(box(100, 100).key("b").fill(fill)); });
         w.rt.time += step;
         finish::finish_frame(w.rt, step);
     };

@@ -11,7 +11,7 @@
 
 #include "quarn/quarn/runtime/build/tooltip.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
@@ -30,7 +30,7 @@ struct Window {
     RuntimeCore rt;
     void show(const std::function<El()>& view) {
         el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        place::measure(rt, tx, [&](cx::Cx&) { return view(); });
         finish::finish_frame(rt, 0);
     }
     void frame(double dt) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(Zoom, ABoxUnderTwoScaledAncestorsIsDrawnWhereBothScalesPutIt) {
             at("a", 0, 0, 200).scale(2).child(at("b", 100, 100, 80).scale(0.5f).child(at("c", 0, 0, 20))));
     };
     el_tx::Tx tx;
-    runtime::measure::measure(rt, tx, view);
+    runtime::place::measure(rt, tx, view);
     runtime::finish::finish_frame(rt, 0);
     const auto screen = [&](std::string_view path) {
         for (std::size_t i = 0; i < rt.nodes.size(); ++i)

@@ -9,9 +9,9 @@
 
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/flights/matched_flights.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
-#include "quarn/quarn/runtime/matched_flights/matched_flights.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
@@ -50,7 +50,7 @@ struct Cards {
             .child(card("c", "other").pin(300, 0, std::nullopt, std::nullopt));
     }
     void build(el_tx::Tx tx = {}) {
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        place::measure(rt, tx, [&](cx::Cx&) { return view(); });
     }
     void frame(double dt) {
         rt.time += dt;
@@ -92,8 +92,7 @@ TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
     EXPECT_NEAR(rt.travels.records()[0].launch[0], start[0], 0.5f) << "launched from there";
     EXPECT_NEAR(rt.travels.records()[0].launch[1], start[1], 0.5f);
     const std::uint64_t b = id("root/b");
-    EXPECT_NEAR(props::value_color(rt.scene, b, matched_flights::PAINT_FILL)->r, 1.0f, 1e-3f)
-        << "it starts red";
+    EXPECT_NEAR(props::value_color(rt.scene, b, flights::PAINT_FILL)->r, 1.0f, 1e-3f) << "it starts red";
     EXPECT_NEAR(*props::value_f32(rt.scene, b, key::OPACITY), 0.5f, 1e-4f) << "and half shown";
     EXPECT_EQ(rt.nodes.size(), 3u) << "the old card went with the flight";
 
@@ -106,7 +105,7 @@ TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
     const auto end = screen("root/b");
     EXPECT_NEAR(end[0], 200, 0.01f);
     EXPECT_NEAR(end[1], 100, 0.01f);
-    EXPECT_NEAR(props::value_color(rt.scene, b, matched_flights::PAINT_FILL)->b, 1.0f, 1e-3f);
+    EXPECT_NEAR(props::value_color(rt.scene, b, flights::PAINT_FILL)->b, 1.0f, 1e-3f);
     EXPECT_NEAR(*props::value_f32(rt.scene, b, key::OPACITY), 1.0f, 1e-3f);
 }
 
@@ -186,13 +185,13 @@ TEST_F(Swap, OfTwoHoldersTheLaterFliesAndEachDuplicateIsReported) {
 TEST(CollectFlightNodes, TheLastHolderOfEachIdIsKeptAndEachRepeatIsReportedInTreeOrder) {
     const std::string_view ids[] = {"b", "a", "b", "c", "a", "b", "a10", "a"};
     std::vector<types::Node> nodes(std::size(ids));
-    std::vector<matched_flights::Matched> matched;
+    std::vector<flights::Matched> matched;
     for (std::size_t i = 0; i < std::size(ids); ++i) {
         nodes[i].stamp = 100 + i;
         matched.push_back({ids[i], i, true});
     }
     std::vector<std::string> warnings;
-    const auto list = matched_flights::collect_flight_nodes(matched, nodes, &warnings);
+    const auto list = flights::collect_flight_nodes(matched, nodes, &warnings);
     EXPECT_EQ(list, (std::vector<std::pair<std::string, std::uint64_t>>{
                         {"a", 107}, {"a10", 106}, {"b", 105}, {"c", 103}}));
     const auto warning = [](std::string id) {
@@ -200,7 +199,7 @@ TEST(CollectFlightNodes, TheLastHolderOfEachIdIsKeptAndEachRepeatIsReportedInTre
                ": the last element in tree order is matched; give each element its own id";
     };
     EXPECT_EQ(warnings, (std::vector<std::string>{warning("b"), warning("a"), warning("b"), warning("a")}));
-    EXPECT_EQ(matched_flights::collect_flight_nodes(matched, nodes, nullptr), list);
+    EXPECT_EQ(flights::collect_flight_nodes(matched, nodes, nullptr), list);
 }
 
 TEST(NoFlight, ForAHolderThatStays) {
@@ -235,7 +234,7 @@ TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
     };
     const auto build = [&] {
         el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        place::measure(rt, tx, [&](cx::Cx&) { return view(); });
     };
     const auto at = [&](std::string_view path) {
         for (std::size_t i = 0; i < rt.nodes.size(); ++i)
@@ -287,7 +286,7 @@ TEST(GrowingSwap, ACardLeavesFromWhereTheGrowingRowsAboveItDrewIt) {
     const auto shown = [&](int v) {
         version = v;
         el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        place::measure(rt, tx, [&](cx::Cx&) { return view(); });
         finish::finish_frame(rt, 0);
     };
     shown(0);
@@ -365,7 +364,7 @@ TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
         return std::move(root).child(el::col().key("list").width(400).padding(20).child(
             el::text("Verbs").key("title").pin(120, 150, std::nullopt, std::nullopt)));
     };
-    const auto build = [&](el_tx::Tx tx) { measure::measure(rt, tx, [&](cx::Cx&) { return view(); }); };
+    const auto build = [&](el_tx::Tx tx) { place::measure(rt, tx, [&](cx::Cx&) { return view(); }); };
     const auto frame = [&](double dt) {
         rt.time += dt;
         finish::finish_frame(rt, dt);

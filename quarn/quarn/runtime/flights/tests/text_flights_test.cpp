@@ -9,7 +9,7 @@
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
@@ -98,7 +98,7 @@ struct Window : ::testing::Test {
     }
     void build() {
         el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        place::measure(rt, tx, [&](cx::Cx&) { return view(); });
     }
     void frame(double dt) {
         rt.time += dt;
@@ -259,7 +259,7 @@ TEST_F(Window, AFlightWhoseLandingVanishedIsDroppedUndrawn) {
     ASSERT_EQ(rt.text_flights.size(), 1u);
     el_tx::Tx fresh;
     fresh.reset = true;
-    measure::measure(rt, fresh, [&](cx::Cx&) { return view(); });
+    place::measure(rt, fresh, [&](cx::Cx&) { return view(); });
     EXPECT_TRUE(rt.text_flights.empty());
 }
 

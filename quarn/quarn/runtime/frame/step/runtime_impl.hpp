@@ -7,7 +7,7 @@
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 
 namespace quarn::runtime {
@@ -90,13 +90,13 @@ void Runtime<S>::set_tick_hook(std::function<bool(S&, el_tx::Tx&, double)> hook)
 
 template <class S>
 float Runtime<S>::measure_content() {
-    return measure::measure_content(core_,
-                                    [this](cx::Cx& cx) { return view_ ? view_(*state_, cx) : el::El{}; });
+    return place::measure_content(core_,
+                                  [this](cx::Cx& cx) { return view_ ? view_(*state_, cx) : el::El{}; });
 }
 
 template <class S>
 void Runtime<S>::measure(RuntimeCore& rt, el_tx::Tx& tx) {
-    measure::measure(rt, tx, [this](cx::Cx& cx) { return view_ ? view_(*state_, cx) : el::El{}; });
+    place::measure(rt, tx, [this](cx::Cx& cx) { return view_ ? view_(*state_, cx) : el::El{}; });
 }
 
 } // namespace quarn::runtime

@@ -25,8 +25,8 @@
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/scroll/sticky.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
+#include "quarn/quarn/runtime/selection/selection_rects.hpp"
 #include "quarn/quarn/runtime/selection/sync.hpp"
-#include "quarn/quarn/runtime/selection_rects/selection_rects.hpp"
 #include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime {
@@ -374,7 +374,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         if (rt.layout_reads.calm_frames < 4) {
             reads_answered = layout_read::answer_layout_reads(rt, std::exchange(rt.layout_reads.reads, {}),
                                                               std::nullopt, false);
-            reads_answered = selection_rects::answer_selection_read(rt, rt.nodes, false) || reads_answered;
+            reads_answered = selection::answer_selection_read(rt, rt.nodes, false) || reads_answered;
         }
     }
     // Image aspect ratios are compared here once the apply phase records them.

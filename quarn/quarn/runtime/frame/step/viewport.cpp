@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/quarn/runtime/apply/targets.hpp"
+#include "quarn/quarn/runtime/place/targets.hpp"
 
 namespace quarn::runtime {
 
@@ -20,7 +20,7 @@ std::optional<el::Color> root_fill(const RuntimeCore& rt) {
         return std::nullopt;
     const Node& root = rt.nodes.front();
     if (const auto now =
-            quarn_motion::store::typed::current_color(rt.scene.store, root.stamp, apply::paint_key::FILL))
+            quarn_motion::store::typed::current_color(rt.scene.store, root.stamp, place::paint_key::FILL))
         return el::Color{now->r, now->g, now->b, now->a};
     return root.paint.fill;
 }

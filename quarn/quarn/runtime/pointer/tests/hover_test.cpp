@@ -131,19 +131,6 @@ TEST_F(Hover, FocusFollowsThePointerOverHighlightedItemsOnly) {
     }
 }
 
-TEST(HoverPaths, APathHoldsItselfAndWhatLiesBelowIt) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool holds;
-    } cases[] = {
-        {"list", "list", true},      {"list", "list/row", true}, {"list", "lister", false},
-        {"list/row", "list", false}, {"list", "list/", true},    {"", "list", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(hover::holds(c.a, c.b), c.holds) << c.a << " " << c.b;
-}
-
 // "card" 0-200 x 0-100 holds "card-title" 0-200 x 0-40; "a1" and "a2", both pinned at 0,0 of
 // "pair" (0-200 x 100-160), lie over each other. All four take part in the topmost-hover rule.
 el::El targets(const Calls&) {

@@ -165,12 +165,12 @@ TEST(Wheel, AMouseGestureDecidesItsAxisAgainWhenItsDeltaOnItGoesToZero) {
     Fixture f;
     f.at(1);
     f.wheel(50, 120, 0, -40); // vertical over the strip, which has no vertical range
-    EXPECT_EQ(f.rt.wheel.axis, scroll_x::AXIS_VERTICAL);
+    EXPECT_EQ(f.rt.wheel.axis, scroll::AXIS_VERTICAL);
     const std::uint64_t first = f.rt.wheel.gesture;
     f.at(1.05);
     f.wheel(50, 120, -40, 0); // the vertical delta is 0: a new gesture, sideways
     EXPECT_NE(f.rt.wheel.gesture, first);
-    EXPECT_EQ(f.rt.wheel.axis, scroll_x::AXIS_HORIZONTAL);
+    EXPECT_EQ(f.rt.wheel.axis, scroll::AXIS_HORIZONTAL);
     EXPECT_DOUBLE_EQ(f.state("root/strip").x, 40.0);
 }
 

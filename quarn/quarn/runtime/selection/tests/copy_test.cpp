@@ -7,10 +7,10 @@
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
-#include "quarn/quarn/runtime/select_all/select_all.hpp"
 #include "quarn/quarn/runtime/selection/copy.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
+#include "quarn/quarn/runtime/selection/select_all.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime {
@@ -141,7 +141,7 @@ TEST_F(Copying, SelectAllTakesTheScopeInUseOrTheOnlyOne) {
         start(c.layout);
         if (c.before)
             request(Kind::Range, path(c.before), 0, 2);
-        EXPECT_EQ(select_all::select_all(core()), c.selects) << c.name;
+        EXPECT_EQ(selection::select_all(core()), c.selects) << c.name;
         EXPECT_EQ(selected(), c.text) << c.name;
     }
     start({});

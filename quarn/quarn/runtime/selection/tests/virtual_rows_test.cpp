@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/core/context.hpp"
-#include "quarn/quarn/runtime/select_all/select_all.hpp"
 #include "quarn/quarn/runtime/selection/collect.hpp"
 #include "quarn/quarn/runtime/selection/copy.hpp"
 #include "quarn/quarn/runtime/selection/holds.hpp"
 #include "quarn/quarn/runtime/selection/offscreen.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
+#include "quarn/quarn/runtime/selection/select_all.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 #include "quarn/quarn/text/el_text.hpp"
 
@@ -331,7 +331,7 @@ TEST_F(RowSelection, SelectAllOfAHugeListHoldsBothEndsAndItsCopyStopsAtTheRowBud
     ASSERT_FALSE(mounted(0));
     ASSERT_FALSE(mounted(49999));
     core().text_selection.selection.scope_key = "root/doc";
-    ASSERT_TRUE(select_all::select_all(core()));
+    ASSERT_TRUE(selection::select_all(core()));
     const selectable::Selection& s = core().text_selection.selection;
     EXPECT_EQ(s.anchor_path, "root/doc/head") << "the first text comes before the list";
     EXPECT_EQ(s.focus_path, "root/doc/foot") << "and the last after it";

@@ -100,8 +100,11 @@ TEST(NodePathGrammar, SegmentsScopesAndParents) {
         // A positional segment is a segment like a key; "#3" is not "#30".
         {"#0/#3/a", "#3", true, false, false, nullopt, "#0/#3", "a"},
         {"#0/#30/a", "#3", false, false, false, nullopt, "#0/#30", "a"},
-        // A scope must end at a segment's end: "#0/li" is not above "#0/list".
+        // A scope must end at a segment's end: "#0/li" is not above "#0/list", nor "#0/list"
+        // above "#0/lister"; a parent does not lie under its child.
         {"#0/list/row", "#0/li", false, false, false, nullopt, "#0/list", "row"},
+        {"#0/lister", "#0/list", false, false, false, nullopt, "#0", "lister"},
+        {"#0", "#0/list", false, false, false, nullopt, "", "#0"},
         // A root: its parent path is empty, its last segment the whole path.
         {"deck", "deck", true, false, true, nullopt, "", "deck"},
         // The empty scope is no node's path: nothing lies under it.

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/runtime/finish/live.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace quarn::runtime {
 namespace {
@@ -14,7 +14,7 @@ TEST(ResetWake, ASourceChangedAfterTheResetWakesOnlyTheNewWaker) {
     RuntimeCore rt{RuntimeCore::own_text(), 0, 400, 300, 1};
     const auto clock = std::make_shared<live::LiveText>("12:00");
     el_tx::Tx tx;
-    measure::measure(rt, tx, [&](cx::Cx&) {
+    place::measure(rt, tx, [&](cx::Cx&) {
         el::El label = el::text("12:00").key("clock");
         label.text_spec_mut().live_text = clock;
         return el::col().child(std::move(label));

@@ -30,7 +30,7 @@
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
-#include "quarn/quarn/runtime/relayout/anchor.hpp"
+#include "quarn/quarn/runtime/place/anchor.hpp"
 #include "quarn/quarn/runtime/scroll/sticky_place.hpp"
 
 namespace {
