@@ -109,7 +109,7 @@ struct Node {
     NodeId id = 0;
     value::Rect rest;
     value::Corners rest_corners;
-    value::Color rest_fill;
+    value::SrgbColor rest_fill;
     Look hidden;
     Look shown;
     float anchor_x = 0.5f, anchor_y = 0.5f;
@@ -137,7 +137,7 @@ struct NodeSpec {
     std::optional<NodeId> parent;
     value::Rect rect; // relative to the parent
     value::Corners corners;
-    value::Color fill;
+    value::SrgbColor fill;
     transition::Transition transition;
     float opacity = 1;
 };

@@ -77,7 +77,7 @@ bool rest_lanes(const Node& n, PropKey k, Lanes& out) {
         value::Animatable<value::Corners>::write_lanes(n.rest_corners, out);
         return true;
     case key::FILL:
-        value::Animatable<value::Color>::write_lanes(n.rest_fill, out);
+        value::Animatable<value::SrgbColor>::write_lanes(n.rest_fill, out);
         return true;
     default:
         return false;

@@ -10,8 +10,8 @@
 namespace {
 
 using namespace quarn_motion::scene;
-using quarn_motion::value::Color;
 using quarn_motion::value::Rect;
+using quarn_motion::value::SrgbColor;
 using quarn_motion::value::Vec2;
 
 struct PropsFixture : TracedScene {
@@ -81,7 +81,7 @@ TEST(Props, RestValuesAndReads) {
 
 TEST(Props, StyleKeysKeepNoHandleButDirtyTheNode) {
     PropsFixture f;
-    props::set(f.scene, 1, 64, 3, Color{1, 0, 0, 1});
+    props::set(f.scene, 1, 64, 3, SrgbColor{1, 0, 0, 1});
     EXPECT_TRUE(f.scene.store.find(1, 64));
     for (const auto& h : f.scene.node(f.slot()).handles)
         EXPECT_FALSE(h);

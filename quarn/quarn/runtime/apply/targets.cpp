@@ -13,7 +13,7 @@ namespace props = quarn_motion::scene::props;
 using quarn_motion::scene::Scene;
 namespace key = quarn_motion::scene::key;
 
-quarn_motion::value::Color motion_colour(el::Color c) { return {c.r, c.g, c.b, c.a}; }
+quarn_motion::value::SrgbColor motion_colour(el::Color c) { return {c.r, c.g, c.b, c.a}; }
 
 bool separator(char c) { return static_cast<unsigned char>(c) >= 9 && static_cast<unsigned char>(c) <= 32; }
 

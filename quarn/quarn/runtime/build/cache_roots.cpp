@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/runtime/cache_layer/cache_layer.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/scroll/sticky.hpp"
@@ -101,7 +102,7 @@ std::uint64_t global_key(const RuntimeCore& rt, std::span<const selectable::Node
     h = mix(h, rt.options.focus_visible);
     h = mix(h, rt.records.srgb | std::uint64_t{rt.records.glyph_mode} << 8 |
                    std::uint64_t{rt.options.dark} << 16 | std::uint64_t{rt.options.blends_srgb} << 17);
-    for (const cx::Rgba& a : rt.accents)
+    for (const accent::Colour& a : rt.accents)
         for (const float c : a)
             h = mix(h, bits(c));
     h = mix(h, text::text_system::chosen_generation());

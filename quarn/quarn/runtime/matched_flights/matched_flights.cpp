@@ -121,8 +121,9 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> c
     const std::array<float, 2> spring = flight_spring(tx, n);
     const std::optional<float> old_opacity = props::value_f32(scene, old.stamp, key::OPACITY);
     const el::Color f = old.paint.fill;
-    const quarn_motion::value::Color old_fill = props::value_color(scene, old.stamp, PAINT_FILL)
-                                                    .value_or(quarn_motion::value::Color{f.r, f.g, f.b, f.a});
+    const quarn_motion::value::SrgbColor old_fill =
+        props::value_color(scene, old.stamp, PAINT_FILL)
+            .value_or(quarn_motion::value::SrgbColor{f.r, f.g, f.b, f.a});
     const quarn_motion::value::Rect seen = scene.world(old.stamp).value_or(quarn_motion::value::Rect{});
     const std::array<float, 2> from{seen.x + correction[0], seen.y + correction[1]};
     quarn_motion::scene::travel::start_travel(scene, old.stamp, n.stamp, anims.of(spring), correction[0],
@@ -131,7 +132,7 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> c
     if (loops_on(n))
         return launches.push_back({old.stamp, launch_of(n, from)});
     const el::Color c = n.paint.fill;
-    const quarn_motion::value::Color fill{c.r, c.g, c.b, c.a};
+    const quarn_motion::value::SrgbColor fill{c.r, c.g, c.b, c.a};
     if (old_fill != fill) {
         props::set(scene, n.stamp, PAINT_FILL, COLOUR_CLASS, old_fill);
         props::spring_color(scene, n.stamp, PAINT_FILL, COLOUR_CLASS, fill, spring[0], spring[1]);

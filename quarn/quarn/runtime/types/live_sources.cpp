@@ -48,7 +48,7 @@ void apply(Scene& scene, std::uint64_t id, const live::Bound& b, live::Value v, 
                : props::set(scene, id, key::SCALE, 1, v[0]);
         break;
     case live::Bound::Fill: {
-        const value::Color c{v[0], v[1], v[2], v[3]};
+        const value::SrgbColor c{v[0], v[1], v[2], v[3]};
         spring ? props::spring_toward(scene, id, FILL_KEY, 5, c, d, bounce)
                : props::set(scene, id, FILL_KEY, 5, c);
         break;

@@ -14,6 +14,7 @@
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/scene/travel.hpp"
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/runtime/build/paint_decorations.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
@@ -1261,8 +1262,8 @@ TEST(PaintPass, AFocusRingShowsOnlyForFocusFromTheKeyboard) {
         std::vector<F4> want; // each ring's rect
         Color colour;         // of the first ring
     };
-    const cx::Rgba accent = cx::DEFAULT_ACCENTS[2];
-    const Color window_ring{accent[0], accent[1], accent[2], accent[3]};
+    const accent::Colour ring = accent::DEFAULTS[2];
+    const Color window_ring{ring[0], ring[1], ring[2], ring[3]};
     const Case cases[] = {
         {"own", true, {{7, 7, 106, 36}}, red},
         {"own", false, {}, {}},
