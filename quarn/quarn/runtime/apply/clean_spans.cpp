@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/runtime/apply/targets.hpp"
 #include "quarn/quarn/runtime/frame/node_settled.hpp"
@@ -15,7 +16,7 @@ namespace {
 using quarn_motion::scene::Phase;
 
 // The node's box as the scene's frame holds it: relative to its parent.
-std::array<float, 4> layout_values(const Node& n) {
+geometry::Rect layout_values(const Node& n) {
     if (!n.layout_cache)
         return {};
     const layout::Layout& l = *n.layout_cache;
@@ -152,9 +153,7 @@ class Checker {
         const Node& n = nodes_[at];
         const auto frame =
             quarn_motion::scene::props::value_rect(rt_.scene, n.stamp, quarn_motion::scene::key::FRAME);
-        const std::array<float, 4> box = layout_values(n);
-        return frame && frame->x == box[0] && frame->y == box[1] && frame->width == box[2] &&
-               frame->height == box[3];
+        return frame && *frame == layout_values(n);
     }
 
     const RuntimeCore& rt_;

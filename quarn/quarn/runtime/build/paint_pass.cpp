@@ -126,9 +126,7 @@ inline constexpr std::uint32_t MAX_BACKDROP_BLURS = 4;
 inline constexpr el::Color MATERIAL_DARK{0.16f, 0.16f, 0.17f, 0.94f};
 inline constexpr el::Color MATERIAL_LIGHT{0.96f, 0.96f, 0.97f, 0.94f};
 
-F4 intersect(F4 a, F4 b) {
-    return F4{num::max(a.x, b.x), num::max(a.y, b.y), num::min(a.z, b.z), num::min(a.w, b.w)};
-}
+using render::intersect;
 F4 grow(F4 r, float m) { return F4{r.x - m, r.y - m, r.z + m, r.w + m}; }
 F4 corners_of(F4 rect) { return F4{rect.x, rect.y, rect.x + rect.z, rect.y + rect.w}; }
 // A scroll container with an edge length fades its content out at the sides it can still

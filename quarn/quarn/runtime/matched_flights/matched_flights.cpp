@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/scene/travel.hpp"
 #include "quarn/quarn/flight/selects.hpp"
@@ -74,7 +75,7 @@ bool loops_on(const Node& n) { return n.settings && n.settings->looping; }
 // The launch of `n` from `from` (its departure's origin, in the scene's space), heading for
 // its layout rect.
 flights::LaunchRequest launch_of(const Node& n, std::array<float, 2> from) {
-    std::array<float, 4> to{};
+    geometry::Rect to{};
     if (n.layout_cache)
         to = {n.layout_cache->x, n.layout_cache->y, n.layout_cache->size.width, n.layout_cache->size.height};
     return {n.stamp, from, to};
