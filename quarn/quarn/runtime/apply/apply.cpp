@@ -19,9 +19,6 @@
 
 namespace quarn::runtime::apply {
 
-static_assert(matched_flights::PAINT_FILL == paint_key::FILL,
-              "flights hand the fill over where paint reads it");
-
 namespace {
 
 using quarn_motion::scene::Phase;

@@ -49,7 +49,7 @@ class Checker {
         const quarn_motion::store::AnimationStore& store = rt.scene.store;
         // With more track records than nodes, asking the store node by node is cheaper.
         if (store.tracks.size() <= nodes.size()) {
-            group_rest_ = nodes_with(store, paint_key::GROUP_REST);
+            group_rest_ = nodes_with(store, quarn_motion::scene::key::GROUP_REST);
             animating_ = nodes_with(store, std::nullopt);
         } else {
             by_lookup_ = true;
@@ -72,7 +72,8 @@ class Checker {
         if (now.motion_id != was.motion_id || now.layout != was.layout)
             return false;
         if (by_lookup_) {
-            was.group_rest = rt_.scene.store.find(old.stamp, paint_key::GROUP_REST).has_value();
+            was.group_rest =
+                rt_.scene.store.find(old.stamp, quarn_motion::scene::key::GROUP_REST).has_value();
         } else {
             was.group_rest = std::binary_search(group_rest_.begin(), group_rest_.end(), old.stamp);
             if (std::binary_search(animating_.begin(), animating_.end(), n.stamp))

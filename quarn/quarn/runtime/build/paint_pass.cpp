@@ -94,16 +94,8 @@ using quarn_motion::scene::Pose;
 using render::F4;
 using render::Instance;
 
-// Style keys of the motion store the box reads while their tracks are live.
-namespace style_key {
-inline constexpr quarn_motion::store::PropKey FILL = 64;
-inline constexpr quarn_motion::store::PropKey HOVER = 73;
-inline constexpr quarn_motion::store::PropKey PRESS = 74;
-inline constexpr quarn_motion::store::PropKey PRESS_SCALE = 79;
-inline constexpr quarn_motion::store::PropKey ICON_TURN = 88;
-inline constexpr quarn_motion::store::PropKey OWN_SCALE = 89;
-inline constexpr quarn_motion::store::PropKey GROUP_REST = 94;
-} // namespace style_key
+// Keys of the motion store the box reads while their tracks are live.
+namespace style_key = quarn_motion::scene::key;
 
 // Turns smaller than this (radians) draw unturned.
 inline constexpr float TURNED = 1e-6f;
@@ -783,8 +775,9 @@ F4 Walk::pixel_rect(std::size_t i, const Node& n, const Pose& pose, float drawn_
 // material surface without a fill of its own is the appearance's translucent grey.
 el::Color Walk::base_fill(const Node& n) const {
     const auto& store = rt_.scene.store;
-    if (held(style_key::FILL) && quarn_motion::store::typed::is_track_live(store, n.stamp, style_key::FILL))
-        if (const auto c = quarn_motion::store::typed::current_color(store, n.stamp, style_key::FILL))
+    if (held(style_key::FILL_COLOR) &&
+        quarn_motion::store::typed::is_track_live(store, n.stamp, style_key::FILL_COLOR))
+        if (const auto c = quarn_motion::store::typed::current_color(store, n.stamp, style_key::FILL_COLOR))
             return el::Color{c->r, c->g, c->b, c->a};
     if (n.paint.visuals && n.paint.visuals->material != 0 && !(n.paint.fill.a > 0))
         return rt_.options.dark ? MATERIAL_DARK : MATERIAL_LIGHT;

@@ -123,7 +123,7 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> c
     const std::optional<float> old_opacity = props::value_f32(scene, old.stamp, key::OPACITY);
     const el::Color f = old.paint.fill;
     const quarn_motion::value::SrgbColor old_fill =
-        props::value_color(scene, old.stamp, PAINT_FILL)
+        props::value_color(scene, old.stamp, key::FILL_COLOR)
             .value_or(quarn_motion::value::SrgbColor{f.r, f.g, f.b, f.a});
     const quarn_motion::value::Rect seen = scene.world(old.stamp).value_or(quarn_motion::value::Rect{});
     const std::array<float, 2> from{seen.x + correction[0], seen.y + correction[1]};
@@ -135,8 +135,8 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> c
     const el::Color c = n.paint.fill;
     const quarn_motion::value::SrgbColor fill{c.r, c.g, c.b, c.a};
     if (old_fill != fill) {
-        props::set(scene, n.stamp, PAINT_FILL, COLOUR_CLASS, old_fill);
-        props::spring_color(scene, n.stamp, PAINT_FILL, COLOUR_CLASS, fill, spring[0], spring[1]);
+        props::set(scene, n.stamp, key::FILL_COLOR, COLOUR_CLASS, old_fill);
+        props::spring_color(scene, n.stamp, key::FILL_COLOR, COLOUR_CLASS, fill, spring[0], spring[1]);
     }
     if (old_opacity && *old_opacity != n.paint.opacity) {
         props::set(scene, n.stamp, key::OPACITY, OPACITY_CLASS, *old_opacity);

@@ -563,7 +563,8 @@ TEST(PaintPass, OwnAndPressScalesDrawAboutTheCentre) {
                                        .child(box(20, 20).fill(BLUE)));
         });
         if (c.pressed) {
-            quarn_motion::scene::props::set(w.rt.scene, w.rt.nodes[w.index("b")].stamp, 79, 1, *c.pressed);
+            quarn_motion::scene::props::set(w.rt.scene, w.rt.nodes[w.index("b")].stamp,
+                                            quarn_motion::scene::key::PRESS_SCALE, 1, *c.pressed);
             build::paint_pass(w.rt, exit_mask::ExitMask{});
         }
         const float at = 50 - c.side / 2, k = c.side / 100;
@@ -688,7 +689,8 @@ TEST(PaintPass, AFillOnItsWayToANewColourDrawsTheColourItHasReached) {
     EXPECT_EQ(w.rt.paint.instances[0].fill, (F4{1, 1, 1, 1}));
     show(black, 0.05);
     const std::uint64_t id = w.rt.nodes[w.index("b")].stamp;
-    const auto now = quarn_motion::store::typed::current_color(w.rt.scene.store, id, 64);
+    const auto now =
+        quarn_motion::store::typed::current_color(w.rt.scene.store, id, quarn_motion::scene::key::FILL_COLOR);
     ASSERT_TRUE(now) << "the change runs on a colour track";
     ASSERT_GT(now->r, 0.05f) << "still on its way";
     ASSERT_LT(now->r, 0.95f);
