@@ -22,7 +22,7 @@ struct Side;
 namespace kestrin_desktop::editor::markup {
 
 using quarn::text::span::TextSpan;
-using Color = quarn::text::color::Color;
+using Color = quarn::color::Color;
 
 // The colours the view hands in: faint syntax, link (accent), quote (muted), code fill.
 struct Palette {

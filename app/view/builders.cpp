@@ -13,9 +13,9 @@ El error_text(const Kit& kit, std::string_view message) {
     return quarn::el::text(message).key("error").font(kit.label).color(kit.palette.danger.fg).wrap();
 }
 
-std::function<El(quarn::text::color::Color)> keycap_label(std::string label, std::string keys, const Kit& kit,
-                                                          bool primary) {
-    return [label = std::move(label), keys = std::move(keys), kit, primary](quarn::text::color::Color text) {
+std::function<El(quarn::color::Color)> keycap_label(std::string label, std::string keys, const Kit& kit,
+                                                    bool primary) {
+    return [label = std::move(label), keys = std::move(keys), kit, primary](quarn::color::Color text) {
         El content = row()
                          .gap(8)
                          .align_items(AlignItems::Center)

@@ -21,8 +21,8 @@ El error_text(const Kit& kit, std::string_view message);
 
 // A button's content: the label, then its keys (plain text at 0.6 on a primary button, key
 // caps otherwise), built for the text colour the button uses.
-std::function<El(quarn::text::color::Color)> keycap_label(std::string label, std::string keys, const Kit& kit,
-                                                          bool primary);
+std::function<El(quarn::color::Color)> keycap_label(std::string label, std::string keys, const Kit& kit,
+                                                    bool primary);
 
 // "#tag" in the accent colour on a tinted pill; keyed "tag-{tag}".
 El tag_chip(const Kit& kit, std::string_view tag);

@@ -12,6 +12,7 @@
 namespace kestrin_desktop::view::editor {
 
 using kestrin_desktop::editor::CardEditor;
+using quarn::color::Color;
 using quarn::el::col;
 using quarn::el::Dimension;
 using quarn::el::row;
@@ -19,7 +20,6 @@ using quarn::el_tx::Tx;
 using quarn::layout::AlignItems;
 using quarn::layout::JustifyContent;
 using quarn::text::Font;
-using quarn::text::color::Color;
 using state::App;
 using ButtonVariant = quarn_kit::actions::ButtonVariant;
 

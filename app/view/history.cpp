@@ -287,7 +287,7 @@ review::Screen history_screen(const App& app, const CardHistory& h, const Kit& k
     El back = quarn_kit::actions::Button("Back")
                   .help("Back")
                   .content([label = keycap_label("Back", esc, kit, false)](
-                               const quarn::text::Font&, quarn::text::color::Color c) { return label(c); })
+                               const quarn::text::Font&, quarn::color::Color c) { return label(c); })
                   .map_element([](El e) {
                       return std::move(e).key("back").on_click(
                           quarn::el::make_handler<App, quarn::el::ClickSig>([](App& a, Tx&) {

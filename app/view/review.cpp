@@ -20,6 +20,7 @@ namespace kestrin_desktop::view::review {
 
 using kestrin_core::model::CardView;
 using kestrin_core::model::DeckSummary;
+using quarn::color::Color;
 using quarn::el::ClickSig;
 using quarn::el::col;
 using quarn::el::Dimension;
@@ -28,7 +29,6 @@ using quarn::el::row;
 using quarn::el_tx::Tx;
 using quarn::layout::AlignItems;
 using quarn::layout::JustifyContent;
-using quarn::text::color::Color;
 using quarn_motion::easing::Easing;
 using quarn_motion::layer::Layer;
 using quarn_motion::layer::MotionSpec;

@@ -47,7 +47,7 @@ quarn_kit::shell::pane::PaneState& sidebar_pane(App& app) { return app.sidebar; 
 
 bool all_deck_review(const App& app) { return app.session && !app.session->cram && !app.session->scope; }
 
-El count_text(const Kit& kit, std::uint64_t n, const char* key, quarn::text::color::Color c) {
+El count_text(const Kit& kit, std::uint64_t n, const char* key, quarn::color::Color c) {
     return quarn::el::text(std::to_string(n)).key(key).font(kit.caption_strong).color(c);
 }
 
@@ -154,7 +154,7 @@ void update_dialog(const App& app, const Kit& kit, std::vector<El>& overlays) {
     const state::UpdateStatus status = app.updater ? app.updater->status() : state::UpdateStatus{};
     using Kind = state::UpdateStatus::Kind;
     El body = col().key("body").width(Dimension::percent(1)).gap(16).padding(20, 20, 0, 20);
-    auto line = [&](std::string text, const char* key, quarn::text::color::Color c) {
+    auto line = [&](std::string text, const char* key, quarn::color::Color c) {
         body =
             std::move(body).child(quarn::el::text(std::move(text)).key(key).font(kit.label).color(c).wrap());
     };

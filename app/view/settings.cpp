@@ -20,6 +20,7 @@ namespace kestrin_desktop::view::settings {
 using kestrin_core::protocol::HostStatus;
 using kestrin_core::protocol::Status;
 using kestrin_core::protocol::WebStatus;
+using quarn::color::Color;
 using quarn::el::ClickSig;
 using quarn::el::col;
 using quarn::el::Dimension;
@@ -28,7 +29,6 @@ using quarn::el::row;
 using quarn::el_tx::Tx;
 using quarn::layout::AlignItems;
 using quarn::text::Font;
-using quarn::text::color::Color;
 using quarn_kit::actions::Button;
 using quarn_kit::actions::ButtonVariant;
 using state::App;

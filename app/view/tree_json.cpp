@@ -15,7 +15,7 @@ using base::json::Writer;
 using quarn::el::Dimension;
 using quarn::el::El;
 
-std::string hex(const quarn::text::color::Color& c) {
+std::string hex(const quarn::color::Color& c) {
     auto byte = [](float v) {
         return static_cast<unsigned>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
     };

@@ -44,6 +44,25 @@ namespace key {
 inline constexpr PropKey OPACITY = 0, FRAME = 1, OFFSET = 2, SCALE = 3, ROTATION = 4, BLUR = 5, RADIUS = 6,
                          FILL = 7, MASK = 8, SCROLL = 9, PRESENCE = 10, TRAVEL = 11;
 inline constexpr PropKey BUILT_IN = 12;
+
+// The runtime's animated properties, beyond the built-in ones: what an element's style and its
+// pointer state animate. A family holds consecutive keys (the shadows' colours, one per shadow).
+inline constexpr PropKey FILL_COLOR = 64, BORDER_COLOR = 65, TEXT_COLOR = 66, HOVER_COLOR = 67,
+                         PRESS_COLOR = 68;
+inline constexpr PropKey SHADOW_COLOR = 69, SHADOW_COLORS = 4;
+// How far the pointer is over, and pressing, the element: 0 to 1.
+inline constexpr PropKey HOVER = 73, PRESS = 74;
+inline constexpr PropKey GRADIENT_COLOR = 75, GRADIENT_COLORS = 2;
+inline constexpr PropKey OUTLINE_COLOR = 77, BORDER_BOTTOM_COLOR = 78;
+// The scale a press gives, apart from the element's own.
+inline constexpr PropKey PRESS_SCALE = 79;
+inline constexpr PropKey RADIAL_COLOR = 80, RADIAL_COLORS = 8;
+inline constexpr PropKey ICON_TURN = 88;
+// The element's own scale, apart from the presence scale.
+inline constexpr PropKey OWN_SCALE = 89;
+inline constexpr PropKey SHADOW = 90, SHADOWS = 4;
+// The opacity an element with a group opacity shows while its group is not hovered.
+inline constexpr PropKey GROUP_REST = 94;
 } // namespace key
 
 // Lane kinds the scene uses for its own properties.
@@ -109,7 +128,7 @@ struct Node {
     NodeId id = 0;
     value::Rect rest;
     value::Corners rest_corners;
-    value::Color rest_fill;
+    value::SrgbColor rest_fill;
     Look hidden;
     Look shown;
     float anchor_x = 0.5f, anchor_y = 0.5f;
@@ -137,7 +156,7 @@ struct NodeSpec {
     std::optional<NodeId> parent;
     value::Rect rect; // relative to the parent
     value::Corners corners;
-    value::Color fill;
+    value::SrgbColor fill;
     transition::Transition transition;
     float opacity = 1;
 };

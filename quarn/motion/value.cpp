@@ -38,7 +38,7 @@ using LabMemo = BitsMemo<3, Lab, 32, 2>;
 thread_local LabMemo lab_memo;
 } // namespace
 
-Lab Color::to_oklab() const {
+Lab SrgbColor::to_oklab() const {
     const LabMemo::Key rgb = LabMemo::key_of(r, g, b);
     if (const Lab* lab = lab_memo.find(rgb))
         return *lab;
@@ -53,7 +53,7 @@ float round_trace(float v) {
     return std::round(v * 100.0f) / 100.0f;
 }
 
-void Animatable<Color>::write_lanes(const Color& v, std::span<float> lanes) {
+void Animatable<SrgbColor>::write_lanes(const SrgbColor& v, std::span<float> lanes) {
     detail::need_lanes(lanes.size(), LANES);
     const Lab lab = v.to_oklab();
     lanes[0] = lab.l * v.a;
@@ -66,26 +66,26 @@ namespace {
 
 // The latest colours read back from lanes: a fill at rest is read back every time its node is
 // posed, and each reading costs three powers.
-using ColorMemo = BitsMemo<4, Color, 32, 2>;
+using ColorMemo = BitsMemo<4, SrgbColor, 32, 2>;
 thread_local ColorMemo color_memo;
 
-Color color_of_lanes(std::span<const float> lanes);
+SrgbColor color_of_lanes(std::span<const float> lanes);
 
 } // namespace
 
-Color Animatable<Color>::read_lanes(std::span<const float> lanes) {
+SrgbColor Animatable<SrgbColor>::read_lanes(std::span<const float> lanes) {
     detail::need_lanes(lanes.size(), LANES);
     const ColorMemo::Key bits = ColorMemo::key_of(lanes[0], lanes[1], lanes[2], lanes[3]);
-    if (const Color* c = color_memo.find(bits))
+    if (const SrgbColor* c = color_memo.find(bits))
         return *c;
-    const Color c = color_of_lanes(lanes);
+    const SrgbColor c = color_of_lanes(lanes);
     color_memo.put(bits, c);
     return c;
 }
 
 namespace {
 
-Color color_of_lanes(std::span<const float> lanes) {
+SrgbColor color_of_lanes(std::span<const float> lanes) {
     const float alpha = lanes[3];
     if (alpha <= 1e-6f)
         return {0.0f, 0.0f, 0.0f, 0.0f};

@@ -47,12 +47,12 @@ struct Lab {
 };
 
 // The motion engine's colour: red, green and blue in sRGB encoding, straight alpha.
-struct Color {
+struct SrgbColor {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
 
     // OKLab of the decoded (linear) red, green and blue.
     Lab to_oklab() const;
-    bool operator==(const Color&) const = default;
+    bool operator==(const SrgbColor&) const = default;
 };
 
 // Linear sRGB to OKLab with the published matrices and single-precision cube roots.
@@ -125,12 +125,12 @@ struct Animatable<Corners> {
 };
 
 template <>
-struct Animatable<Color> {
+struct Animatable<SrgbColor> {
     static constexpr std::size_t LANES = 4;
     // Premultiplied OKLab: (L·α, a·α, b·α, α), alpha as stored.
-    static void write_lanes(const Color& v, std::span<float> lanes);
+    static void write_lanes(const SrgbColor& v, std::span<float> lanes);
     // Transparent black when α ≤ 1e-6; else un-premultiplied, clamped and sRGB-encoded.
-    static Color read_lanes(std::span<const float> lanes);
+    static SrgbColor read_lanes(std::span<const float> lanes);
 };
 
 } // namespace quarn_motion::value

@@ -19,12 +19,12 @@
 
 namespace kestrin_desktop::view::cards {
 
+using quarn::color::Color;
 using quarn::el::col;
 using quarn::el::Dimension;
 using quarn::el::row;
 using quarn::layout::AlignItems;
 using quarn::layout::Overflow;
-using quarn::text::color::Color;
 using quarn_kit::actions::IconButton;
 
 namespace {

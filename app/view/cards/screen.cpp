@@ -20,6 +20,7 @@
 namespace kestrin_desktop::view::cards {
 
 using kestrin_core::protocol::CardSort;
+using quarn::color::Color;
 using quarn::el::ClickSig;
 using quarn::el::col;
 using quarn::el::Dimension;
@@ -28,7 +29,6 @@ using quarn::el::row;
 using quarn::el_tx::Tx;
 using quarn::layout::AlignItems;
 using quarn::layout::JustifyContent;
-using quarn::text::color::Color;
 using quarn_kit::actions::Button;
 using quarn_kit::actions::IconButton;
 namespace behaviour = state::cards;

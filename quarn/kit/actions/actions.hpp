@@ -20,9 +20,9 @@
 namespace quarn_kit::actions {
 
 using kit::Kit;
+using quarn::color::Color;
 using quarn::el::El;
 using quarn::text::Font;
-using quarn::text::color::Color;
 using quarn::text::icon::IconGlyph;
 using quarn::theme::ShadowLayer;
 

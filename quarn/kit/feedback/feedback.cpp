@@ -9,7 +9,7 @@ double dot_period(unsigned i) { return 1.0 + static_cast<double>((37u * i) % 101
 double dot_delay(unsigned i) { return static_cast<double>((53u * i) % 101u) * 0.015; }
 
 quarn::el::El Spinner::build(const kit::Kit& kit) && {
-    const quarn::text::color::Color ink = color ? *color : kit.palette.legacy_text_base;
+    const quarn::color::Color ink = color ? *color : kit.palette.legacy_text_base;
     const float u = size / 15.0f;
     quarn::el::El root = quarn::el::row().role("progressbar").label("Loading").width(size).height(size);
     std::vector<quarn::el::El> dots;

@@ -10,8 +10,8 @@
 namespace quarn_kit::feedback {
 
 struct Spinner {
-    std::optional<quarn::text::color::Color> color{}; // none: the kit's `legacy_text_base`
-    float size = 16.0f;                               // the square's side, points
+    std::optional<quarn::color::Color> color{}; // none: the kit's `legacy_text_base`
+    float size = 16.0f;                         // the square's side, points
 
     quarn::el::El build(const kit::Kit& kit) &&;
 };

@@ -27,9 +27,9 @@ using actions::ButtonSize;
 using actions::ButtonVariant;
 using actions::IconButton;
 using actions::IconButtonVariant;
+using quarn::color::Color;
 using quarn::el::El;
 using quarn::layout::AlignItems;
-using quarn::text::color::Color;
 
 // How many log lines a page shows, newest last.
 constexpr std::size_t LOG_LINES = 8;

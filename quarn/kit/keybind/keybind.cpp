@@ -34,8 +34,8 @@ std::string cap_text(std::string_view key) {
 
 quarn::el::El Keybind::build(const kit::Kit& kit) && {
     const kit::KitPalette& p = kit.palette;
-    const quarn::text::color::Color fill = subtle ? quarn::text::color::Color{0, 0, 0, 0} : p.bg_layer_03;
-    const quarn::text::color::Color ink = subtle ? p.text_faint : p.text_muted;
+    const quarn::color::Color fill = subtle ? quarn::color::Color{0, 0, 0, 0} : p.bg_layer_03;
+    const quarn::color::Color ink = subtle ? p.text_faint : p.text_muted;
     quarn::text::Font font = kit.caption_strong;
     font.line_height = 11.0f;
 

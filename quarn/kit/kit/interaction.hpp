@@ -14,8 +14,8 @@
 
 namespace quarn_kit {
 
+using quarn::color::Color;
 using quarn::el::El;
-using quarn::text::color::Color;
 
 // `Rest` leaves hover and press to the runtime, live; the others draw a fixed look, for
 // previews and tests. `Disabled` also turns focus and the caller's modifiers off.

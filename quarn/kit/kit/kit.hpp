@@ -16,8 +16,8 @@
 
 namespace quarn_kit::kit {
 
+using quarn::color::Color;
 using quarn::text::Font;
-using quarn::text::color::Color;
 using quarn::text::icon::IconGlyph;
 using quarn::theme::ShadowLayer;
 using ShadowList = std::vector<ShadowLayer>;

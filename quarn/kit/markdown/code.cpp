@@ -8,10 +8,10 @@
 
 namespace quarn_kit::markdown::render {
 
+using quarn::color::Color;
 using quarn::layout::Dimension;
 using quarn::layout::Overflow;
 using quarn::text::FontFamily;
-using quarn::text::color::Color;
 
 namespace {
 

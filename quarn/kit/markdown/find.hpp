@@ -23,7 +23,7 @@ struct Mark {
     std::vector<Range> ranges;      // any order; may overlap or be empty
     std::optional<std::string> key; // none: "md-mark-" and the mark's index
     std::optional<quarn::text::span::HighlightRing> ring;
-    std::optional<quarn::text::color::Color> fill;
+    std::optional<quarn::color::Color> fill;
     std::optional<std::array<float, 4>> corners;
     bool current = false; // the current match: the current-mark colours apply
     bool operator==(const Mark&) const = default;

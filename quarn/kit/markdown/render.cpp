@@ -4,11 +4,11 @@
 
 namespace quarn_kit::markdown::render {
 
+using quarn::color::Color;
 using quarn::layout::AlignItems;
 using quarn::layout::Dimension;
 using quarn::layout::JustifyContent;
 using quarn::text::Font;
-using quarn::text::color::Color;
 
 namespace {
 

@@ -41,8 +41,7 @@ using LinkStyleFn = std::function<std::optional<LinkLook>(std::string_view url)>
 // (row, root block key, source offset of the task marker, new checked state) → element.
 using TaskToggle = std::function<El(El, std::shared_ptr<const std::string>, std::uint64_t, bool)>;
 // A ring around a link: (colour, corner radius).
-using LinkRingFn =
-    std::function<std::optional<std::pair<quarn::text::color::Color, float>>(std::string_view url)>;
+using LinkRingFn = std::function<std::optional<std::pair<quarn::color::Color, float>>(std::string_view url)>;
 
 using CodeInfos = std::pmr::vector<CodeInfo>;
 using TaskMarks = std::pmr::vector<TaskMark>;
@@ -87,8 +86,7 @@ float block_top(BlockList blocks, std::size_t i, const style::MarkdownStyle& sty
 El render_keyed_block(RenderContext& cx, BlockList blocks, std::size_t i, std::string key, bool top_level);
 
 // ---- inline text ----
-El render_inline(RenderContext& cx, InlineView in, const quarn::text::Font& font,
-                 quarn::text::color::Color color);
+El render_inline(RenderContext& cx, InlineView in, const quarn::text::Font& font, quarn::color::Color color);
 std::vector<TextSpan> inline_spans(const RenderContext& cx, InlineView in, float base_size);
 std::vector<TextSpan> link_spans(const RenderContext& cx, InlineView in);
 TextSpan link_span(const RenderContext& cx, std::uint64_t start, std::uint64_t end, InlineView in);

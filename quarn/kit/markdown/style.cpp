@@ -36,8 +36,7 @@ MarkdownStyle MarkdownStyle::from_kit(const kit::Kit& kit) {
     s.code_font.line_height = 20.0f;
 
     const Color warning = p.warning.icon;
-    s.current_mark_ring =
-        HighlightRing{kit.dark ? warning : quarn::text::color::oklch(0.66f, 0.16f, 70.0f), 1.0f};
+    s.current_mark_ring = HighlightRing{kit.dark ? warning : quarn::color::oklch(0.66f, 0.16f, 70.0f), 1.0f};
     s.check_icon = kit.icon_check;
     s.checkbox_fill = p.legacy_surface_weak;
     s.checkbox_border = p.legacy_border_base;
@@ -78,8 +77,8 @@ MarkdownStyle MarkdownStyle::from_kit(const kit::Kit& kit) {
         s.mark_fill = kit.alpha(warning, 0.24f);
         s.current_mark_fill = kit.alpha(warning, 0.4f);
     } else {
-        s.mark_fill = quarn::text::color::oklcha(0.86f, 0.15f, 85.0f, 0.42f);
-        s.current_mark_fill = quarn::text::color::oklcha(0.82f, 0.17f, 75.0f, 0.58f);
+        s.mark_fill = quarn::color::oklcha(0.86f, 0.15f, 85.0f, 0.42f);
+        s.current_mark_fill = quarn::color::oklcha(0.82f, 0.17f, 75.0f, 0.58f);
     }
     s.table_outline = p.border_muted;
     s.inline_code_scale = 0.9f;

@@ -17,8 +17,8 @@
 
 namespace quarn_kit::markdown::style {
 
+using quarn::color::Color;
 using quarn::text::Font;
-using quarn::text::color::Color;
 using quarn::text::span::HighlightRing;
 
 // A table body drawn as a raised card.

@@ -9,10 +9,10 @@
 
 namespace quarn_kit::markdown::render {
 
+using quarn::color::Color;
 using quarn::layout::Dimension;
 using quarn::layout::Overflow;
 using quarn::text::Font;
-using quarn::text::color::Color;
 
 namespace {
 

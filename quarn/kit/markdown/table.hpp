@@ -73,7 +73,7 @@ std::string_view with_tabular_numbers(std::string_view features);
 // The cells of one row, `columns` of them: empty cells past the row's end.
 El render_table_row(const RenderContext& cx, CellList cells, std::size_t columns,
                     std::span<const Align> aligns, const TableLayout& layout, const quarn::text::Font& font,
-                    quarn::text::color::Color color, style::Pad pad);
+                    quarn::color::Color color, style::Pad pad);
 El render_body_row(const RenderContext& cx, BlockView table, std::size_t row, std::size_t columns,
                    const TableLayout& layout, const quarn::text::Font& font, style::Pad pad);
 

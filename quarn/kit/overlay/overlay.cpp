@@ -100,7 +100,7 @@ El anchor_fade(const Kit& kit, El e, std::string_view target, Placement placemen
     return std::move(e).transition(t).animate(kit.spring);
 }
 
-El check_slot(const Kit& kit, quarn::text::color::Color color, bool checked) {
+El check_slot(const Kit& kit, quarn::color::Color color, bool checked) {
     return row()
         .key("indicator")
         .width(16)

@@ -61,7 +61,7 @@ El scroll_body(El e);
 
 // A list row's "indicator": a 16-point slot holding a check mark in `color`, drawn only when
 // `checked`; unchecked rows keep the room, so labels line up.
-El check_slot(const Kit& kit, quarn::text::color::Color color, bool checked);
+El check_slot(const Kit& kit, quarn::color::Color color, bool checked);
 
 // A small dialog anchored to a trigger: the caller's trigger stays in the page; while open, a
 // raised panel with an optional title (and close button), description and body floats beside

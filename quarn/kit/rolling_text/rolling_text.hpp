@@ -19,8 +19,8 @@
 
 namespace quarn_kit::rolling_text {
 
+using quarn::color::Color;
 using quarn::el::El;
-using quarn::text::color::Color;
 using quarn_motion::spring::Spring;
 
 struct RollingText {

@@ -2,12 +2,12 @@
 
 namespace quarn_kit::select {
 
+using quarn::color::Color;
 using quarn::el::col;
 using quarn::el::Dimension;
 using quarn::el::row;
 using quarn::layout::AlignItems;
 using quarn::layout::JustifyContent;
-using quarn::text::color::Color;
 
 namespace {
 

@@ -23,7 +23,7 @@ El centred_box(const char* key, float side) {
         .justify(JustifyContent::Center);
 }
 
-El status_dot(quarn::text::color::Color c) { return row().width(7).height(7).radius(3.5f).fill(c); }
+El status_dot(quarn::color::Color c) { return row().width(7).height(7).radius(3.5f).fill(c); }
 
 // The mark of a status other than `None`.
 El status_mark(RowStatus status, const kit::Kit& kit) {

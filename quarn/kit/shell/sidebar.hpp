@@ -103,7 +103,7 @@ struct SidebarRow {
     std::optional<float> height;
     const quarn::text::icon::IconGlyph* icon = nullptr;
     std::optional<Modifier> on_close; // a close button that takes the status's place under the pointer
-    std::optional<quarn::text::color::Color> subtitle_color;
+    std::optional<quarn::color::Color> subtitle_color;
     bool selected = false;
     bool keep_focus = false; // pressing the row leaves focus where it is
     std::uint8_t depth = 0;

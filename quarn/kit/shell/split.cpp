@@ -81,7 +81,7 @@ El grip(Modifiers modifiers, const char* key, const char* label, bool floats) {
                .label(label)
                .width(GRIP_WIDTH)
                .cursor(quarn::cursor::Cursor::of(quarn::cursor::Cursor::ResizeLeftRight))
-               .fill(quarn::text::color::Color{0, 0, 0, 0})
+               .fill(quarn::color::Color{0, 0, 0, 0})
                .opacity(0.02f)
                .transition(instant_presence());
     g.float_mark = floats;

@@ -9,8 +9,8 @@ namespace quarn_kit::switch_ {
 
 namespace {
 
+using quarn::color::Color;
 using quarn::layout::AlignItems;
-using quarn::text::color::Color;
 
 // `c` blended over `under`, converted only when the kit has a backdrop.
 Color over(const kit::Kit& kit, Color c, Color under) {

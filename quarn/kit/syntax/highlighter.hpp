@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "quarn/kit/syntax/language.hpp"
-#include "quarn/quarn/text/color.hpp"
+#include "quarn/quarn/color/color.hpp"
 
 namespace quarn_kit::syntax {
 
-using quarn::text::color::Color;
+using quarn::color::Color;
 
 // Either a token kind for the theme to colour, or a colour a custom function chose itself.
 struct SpanStyle {

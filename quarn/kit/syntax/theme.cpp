@@ -4,7 +4,7 @@ namespace quarn_kit::syntax {
 
 namespace {
 
-using quarn::text::color::Color;
+using quarn::color::Color;
 
 // Raises below the lower bound first, then lowers above the upper one.
 float clamp_up_first(float v, float lo, float hi) {
@@ -30,7 +30,7 @@ HueTone hue_tone(const kit::Kit& kit) {
 
 SyntaxTheme SyntaxTheme::from_kit(const kit::Kit& kit) {
     HueTone tone = hue_tone(kit);
-    auto hue = [&](float degrees) { return quarn::text::color::oklch(tone.lightness, tone.chroma, degrees); };
+    auto hue = [&](float degrees) { return quarn::color::oklch(tone.lightness, tone.chroma, degrees); };
     const kit::KitPalette& p = kit.palette;
     SyntaxTheme t;
     t.colors[0] = hue(305.0f);

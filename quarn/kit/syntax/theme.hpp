@@ -10,9 +10,9 @@ namespace quarn_kit::syntax {
 
 struct SyntaxTheme {
     // Indexed by `TokenKind`.
-    std::array<quarn::text::color::Color, TOKEN_KINDS> colors;
+    std::array<quarn::color::Color, TOKEN_KINDS> colors;
 
-    const quarn::text::color::Color& operator[](TokenKind kind) const {
+    const quarn::color::Color& operator[](TokenKind kind) const {
         return colors[static_cast<std::size_t>(kind)];
     }
 

@@ -6,10 +6,10 @@ namespace quarn_kit::text_input {
 
 namespace {
 
+using quarn::color::Color;
 using quarn::layout::AlignItems;
 using quarn::layout::Dimension;
 using quarn::layout::JustifyContent;
-using quarn::text::color::Color;
 
 enum class Action : std::uint8_t { None, Clear, Copy };
 

@@ -120,10 +120,10 @@ void Scene::sample_node(std::uint32_t slot, bool carried) {
         blur = 0;
     value::Corners corners = n.rest_corners;
     lanes(key::RADIUS, 4, corners.r);
-    value::Color fill = n.rest_fill;
+    value::SrgbColor fill = n.rest_fill;
     if (const auto fh = track_of(slot, key::FILL)) {
         const std::uint32_t first = store.first_lane[fh->index];
-        fill = value::Animatable<value::Color>::read_lanes(
+        fill = value::Animatable<value::SrgbColor>::read_lanes(
             std::span<const float>(&store.value[first], store.lane_count[fh->index]));
     }
     Mask mask;

@@ -41,7 +41,7 @@ struct Pose {
     value::Rect rect;                 // world points with offsets, snapped to 1/64 device pixel
     float anchor_x = 0, anchor_y = 0; // world point about which scale and rotation apply
     value::Corners corners;
-    value::Color fill;
+    value::SrgbColor fill;
     Mask mask;
     float opacity = 1.0f;
     float translate_x = 0, translate_y = 0;

@@ -18,39 +18,40 @@ const char* name(PropKey k) {
                                                             "mask",     "scroll", "presence", "travel"};
     if (k < key::BUILT_IN)
         return built_in[k];
-    if (k == 64)
+    auto in = [k](PropKey first, PropKey count) { return k >= first && k < first + count; };
+    if (k == key::FILL_COLOR)
         return "fill-color";
-    if (k == 65)
+    if (k == key::BORDER_COLOR)
         return "border-color";
-    if (k == 66)
+    if (k == key::TEXT_COLOR)
         return "text-color";
-    if (k == 67)
+    if (k == key::HOVER_COLOR)
         return "hover-color";
-    if (k == 68)
+    if (k == key::PRESS_COLOR)
         return "press-color";
-    if (k >= 69 && k <= 72)
+    if (in(key::SHADOW_COLOR, key::SHADOW_COLORS))
         return "shadow-color";
-    if (k == 73)
+    if (k == key::HOVER)
         return "hover";
-    if (k == 74)
+    if (k == key::PRESS)
         return "press";
-    if (k == 75 || k == 76)
+    if (in(key::GRADIENT_COLOR, key::GRADIENT_COLORS))
         return "gradient-color";
-    if (k == 77)
+    if (k == key::OUTLINE_COLOR)
         return "outline-color";
-    if (k == 78)
+    if (k == key::BORDER_BOTTOM_COLOR)
         return "border-bottom-color";
-    if (k == 79)
+    if (k == key::PRESS_SCALE)
         return "press-scale";
-    if (k >= 80 && k <= 87)
+    if (in(key::RADIAL_COLOR, key::RADIAL_COLORS))
         return "radial-color";
-    if (k == 88)
+    if (k == key::ICON_TURN)
         return "icon-turn";
-    if (k == 89)
+    if (k == key::OWN_SCALE)
         return "scale";
-    if (k >= 90 && k <= 93)
+    if (in(key::SHADOW, key::SHADOWS))
         return "shadow";
-    if (k == 94)
+    if (k == key::GROUP_REST)
         return "group-rest";
     return "custom";
 }
@@ -77,7 +78,7 @@ bool rest_lanes(const Node& n, PropKey k, Lanes& out) {
         value::Animatable<value::Corners>::write_lanes(n.rest_corners, out);
         return true;
     case key::FILL:
-        value::Animatable<value::Color>::write_lanes(n.rest_fill, out);
+        value::Animatable<value::SrgbColor>::write_lanes(n.rest_fill, out);
         return true;
     default:
         return false;

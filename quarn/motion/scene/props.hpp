@@ -116,14 +116,14 @@ inline std::optional<value::Vec2> value_vec2(const Scene& s, NodeId id, PropKey 
 inline std::optional<value::Rect> value_rect(const Scene& s, NodeId id, PropKey k) {
     return value<value::Rect>(s, id, k);
 }
-inline std::optional<value::Color> value_color(const Scene& s, NodeId id, PropKey k) {
-    return value<value::Color>(s, id, k);
+inline std::optional<value::SrgbColor> value_color(const Scene& s, NodeId id, PropKey k) {
+    return value<value::SrgbColor>(s, id, k);
 }
 inline void spring_f32(Scene& s, NodeId id, PropKey k, std::uint8_t kind, float target, float duration,
                        float bounce) {
     spring_toward(s, id, k, kind, target, duration, bounce);
 }
-inline void spring_color(Scene& s, NodeId id, PropKey k, std::uint8_t kind, const value::Color& target,
+inline void spring_color(Scene& s, NodeId id, PropKey k, std::uint8_t kind, const value::SrgbColor& target,
                          float duration, float bounce) {
     spring_toward(s, id, k, kind, target, duration, bounce);
 }

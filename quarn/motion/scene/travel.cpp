@@ -163,12 +163,12 @@ void Scene::start_travel(NodeId source, NodeId destination, const LayoutAnim& an
         if (count >= 4 && store.sample_track(store.handle(*t), std::span(v, count), std::span(vel, count)))
             radii = {{v[0], v[1], v[2], v[3]}};
     }
-    value::Color fill = nodes_[*src].rest_fill;
+    value::SrgbColor fill = nodes_[*src].rest_fill;
     if (const auto t = store.find(source, key::FILL)) {
         float v[store::MAX_LANES], vel[store::MAX_LANES];
         const std::size_t count = store.lane_count[*t];
         if (count >= 4 && store.sample_track(store.handle(*t), std::span(v, count), std::span(vel, count)))
-            fill = value::Animatable<value::Color>::read_lanes(std::span<const float>(v, count));
+            fill = value::Animatable<value::SrgbColor>::read_lanes(std::span<const float>(v, count));
     }
 
     set_presence(*dst, 1.0f);

@@ -44,8 +44,8 @@ inline std::optional<value::Vec2> current_vec2(const AnimationStore& s, NodeId n
 inline std::optional<value::Rect> current_rect(const AnimationStore& s, NodeId node, PropKey prop) {
     return current<value::Rect>(s, node, prop);
 }
-inline std::optional<value::Color> current_color(const AnimationStore& s, NodeId node, PropKey prop) {
-    return current<value::Color>(s, node, prop);
+inline std::optional<value::SrgbColor> current_color(const AnimationStore& s, NodeId node, PropKey prop) {
+    return current<value::SrgbColor>(s, node, prop);
 }
 inline std::optional<float> target_f32(const AnimationStore& s, NodeId node, PropKey prop) {
     return target<float>(s, node, prop);
@@ -59,8 +59,8 @@ inline std::optional<value::Rect> target_rect(const AnimationStore& s, NodeId no
 inline std::optional<value::Corners> target_corners(const AnimationStore& s, NodeId node, PropKey prop) {
     return target<value::Corners>(s, node, prop);
 }
-inline std::optional<value::Color> target_color(const AnimationStore& s, NodeId node, PropKey prop) {
-    return target<value::Color>(s, node, prop);
+inline std::optional<value::SrgbColor> target_color(const AnimationStore& s, NodeId node, PropKey prop) {
+    return target<value::SrgbColor>(s, node, prop);
 }
 
 // True when (node, prop) has a track and that track is active (moving or waiting).

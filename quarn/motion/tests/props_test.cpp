@@ -10,8 +10,8 @@
 namespace {
 
 using namespace quarn_motion::scene;
-using quarn_motion::value::Color;
 using quarn_motion::value::Rect;
+using quarn_motion::value::SrgbColor;
 using quarn_motion::value::Vec2;
 
 struct PropsFixture : TracedScene {
@@ -81,7 +81,7 @@ TEST(Props, RestValuesAndReads) {
 
 TEST(Props, StyleKeysKeepNoHandleButDirtyTheNode) {
     PropsFixture f;
-    props::set(f.scene, 1, 64, 3, Color{1, 0, 0, 1});
+    props::set(f.scene, 1, 64, 3, SrgbColor{1, 0, 0, 1});
     EXPECT_TRUE(f.scene.store.find(1, 64));
     for (const auto& h : f.scene.node(f.slot()).handles)
         EXPECT_FALSE(h);
@@ -110,10 +110,31 @@ TEST(Props, KeyNamesAndAspects) {
         const char* name;
         std::int32_t aspects;
     };
-    const Case cases[] = {{0, "opacity", 4},        {1, "frame", 3},   {3, "scale", 18},
-                          {10, "presence", 20},     {11, "travel", 3}, {12, "custom", 64},
-                          {70, "shadow-color", 64}, {89, "scale", 64}, {94, "group-rest", 64},
-                          {95, "custom", 64}};
+    const Case cases[] = {{0, "opacity", 4},
+                          {1, "frame", 3},
+                          {3, "scale", 18},
+                          {10, "presence", 20},
+                          {11, "travel", 3},
+                          {12, "custom", 64},
+                          {70, "shadow-color", 64},
+                          {89, "scale", 64},
+                          {94, "group-rest", 64},
+                          {95, "custom", 64},
+                          // The families' ends: traces print these numbers, and the goldens hold them.
+                          {64, "fill-color", 64},
+                          {68, "press-color", 64},
+                          {69, "shadow-color", 64},
+                          {72, "shadow-color", 64},
+                          {73, "hover", 64},
+                          {74, "press", 64},
+                          {76, "gradient-color", 64},
+                          {78, "border-bottom-color", 64},
+                          {79, "press-scale", 64},
+                          {80, "radial-color", 64},
+                          {87, "radial-color", 64},
+                          {88, "icon-turn", 64},
+                          {90, "shadow", 64},
+                          {93, "shadow", 64}};
     for (const Case& c : cases) {
         EXPECT_STREQ(props::name(c.key), c.name) << c.key;
         EXPECT_EQ(props::aspect_bits(c.key), c.aspects) << c.key;

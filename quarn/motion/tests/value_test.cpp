@@ -37,17 +37,17 @@ TEST(Value, PlainCopies) {
 }
 
 TEST(Value, ColorLanesArePremultipliedOklab) {
-    const auto white = lanes_of(Color{1, 1, 1, 1});
+    const auto white = lanes_of(SrgbColor{1, 1, 1, 1});
     EXPECT_NEAR(white[0], 1.0f, 1e-4f);
     EXPECT_NEAR(white[1], 0.0f, 1e-4f);
     EXPECT_NEAR(white[2], 0.0f, 1e-4f);
     EXPECT_EQ(white[3], 1.0f);
-    EXPECT_EQ(lanes_of(Color{0, 0, 0, 1}), (std::array<float, 4>{0, 0, 0, 1}));
-    EXPECT_EQ(lanes_of(Color{0.9f, 0.2f, 0.4f, 0.0f}), (std::array<float, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(lanes_of(SrgbColor{0, 0, 0, 1}), (std::array<float, 4>{0, 0, 0, 1}));
+    EXPECT_EQ(lanes_of(SrgbColor{0.9f, 0.2f, 0.4f, 0.0f}), (std::array<float, 4>{0, 0, 0, 0}));
 
     // Half-transparent: the OKLab lanes scale with alpha, the hue stays.
-    const auto red = lanes_of(Color{1, 0, 0, 1});
-    const auto half = lanes_of(Color{1, 0, 0, 0.5f});
+    const auto red = lanes_of(SrgbColor{1, 0, 0, 1});
+    const auto half = lanes_of(SrgbColor{1, 0, 0, 0.5f});
     for (int i = 0; i < 3; ++i)
         EXPECT_FLOAT_EQ(half[i], red[i] * 0.5f) << i;
     // Published OKLab of sRGB red.
@@ -63,7 +63,7 @@ TEST(Value, ColoursConvertedByTurnsKeepTheirOwnOklab) {
     const auto decode = [](float c) {
         return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
     };
-    const Color colours[] = {
+    const SrgbColor colours[] = {
         {0.2f, 0.3f, 0.4f, 1},
         {0.2f, 0.3f, 0.9f, 1},
         {0.2f, 0.3f, std::nextafter(0.9f, 1.0f), 1},
@@ -77,7 +77,7 @@ TEST(Value, ColoursConvertedByTurnsKeepTheirOwnOklab) {
     constexpr std::size_t N = std::size(colours);
     for (int round = 0; round < 4; ++round) {
         for (std::size_t k = 0; k < N; ++k) {
-            const Color& c = colours[round % 2 == 0 ? (k * 5 + round) % N : N - 1 - k];
+            const SrgbColor& c = colours[round % 2 == 0 ? (k * 5 + round) % N : N - 1 - k];
             const Lab want = linear_to_oklab(decode(c.r), decode(c.g), decode(c.b));
             const Lab got = c.to_oklab();
             using Bits = std::array<std::uint32_t, 3>;
@@ -97,15 +97,16 @@ TEST(Value, LanesReadBackByTurnsKeepTheirOwnColour) {
         nudged[i] += i == 3 ? -0.2f : 0.05f;
         sets.push_back(nudged);
     }
-    std::vector<Color> first;
+    std::vector<SrgbColor> first;
     for (const auto& l : sets)
-        first.push_back(Animatable<Color>::read_lanes(l));
+        first.push_back(Animatable<SrgbColor>::read_lanes(l));
     for (std::size_t i = 1; i < sets.size(); ++i)
         EXPECT_NE(first[i], first[0]) << "lane " << i - 1;
     for (int round = 0; round < 4; ++round) {
         for (std::size_t k = 0; k < sets.size(); ++k) {
             const std::size_t i = round % 2 == 0 ? (k * 3 + round) % sets.size() : sets.size() - 1 - k;
-            EXPECT_EQ(Animatable<Color>::read_lanes(sets[i]), first[i]) << "set " << i << ", round " << round;
+            EXPECT_EQ(Animatable<SrgbColor>::read_lanes(sets[i]), first[i])
+                << "set " << i << ", round " << round;
         }
     }
 }
@@ -113,7 +114,7 @@ TEST(Value, LanesReadBackByTurnsKeepTheirOwnColour) {
 TEST(Value, ColorReadsBack) {
     struct Case {
         std::array<float, 4> lanes;
-        Color want;
+        SrgbColor want;
     };
     const Case transparent[] = {
         {{0.5f, 0.1f, 0.1f, 1e-6f}, {0, 0, 0, 0}},
@@ -121,11 +122,11 @@ TEST(Value, ColorReadsBack) {
         {{0.5f, 0.1f, 0.1f, -0.3f}, {0, 0, 0, 0}},
     };
     for (const auto& c : transparent)
-        EXPECT_EQ(Animatable<Color>::read_lanes(c.lanes), c.want) << c.lanes[3];
+        EXPECT_EQ(Animatable<SrgbColor>::read_lanes(c.lanes), c.want) << c.lanes[3];
 
-    const Color colours[] = {{1, 1, 1, 1}, {0.2f, 0.5f, 0.8f, 1}, {0.9f, 0.1f, 0.3f, 0.6f}, {0, 0, 0, 1}};
-    for (const Color& c : colours) {
-        const Color back = Animatable<Color>::read_lanes(lanes_of(c));
+    const SrgbColor colours[] = {{1, 1, 1, 1}, {0.2f, 0.5f, 0.8f, 1}, {0.9f, 0.1f, 0.3f, 0.6f}, {0, 0, 0, 1}};
+    for (const SrgbColor& c : colours) {
+        const SrgbColor back = Animatable<SrgbColor>::read_lanes(lanes_of(c));
         EXPECT_NEAR(back.r, c.r, 1e-4f);
         EXPECT_NEAR(back.g, c.g, 1e-4f);
         EXPECT_NEAR(back.b, c.b, 1e-4f);
@@ -133,20 +134,20 @@ TEST(Value, ColorReadsBack) {
     }
 
     // Alpha above 1: clamped to 1, the colour un-premultiplied by 1.5.
-    auto lanes = lanes_of(Color{0.2f, 0.5f, 0.8f, 1});
+    auto lanes = lanes_of(SrgbColor{0.2f, 0.5f, 0.8f, 1});
     for (float& l : lanes)
         l *= 1.5f;
-    const Color over = Animatable<Color>::read_lanes(lanes);
+    const SrgbColor over = Animatable<SrgbColor>::read_lanes(lanes);
     EXPECT_EQ(over.a, 1.0f);
     EXPECT_NEAR(over.g, 0.5f, 1e-4f);
 
     // The midpoint of two colours' lanes stays inside the gamut after reading.
-    const auto a = lanes_of(Color{0, 1, 0, 1});
-    const auto b = lanes_of(Color{1, 0, 1, 0.4f});
+    const auto a = lanes_of(SrgbColor{0, 1, 0, 1});
+    const auto b = lanes_of(SrgbColor{1, 0, 1, 0.4f});
     std::array<float, 4> mid{};
     for (int i = 0; i < 4; ++i)
         mid[i] = (a[i] + b[i]) * 0.5f;
-    const Color m = Animatable<Color>::read_lanes(mid);
+    const SrgbColor m = Animatable<SrgbColor>::read_lanes(mid);
     for (float ch : {m.r, m.g, m.b})
         EXPECT_TRUE(ch >= 0.0f && ch <= 1.0f) << ch;
 }
@@ -166,7 +167,7 @@ TEST(ValueDeathTest, TooFewLanesStopTheProgram) {
     const float two[] = {1, 2};
     EXPECT_DEATH(Animatable<Rect>::read_lanes(two), "out of range");
     float out[3];
-    EXPECT_DEATH(Animatable<Color>::write_lanes(Color{}, out), "out of range");
+    EXPECT_DEATH(Animatable<SrgbColor>::write_lanes(SrgbColor{}, out), "out of range");
 }
 
 } // namespace

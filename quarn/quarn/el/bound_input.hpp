@@ -16,7 +16,7 @@
 
 namespace quarn::el {
 
-using text::color::Color;
+using color::Color;
 
 // How a pill label draws: an icon, a fill and a text colour, each optional.
 struct PillLook {

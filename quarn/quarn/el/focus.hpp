@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "quarn/quarn/color/color.hpp"
 #include "quarn/quarn/el/handler.hpp"
-#include "quarn/quarn/text/color.hpp"
 
 namespace quarn::el {
 
-using text::color::Color;
+using color::Color;
 
 struct FocusRing {
     Color color;

@@ -5,7 +5,7 @@ namespace quarn::tok {
 namespace {
 // The largest f32 below 1: the blue of the table's whites.
 constexpr float W = 0.99999994f;
-constexpr std::array<text::color::Color, 16> LIGHT = {{
+constexpr std::array<color::Color, 16> LIGHT = {{
     {0.868684f, 0.879901f, 0.903139f, 1},
     {1, 1, W, 1},
     {0, 0, 0, 0.1f},
@@ -23,7 +23,7 @@ constexpr std::array<text::color::Color, 16> LIGHT = {{
     {0.005851f, 0.007997f, 0.0139f, 0.2f},
     {0.005851f, 0.007997f, 0.0139f, 0.3f},
 }};
-constexpr std::array<text::color::Color, 16> DARK = {{
+constexpr std::array<color::Color, 16> DARK = {{
     {0.005943f, 0.006353f, 0.007244f, 1},
     {0.011724f, 0.012528f, 0.014281f, 1},
     {1, 1, W, 0.05f},
@@ -43,6 +43,6 @@ constexpr std::array<text::color::Color, 16> DARK = {{
 }};
 } // namespace
 
-const std::array<text::color::Color, 16>& theme(bool dark) { return dark ? DARK : LIGHT; }
+const std::array<color::Color, 16>& theme(bool dark) { return dark ? DARK : LIGHT; }
 
 } // namespace quarn::tok

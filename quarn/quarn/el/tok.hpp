@@ -3,11 +3,11 @@
 
 #include <array>
 
-#include "quarn/quarn/text/color.hpp"
+#include "quarn/quarn/color/color.hpp"
 
 namespace quarn::tok {
 
 // Sixteen linear-light colours for the light (false) or dark (true) appearance.
-const std::array<text::color::Color, 16>& theme(bool dark);
+const std::array<color::Color, 16>& theme(bool dark);
 
 } // namespace quarn::tok

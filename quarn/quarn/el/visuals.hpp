@@ -12,16 +12,16 @@
 #include "base/rc.hpp"
 #include "quarn/motion/layer.hpp"
 #include "quarn/motion/transition.hpp"
+#include "quarn/quarn/color/color.hpp"
 #include "quarn/quarn/el/el_effect.hpp"
 #include "quarn/quarn/native_surface/native_surface.hpp"
-#include "quarn/quarn/text/color.hpp"
 #include "quarn/quarn/text/icon.hpp"
 
 namespace quarn::el {
 
+using color::Color;
 using quarn_motion::layer::MotionSpec;
 using quarn_motion::transition::Transition;
-using text::color::Color;
 
 struct Shadow {
     float x = 0.0f;

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "quarn/quarn/render/num.hpp"
+
 namespace quarn::render {
 
 struct F4 {
@@ -21,6 +23,12 @@ struct U4 {
 
 // The unclipped clip rectangle.
 inline constexpr F4 NO_CLIP{-1000000.0f, -1000000.0f, 1000000.0f, 1000000.0f};
+
+// The overlap of two clip rectangles (min x, min y, max x, max y). Where they don't meet the
+// edges cross, and nothing passes; a NaN edge gives way to the other one.
+inline F4 intersect(F4 a, F4 b) {
+    return F4{num::max(a.x, b.x), num::max(a.y, b.y), num::min(a.z, b.z), num::min(a.w, b.w)};
+}
 
 // Instance kinds (params.y).
 enum Kind : int {

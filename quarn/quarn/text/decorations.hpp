@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "quarn/quarn/text/color.hpp"
+#include "quarn/quarn/color/color.hpp"
 #include "quarn/quarn/text/el_text.hpp"
 #include "quarn/quarn/text/emit.hpp"
 #include "quarn/quarn/text/paragraph.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/secret.hpp"
-#include "quarn/quarn/text/color.hpp"
+#include "quarn/quarn/color/color.hpp"
 #include "quarn/quarn/text/icon.hpp"
 #include "quarn/quarn/text/rich_style.hpp"
 #include "quarn/quarn/text/span.hpp"

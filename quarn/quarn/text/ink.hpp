@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "quarn/quarn/text/color.hpp"
+#include "quarn/quarn/color/color.hpp"
 #include "quarn/quarn/text/span.hpp"
 
 namespace quarn::text::ink {

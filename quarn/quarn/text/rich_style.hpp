@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "quarn/quarn/color/color.hpp"
 #include "quarn/quarn/edit/model.hpp"
-#include "quarn/quarn/text/color.hpp"
 
 namespace quarn::text::rich_style {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/text/color.hpp"
+#include "quarn/quarn/color/color.hpp"
 
 namespace quarn::text::span {
 

@@ -4,11 +4,11 @@
 // by the alpha that comes closest to the authored look. Which of the two a build draws for
 // is one flag per thread, set for the length of a scope.
 
-#include "quarn/quarn/text/color.hpp"
+#include "quarn/quarn/color/color.hpp"
 
 namespace quarn::theme {
 
-using text::color::Color;
+using color::Color;
 
 // True (the start value on every thread) when colours blend in sRGB as authored.
 bool blends_srgb();

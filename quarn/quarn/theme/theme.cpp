@@ -44,7 +44,7 @@ base::Result<Theme> Theme::from_json(std::string_view text, bool dark) {
         const std::string* text_value = value.as_string();
         if (!text_value)
             continue;
-        if (auto c = text::color::hex(*text_value)) {
+        if (auto c = color::hex(*text_value)) {
             theme.colors.emplace(token, *c);
             continue;
         }
@@ -52,7 +52,7 @@ base::Result<Theme> Theme::from_json(std::string_view text, bool dark) {
         const base::json::Value* entry = palette ? palette->find(*text_value) : nullptr;
         const std::string* entry_text = entry ? entry->as_string() : nullptr;
         if (entry_text) {
-            if (auto c = text::color::hex(*entry_text)) {
+            if (auto c = color::hex(*entry_text)) {
                 theme.colors.emplace(token, *c);
                 continue;
             }
@@ -67,7 +67,7 @@ base::Result<Theme> Theme::from_json(std::string_view text, bool dark) {
             const std::string* text_value = value.as_string();
             if (!text_value || theme.colors.contains(name))
                 continue;
-            if (auto c = text::color::hex(*text_value))
+            if (auto c = color::hex(*text_value))
                 theme.colors.emplace(name, *c);
         }
     }

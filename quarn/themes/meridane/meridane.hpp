@@ -11,7 +11,7 @@
 
 namespace quarn_theme_meridane {
 
-using quarn::text::color::Color;
+using quarn::color::Color;
 using quarn::theme::ShadowLayer;
 using quarn::theme::Theme;
 

@@ -17,7 +17,7 @@ std::vector<ShadowLayer> parse_shadows(std::string_view text, Color backdrop) {
             if (word == "inset") {
                 inset = true;
             } else if (word.front() == '#') {
-                color = quarn::text::color::hex(word);
+                color = quarn::color::hex(word);
             } else {
                 while (word.ends_with("px"))
                     word.remove_suffix(2);

@@ -43,9 +43,9 @@ TEST(Spinner, DotsOfASize15Spinner) {
     EXPECT_EQ(s.children_[11].cold().looping_->period, 1.13);
     EXPECT_DOUBLE_EQ(s.children_[11].cold().looping_->delay, 0.525);
 
-    quarn::el::El small = Spinner{quarn::text::color::Color{1, 0, 0, 1}, 12.0f}.build(k);
+    quarn::el::El small = Spinner{quarn::color::Color{1, 0, 0, 1}, 12.0f}.build(k);
     EXPECT_FLOAT_EQ(small.children_[0].style.size.width.value, 2.4f);
-    EXPECT_EQ(small.children_[0].fill_, (quarn::text::color::Color{1, 0, 0, 1}));
+    EXPECT_EQ(small.children_[0].fill_, (quarn::color::Color{1, 0, 0, 1}));
 }
 
 } // namespace

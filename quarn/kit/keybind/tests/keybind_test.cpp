@@ -57,7 +57,7 @@ TEST(Keybind, BuiltGroup) {
         EXPECT_EQ(t.text->style.size, kit.caption_strong.size);
     }
     quarn::el::El subtle = Keybind{{"Esc"}, true}.build(kit);
-    EXPECT_EQ(subtle.children_[0].fill_, (quarn::text::color::Color{0, 0, 0, 0}));
+    EXPECT_EQ(subtle.children_[0].fill_, (quarn::color::Color{0, 0, 0, 0}));
     EXPECT_EQ(subtle.children_[0].children_[0].text->color, kit.palette.text_faint);
     EXPECT_TRUE(Keybind{}.build(kit).children_.empty());
 }

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace quarn_kit::switch_;
-using quarn::text::color::Color;
+using quarn::color::Color;
 using quarn_kit::Interaction;
 
 const quarn_kit::kit::Kit& light() { return quarn_theme_meridane::kit(false); }

@@ -5,7 +5,7 @@
 namespace quarn_kit::syntax {
 namespace {
 
-using quarn::text::color::Color;
+using quarn::color::Color;
 
 kit::Kit kit_with_text(float lightness, bool dark) {
     kit::Kit kit{};
@@ -42,7 +42,7 @@ TEST(SyntaxTheme, HueColoursFollowTheTextLightness) {
             {TokenKind::Keyword, 305.0f}, {TokenKind::String, 145.0f},   {TokenKind::Number, 60.0f},
             {TokenKind::Type, 195.0f},    {TokenKind::Function, 255.0f}, {TokenKind::Property, 15.0f}};
         for (auto [kind, hue] : hues) {
-            EXPECT_EQ(theme[kind], quarn::text::color::oklch(tone.lightness, tone.chroma, hue))
+            EXPECT_EQ(theme[kind], quarn::color::oklch(tone.lightness, tone.chroma, hue))
                 << token_kind_name(kind);
         }
     }

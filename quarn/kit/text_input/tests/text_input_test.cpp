@@ -11,7 +11,7 @@
 namespace {
 
 using namespace quarn_kit::text_input;
-using quarn::text::color::Color;
+using quarn::color::Color;
 using quarn_kit::Interaction;
 
 const quarn_kit::kit::Kit& light() { return quarn_theme_meridane::kit(false); }

@@ -6,7 +6,7 @@ namespace quarn::edit::rich_display {
 
 namespace {
 
-using text::color::Color;
+using color::Color;
 using Range = std::pair<std::uint32_t, std::uint32_t>;
 
 void add_mark(RichDisplay& out, const model::Mark& mark, Range r, const text::el_text::TextStyle& style,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/el/tok.hpp"
 #include "quarn/quarn/el/virtual_rows.hpp"
@@ -18,10 +19,10 @@ namespace quarn::playground {
 
 namespace {
 
+using color::Color;
 using el::Dimension;
 using layout::AlignItems;
 using layout::JustifyContent;
-using text::color::Color;
 
 constexpr std::string_view NBSP = "\u00a0";
 constexpr std::string_view HINT_JOIN = "\u00a0\u00b7 ";
@@ -107,7 +108,7 @@ Color muted(const Tokens& t) {
     return {a.r + (b.r - a.r) * 0.45f, a.g + (b.g - a.g) * 0.45f, a.b + (b.b - a.b) * 0.45f,
             a.a + (b.a - a.a) * 0.45f};
 }
-Color rgba(const runtime::cx::Rgba& c) { return {c[0], c[1], c[2], c[3]}; }
+Color rgba(const accent::Colour& c) { return {c[0], c[1], c[2], c[3]}; }
 
 el::El label_text(std::string_view s, const el::TextStyle& st, Color c) {
     return el::text(s).font(st).color(c).single_line().truncate();
@@ -154,7 +155,7 @@ struct Frame {
     bool stage_dark = false;
 
     Color context_selection(float alpha) const {
-        const runtime::cx::Rgba& s = cx.accent[cx.dark ? 1 : 0];
+        const accent::Colour& s = cx.accent[cx.dark ? 1 : 0];
         return {s[0], s[1], s[2], alpha};
     }
     // A selected row's background: the context's selection while the navigator has the keys.

@@ -13,15 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/quarn/color/color.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/playground/live/playground.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
-#include "quarn/quarn/text/color.hpp"
 #include "quarn/quarn/text/icon.hpp"
 
 namespace quarn::playground {
 
-using Tokens = std::array<text::color::Color, 16>;
+using Tokens = std::array<color::Color, 16>;
 
 namespace view {
 
@@ -51,13 +51,13 @@ inline constexpr std::size_t MAX_VARIANT_BUTTONS = 9;
 // The side column's trigger buttons, one per trigger in order, keyed "playground-trigger-" and
 // the key: its key cap, then its description. A click sends what pressing the key sends ("r"
 // restarts what is shown). `highlight` marks the focused button; `t` gives the colours.
-std::vector<el::El> trigger_buttons(std::span<const Trigger> triggers, text::color::Color highlight,
+std::vector<el::El> trigger_buttons(std::span<const Trigger> triggers, color::Color highlight,
                                     const Tokens& t);
 // Buttons for the first nine variants, keyed "playground-variant-" and the index, with the
 // caps 1 to 9; a click selects the variant. The selected one is filled (token 7 in the dark
 // appearance, else 6); a selection past the ninth fills none.
 std::vector<el::El> variant_buttons(std::span<const std::string> names, std::size_t selected, bool dark,
-                                    text::color::Color highlight, const Tokens& t);
+                                    color::Color highlight, const Tokens& t);
 
 // The program's view of one of its states: the window's own state, or a scene's copy of it.
 using AppView = std::function<el::El(StateRef, runtime::cx::Cx&)>;

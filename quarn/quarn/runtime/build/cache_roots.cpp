@@ -4,7 +4,9 @@
 #include <bit>
 #include <string_view>
 
+#include "quarn/motion/scene.hpp"
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/paint/cache_layer.hpp"
 #include "quarn/quarn/runtime/scroll/sticky.hpp"
@@ -34,8 +36,7 @@ std::uint64_t maybe(std::uint64_t h, std::optional<float> v) {
     return v ? mix(mix(h, 1), bits(*v)) : mix(h, 0);
 }
 
-// Style keys of the motion store whose values show inside a subtree.
-constexpr quarn_motion::store::PropKey HOVER = 73, PRESS = 74, PRESS_SCALE = 79;
+namespace prop_key = quarn_motion::scene::key;
 
 bool styled_by_pointer(const Node& n) {
     return n.paint.hover_color.a > 0 || n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f ||
@@ -49,7 +50,7 @@ std::uint64_t interaction_hash(const RuntimeCore& rt, std::size_t i) {
     const Node& n = rt.nodes[i];
     const auto& store = rt.scene.store;
     std::uint64_t h = mix(0, n.stamp);
-    for (const quarn_motion::store::PropKey key : {HOVER, PRESS, PRESS_SCALE})
+    for (const quarn_motion::store::PropKey key : {prop_key::HOVER, prop_key::PRESS, prop_key::PRESS_SCALE})
         h = maybe(h, typed::current_f32(store, n.stamp, key));
     if (n.text && !n.text->links.empty()) {
         const links::LinkState l = links::hovered_link(rt, i);
@@ -101,7 +102,7 @@ std::uint64_t global_key(const RuntimeCore& rt, std::span<const selectable::Node
     h = mix(h, rt.options.focus_visible);
     h = mix(h, rt.records.srgb | std::uint64_t{rt.records.glyph_mode} << 8 |
                    std::uint64_t{rt.options.dark} << 16 | std::uint64_t{rt.options.blends_srgb} << 17);
-    for (const cx::Rgba& a : rt.accents)
+    for (const accent::Colour& a : rt.accents)
         for (const float c : a)
             h = mix(h, bits(c));
     h = mix(h, text::text_system::chosen_generation());

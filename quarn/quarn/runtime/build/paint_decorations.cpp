@@ -20,7 +20,7 @@ inline constexpr std::uint8_t UNDER = 0, MARK = 1, LINE_THROUGH = 2;
 
 void tag(Decorations& out, std::uint8_t layer) { out.layers.resize(out.rects.size(), layer); }
 
-F4 deco_colour(const text::color::Color& c) { return F4{c.r, c.g, c.b, c.a}; }
+F4 deco_colour(const color::Color& c) { return F4{c.r, c.g, c.b, c.a}; }
 
 } // namespace
 

@@ -10,6 +10,7 @@
 
 #include "quarn/motion/looping.hpp"
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/pixels/pixels.hpp"
 #include "quarn/quarn/render/num.hpp"
@@ -93,16 +94,8 @@ using quarn_motion::scene::Pose;
 using render::F4;
 using render::Instance;
 
-// Style keys of the motion store the box reads while their tracks are live.
-namespace style_key {
-inline constexpr quarn_motion::store::PropKey FILL = 64;
-inline constexpr quarn_motion::store::PropKey HOVER = 73;
-inline constexpr quarn_motion::store::PropKey PRESS = 74;
-inline constexpr quarn_motion::store::PropKey PRESS_SCALE = 79;
-inline constexpr quarn_motion::store::PropKey ICON_TURN = 88;
-inline constexpr quarn_motion::store::PropKey OWN_SCALE = 89;
-inline constexpr quarn_motion::store::PropKey GROUP_REST = 94;
-} // namespace style_key
+// Keys of the motion store the box reads while their tracks are live.
+namespace style_key = quarn_motion::scene::key;
 
 // Turns smaller than this (radians) draw unturned.
 inline constexpr float TURNED = 1e-6f;
@@ -125,9 +118,7 @@ inline constexpr std::uint32_t MAX_BACKDROP_BLURS = 4;
 inline constexpr el::Color MATERIAL_DARK{0.16f, 0.16f, 0.17f, 0.94f};
 inline constexpr el::Color MATERIAL_LIGHT{0.96f, 0.96f, 0.97f, 0.94f};
 
-F4 intersect(F4 a, F4 b) {
-    return F4{num::max(a.x, b.x), num::max(a.y, b.y), num::min(a.z, b.z), num::min(a.w, b.w)};
-}
+using render::intersect;
 F4 grow(F4 r, float m) { return F4{r.x - m, r.y - m, r.z + m, r.w + m}; }
 F4 corners_of(F4 rect) { return F4{rect.x, rect.y, rect.x + rect.z, rect.y + rect.w}; }
 // A scroll container with an edge length fades its content out at the sides it can still
@@ -483,7 +474,7 @@ std::optional<el::FocusRing> Walk::ring_of(std::size_t i) const {
         return n.focus->ring; // none for an element that asked for no ring
     if (!window_ring_)
         return std::nullopt;
-    const cx::Rgba c = rt_.accents[rt_.options.dark ? 3 : 2];
+    const accent::Colour c = rt_.accents[rt_.options.dark ? 3 : 2];
     return el::FocusRing{el::Color{c[0], c[1], c[2], c[3]}, WINDOW_RING_WIDTH, WINDOW_RING_OFFSET};
 }
 
@@ -784,8 +775,9 @@ F4 Walk::pixel_rect(std::size_t i, const Node& n, const Pose& pose, float drawn_
 // material surface without a fill of its own is the appearance's translucent grey.
 el::Color Walk::base_fill(const Node& n) const {
     const auto& store = rt_.scene.store;
-    if (held(style_key::FILL) && quarn_motion::store::typed::is_track_live(store, n.stamp, style_key::FILL))
-        if (const auto c = quarn_motion::store::typed::current_color(store, n.stamp, style_key::FILL))
+    if (held(style_key::FILL_COLOR) &&
+        quarn_motion::store::typed::is_track_live(store, n.stamp, style_key::FILL_COLOR))
+        if (const auto c = quarn_motion::store::typed::current_color(store, n.stamp, style_key::FILL_COLOR))
             return el::Color{c->r, c->g, c->b, c->a};
     if (n.paint.visuals && n.paint.visuals->material != 0 && !(n.paint.fill.a > 0))
         return rt_.options.dark ? MATERIAL_DARK : MATERIAL_LIGHT;
@@ -1034,7 +1026,7 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
         if (auto q = rt_.text->icon_quad(v->icon, side, rect.x, rect.y)) {
             const F4 c = blend::premul(colour(v->icon_tint), encode_, item_opacity);
             if (auto inst = paint_helpers::glyph_or_image(*q, *rt_.text, rt_.images,
-                                                          text::color::Color{c.x, c.y, c.z, c.w}, clip, {})) {
+                                                          color::Color{c.x, c.y, c.z, c.w}, clip, {})) {
                 const float drawn = std::min(rect.z, rect.w);
                 if (std::fabs(drawn - float(side)) > 0.5f) {
                     inst->uv.z = inst->rect.z;
@@ -1167,8 +1159,8 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
             const F4 r{o.x + zoom * static_cast<float>(b.x0), o.y + zoom * static_cast<float>(b.y0),
                        zoom * static_cast<float>(b.x1 - b.x0), zoom * static_cast<float>(b.y1 - b.y0)};
             if (overlaps(corners_of(r), clip))
-                out_.instances.push_back(paint_helpers::rect_inst(
-                    r, text::color::Color{fill.x, fill.y, fill.z, fill.w}, clip, {}, 0));
+                out_.instances.push_back(
+                    paint_helpers::rect_inst(r, color::Color{fill.x, fill.y, fill.z, fill.w}, clip, {}, 0));
         }
     }
     if (!edit && !selected_.empty()) {
@@ -1246,7 +1238,7 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         // Laid out at the raster scale: the records scale about the origin like the glyphs.
         emit_decorations(decos_, {o, zoom, clip, encode_, item_opacity, reveal, now}, out_.instances);
     }
-    const text::color::Color base = spec.color;
+    const color::Color base = spec.color;
     // Glyph offsets are in the drawn text: an elided text's spans are moved onto it first.
     std::span<const text::el_text::TextSpan> spans = spec.spans;
     std::vector<text::el_text::TextSpan> elided_spans;
@@ -1321,7 +1313,7 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
             const F4 pc = blend::premul(colour(spec.color), encode_, item_opacity);
             if (overlaps(corners_of(r), grow(clip, w)))
                 out_.instances.push_back(
-                    paint_helpers::rect_inst(r, text::color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {}, 0));
+                    paint_helpers::rect_inst(r, color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {}, 0));
         }
     }
 }
@@ -1341,7 +1333,7 @@ void Walk::paint_placeholder(const Node& n, const TextPlace& place, float zoom, 
     const text::emit::Origin o{at[0], at[1]};
     std::vector<text::glyph_cache::GlyphQuad>& quads = *quads_;
     quads.clear();
-    const text::color::Color ink = input.placeholder_color;
+    const color::Color ink = input.placeholder_color;
     rt_.text->set_glyph_inks(ink, {});
     const float raster = raster_scale(zoom, mode_);
     text::emit::glyphs_in_band(*rt_.text, *layout, o, false, quads, raster, (clip.y - o.y) / zoom,
@@ -1356,8 +1348,8 @@ void Walk::paint_placeholder(const Node& n, const TextPlace& place, float zoom, 
 // One glyph in a premultiplied colour, zoomed about the text's origin like the rest of its text.
 void Walk::push_glyph(const text::glyph_cache::GlyphQuad& q, F4 pc, F4 clip, text::emit::Origin o,
                       float zoom) {
-    auto inst = paint_helpers::glyph_or_image(q, *rt_.text, rt_.images,
-                                              text::color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {});
+    auto inst = paint_helpers::glyph_or_image(q, *rt_.text, rt_.images, color::Color{pc.x, pc.y, pc.z, pc.w},
+                                              clip, {});
     if (!inst)
         return;
     if (zoom != 1.0f)

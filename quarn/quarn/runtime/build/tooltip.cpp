@@ -168,7 +168,7 @@ bool paint_tooltip(RuntimeCore& rt) {
     const text::emit::Origin o{(box.x + 7) * s, (box.y + 4) * s};
     std::vector<text::glyph_cache::GlyphQuad>& quads = rt.paint.glyph_scratch;
     quads.clear();
-    const text::color::Color c{ink.x, ink.y, ink.z, ink.w};
+    const color::Color c{ink.x, ink.y, ink.z, ink.w};
     rt.text->set_glyph_inks(c, {});
     text::emit::glyphs_in_band(*rt.text, *layout, o, false, quads, 1.0f, -text::emit::NO_BAND,
                                text::emit::NO_BAND);

@@ -23,6 +23,7 @@
 #include "base/rc.hpp"
 #include "quarn/layout/tree.hpp"
 #include "quarn/motion/scene.hpp"
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/edit/history.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/el/handler.hpp"
@@ -718,7 +719,7 @@ class RuntimeCore {
     std::uint8_t appearance = 0;
     std::array<float, 2> viewport{};
     float pixel_scale = 1;
-    std::array<cx::Rgba, 4> accents = cx::DEFAULT_ACCENTS;
+    accent::Accent accents = accent::DEFAULTS;
 
     // ---- clocks and timers ----
     double time = 0;

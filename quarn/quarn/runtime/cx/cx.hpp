@@ -3,7 +3,6 @@
 // geometry; a sub-view gets a child context and folds it back when it is done, so the reads
 // it noted, the caret it looked at and the motion settings it chose reach the build.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,27 +12,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
 #include "quarn/quarn/runtime/cx/layout_read.hpp"
 #include "quarn/quarn/runtime/cx/selection_rects.hpp"
 
 namespace quarn::runtime::cx {
 
-using Rgba = std::array<float, 4>;
-
 // The read key that stands for the selection's boxes; it names no element.
 inline constexpr std::string_view SELECTION_READ_KEY{"\x01selection", 10};
 
 // The selection's boxes as the last layout left them; parent and child contexts share one list.
 using SelectionBoxes = std::shared_ptr<const std::vector<SelectionBox>>;
-
-// The system accent colours before the first appearance update.
-inline constexpr std::array<Rgba, 4> DEFAULT_ACCENTS = {{
-    {0.0f, 0.194618f, 1.0f, 1.0f},
-    {0.003035f, 0.23074f, 1.0f, 1.0f},
-    {0.0f, 0.194618f, 1.0f, 0.5f},
-    {0.003035f, 0.23074f, 1.0f, 0.5f},
-}};
 
 class Cx {
   public:
@@ -43,7 +33,7 @@ class Cx {
     bool dark = false;
     layout_read::SeenRects seen;
     SelectionBoxes selection;
-    std::array<Rgba, 4> accent = DEFAULT_ACCENTS;
+    accent::Accent accent = accent::DEFAULTS;
     float chrome_inset = 0.0f;
     float chrome_trailing_inset = 0.0f;
     // Outputs as well as settings: a view may change them, and they travel back to the parent.

@@ -169,9 +169,10 @@ bool on_file_dialog_result(RuntimeCore& rt, a::FileDialogResult& r, el_tx::Tx& c
     return true;
 }
 
-bool folds(std::size_t kind) {
-    return kind == 0 || (kind >= 5 && kind <= 8) || kind == 12 || (kind >= 14 && kind <= 22) ||
-           (kind >= 24 && kind <= 27);
+bool folds(const a::Action& act) {
+    return a::is<a::WindowFocus, a::PointerMove, a::HoverTarget, a::Hover, a::SelectionChange, a::Resize,
+                 a::Rect, a::Click, a::DoubleClick, a::Link, a::LinkSecondary, a::SecondaryClick, a::Drag,
+                 a::DragStart, a::DragEnd, a::KeyPress, a::KeyRelease, a::Wheel, a::Gesture>(act);
 }
 
 } // namespace
@@ -209,7 +210,7 @@ el::HandlerFn<el::HoverSig> take_hover_handler(std::vector<RememberedLeave>& lea
 
 bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumulated) {
     el_tx::Tx cx = for_runtime(rt);
-    const std::size_t kind = action.index();
+    const bool foldable = folds(action);
     bool result = false;
     std::visit(
         [&](auto& act) {
@@ -310,7 +311,7 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
 
     if (cx.repeat_update) {
         cx.repeat_update = false;
-        if (folds(kind)) {
+        if (foldable) {
             // A change under an automatic key repeat refreshes live text instead of rebuilding.
             cx.state_changed = false;
             cx.changed = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "quarn/motion/scene.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/caret/caret.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
@@ -21,11 +22,7 @@ namespace {
 using quarn_motion::store::PropKey;
 using Rect = std::array<float, 4>;
 
-// The motion store's keys of the hover and press amounts the box mixes its colours by.
-constexpr PropKey HOVER = 73;
-constexpr PropKey PRESS = 74;
-constexpr PropKey FILL_COLOR = 64;
-constexpr PropKey TEXT_COLOR = 66;
+namespace prop_key = quarn_motion::scene::key;
 // The motion kinds a live binding declares, by its target: opacity, offset, scale, fill
 // colour, frame, then the targets driven as blur.
 constexpr std::uint32_t BINDING_INTENT[] = {4, 1, 3, 0, 3, 0, 6, 2, 5};
@@ -33,7 +30,9 @@ constexpr std::uint32_t BINDING_INTENT[] = {4, 1, 3, 0, 3, 0, 6, 2, 5};
 constexpr std::uint32_t SNAP_HOVER_INTENT = 0x14;
 // Tracks that move an element's box, in the order they are asked about: frame, travel,
 // presence, offset, scale, press-scale, scale style, rotation.
-constexpr PropKey MOTION_KEYS[] = {1, 11, 10, 2, 3, 79, 89, 4};
+constexpr PropKey MOTION_KEYS[] = {prop_key::FRAME,     prop_key::TRAVEL,  prop_key::PRESENCE,
+                                   prop_key::OFFSET,    prop_key::SCALE,   prop_key::PRESS_SCALE,
+                                   prop_key::OWN_SCALE, prop_key::ROTATION};
 // How far a drawn box may sit from its layout box and still be at rest (points).
 constexpr float AT_REST = 0.01f;
 // A travelling element is drawn above every clip: its clip reaches this far (device pixels).
@@ -363,8 +362,8 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
 
         // A focus highlight stands in for hover while the focus shows, or while hovering put
         // the focus there (a focus action).
-        r.hover = focus::item_highlight(rt, n) ? 1.0f : amount(rt, n.stamp, HOVER);
-        r.press = amount(rt, n.stamp, PRESS);
+        r.hover = focus::item_highlight(rt, n) ? 1.0f : amount(rt, n.stamp, prop_key::HOVER);
+        r.press = amount(rt, n.stamp, prop_key::PRESS);
         r.focusable = n.focus && n.focus->focusable;
         r.item_selected = n.focus && n.focus->focus_selected;
         if (n.settings)
@@ -380,7 +379,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         if (n.text) {
             if (!n.input && !r.secure)
                 r.text = n.text->source_text();
-            r.color = animated(rt, n.stamp, TEXT_COLOR, n.text->color);
+            r.color = animated(rt, n.stamp, prop_key::TEXT_COLOR, n.text->color);
             if (n.text->selectable && !r.secure)
                 if (const auto range = selectable::range_in(ranges, i))
                     r.selected =
@@ -388,7 +387,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         } else if (r.label && r.role == "text" && !r.secure) {
             r.text = r.label;
         }
-        r.fill = animated(rt, n.stamp, FILL_COLOR, n.paint.fill);
+        r.fill = animated(rt, n.stamp, prop_key::FILL_COLOR, n.paint.fill);
         if (n.settings)
             r.level = n.settings->level;
         if (paint.current && i < paint.sticky_shifts.size())

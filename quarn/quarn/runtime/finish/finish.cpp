@@ -158,19 +158,19 @@ void follow_loop_offsets(RuntimeCore& rt) {
 // whose element still has its group opacity stays, holding the rest value so that the next
 // build starts nothing.
 void drop_rested_groups(RuntimeCore& rt, std::span<const quarn_motion::store::StoreEvent> events) {
-    constexpr quarn_motion::store::PropKey GROUP_REST = 94;
     auto& store = rt.scene.store;
     for (const quarn_motion::store::StoreEvent& e : events) {
-        if (e.kind != quarn_motion::store::EventKind::Settled || e.prop != GROUP_REST)
+        if (e.kind != quarn_motion::store::EventKind::Settled ||
+            e.prop != quarn_motion::scene::key::GROUP_REST)
             continue;
         const auto at = rt.id_index.find(e.node);
         if (at == rt.id_index.end() || at->second >= rt.nodes.size())
             continue;
         const Node& n = rt.nodes[at->second];
         if ((n.paint.visuals && n.paint.visuals->group_opacity) ||
-            quarn_motion::store::typed::is_track_live(store, e.node, GROUP_REST))
+            quarn_motion::store::typed::is_track_live(store, e.node, quarn_motion::scene::key::GROUP_REST))
             continue;
-        if (const auto track = store.find(e.node, GROUP_REST)) {
+        if (const auto track = store.find(e.node, quarn_motion::scene::key::GROUP_REST)) {
             store.unlink_node(e.node, *track);
             store.free_track(*track);
         }

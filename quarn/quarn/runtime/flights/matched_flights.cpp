@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/scene/travel.hpp"
 #include "quarn/quarn/flight/selects.hpp"
@@ -74,7 +75,7 @@ bool loops_on(const Node& n) { return n.settings && n.settings->looping; }
 // The launch of `n` from `from` (its departure's origin, in the scene's space), heading for
 // its layout rect.
 flights::LaunchRequest launch_of(const Node& n, std::array<float, 2> from) {
-    std::array<float, 4> to{};
+    geometry::Rect to{};
     if (n.layout_cache)
         to = {n.layout_cache->x, n.layout_cache->y, n.layout_cache->size.width, n.layout_cache->size.height};
     return {n.stamp, from, to};
@@ -121,8 +122,9 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> c
     const std::array<float, 2> spring = flight_spring(tx, n);
     const std::optional<float> old_opacity = props::value_f32(scene, old.stamp, key::OPACITY);
     const el::Color f = old.paint.fill;
-    const quarn_motion::value::Color old_fill = props::value_color(scene, old.stamp, PAINT_FILL)
-                                                    .value_or(quarn_motion::value::Color{f.r, f.g, f.b, f.a});
+    const quarn_motion::value::SrgbColor old_fill =
+        props::value_color(scene, old.stamp, key::FILL_COLOR)
+            .value_or(quarn_motion::value::SrgbColor{f.r, f.g, f.b, f.a});
     const quarn_motion::value::Rect seen = scene.world(old.stamp).value_or(quarn_motion::value::Rect{});
     const std::array<float, 2> from{seen.x + correction[0], seen.y + correction[1]};
     quarn_motion::scene::travel::start_travel(scene, old.stamp, n.stamp, anims.of(spring), correction[0],
@@ -131,10 +133,10 @@ void fly(RuntimeCore& rt, const Node& old, const Node& n, std::array<float, 2> c
     if (loops_on(n))
         return launches.push_back({old.stamp, launch_of(n, from)});
     const el::Color c = n.paint.fill;
-    const quarn_motion::value::Color fill{c.r, c.g, c.b, c.a};
+    const quarn_motion::value::SrgbColor fill{c.r, c.g, c.b, c.a};
     if (old_fill != fill) {
-        props::set(scene, n.stamp, PAINT_FILL, COLOUR_CLASS, old_fill);
-        props::spring_color(scene, n.stamp, PAINT_FILL, COLOUR_CLASS, fill, spring[0], spring[1]);
+        props::set(scene, n.stamp, key::FILL_COLOR, COLOUR_CLASS, old_fill);
+        props::spring_color(scene, n.stamp, key::FILL_COLOR, COLOUR_CLASS, fill, spring[0], spring[1]);
     }
     if (old_opacity && *old_opacity != n.paint.opacity) {
         props::set(scene, n.stamp, key::OPACITY, OPACITY_CLASS, *old_opacity);

@@ -16,9 +16,6 @@
 
 namespace quarn::runtime::flights {
 
-// The scene property the paint pass reads a node's fill from.
-inline constexpr quarn_motion::scene::PropKey PAINT_FILL = 64;
-
 // A built node whose element carries a matched id.
 struct Matched {
     std::string_view id; // borrowed from the node's settings

@@ -106,9 +106,7 @@ std::optional<TextPlace> place_of(const RuntimeCore& rt, std::size_t i) {
 
 F4 window_clip(const RuntimeCore& rt) { return F4{0, 0, rt.viewport[0], rt.viewport[1]}; }
 
-F4 intersect(F4 a, F4 b) {
-    return F4{num::max(a.x, b.x), num::max(a.y, b.y), num::min(a.z, b.z), num::min(a.w, b.w)};
-}
+using render::intersect;
 
 // The clip paint drew a node's content with, in points; the window when it has none.
 F4 node_clip(const RuntimeCore& rt, std::optional<std::size_t> i) {

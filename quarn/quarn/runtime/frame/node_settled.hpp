@@ -2,11 +2,11 @@
 // Whether a node of the new tree may keep what was computed for its predecessor: nothing
 // about it moves, animates, enters, leaves, travels or reveals.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/scene.hpp"
 
 namespace quarn::runtime::frame {
@@ -14,7 +14,7 @@ namespace quarn::runtime::frame {
 // What the test reads of a node.
 struct SettleFacts {
     std::uint64_t motion_id = 0;
-    std::array<float, 4> layout{};      // x, y, width, height
+    geometry::Rect layout{};
     bool group_rest = false;            // read on the old node
     bool matched = false;               // its shared record holds a matched id
     bool looping = false;               // its shared record holds a loop specification

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -218,29 +219,34 @@ using Action = std::variant<WindowFocus, KeyInput, Focus, HoverFocus, ClickOutsi
                             DragStart, DragEnd, FileDrag, KeyPress, KeyRelease, Wheel, Gesture, Ime, Paste,
                             RequestResult, FileDialogResult, TextPress, Blur>;
 
-// Kind numbers the frame tests.
-namespace kind {
-inline constexpr std::size_t WINDOW_FOCUS = 0;
-inline constexpr std::size_t KEY_INPUT = 1;
-inline constexpr std::size_t HOVER_TARGET = 6;
-inline constexpr std::size_t HOVER = 7;
-inline constexpr std::size_t VISIBLE_ROWS = 11;
-inline constexpr std::size_t LAYOUT_ANSWER = 13;
-inline constexpr std::size_t RECT = 14;
-inline constexpr std::size_t DRAG = 20;
-inline constexpr std::size_t DRAG_START = 21;
-inline constexpr std::size_t DRAG_END = 22;
-inline constexpr std::size_t FILE_DRAG = 23;
-inline constexpr std::size_t KEY_PRESS = 24;
-inline constexpr std::size_t WHEEL = 26;
-inline constexpr std::size_t GESTURE = 27;
-inline constexpr std::size_t BLUR = 33;
-} // namespace kind
+namespace detail {
+// The place of T among the payloads; their count when it is none of them.
+template <class T, class... Payloads>
+consteval std::size_t kind_in(const std::variant<Payloads...>*) {
+    constexpr bool same[] = {std::is_same_v<T, Payloads>...};
+    std::size_t k = 0;
+    while (k < sizeof...(Payloads) && !same[k])
+        ++k;
+    return k;
+}
+} // namespace detail
+
+// A payload's kind number: its place in Action, as traces and probes print it. Code tests kinds
+// by type with `is`, never by number.
+template <class T>
+consteval std::size_t kind_of() {
+    constexpr std::size_t k = detail::kind_in<T>(static_cast<const Action*>(nullptr));
+    static_assert(k < std::variant_size_v<Action>, "not an action payload");
+    return k;
+}
+static_assert(kind_of<WindowFocus>() == 0 && kind_of<Gesture>() == 27 && kind_of<Blur>() == 33);
 static_assert(std::variant_size_v<Action> == 34);
-static_assert(std::is_same_v<std::variant_alternative_t<kind::GESTURE, Action>, Gesture>);
-static_assert(std::is_same_v<std::variant_alternative_t<kind::HOVER_TARGET, Action>, HoverTarget>);
-static_assert(std::is_same_v<std::variant_alternative_t<kind::RECT, Action>, Rect>);
-static_assert(std::is_same_v<std::variant_alternative_t<kind::BLUR, Action>, Blur>);
+
+// Whether the action is one of the payloads named.
+template <class... Kinds>
+bool is(const Action& a) {
+    return (std::holds_alternative<Kinds>(a) || ...);
+}
 
 inline std::size_t kind_of(const Action& a) { return a.index(); }
 

@@ -58,7 +58,7 @@ std::vector<QueuedAction> order_drag_ends(std::vector<QueuedAction> entries, std
         out.push_back({DragEnd{std::move(e.key), e.outcome}, std::nullopt});
     };
     for (auto& entry : entries) {
-        if (entry.action.index() == kind::DRAG_START) {
+        if (is<DragStart>(entry.action)) {
             if (open == 0) {
                 open = 1;
             } else {
@@ -69,7 +69,7 @@ std::vector<QueuedAction> order_drag_ends(std::vector<QueuedAction> entries, std
                 // The new drag counts on top of whatever is still owed.
                 open += 1;
             }
-        } else if (entry.action.index() == kind::DRAG_END && open > 0) {
+        } else if (is<DragEnd>(entry.action) && open > 0) {
             --open;
         }
         out.push_back(std::move(entry));

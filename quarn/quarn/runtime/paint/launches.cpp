@@ -51,7 +51,7 @@ Launch* Launches::find(std::uint64_t key) {
 
 const Launch* Launches::find(std::uint64_t key) const { return const_cast<Launches*>(this)->find(key); }
 
-void Launches::launch(std::uint64_t key, Vec from, std::array<float, 4> to) {
+void Launches::launch(std::uint64_t key, Vec from, geometry::Rect to) {
     const LaunchRequest one{key, from, to};
     launch_all({&one, 1});
 }
@@ -77,7 +77,7 @@ void Launches::launch_all(std::span<const LaunchRequest> requests) {
     }
 }
 
-bool Launches::heading_to(std::uint64_t key, const std::array<float, 4>& to) const {
+bool Launches::heading_to(std::uint64_t key, const geometry::Rect& to) const {
     const Launch* r = find(key);
     return r && r->rect == to;
 }

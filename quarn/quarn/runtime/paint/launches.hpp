@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/scene.hpp"
 
 namespace quarn::runtime::flights {
@@ -40,9 +41,9 @@ quarn_motion::scene::PathLead drawn_lead(const quarn_motion::scene::Scene& scene
 std::optional<Vec> laid_out(const quarn_motion::scene::Scene& scene, std::uint64_t id);
 
 struct Launch {
-    std::uint64_t key = 0;       // the node's motion id
-    Vec launch{};                // where it left from, in the space of its painted position
-    std::array<float, 4> rect{}; // the layout rect (x, y, width, height) it travels to
+    std::uint64_t key = 0; // the node's motion id
+    Vec launch{};          // where it left from, in the space of its painted position
+    geometry::Rect rect{}; // the layout rect it travels to
     double last_time = 0;
     const void* token = nullptr; // the frame data the last position was recorded with
     Vec velocity{};              // of the node's own position, per second
@@ -61,19 +62,19 @@ struct Motion {
 struct LaunchRequest {
     std::uint64_t key = 0;
     Vec from{};
-    std::array<float, 4> to{};
+    geometry::Rect to{};
 };
 
 class Launches {
   public:
     // A new record for a node starting a path travel to layout rect `to`; an older one of the
     // node goes.
-    void launch(std::uint64_t key, Vec from, std::array<float, 4> to = {});
+    void launch(std::uint64_t key, Vec from, geometry::Rect to = {});
     // `launch` for each request, with one pass over the records for all of them; no two
     // requests may launch one node.
     void launch_all(std::span<const LaunchRequest> requests);
     // The node travels, to layout rect `to`: its layout has not moved since its launch.
-    bool heading_to(std::uint64_t key, const std::array<float, 4>& to) const;
+    bool heading_to(std::uint64_t key, const geometry::Rect& to) const;
     // Records the node's position `x` at `now` and returns the correction that paints it at
     // launch + p · (x − launch); (0, 0) without a record or a running travel. Velocities are
     // measured only between positions recorded with the same token.

@@ -13,7 +13,7 @@
 
 namespace quarn::runtime::links {
 
-using text::color::Color;
+using color::Color;
 using text::decorations::DecoRect;
 using text::emit::Origin;
 using Layout = text::paragraph::Paragraph;

@@ -21,9 +21,9 @@ class TextSystem;
 
 namespace quarn::runtime::paint_helpers {
 
+using color::Color;
 using render::F4;
 using render::Instance;
-using text::color::Color;
 using text::emit::Origin;
 using text::glyph_cache::GlyphQuad;
 using text::text_system::TextSystem;

@@ -10,9 +10,7 @@ namespace num = render::num;
 
 namespace {
 
-F4 intersect(F4 a, F4 b) {
-    return F4{num::max(a.x, b.x), num::max(a.y, b.y), num::min(a.z, b.z), num::min(a.w, b.w)};
-}
+using render::intersect;
 
 F4 mapped_clip(const Turn& t, F4 clip) { return clip == render::NO_CLIP ? clip : t.bbox(clip); }
 

@@ -19,8 +19,6 @@
 
 namespace quarn::runtime::place {
 
-static_assert(flights::PAINT_FILL == paint_key::FILL, "flights hand the fill over where paint reads it");
-
 namespace {
 
 using quarn_motion::scene::Phase;
@@ -166,8 +164,8 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
                               : quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f);
         // A traveller stays on its path while its layout is where it was launched to; a new
         // place ends the path, and it springs on from where it is seen.
-        const bool on_its_way = !instant && !hidden && !rt.launched.empty() &&
-                                rt.travels.heading_to(id, {rect.x, rect.y, rect.width, rect.height});
+        const bool on_its_way =
+            !instant && !hidden && !rt.launched.empty() && rt.travels.heading_to(id, rect);
         if (!on_its_way)
             scene.set_frame_drawn(id, rect, anim, restart_travel(rt, id, instant || hidden));
         if (n.settings && n.settings->transition)

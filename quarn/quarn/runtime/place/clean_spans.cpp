@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/runtime/frame/node_settled.hpp"
 #include "quarn/quarn/runtime/place/targets.hpp"
@@ -15,7 +16,7 @@ namespace {
 using quarn_motion::scene::Phase;
 
 // The node's box as the scene's frame holds it: relative to its parent.
-std::array<float, 4> layout_values(const Node& n) {
+geometry::Rect layout_values(const Node& n) {
     if (!n.layout_cache)
         return {};
     const layout::Layout& l = *n.layout_cache;
@@ -48,7 +49,7 @@ class Checker {
         const quarn_motion::store::AnimationStore& store = rt.scene.store;
         // With more track records than nodes, asking the store node by node is cheaper.
         if (store.tracks.size() <= nodes.size()) {
-            group_rest_ = nodes_with(store, paint_key::GROUP_REST);
+            group_rest_ = nodes_with(store, quarn_motion::scene::key::GROUP_REST);
             animating_ = nodes_with(store, std::nullopt);
         } else {
             by_lookup_ = true;
@@ -71,7 +72,8 @@ class Checker {
         if (now.motion_id != was.motion_id || now.layout != was.layout)
             return false;
         if (by_lookup_) {
-            was.group_rest = rt_.scene.store.find(old.stamp, paint_key::GROUP_REST).has_value();
+            was.group_rest =
+                rt_.scene.store.find(old.stamp, quarn_motion::scene::key::GROUP_REST).has_value();
         } else {
             was.group_rest = std::binary_search(group_rest_.begin(), group_rest_.end(), old.stamp);
             if (std::binary_search(animating_.begin(), animating_.end(), n.stamp))
@@ -152,9 +154,7 @@ class Checker {
         const Node& n = nodes_[at];
         const auto frame =
             quarn_motion::scene::props::value_rect(rt_.scene, n.stamp, quarn_motion::scene::key::FRAME);
-        const std::array<float, 4> box = layout_values(n);
-        return frame && frame->x == box[0] && frame->y == box[1] && frame->width == box[2] &&
-               frame->height == box[3];
+        return frame && *frame == layout_values(n);
     }
 
     const RuntimeCore& rt_;

@@ -13,7 +13,7 @@ namespace props = quarn_motion::scene::props;
 using quarn_motion::scene::Scene;
 namespace key = quarn_motion::scene::key;
 
-quarn_motion::value::Color motion_colour(el::Color c) { return {c.r, c.g, c.b, c.a}; }
+quarn_motion::value::SrgbColor motion_colour(el::Color c) { return {c.r, c.g, c.b, c.a}; }
 
 bool separator(char c) { return static_cast<unsigned char>(c) >= 9 && static_cast<unsigned char>(c) <= 32; }
 
@@ -45,10 +45,9 @@ void set_transform(Scene& scene, const Node& n, const TargetInputs& in) {
     const bool direct = in.instant || !in.in_scene || in.leaving || scene.reduced_motion();
     const el::Visuals* visuals = n.paint.visuals.get();
     const float scale = n.scale_pair[0];
-    if (scale != 1.0f || scene.store.find(id, paint_key::REST_SCALE))
-        animate_property(scene, id, paint_key::REST_SCALE, 1, direct,
-                         visuals ? visuals->scale_motion : std::nullopt, scale, 1.0f, n.inherited[0],
-                         n.inherited[1]);
+    if (scale != 1.0f || scene.store.find(id, key::OWN_SCALE))
+        animate_property(scene, id, key::OWN_SCALE, 1, direct, visuals ? visuals->scale_motion : std::nullopt,
+                         scale, 1.0f, n.inherited[0], n.inherited[1]);
     const float turn = n.paint.rotation;
     if (turn != 0.0f || scene.store.find(id, key::ROTATION))
         animate_property(scene, id, key::ROTATION, 2, direct,
@@ -99,11 +98,11 @@ void set_group_rest(Scene& scene, const Node& n, const TargetInputs& in) {
     const std::optional<quarn_motion::layer::MotionSpec> spec =
         visuals ? visuals->opacity_motion : std::nullopt;
     if (visuals && visuals->group_opacity) {
-        animate_property(scene, id, paint_key::GROUP_REST, 3, direct, spec, visuals->group_opacity->first,
-                         1.0f, n.inherited[0], n.inherited[1]);
+        animate_property(scene, id, key::GROUP_REST, 3, direct, spec, visuals->group_opacity->first, 1.0f,
+                         n.inherited[0], n.inherited[1]);
         return;
     }
-    const std::optional<std::uint32_t> track = scene.store.find(id, paint_key::GROUP_REST);
+    const std::optional<std::uint32_t> track = scene.store.find(id, key::GROUP_REST);
     if (!track)
         return;
     if (direct) {
@@ -111,8 +110,7 @@ void set_group_rest(Scene& scene, const Node& n, const TargetInputs& in) {
         scene.store.free_track(*track);
         return;
     }
-    animate_property(scene, id, paint_key::GROUP_REST, 3, false, spec, 1.0f, 1.0f, n.inherited[0],
-                     n.inherited[1]);
+    animate_property(scene, id, key::GROUP_REST, 3, false, spec, 1.0f, 1.0f, n.inherited[0], n.inherited[1]);
 }
 
 void reveal_words(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
@@ -207,7 +205,7 @@ void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
     set_group_rest(scene, n, in);
     set_transform(scene, n, in);
     set_offset(scene, n, in);
-    paint_colour(scene, n.stamp, paint_key::FILL,
+    paint_colour(scene, n.stamp, key::FILL_COLOR,
                  in.previous ? std::optional(in.previous->paint.fill) : std::nullopt, n.paint.fill,
                  in.instant, n.inherited[0], n.inherited[1]);
     if (n.text && n.text->reveal >= 0.0f)

@@ -14,15 +14,6 @@
 
 namespace quarn::runtime::place {
 
-// Store keys of the colours that paint tracks animate (beside the scene's own keys).
-namespace paint_key {
-inline constexpr quarn_motion::scene::PropKey FILL = 64;
-// The element's own scale, apart from the scene's presence scale.
-inline constexpr quarn_motion::scene::PropKey REST_SCALE = 89;
-// The opacity an element with a group opacity shows while its group is not hovered.
-inline constexpr quarn_motion::scene::PropKey GROUP_REST = 94;
-} // namespace paint_key
-
 // The motion class of colours.
 inline constexpr std::uint8_t COLOUR_CLASS = 5;
 

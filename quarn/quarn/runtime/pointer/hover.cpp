@@ -61,11 +61,10 @@ std::optional<std::string_view> press_path(const RuntimeCore& rt) {
     return std::nullopt;
 }
 
-// The motion store's keys of the amounts, and the motion classes they animate in.
+namespace prop_key = quarn_motion::scene::key;
+
+// The motion classes the amounts animate in.
 namespace lane {
-inline constexpr quarn_motion::store::PropKey HOVER = 73;
-inline constexpr quarn_motion::store::PropKey PRESS = 74;
-inline constexpr quarn_motion::store::PropKey PRESS_SCALE = 79;
 inline constexpr std::uint8_t OPACITY_CLASS = 3;
 inline constexpr std::uint8_t SCALE_CLASS = 1;
 } // namespace lane
@@ -147,7 +146,8 @@ std::optional<HoverChange> hover_change(const RuntimeCore& rt, std::size_t i,
     }
     const float want = c.hovered ? 1.0f : 0.0f;
     c.changed =
-        quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, lane::HOVER).value_or(0.0f) != want;
+        quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, prop_key::HOVER).value_or(0.0f) !=
+        want;
     c.forced_off = !c.hovered && !may;
     return c;
 }
@@ -165,12 +165,12 @@ bool animate_press(RuntimeCore& rt, std::size_t i, std::optional<std::string_vie
     if (n.paint.press_color.a > 0) {
         const float want = pressed ? 1.0f : 0.0f;
         const float heading =
-            quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, lane::PRESS).value_or(0.0f);
+            quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, prop_key::PRESS).value_or(0.0f);
         if (heading != want) {
             changed = true;
-            if (!has_lane(rt, n, lane::PRESS))
-                props::animate_f32(rt.scene, n.stamp, lane::PRESS, lane::OPACITY_CLASS, 0.0f);
-            props::spring_f32(rt.scene, n.stamp, lane::PRESS, lane::OPACITY_CLASS, want,
+            if (!has_lane(rt, n, prop_key::PRESS))
+                props::animate_f32(rt.scene, n.stamp, prop_key::PRESS, lane::OPACITY_CLASS, 0.0f);
+            props::spring_f32(rt.scene, n.stamp, prop_key::PRESS, lane::OPACITY_CLASS, want,
                               pressed ? 0.1f : 0.25f, 0.0f);
         }
     }
@@ -179,11 +179,11 @@ bool animate_press(RuntimeCore& rt, std::size_t i, std::optional<std::string_vie
         const bool down = pressed && !rt.options.reduced_motion;
         const float want = down ? n.paint.press_scale : 1.0f;
         const auto heading =
-            quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, lane::PRESS_SCALE);
+            quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, prop_key::PRESS_SCALE);
         if (heading ? *heading != want : want != 1.0f) {
             if (!heading)
-                props::set<float>(rt.scene, n.stamp, lane::PRESS_SCALE, lane::SCALE_CLASS, 1.0f);
-            props::spring_f32(rt.scene, n.stamp, lane::PRESS_SCALE, lane::SCALE_CLASS, want,
+                props::set<float>(rt.scene, n.stamp, prop_key::PRESS_SCALE, lane::SCALE_CLASS, 1.0f);
+            props::spring_f32(rt.scene, n.stamp, prop_key::PRESS_SCALE, lane::SCALE_CLASS, want,
                               down ? 0.1f : 0.25f, down ? 0.0f : 0.15f);
         }
     }
@@ -580,9 +580,9 @@ bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
                 deferred.push_back(*c);
             } else if (c->own) {
                 // A transition of its own follows the amount even when the target stays.
-                if (!has_lane(rt, n, lane::HOVER))
-                    props::animate_f32(rt.scene, n.stamp, lane::HOVER, lane::OPACITY_CLASS, 0.0f);
-                props::transition_f32(rt.scene, n.stamp, lane::HOVER, lane::OPACITY_CLASS, c->spec,
+                if (!has_lane(rt, n, prop_key::HOVER))
+                    props::animate_f32(rt.scene, n.stamp, prop_key::HOVER, lane::OPACITY_CLASS, 0.0f);
+                props::transition_f32(rt.scene, n.stamp, prop_key::HOVER, lane::OPACITY_CLASS, c->spec,
                                       c->hovered ? 1.0f : 0.0f);
             }
         }
@@ -599,10 +599,10 @@ bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
             continue;
         }
         const Node& n = rt.nodes[c.node];
-        if (!has_lane(rt, n, lane::HOVER)) {
+        if (!has_lane(rt, n, prop_key::HOVER)) {
             if (!c.hovered)
                 continue;
-            props::animate_f32(rt.scene, n.stamp, lane::HOVER, lane::OPACITY_CLASS, 0.0f);
+            props::animate_f32(rt.scene, n.stamp, prop_key::HOVER, lane::OPACITY_CLASS, 0.0f);
         }
         if (!resting_made) {
             resting = exit_mask::resting_mask({rt.paint.current, rt.paint.on_screen_bytes, rt.paint.opacity},
@@ -612,9 +612,9 @@ bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
         const float want = c.hovered ? 1.0f : 0.0f;
         // Nothing of an element that is not seen needs to ease.
         if (c.node < resting.size() && resting[c.node])
-            props::animate_f32(rt.scene, n.stamp, lane::HOVER, lane::OPACITY_CLASS, want);
+            props::animate_f32(rt.scene, n.stamp, prop_key::HOVER, lane::OPACITY_CLASS, want);
         else
-            props::transition_f32(rt.scene, n.stamp, lane::HOVER, lane::OPACITY_CLASS, c.spec, want);
+            props::transition_f32(rt.scene, n.stamp, prop_key::HOVER, lane::OPACITY_CLASS, c.spec, want);
         moved = true;
     }
     rt.hover.frozen = frozen;

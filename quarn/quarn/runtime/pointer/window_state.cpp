@@ -102,7 +102,7 @@ bool set_window_active(RuntimeCore& rt, Activation& activation, bool active,
     return changed || rt.actions.size() != queued || rt.state_changed;
 }
 
-bool set_system_accent(RuntimeCore& rt, const std::array<cx::Rgba, 4>& colours) {
+bool set_system_accent(RuntimeCore& rt, const accent::Accent& colours) {
     // Compared as floats: a report of the same colours must not rebuild every view.
     if (rt.accents == colours)
         return false;

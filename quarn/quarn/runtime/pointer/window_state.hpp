@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 
 namespace quarn::runtime::pointer {
@@ -26,6 +27,6 @@ bool set_window_active(RuntimeCore& rt, Activation& activation, bool active,
 // The system's accent colours changed (light accent, dark accent, light focus ring, dark focus
 // ring). Colours equal to those in force change nothing; others are kept and the window builds
 // again with them. True when they were new.
-bool set_system_accent(RuntimeCore& rt, const std::array<cx::Rgba, 4>& colours);
+bool set_system_accent(RuntimeCore& rt, const accent::Accent& colours);
 
 } // namespace quarn::runtime::pointer

@@ -14,8 +14,6 @@ namespace value = quarn_motion::value;
 namespace key = quarn_motion::scene::key;
 using quarn_motion::scene::Scene;
 
-constexpr quarn_motion::scene::PropKey FILL_KEY = 64;
-
 bool has_live_text(const Node& n) { return n.text && n.text->live_text; }
 bool has_bound(const Node& n) { return n.shared && !n.shared->bound.empty(); }
 
@@ -48,9 +46,9 @@ void apply(Scene& scene, std::uint64_t id, const live::Bound& b, live::Value v, 
                : props::set(scene, id, key::SCALE, 1, v[0]);
         break;
     case live::Bound::Fill: {
-        const value::Color c{v[0], v[1], v[2], v[3]};
-        spring ? props::spring_toward(scene, id, FILL_KEY, 5, c, d, bounce)
-               : props::set(scene, id, FILL_KEY, 5, c);
+        const value::SrgbColor c{v[0], v[1], v[2], v[3]};
+        spring ? props::spring_toward(scene, id, key::FILL_COLOR, 5, c, d, bounce)
+               : props::set(scene, id, key::FILL_COLOR, 5, c);
         break;
     }
     case live::Bound::Frame: {

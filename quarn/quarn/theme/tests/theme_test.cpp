@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-using quarn::text::color::hex;
+using quarn::color::hex;
 using quarn::theme::Color;
 using quarn::theme::Theme;
 

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "base/json/write.hpp"
+#include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 
 namespace quarn::tooling {
@@ -82,49 +83,9 @@ struct Track {
 } // namespace
 
 std::string_view track_label(std::uint32_t key) {
-    static constexpr std::string_view BUILT_IN[] = {"opacity",  "frame",  "offset",   "scale",
-                                                    "rotation", "blur",   "radius",   "fill",
-                                                    "mask",     "scroll", "presence", "travel"};
-    if (key < 12)
-        return BUILT_IN[key];
-    if (key >= 69 && key <= 72)
-        return "shadow-color";
-    if (key == 75 || key == 76)
-        return "gradient-color";
-    if (key >= 80 && key <= 87)
-        return "radial-color";
-    if (key >= 90 && key <= 93)
-        return "shadow";
-    switch (key) {
-    case 64:
-        return "fill-color";
-    case 65:
-        return "border-color";
-    case 66:
-        return "text-color";
-    case 67:
-        return "hover-color";
-    case 68:
-        return "press-color";
-    case 73:
-        return "hover";
-    case 74:
-        return "press";
-    case 77:
-        return "outline-color";
-    case 78:
-        return "border-bottom-color";
-    case 79:
-        return "press-scale";
-    case 88:
-        return "icon-turn";
-    case 89:
-        return "scale";
-    case 94:
-        return "group-rest";
-    default:
-        return "custom";
-    }
+    using quarn_motion::scene::PropKey;
+    return key <= std::numeric_limits<PropKey>::max() ? quarn_motion::scene::props::name(PropKey(key))
+                                                      : "custom";
 }
 
 Trace::Trace(std::FILE* out, std::string path) : out_(out), path_(std::move(path)), buffer_(BUFFER) {

@@ -72,12 +72,10 @@ struct Hooks {
 
 // The queued actions a hidden window's handlers take at once rather than when it shows: window
 // focus, key input, file drags, key presses and releases, and file-dialog results.
-inline bool urgent_kind(std::size_t kind) {
+inline bool urgent(const runtime::action::Action& action) {
     namespace a = runtime::action;
-    static_assert(std::is_same_v<std::variant_alternative_t<25, a::Action>, a::KeyRelease>);
-    static_assert(std::is_same_v<std::variant_alternative_t<31, a::Action>, a::FileDialogResult>);
-    return kind == a::kind::WINDOW_FOCUS || kind == a::kind::KEY_INPUT || kind == a::kind::FILE_DRAG ||
-           kind == a::kind::KEY_PRESS || kind == 25 || kind == 31;
+    return a::is<a::WindowFocus, a::KeyInput, a::FileDrag, a::KeyPress, a::KeyRelease, a::FileDialogResult>(
+        action);
 }
 
 template <class S>
@@ -138,7 +136,7 @@ class RuntimeHost final : public app::HostRuntime {
     bool actions_queued() const override { return !core_.actions.empty(); }
     bool urgent_actions_queued() const override {
         for (const auto& entry : core_.actions.entries())
-            if (urgent_kind(runtime::action::kind_of(entry.action)))
+            if (urgent(entry.action))
                 return true;
         return false;
     }

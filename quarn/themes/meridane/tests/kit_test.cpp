@@ -7,8 +7,8 @@
 #include "quarn/kit/palette/palette.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
-using quarn::text::color::Color;
-using quarn::text::color::hex;
+using quarn::color::Color;
+using quarn::color::hex;
 using quarn::theme::ShadowLayer;
 using quarn_kit::kit::Kit;
 using quarn_theme_meridane::kit;

@@ -13,7 +13,7 @@ namespace {
 using base::json::Writer;
 using quarn_kit::kit::Kit;
 
-void color(Writer& w, std::string_view name, quarn::text::color::Color c) { w.member(name, c.hex()); }
+void color(Writer& w, std::string_view name, quarn::color::Color c) { w.member(name, c.hex()); }
 
 void font(Writer& w, std::string_view name, const quarn::text::Font& f) {
     w.key(name);

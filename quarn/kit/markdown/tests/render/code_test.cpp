@@ -46,13 +46,13 @@ TEST(MarkdownCode, PlainMermaidAndUnknownCodeAreNotHighlighted) {
     h.custom = std::make_shared<const syntax::Highlighter::Custom>(
         [](std::optional<std::string_view>, std::string_view) {
             return std::vector<syntax::HighlightSpan>{
-                {0, 3, syntax::SpanStyle::colored(quarn::text::color::Color{1, 0, 0, 1})}};
+                {0, 3, syntax::SpanStyle::colored(quarn::color::Color{1, 0, 0, 1})}};
         });
     m.highlighter = h;
     El custom = std::move(m).render(light_style());
     const El* code = text_of(custom);
     ASSERT_EQ(code->text->spans.size(), 1u);
-    EXPECT_EQ(code->text->spans[0].color, (quarn::text::color::Color{1, 0, 0, 1}));
+    EXPECT_EQ(code->text->spans[0].color, (quarn::color::Color{1, 0, 0, 1}));
 }
 
 TEST(MarkdownCode, TabsInAProportionalFontPadToStopsOfFour) {
@@ -81,7 +81,7 @@ TEST(MarkdownCode, SpansAndMarksMoveWithTheTabPadding) {
     quarn::text::span::TextSpan s;
     s.start = 4; // "y" of "a\tb\ty"
     s.end = 5;
-    s.color = quarn::text::color::Color{1, 0, 0, 1};
+    s.color = quarn::color::Color{1, 0, 0, 1};
     auto mark = quarn::text::span::TextHighlight::make(2, 4, {});
     El e = render::code_text("a\tb\ty", {s}, {mark}, FontFamily::Sans);
     EXPECT_EQ(e.text->source_text(), "a\t  b\t  y");
@@ -99,8 +99,8 @@ TEST(MarkdownCode, DiffLinesAreTintedRowsByKind) {
     struct Case {
         const char* key;
         std::string_view text;
-        quarn::text::color::Color color;
-        quarn::text::color::Color fill;
+        quarn::color::Color color;
+        quarn::color::Color fill;
     };
     const Case cases[] = {
         {"l0", "@@ -1 +1 @@", st.diff_header, {}},

@@ -62,7 +62,7 @@ TEST(FindInMarkdown, MarksKeepTheirOwnLabelsAndColours) {
     std::vector<Mark> marks(4, mark({{0, 3}}));
     marks[1].current = true;
     marks[2].key = "mine";
-    marks[2].fill = quarn::text::color::Color{1, 0, 0, 1};
+    marks[2].fill = quarn::color::Color{1, 0, 0, 1};
     const auto hs = highlights("abc def", marks);
     ASSERT_EQ(hs.size(), 4u);
     EXPECT_EQ(hs[0].key, "md-mark-0");
@@ -72,7 +72,7 @@ TEST(FindInMarkdown, MarksKeepTheirOwnLabelsAndColours) {
     ASSERT_TRUE(hs[1].ring);
     EXPECT_EQ(hs[1].ring->width, 1.0f);
     EXPECT_EQ(hs[2].key, "mine");
-    EXPECT_EQ(hs[2].fill, (quarn::text::color::Color{1, 0, 0, 1}));
+    EXPECT_EQ(hs[2].fill, (quarn::color::Color{1, 0, 0, 1}));
     EXPECT_EQ(hs[3].key, "md-mark-3");
 }
 

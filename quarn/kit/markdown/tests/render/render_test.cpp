@@ -71,7 +71,7 @@ TEST(MarkdownRender, HeadingsCarryTheirRoleLevelAndFont) {
         const char* key;
         std::uint32_t level;
         const quarn::text::Font& font;
-        quarn::text::color::Color color;
+        quarn::color::Color color;
     };
     const Case cases[] = {{"b0", 1, st.h1_font, st.text},
                           {"b1", 2, st.h2_font, st.text},
@@ -195,7 +195,7 @@ TEST(MarkdownRender, CodeAndStrongInsideLinksKeepTheLinkLook) {
     Markdown m = testing::markdown("[`c`](http://x)");
     m.link_style = std::make_shared<const render::LinkStyleFn>([](std::string_view) {
         render::LinkLook look;
-        look.span.background = quarn::text::color::Color{0, 1, 0, 1};
+        look.span.background = quarn::color::Color{0, 1, 0, 1};
         look.span.size = 20.0f;
         return std::optional(look);
     });
@@ -205,7 +205,7 @@ TEST(MarkdownRender, CodeAndStrongInsideLinksKeepTheLinkLook) {
     const El& q = *at(styled, "b0");
     const auto* c2 = span_at(q, 6);
     ASSERT_TRUE(c2);
-    EXPECT_EQ(c2->background, (quarn::text::color::Color{0, 1, 0, 1}));
+    EXPECT_EQ(c2->background, (quarn::color::Color{0, 1, 0, 1}));
     EXPECT_EQ(c2->size, 20.0f * st.inline_code_scale);
     ASSERT_EQ(q.text->links.size(), 1u);
     EXPECT_EQ(q.text->links[0].url, "http://x");

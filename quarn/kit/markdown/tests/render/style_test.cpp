@@ -7,8 +7,8 @@
 namespace quarn_kit::markdown::style {
 namespace {
 
-using quarn::text::color::oklch;
-using quarn::text::color::oklcha;
+using quarn::color::oklch;
+using quarn::color::oklcha;
 
 TEST(MarkdownStyle, FindMarksUseFixedColoursInLightAndTheWarningToneInDark) {
     const kit::Kit& light = quarn_theme_meridane::kit(false);

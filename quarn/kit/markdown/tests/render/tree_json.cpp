@@ -9,9 +9,9 @@ namespace quarn_kit::markdown::tree_json {
 namespace {
 
 using base::json::Writer;
+using quarn::color::Color;
 using quarn::el::El;
 using quarn::layout::Dimension;
-using quarn::text::color::Color;
 
 // Single-precision values at the precision they hold, not as their nearest doubles print.
 double num(float v) { return std::round(static_cast<double>(v) * 1e4) / 1e4; }

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace quarn::el;
-using quarn::text::color::hex;
+using quarn::color::hex;
 
 struct App {
     int opened = 0;

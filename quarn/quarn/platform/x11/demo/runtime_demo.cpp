@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "base/json/write.hpp"
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/gpu/format.hpp"
@@ -114,7 +115,7 @@ el::El fit_scene(const demo::State& s) {
 
 // The desktop's look: a light or dark page with a bar of its accent colour.
 el::El look_scene(const runtime::cx::Cx& cx) {
-    const runtime::cx::Rgba& a = cx.accent[cx.dark ? 1 : 0];
+    const accent::Colour& a = cx.accent[cx.dark ? 1 : 0];
     return el::col()
         .fill(cx.dark ? el::Color{0.05f, 0.05f, 0.05f, 1} : el::Color{0.9f, 0.9f, 0.9f, 1})
         .padding(20)
@@ -595,7 +596,7 @@ int main(int argc, char** argv) {
         }
         const auto& core = rt.core();
         if (look) {
-            const runtime::cx::Rgba& a = core.accents[core.options.dark ? 1 : 0];
+            const accent::Colour& a = core.accents[core.options.dark ? 1 : 0];
             char line[200];
             std::snprintf(
                 line, sizeof line,

@@ -19,7 +19,7 @@ using namespace quarn::runtime;
 using el::Color;
 using el::El;
 
-constexpr quarn_motion::store::PropKey HOVER = 73;
+namespace prop_key = quarn_motion::scene::key;
 
 El card() {
     text::el_text::TextStyle title;
@@ -81,7 +81,7 @@ TEST(CacheGolden, ACachedCardLooksTheSameRecordedAndReplayed) {
     EXPECT_EQ(rt.paint.cache.entries.at(id).replayed, 1);
     draw::golden::expect_golden("cached_card", rt, renderer);
 
-    rt.scene.store.set_value(rt.nodes[rt.nodes.size() - 1].stamp, HOVER, 0, 1.0f);
+    rt.scene.store.set_value(rt.nodes[rt.nodes.size() - 1].stamp, prop_key::HOVER, 0, 1.0f);
     finish::finish_frame(rt, 0);
     const auto hovered = composites(rt);
     ASSERT_EQ(hovered.size(), 1u);

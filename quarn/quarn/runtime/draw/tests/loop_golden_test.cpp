@@ -69,7 +69,7 @@ TEST(LoopGolden, ASpunIconGroupOpacityAndAGrowingSequence) {
     });
     for (const Node& n : rt.nodes)
         if (n.key && *n.key == "hovered")
-            quarn_motion::scene::props::set(rt.scene, n.stamp, 73, 3, 1.0f);
+            quarn_motion::scene::props::set(rt.scene, n.stamp, quarn_motion::scene::key::HOVER, 3, 1.0f);
     finish::finish_frame(rt, 0);
     for (int i = 0; i < 4; ++i) { // one second: an eighth of the spin, half the sequence
         rt.time += 0.25;

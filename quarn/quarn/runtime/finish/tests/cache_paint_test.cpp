@@ -27,7 +27,7 @@ using el::Color;
 using el::El;
 using render::F4;
 
-constexpr quarn_motion::store::PropKey HOVER = 73;
+namespace prop_key = quarn_motion::scene::key;
 
 struct Look {
     const char* title = "What is the capital of Peru?";
@@ -185,7 +185,7 @@ TEST(CachePaint, AnyChangeThatShowsInTheCardRecordsItAgain) {
          false, true},
         {"the button hovered",
          [](Window& w) {
-             w.rt.scene.store.set_value(w.id("button"), HOVER, 0, 1.0f);
+             w.rt.scene.store.set_value(w.id("button"), prop_key::HOVER, 0, 1.0f);
              w.repaint();
          },
          false, true},
@@ -270,7 +270,7 @@ TEST(CachePaint, KeysFollowHoverInsideAndFocusScaleAndFontsEverywhere) {
     };
     const std::uint64_t before = content();
     EXPECT_EQ(content(), before) << "an unchanged frame keeps the key";
-    w.rt.scene.store.set_value(w.id("button"), HOVER, 0, 0.5f);
+    w.rt.scene.store.set_value(w.id("button"), prop_key::HOVER, 0, 0.5f);
     EXPECT_NE(content(), before) << "the button inside hovered";
 
     const std::uint64_t global = build::cache_roots::global_key(w.rt, {});

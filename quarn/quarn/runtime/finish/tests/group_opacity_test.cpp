@@ -22,14 +22,13 @@ using namespace quarn::runtime;
 using el::Color;
 using el::El;
 
-constexpr quarn_motion::store::PropKey HOVER = 73;
-constexpr quarn_motion::store::PropKey GROUP_REST = 94;
+namespace prop_key = quarn_motion::scene::key;
 
 // The frame tests' window, with the opacity an element was drawn at and its group's hover.
 struct Window : finish::test::ClockedWindow {
     float opacity(std::string_view key) const { return rt.paint.opacity.at(index(key)); }
     void hover(std::string_view key, float amount) {
-        quarn_motion::scene::props::set(rt.scene, id(key), HOVER, 3, amount);
+        quarn_motion::scene::props::set(rt.scene, id(key), prop_key::HOVER, 3, amount);
     }
 };
 
@@ -104,10 +103,10 @@ TEST(GroupOpacity, AChangedRestOpacityEases) {
             w.frame(1.0 / 60);
         EXPECT_NEAR(w.opacity("dot"), c.to, 1e-3f) << c.name;
         const std::uint64_t id = w.rt.nodes[w.index("dot")].stamp;
-        EXPECT_EQ(w.rt.scene.store.find(id, GROUP_REST).has_value(), c.kept) << c.name;
+        EXPECT_EQ(w.rt.scene.store.find(id, prop_key::GROUP_REST).has_value(), c.kept) << c.name;
         w.build([&] { return row_with_dot(c.after); });
         w.frame(1.0 / 60);
-        EXPECT_FALSE(quarn_motion::store::typed::is_track_live(w.rt.scene.store, id, GROUP_REST))
+        EXPECT_FALSE(quarn_motion::store::typed::is_track_live(w.rt.scene.store, id, prop_key::GROUP_REST))
             << c.name << ": a rebuild at rest starts nothing";
         EXPECT_NEAR(w.opacity("dot"), c.to, 1e-3f) << c.name;
     }

@@ -14,6 +14,7 @@
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/scene/travel.hpp"
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/runtime/build/paint_decorations.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
@@ -562,7 +563,8 @@ TEST(PaintPass, OwnAndPressScalesDrawAboutTheCentre) {
                                        .child(box(20, 20).fill(BLUE)));
         });
         if (c.pressed) {
-            quarn_motion::scene::props::set(w.rt.scene, w.rt.nodes[w.index("b")].stamp, 79, 1, *c.pressed);
+            quarn_motion::scene::props::set(w.rt.scene, w.rt.nodes[w.index("b")].stamp,
+                                            quarn_motion::scene::key::PRESS_SCALE, 1, *c.pressed);
             build::paint_pass(w.rt, exit_mask::ExitMask{});
         }
         const float at = 50 - c.side / 2, k = c.side / 100;
@@ -686,7 +688,8 @@ TEST(PaintPass, AFillOnItsWayToANewColourDrawsTheColourItHasReached) {
     EXPECT_EQ(w.rt.paint.instances[0].fill, (F4{1, 1, 1, 1}));
     show(black, 0.05);
     const std::uint64_t id = w.rt.nodes[w.index("b")].stamp;
-    const auto now = quarn_motion::store::typed::current_color(w.rt.scene.store, id, 64);
+    const auto now =
+        quarn_motion::store::typed::current_color(w.rt.scene.store, id, quarn_motion::scene::key::FILL_COLOR);
     ASSERT_TRUE(now) << "the change runs on a colour track";
     ASSERT_GT(now->r, 0.05f) << "still on its way";
     ASSERT_LT(now->r, 0.95f);
@@ -1260,8 +1263,8 @@ TEST(PaintPass, AFocusRingShowsOnlyForFocusFromTheKeyboard) {
         std::vector<F4> want; // each ring's rect
         Color colour;         // of the first ring
     };
-    const cx::Rgba accent = cx::DEFAULT_ACCENTS[2];
-    const Color window_ring{accent[0], accent[1], accent[2], accent[3]};
+    const accent::Colour ring = accent::DEFAULTS[2];
+    const Color window_ring{ring[0], ring[1], ring[2], ring[3]};
     const Case cases[] = {
         {"own", true, {{7, 7, 106, 36}}, red},
         {"own", false, {}, {}},

@@ -92,7 +92,8 @@ TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
     EXPECT_NEAR(rt.travels.records()[0].launch[0], start[0], 0.5f) << "launched from there";
     EXPECT_NEAR(rt.travels.records()[0].launch[1], start[1], 0.5f);
     const std::uint64_t b = id("root/b");
-    EXPECT_NEAR(props::value_color(rt.scene, b, flights::PAINT_FILL)->r, 1.0f, 1e-3f) << "it starts red";
+    EXPECT_NEAR(props::value_color(rt.scene, b, quarn_motion::scene::key::FILL_COLOR)->r, 1.0f, 1e-3f)
+        << "it starts red";
     EXPECT_NEAR(*props::value_f32(rt.scene, b, key::OPACITY), 0.5f, 1e-4f) << "and half shown";
     EXPECT_EQ(rt.nodes.size(), 3u) << "the old card went with the flight";
 
@@ -105,7 +106,7 @@ TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
     const auto end = screen("root/b");
     EXPECT_NEAR(end[0], 200, 0.01f);
     EXPECT_NEAR(end[1], 100, 0.01f);
-    EXPECT_NEAR(props::value_color(rt.scene, b, flights::PAINT_FILL)->b, 1.0f, 1e-3f);
+    EXPECT_NEAR(props::value_color(rt.scene, b, quarn_motion::scene::key::FILL_COLOR)->b, 1.0f, 1e-3f);
     EXPECT_NEAR(*props::value_f32(rt.scene, b, key::OPACITY), 1.0f, 1e-3f);
 }
 

@@ -33,25 +33,28 @@ namespace quarn::runtime {
 
 namespace {
 
-namespace kinds = action::kind;
-
 // Actions that must find the layout current: modifier changes, file drags, keys, text input
 // and pastes.
-bool needs_layout(std::size_t kind) {
-    return kind == 1 || kind == 23 || kind == 24 || kind == 25 || kind == 28 || kind == 29;
+bool needs_layout(const action::Action& a) {
+    return action::is<action::KeyInput, action::FileDrag, action::KeyPress, action::KeyRelease, action::Ime,
+                      action::Paste>(a);
 }
 // Keys, input-method text and pastes: when one changes something while a text input has
 // focus, its caret is kept in view after the drain.
-bool edits_text(std::size_t kind) { return kind == 1 || kind == 24 || kind == 28 || kind == 29; }
+bool edits_text(const action::Action& a) {
+    return action::is<action::KeyInput, action::KeyPress, action::Ime, action::Paste>(a);
+}
 // Actions that may act on a pending selection request first.
-bool takes_selection(std::size_t kind) { return kind == 1 || (kind >= 11 && kind <= 13) || kind == 24; }
+bool takes_selection(const action::Action& a) {
+    return action::is<action::KeyInput, action::VisibleRows, action::Resize, action::LayoutAnswer,
+                      action::KeyPress>(a);
+}
 // Query actions: their answers change the layout's inputs without forcing a rebuild.
 bool is_query(const action::Action& a) {
-    const std::size_t k = action::kind_of(a);
-    if (k >= 11 && k <= 13)
+    if (action::is<action::VisibleRows, action::Resize, action::LayoutAnswer>(a))
         return true;
-    if (k == 14)
-        return !std::get<action::kind::RECT>(a).moved;
+    if (const auto* rect = std::get_if<action::Rect>(&a))
+        return !rect->moved;
     return false;
 }
 
@@ -147,12 +150,10 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
     rt.input_click.clear();
     rt.drag.payload_key.reset();
     rt.drag.drop_target.reset();
-    // Wheel (26) and gesture (27) actions both mean a gesture is under way.
+    // Wheel and gesture actions both mean a gesture is under way.
     const bool gesture_queued =
-        std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& e) {
-            const std::size_t k = action::kind_of(e.action);
-            return k == kinds::WHEEL || k == kinds::GESTURE;
-        });
+        std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(),
+                    [](const auto& e) { return action::is<action::Wheel, action::Gesture>(e.action); });
     ++rt.gesture.generation;
     if (gesture_queued) {
         rt.gesture.x = 0;
@@ -252,7 +253,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     // ---- input ----
     if (rt.apply_count == 0 &&
         std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(),
-                    [](const auto& e) { return action::kind_of(e.action) == kinds::WINDOW_FOCUS; })) {
+                    [](const auto& e) { return action::is<action::WindowFocus>(e.action); })) {
         el_tx::Tx fresh;
         measure(rt, side, fresh);
     }
@@ -270,13 +271,12 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         action::order_drag_ends(rt.actions.take(), std::move(ends), rt.drag.open);
     if ((rt.state_changed || handled) && !rt.deferred_actions) {
         const bool defer = std::any_of(list.begin(), list.end(), [](const action::QueuedAction& e) {
-            return action::kind_of(e.action) == kinds::FILE_DRAG &&
-                   std::get<kinds::FILE_DRAG>(e.action).stage != 3;
+            return action::is<action::FileDrag>(e.action) && std::get<action::FileDrag>(e.action).stage != 3;
         });
         if (defer) {
             std::vector<action::QueuedAction> kept;
             for (auto& e : list)
-                (action::kind_of(e.action) == kinds::FILE_DRAG ? rt.requeue : kept).push_back(std::move(e));
+                (action::is<action::FileDrag>(e.action) ? rt.requeue : kept).push_back(std::move(e));
             list = std::move(kept);
         }
     }
@@ -286,8 +286,10 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     bool hover_target_seen = false;
     for (auto& entry : list) {
         const auto action_scope = input_time::scope(entry.time);
-        const std::size_t kind = action::kind_of(entry.action);
-        if (needs_layout(kind)) {
+        // Read before the action is handed on.
+        const bool text_edit = edits_text(entry.action);
+        const bool hover_target = action::is<action::HoverTarget>(entry.action);
+        if (needs_layout(entry.action)) {
             forward_playground_requests(rt, cx);
             const bool flushed = handled || rt.state_changed;
             if (flushed)
@@ -306,7 +308,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
             if (flushed)
                 gathered = 0;
         }
-        if (takes_selection(kind) && cx.select_request) {
+        if (takes_selection(entry.action) && cx.select_request) {
             selection::apply_select_request(rt, *cx.select_request, cx.select_silent);
             cx.select_request.reset();
             cx.select_silent = false;
@@ -318,11 +320,11 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         } else if (changed) {
             handled = true;
             gathered |= reason::HANDLED;
-            if (edits_text(kind) && keys::focused_input(rt))
+            if (text_edit && keys::focused_input(rt))
                 rt.caret.scroll_once = true;
         }
         answer_element_queries(rt, cx);
-        hover_target_seen = hover_target_seen || kind == kinds::HOVER_TARGET;
+        hover_target_seen = hover_target_seen || hover_target;
     }
     list.clear();
 
@@ -344,7 +346,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
             rt.actions.push(action::FileDrag{3, {}, {}});
         }
         for (auto& e : rt.actions.take()) {
-            if (action::kind_of(e.action) == kinds::HOVER) {
+            if (action::is<action::Hover>(e.action)) {
                 const auto hover_scope = input_time::scope(e.time);
                 if (dispatch_action(rt, std::move(e.action), cx)) {
                     handled = true;

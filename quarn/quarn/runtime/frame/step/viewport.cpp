@@ -19,8 +19,8 @@ std::optional<el::Color> root_fill(const RuntimeCore& rt) {
     if (rt.nodes.empty())
         return std::nullopt;
     const Node& root = rt.nodes.front();
-    if (const auto now =
-            quarn_motion::store::typed::current_color(rt.scene.store, root.stamp, place::paint_key::FILL))
+    if (const auto now = quarn_motion::store::typed::current_color(rt.scene.store, root.stamp,
+                                                                   quarn_motion::scene::key::FILL_COLOR))
         return el::Color{now->r, now->g, now->b, now->a};
     return root.paint.fill;
 }

@@ -75,13 +75,14 @@ TEST(ActionQueue, OneWaitingReportPerKindAndKey) {
     std::vector<std::size_t> kinds;
     for (const auto& e : q.entries())
         kinds.push_back(kind_of(e.action));
-    EXPECT_EQ(kinds, (std::vector<std::size_t>{kind::RECT, kind::LAYOUT_ANSWER, 12, 12, kind::RECT,
-                                               kind::VISIBLE_ROWS}));
+    EXPECT_EQ(kinds, (std::vector<std::size_t>{kind_of<Rect>(), kind_of<LayoutAnswer>(), kind_of<Resize>(),
+                                               kind_of<Resize>(), kind_of<Rect>(), kind_of<VisibleRows>()}));
     EXPECT_EQ(std::get<Rect>(q.entries()[0].action).key, "b");
     EXPECT_EQ(std::get<Rect>(q.entries()[4].action).rect.width, 2.0f);
     EXPECT_EQ(std::get<VisibleRows>(q.entries()[5].action).first, 1u);
 }
 
+// Traces and probes print these numbers; the goldens hold them.
 TEST(ActionQueue, KindNumbersFollowTheTable) {
     EXPECT_EQ(kind_of(Action{Gesture{}}), 27u);
     EXPECT_EQ(kind_of(Action{HoverTarget{}}), 6u);

@@ -27,12 +27,12 @@ TEST(MatchLastBuild, FindsEachNodesCounterpartByMotionId) {
 TEST(ReadyFromRest, StartsFromRestOnlyWhatChanged) {
     motion::Scene scene;
     scene.insert_delayed(1, motion::NodeSpec{}, false, 0);
-    scene.mark_ready_from_rest(1, 88);
+    scene.mark_ready_from_rest(1, quarn_motion::scene::key::ICON_TURN);
     using quarn_motion::store::typed::target_f32;
 
     // A ready pair answers yes and starts nothing.
-    EXPECT_TRUE(ready_from_rest(scene, 1, 88, 6, 5.0f, 1.0f));
-    EXPECT_FALSE(scene.store.find(1, 88));
+    EXPECT_TRUE(ready_from_rest(scene, 1, quarn_motion::scene::key::ICON_TURN, 6, 5.0f, 1.0f));
+    EXPECT_FALSE(scene.store.find(1, quarn_motion::scene::key::ICON_TURN));
     // An unchanged value answers no.
     EXPECT_FALSE(ready_from_rest(scene, 1, motion::key::OPACITY, 3, 0.5f, 0.5f));
     EXPECT_FALSE(scene.store.find(1, motion::key::OPACITY));

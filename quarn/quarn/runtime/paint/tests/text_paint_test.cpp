@@ -10,9 +10,9 @@
 namespace quarn::runtime {
 namespace {
 
+using color::Color;
 using render::F4;
 using render::Instance;
-using text::color::Color;
 using text::decorations::DecoRect;
 namespace ph = paint_helpers;
 using BK = text::rich_style::BlockKind;

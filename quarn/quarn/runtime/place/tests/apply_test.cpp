@@ -231,17 +231,16 @@ TEST(Apply, ARebuiltNodesNewFillStartsFromTheOldOne) {
     w.build(view(red));
     const std::uint64_t a = w.id("#0/a");
     w.build(view(red));
-    EXPECT_FALSE(w.rt.scene.store.find(a, place::paint_key::FILL)) << "an unchanged fill makes no track";
+    EXPECT_FALSE(w.rt.scene.store.find(a, key::FILL_COLOR)) << "an unchanged fill makes no track";
     w.build(view(blue), true);
-    EXPECT_FALSE(w.rt.scene.store.find(a, place::paint_key::FILL))
-        << "an instant change is drawn from the node";
+    EXPECT_FALSE(w.rt.scene.store.find(a, key::FILL_COLOR)) << "an instant change is drawn from the node";
     w.build(view(red));
-    const auto now = props::value_color(w.rt.scene, a, place::paint_key::FILL);
+    const auto now = props::value_color(w.rt.scene, a, key::FILL_COLOR);
     ASSERT_TRUE(now);
     EXPECT_NEAR(now->b, 1.0f, 1e-4f) << "from blue, the fill drawn last";
     EXPECT_NEAR(now->r, 0.0f, 1e-4f);
-    EXPECT_NEAR(quarn_motion::store::typed::target_color(w.rt.scene.store, a, place::paint_key::FILL)->r,
-                1.0f, 1e-4f);
+    EXPECT_NEAR(quarn_motion::store::typed::target_color(w.rt.scene.store, a, key::FILL_COLOR)->r, 1.0f,
+                1e-4f);
 }
 
 TEST(Apply, AnOwnScaleOrTurnMakesATrackOnlyOnceItLeavesItsRest) {
@@ -252,7 +251,7 @@ TEST(Apply, AnOwnScaleOrTurnMakesATrackOnlyOnceItLeavesItsRest) {
         float rest, away, further;
     };
     const Case cases[] = {
-        {"scale", place::paint_key::REST_SCALE, [](El e, float v) { return std::move(e).scale(v); }, 1, 2, 3},
+        {"scale", key::OWN_SCALE, [](El e, float v) { return std::move(e).scale(v); }, 1, 2, 3},
         {"turn", key::ROTATION, [](El e, float v) { return std::move(e).rotation(v); }, 0, 0.5f, -1},
     };
     for (const Case& c : cases) {

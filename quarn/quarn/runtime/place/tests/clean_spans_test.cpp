@@ -139,7 +139,7 @@ TEST(CleanSpans, WhatMovesAnimatesOrStartsOverIsWorkedOnAgain) {
         {"a row keeps the rest track of a group opacity",
          [](CardWindow& w) {
              const float rest[1] = {1};
-             w.rt.scene.store.ensure(w.id(w.card() + 3), place::paint_key::GROUP_REST, 3, rest, 1);
+             w.rt.scene.store.ensure(w.id(w.card() + 3), key::GROUP_REST, 3, rest, 1);
          },
          false,
          {}},

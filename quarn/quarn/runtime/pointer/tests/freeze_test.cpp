@@ -23,7 +23,7 @@ using keys::KeyEvent;
 using keys::ModifierChange;
 using testing::Calls;
 
-constexpr quarn_motion::store::PropKey HOVER_AMOUNT = 73;
+namespace prop_key = quarn_motion::scene::key;
 
 el::El sliding_row(const char* key) {
     return el::el()
@@ -47,7 +47,7 @@ el::El sliding_view(const Calls& c) {
 
 float heading(const RuntimeCore& rt, const char* path) {
     const Node& n = rt.nodes[testing::node_at(rt, path)];
-    return quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, HOVER_AMOUNT).value_or(0.0f);
+    return quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, prop_key::HOVER).value_or(0.0f);
 }
 
 TEST(HoverFreeze, ASlideUnderAStillPointerKeepsHoverUntilItEndsOrTheUserActs) {

@@ -61,7 +61,7 @@ class OverlayAmounts : public ::testing::Test {
     std::unique_ptr<testing::CallsRuntime> rt;
 };
 
-constexpr quarn_motion::store::PropKey HOVER_LANE = 73, PRESS_LANE = 74, PRESS_SCALE_LANE = 79;
+namespace prop_key = quarn_motion::scene::key;
 
 TEST_F(OverlayAmounts, HoverComesAtOnceGoesWithAnEaseAndOnlyOnTheInnermostTarget) {
     struct Case {
@@ -78,24 +78,24 @@ TEST_F(OverlayAmounts, HoverComesAtOnceGoesWithAnEaseAndOnlyOnTheInnermostTarget
         move(c.x, c.y);
         step(1.0 / 60);
         step(0.5);
-        EXPECT_FLOAT_EQ(amount("root/card", HOVER_LANE), c.card) << c.x << ", " << c.y;
-        EXPECT_FLOAT_EQ(amount("root/card/button", HOVER_LANE), c.button) << c.x << ", " << c.y;
-        EXPECT_FLOAT_EQ(amount("root/plain", HOVER_LANE), c.plain) << c.x << ", " << c.y;
+        EXPECT_FLOAT_EQ(amount("root/card", prop_key::HOVER), c.card) << c.x << ", " << c.y;
+        EXPECT_FLOAT_EQ(amount("root/card/button", prop_key::HOVER), c.button) << c.x << ", " << c.y;
+        EXPECT_FLOAT_EQ(amount("root/plain", prop_key::HOVER), c.plain) << c.x << ", " << c.y;
     }
 
     // In at once: full in the first frame painted after the move; out over 0.1 s.
     move(50, 30);
     step(1.0 / 60);
     step(1.0 / 60);
-    EXPECT_FLOAT_EQ(amount("root/card/button", HOVER_LANE), 1.0f);
+    EXPECT_FLOAT_EQ(amount("root/card/button", prop_key::HOVER), 1.0f);
     move(390, 290);
     step(1.0 / 60);
     step(0.05);
-    const float halfway = amount("root/card/button", HOVER_LANE);
+    const float halfway = amount("root/card/button", prop_key::HOVER);
     EXPECT_GT(halfway, 0.05f);
     EXPECT_LT(halfway, 0.95f);
     step(0.06);
-    EXPECT_FLOAT_EQ(amount("root/card/button", HOVER_LANE), 0.0f);
+    EXPECT_FLOAT_EQ(amount("root/card/button", prop_key::HOVER), 0.0f);
 
     // The pointer leaving the window takes hover away too.
     move(200, 230);
@@ -104,7 +104,7 @@ TEST_F(OverlayAmounts, HoverComesAtOnceGoesWithAnEaseAndOnlyOnTheInnermostTarget
     pointer::on_pointer_left(core());
     step(1.0 / 60);
     step(0.5);
-    EXPECT_FLOAT_EQ(amount("root/plain", HOVER_LANE), 0.0f);
+    EXPECT_FLOAT_EQ(amount("root/plain", prop_key::HOVER), 0.0f);
 }
 
 TEST_F(OverlayAmounts, OfOverlappingTargetsWithPathsOfOneLengthTheLaterIsTheTarget) {
@@ -126,8 +126,8 @@ TEST_F(OverlayAmounts, OfOverlappingTargetsWithPathsOfOneLengthTheLaterIsTheTarg
     step(1.0 / 60);
     step(0.5);
     // Neither is the other's ancestor, so both show hover.
-    EXPECT_FLOAT_EQ(amount("root/one", HOVER_LANE), 1.0f);
-    EXPECT_FLOAT_EQ(amount("root/two", HOVER_LANE), 1.0f);
+    EXPECT_FLOAT_EQ(amount("root/one", prop_key::HOVER), 1.0f);
+    EXPECT_FLOAT_EQ(amount("root/two", prop_key::HOVER), 1.0f);
 }
 
 // A hover target that shows no hover colour still has a hover amount: the dot inside it, shown
@@ -146,7 +146,7 @@ TEST_F(OverlayAmounts, AHoverTargetWithoutAHoverColourStillLeadsItsGroup) {
         move(c.x, c.y);
         step(1.0 / 60);
         step(0.5);
-        EXPECT_FLOAT_EQ(amount("root/row", HOVER_LANE), c.hover) << c.y;
+        EXPECT_FLOAT_EQ(amount("root/row", prop_key::HOVER), c.hover) << c.y;
         step(1.0 / 60);
         EXPECT_FLOAT_EQ(core().paint.opacity.at(testing::node_at(core(), "root/row/dot")), c.dot) << c.y;
     }
@@ -160,27 +160,28 @@ TEST_F(OverlayAmounts, PressShowsWhileTheReleaseWouldClickAndScalesUnlessMotionI
         pointer::on_primary_down(core(), 50, 30);
         step(1.0 / 60);
         step(0.3);
-        EXPECT_FLOAT_EQ(amount("root/card/button", PRESS_LANE), 1.0f) << reduced;
-        EXPECT_NEAR(amount("root/card/button", PRESS_SCALE_LANE), reduced ? 1.0f : 0.9f, 1e-3) << reduced;
-        EXPECT_FLOAT_EQ(amount("root/card/button", HOVER_LANE), 1.0f) << reduced;
+        EXPECT_FLOAT_EQ(amount("root/card/button", prop_key::PRESS), 1.0f) << reduced;
+        EXPECT_NEAR(amount("root/card/button", prop_key::PRESS_SCALE), reduced ? 1.0f : 0.9f, 1e-3)
+            << reduced;
+        EXPECT_FLOAT_EQ(amount("root/card/button", prop_key::HOVER), 1.0f) << reduced;
 
         // Dragged off, the release would not click: no press shown; the pressed element keeps
         // its hover until the release.
         move(200, 150);
         step(1.0 / 60);
         step(0.5);
-        EXPECT_NEAR(amount("root/card/button", PRESS_LANE), 0.0f, 1e-3) << reduced;
-        EXPECT_NEAR(amount("root/card/button", PRESS_SCALE_LANE), 1.0f, 1e-3) << reduced;
-        EXPECT_FLOAT_EQ(amount("root/card", HOVER_LANE), 1.0f) << reduced;
+        EXPECT_NEAR(amount("root/card/button", prop_key::PRESS), 0.0f, 1e-3) << reduced;
+        EXPECT_NEAR(amount("root/card/button", prop_key::PRESS_SCALE), 1.0f, 1e-3) << reduced;
+        EXPECT_FLOAT_EQ(amount("root/card", prop_key::HOVER), 1.0f) << reduced;
 
         move(50, 30);
         step(1.0 / 60);
         step(0.3);
-        EXPECT_FLOAT_EQ(amount("root/card/button", PRESS_LANE), 1.0f) << reduced;
+        EXPECT_FLOAT_EQ(amount("root/card/button", prop_key::PRESS), 1.0f) << reduced;
         pointer::on_primary_up(core(), 50, 30);
         step(1.0 / 60);
         step(0.5);
-        EXPECT_NEAR(amount("root/card/button", PRESS_LANE), 0.0f, 1e-3) << reduced;
+        EXPECT_NEAR(amount("root/card/button", prop_key::PRESS), 0.0f, 1e-3) << reduced;
         EXPECT_EQ(rt->state().lines.size(), reduced ? 2u : 1u);
     }
 }
@@ -209,14 +210,14 @@ TEST_F(OverlayAmounts, APopUpTakingThePointerInARebuiltFrameTakesHoverAway) {
     pointer::on_primary_down(core(), 50, 20);
     step(1.0 / 60);
     step(0.3);
-    ASSERT_FLOAT_EQ(amount("root/menu", HOVER_LANE), 1.0f);
-    ASSERT_FLOAT_EQ(amount("root/menu", PRESS_LANE), 1.0f);
+    ASSERT_FLOAT_EQ(amount("root/menu", prop_key::HOVER), 1.0f);
+    ASSERT_FLOAT_EQ(amount("root/menu", prop_key::PRESS), 1.0f);
     pointer::on_primary_up(core(), 50, 20);
     step(1.0 / 60); // the click: the menu opens and the view is built again
     ASSERT_EQ(rt->state().version, 1);
     ASSERT_FALSE(core().pointer.inside) << "the pop-up has the pointer";
     const Node& n = core().nodes[testing::node_at(core(), "root/menu")];
-    for (const quarn_motion::store::PropKey k : {HOVER_LANE, PRESS_LANE})
+    for (const quarn_motion::store::PropKey k : {prop_key::HOVER, prop_key::PRESS})
         EXPECT_EQ(quarn_motion::store::typed::target_f32(core().scene.store, n.stamp, k), 0.0f) << k;
 }
 
@@ -224,7 +225,7 @@ TEST_F(OverlayAmounts, APopUpTakingThePointerInARebuiltFrameTakesHoverAway) {
 std::vector<float> headings(const RuntimeCore& rt) {
     std::vector<float> out;
     for (const Node& n : rt.nodes)
-        for (const quarn_motion::store::PropKey k : {HOVER_LANE, PRESS_LANE, PRESS_SCALE_LANE})
+        for (const quarn_motion::store::PropKey k : {prop_key::HOVER, prop_key::PRESS, prop_key::PRESS_SCALE})
             out.push_back(quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, k).value_or(-1.0f));
     return out;
 }

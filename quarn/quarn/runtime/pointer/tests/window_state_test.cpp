@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
@@ -169,7 +170,7 @@ TEST(WindowActivation, WindowFocusIsQueuedOnlyWhenSomebodyCanHearIt) {
 TEST(SystemAccent, OnlyNewColoursReachTheViews) {
     Fixture f;
     f.drain();
-    std::array<cx::Rgba, 4> colours = cx::DEFAULT_ACCENTS;
+    accent::Accent colours = accent::DEFAULTS;
     struct Step {
         const char* name;
         float red; // of the light accent

@@ -130,8 +130,8 @@ TEST(RectReports, SettledMovesAreToldAndOnlyScrollingIsFlagged) {
     // Queued after the paint: the item moved up by 30 with its layout unchanged.
     bool seen = false;
     for (const auto& e : f.rt.actions.entries())
-        if (action::kind_of(e.action) == action::kind::RECT) {
-            const auto& rect = std::get<action::kind::RECT>(e.action);
+        if (action::is<action::Rect>(e.action)) {
+            const auto& rect = std::get<action::Rect>(e.action);
             EXPECT_EQ(rect.key, "root/feed/item");
             EXPECT_FLOAT_EQ(rect.rect.y, 170);
             EXPECT_TRUE(rect.moved);
@@ -147,7 +147,7 @@ TEST(RectReports, SettledMovesAreToldAndOnlyScrollingIsFlagged) {
     f.feed().y = 60;
     testing::frame(*f.r);
     EXPECT_TRUE(std::none_of(f.rt.actions.entries().begin(), f.rt.actions.entries().end(),
-                             [](const auto& e) { return action::kind_of(e.action) == action::kind::RECT; }));
+                             [](const auto& e) { return action::is<action::Rect>(e.action); }));
 }
 
 TEST(RectReports, ANewElementIsToldOnceSettledAndRecordedSilentlyWhenQuiet) {
@@ -162,9 +162,8 @@ TEST(RectReports, ANewElementIsToldOnceSettledAndRecordedSilentlyWhenQuiet) {
     const auto late = [&] {
         std::size_t count = 0;
         for (const auto& e : f.rt.actions.entries())
-            if (action::kind_of(e.action) == action::kind::RECT &&
-                std::get<action::kind::RECT>(e.action).key == "root/late") {
-                EXPECT_FALSE(std::get<action::kind::RECT>(e.action).moved);
+            if (action::is<action::Rect>(e.action) && std::get<action::Rect>(e.action).key == "root/late") {
+                EXPECT_FALSE(std::get<action::Rect>(e.action).moved);
                 ++count;
             }
         return count;

@@ -229,9 +229,10 @@ TEST(Wheel, ANotchWhileLayoutMovesInterruptsTheMotionForHover) {
         pointer::on_pointer_moved(f.rt, true, 50, 50);
         if (c.running == Running::Colour) {
             const std::uint64_t id = f.rt.nodes[testing::node_at(f.rt, "root/list")].stamp;
-            quarn_motion::scene::props::set(f.rt.scene, id, 64, 5, quarn_motion::value::Color{1, 1, 1, 1});
-            quarn_motion::scene::props::spring_color(f.rt.scene, id, 64, 5,
-                                                     quarn_motion::value::Color{0, 0, 0, 1}, 0.3f, 0.0f);
+            quarn_motion::scene::props::set(f.rt.scene, id, quarn_motion::scene::key::FILL_COLOR, 5,
+                                            quarn_motion::value::SrgbColor{1, 1, 1, 1});
+            quarn_motion::scene::props::spring_color(f.rt.scene, id, quarn_motion::scene::key::FILL_COLOR, 5,
+                                                     quarn_motion::value::SrgbColor{0, 0, 0, 1}, 0.3f, 0.0f);
             f.frame();
             ASSERT_NE(f.rt.anim.bits, 0u) << "frames come while the colour moves";
         }

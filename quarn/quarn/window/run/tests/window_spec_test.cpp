@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "base/test_support/files.hpp"
@@ -444,10 +446,20 @@ TEST(WindowSpec, OnlyActionsThatCantWaitRunAHiddenWindowsFrame) {
     }
     rt->core().actions.take();
     // Every kind the queue knows, against the list above.
-    std::size_t urgent = 0;
-    for (std::size_t k = 0; k < std::variant_size_v<a::Action>; ++k)
-        urgent += urgent_kind(k);
-    EXPECT_EQ(urgent, 6u);
+    auto one_of = [&]<std::size_t K>() -> a::Action {
+        using Payload = std::variant_alternative_t<K, a::Action>;
+        if constexpr (std::is_same_v<Payload, a::KeyPress>)
+            return a::KeyPress{press, 0};
+        else if constexpr (std::is_same_v<Payload, a::KeyRelease>)
+            return a::KeyRelease{press};
+        else
+            return Payload{};
+    };
+    const std::size_t urgent_kinds = [&]<std::size_t... K>(std::index_sequence<K...>) {
+        return (std::size_t{urgent(one_of.template operator()<K>())} + ...);
+    }
+    (std::make_index_sequence<std::variant_size_v<a::Action>>{});
+    EXPECT_EQ(urgent_kinds, 6u);
 }
 
 TEST(WindowSpec, ChangedFontFamiliesLayTheTextOutAgain) {

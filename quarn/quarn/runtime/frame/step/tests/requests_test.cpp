@@ -58,7 +58,7 @@ TEST_F(RuntimeRequests, ASecondFileDialogIsRefusedWithItsOwnId) {
     EXPECT_EQ(rt.records.file_dialogs.callbacks[1].first, 2u);
     ASSERT_EQ(rt.actions.size(), 1u);
     const auto& refusal = std::get<action::FileDialogResult>(rt.actions.entries()[0].action);
-    EXPECT_EQ(action::kind_of(rt.actions.entries()[0].action), 31u);
+    EXPECT_TRUE(action::is<action::FileDialogResult>(rt.actions.entries()[0].action));
     EXPECT_EQ(refusal.request, 2u);
     const auto* result = static_cast<const DialogResult*>(refusal.result.get());
     EXPECT_EQ(result->tag, 1);

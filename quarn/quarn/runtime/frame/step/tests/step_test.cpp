@@ -133,7 +133,7 @@ TEST(FrameStep, AFileDragBesideAStateChangeIsDeferredOnceNotTwice) {
     rt->core().actions.push(action::FileDrag{0, {"/tmp/a"}, action::Point{1, 2}});
     rt->frame(0); // the first frame's state change defers it
     ASSERT_EQ(rt->core().actions.size(), 1u);
-    EXPECT_EQ(action::kind_of(rt->core().actions.entries()[0].action), 23u);
+    EXPECT_TRUE(action::is<action::FileDrag>(rt->core().actions.entries()[0].action));
     EXPECT_TRUE(rt->core().deferred_actions);
     rt->set_state([](Counter&) {});
     rt->frame(0); // changed again, but it was deferred last step

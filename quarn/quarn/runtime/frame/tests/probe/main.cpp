@@ -269,9 +269,11 @@ void dump_build(const RuntimeCore& rt) {
 // The store's final targets, per node that has any, of the frame and of the keys 0 (opacity),
 // 2 (offset), 3 (scale), 4 (rotation), 5 (blur), 6 (radius) and 64 (fill).
 void dump_targets(const RuntimeCore& rt) {
+    namespace key = quarn_motion::scene::key;
     static constexpr std::pair<quarn_motion::store::PropKey, const char*> KEYS[] = {
-        {1, "frame"},    {0, "opacity"}, {2, "offset"}, {3, "scale"},
-        {4, "rotation"}, {5, "blur"},    {6, "radius"}, {64, "fill"}};
+        {key::FRAME, "frame"},   {key::OPACITY, "opacity"},   {key::OFFSET, "offset"},
+        {key::SCALE, "scale"},   {key::ROTATION, "rotation"}, {key::BLUR, "blur"},
+        {key::RADIUS, "radius"}, {key::FILL_COLOR, "fill"}};
     const auto& store = rt.scene.store;
     std::string out;
     base::json::Writer w(out);

@@ -24,9 +24,9 @@
 namespace {
 
 using namespace quarn;
+using color::Color;
 using render::F4;
 using render::Instance;
-using text::color::Color;
 namespace ph = runtime::paint_helpers;
 
 const text::icon::Icon ICONS[] = {

@@ -1,11 +1,11 @@
-#include "quarn/quarn/text/color.hpp"
+#include "quarn/quarn/color/color.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace quarn::text::color {
+namespace quarn::color {
 namespace {
 
 TEST(ColorHex, ParsesTheThreeForms) {
@@ -171,4 +171,4 @@ TEST(ColorLanesDeathTest, FewerThanFourLanesStops) {
 }
 
 } // namespace
-} // namespace quarn::text::color
+} // namespace quarn::color

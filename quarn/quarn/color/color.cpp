@@ -1,4 +1,4 @@
-#include "quarn/quarn/text/color.hpp"
+#include "quarn/quarn/color/color.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "base/check.hpp"
 #include "base/hex.hpp"
 
-namespace quarn::text::color {
+namespace quarn::color {
 
 namespace {
 
@@ -128,4 +128,4 @@ Color oklcha(float l, float c, float h_degrees, float alpha) {
     return Color::from_oklab(l, c * std::cos(h), c * std::sin(h), alpha);
 }
 
-} // namespace quarn::text::color
+} // namespace quarn::color

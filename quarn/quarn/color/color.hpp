@@ -10,7 +10,7 @@
 
 #include "quarn/motion/value.hpp"
 
-namespace quarn::text::color {
+namespace quarn::color {
 
 struct Lab {
     float l = 0.0f, a = 0.0f, b = 0.0f, alpha = 0.0f;
@@ -50,16 +50,14 @@ Color oklcha(float l, float c, float h_degrees, float alpha);
 float srgb_decode(float c);
 float srgb_encode(float c);
 
-} // namespace quarn::text::color
+} // namespace quarn::color
 
 // Colour properties take part in the motion engine's lanes through this encoding.
 template <>
-struct quarn_motion::value::Animatable<quarn::text::color::Color> {
+struct quarn_motion::value::Animatable<quarn::color::Color> {
     static constexpr std::size_t LANES = 4;
-    static void write_lanes(const quarn::text::color::Color& v, std::span<float> lanes) {
-        v.write_lanes(lanes);
-    }
-    static quarn::text::color::Color read_lanes(std::span<const float> lanes) {
-        return quarn::text::color::Color::read_lanes(lanes);
+    static void write_lanes(const quarn::color::Color& v, std::span<float> lanes) { v.write_lanes(lanes); }
+    static quarn::color::Color read_lanes(std::span<const float> lanes) {
+        return quarn::color::Color::read_lanes(lanes);
     }
 };
