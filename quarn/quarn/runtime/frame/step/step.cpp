@@ -268,18 +268,6 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     std::vector<action::DragEndRecord> ends = action::drain_queued_events(*rt.shared_events);
     std::vector<action::QueuedAction> list =
         action::order_drag_ends(rt.actions.take(), std::move(ends), rt.drag.open);
-    if ((rt.state_changed || handled) && !rt.deferred_actions) {
-        const bool defer = std::any_of(list.begin(), list.end(), [](const action::QueuedAction& e) {
-            return action::kind_of(e.action) == kinds::FILE_DRAG &&
-                   std::get<kinds::FILE_DRAG>(e.action).stage != 3;
-        });
-        if (defer) {
-            std::vector<action::QueuedAction> kept;
-            for (auto& e : list)
-                (action::kind_of(e.action) == kinds::FILE_DRAG ? rt.requeue : kept).push_back(std::move(e));
-            list = std::move(kept);
-        }
-    }
 
     // ---- drain ----
     bool answered = false;
@@ -359,9 +347,6 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         cx.urls.clear();
         apply_requests(rt, cx);
     }
-    rt.deferred_actions = !rt.requeue.empty();
-    if (rt.deferred_actions)
-        rt.actions.prepend(std::exchange(rt.requeue, {}));
     frame::schedule_wakes(rt.timers, cx.timers, rt.time);
     // A caret that views look at and that the handlers moved builds the frame again.
     if (rt.caret.ime_tracking && caret::sync_ime_caret(rt))
