@@ -19,7 +19,7 @@ namespace quarn::runtime {
 // instantiated for it like for a program's state).
 struct Counter {
     int builds = 0;
-    std::vector<double> ticks; // the time of every tick the hook saw
+    std::vector<double> ticks;      // the time of every tick the hook saw
     std::vector<std::string> drops; // what drop handlers heard
 };
 
@@ -152,10 +152,10 @@ TEST(FrameStep, AFileDragBesideAStateChangeIsHeardInTheStepItComesIn) {
             Counter{},
             [](const Counter&, cx::Cx&) {
                 el::El zone = el::el().key("zone").width(100).height(60);
-                zone = el::on_drop<Counter>(std::move(zone),
-                                            [](Counter& s, const std::vector<std::string>& paths, el_tx::Tx&) {
-                                                s.drops.push_back("took " + std::to_string(paths.size()));
-                                            });
+                zone = el::on_drop<Counter>(
+                    std::move(zone), [](Counter& s, const std::vector<std::string>& paths, el_tx::Tx&) {
+                        s.drops.push_back("took " + std::to_string(paths.size()));
+                    });
                 zone = el::on_drop_hover<Counter>(std::move(zone), [](Counter& s, bool entered, el_tx::Tx&) {
                     s.drops.push_back(entered ? "in" : "out");
                 });
