@@ -21,8 +21,8 @@ StepRun start_step(RuntimeCore& rt) {
     for (auto& [key, entry] : rt.virtual_lists)
         entry.frame_mark = false;
     StepRun run{.cx = std::exchange(rt.tx, el_tx::Tx{}), .woken = woken};
-    rt.no_animation = false;
-    rt.rebuild_reasons = 0; // this step's flushes say why they ran
+    rt.flags.no_animation = false;
+    rt.flags.rebuild_reasons = 0; // this step's flushes say why they ran
     run.shapings_before = rt.text->shaping_counter();
     return run;
 }
@@ -39,7 +39,7 @@ void advance_clocks(RuntimeCore& rt, StepRun& run, double step, double catch_up,
     }
     // The scene clock catches up with an event it waits for, so that the event happens at its
     // deadline.
-    if (rt.scene_wake && !rt.another_frame) {
+    if (rt.scene_wake && !rt.flags.another_frame) {
         const double remaining = std::max(rt.scene_wake->deadline - rt.time, 0.0) * rt.time_scale;
         const double lag =
             rt.scene_wake->scene_time - remaining - rt.scene_time - (catch_up + regular) * rt.time_scale;

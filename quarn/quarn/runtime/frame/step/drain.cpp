@@ -85,7 +85,7 @@ void before_layout_input(RuntimeCore& rt, StateSide& side, StepRun& run) {
     facts.state_changed = rt.state_changed;
     facts.handled = run.handled;
     facts.gathered = run.gathered;
-    facts.forced_relayout = rt.forced_relayout;
+    facts.forced_relayout = rt.flags.forced_relayout;
     const step_plan::Plan plan = step_plan::decide(facts);
     if (plan.flush == step_plan::Flush::Rebuild) {
         flush(rt, side, run.cx, plan);

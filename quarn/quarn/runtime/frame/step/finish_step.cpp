@@ -93,8 +93,8 @@ void write_logs(RuntimeCore& rt, StepRun& run) {
 }
 
 bool finish_step(RuntimeCore& rt, StepRun& run, double regular) {
-    rt.skip_advance_before = rt.skip_advance;
-    const bool skip = std::exchange(rt.skip_advance, false);
+    rt.flags.skip_advance_before = rt.flags.skip_advance;
+    const bool skip = std::exchange(rt.flags.skip_advance, false);
     const bool motion_more = finish::finish_frame(rt, skip ? 0.0 : regular);
     base::timeline::mark("frame: painted");
     // Elements that moved or appeared under a still pointer are hovered too; what that
@@ -131,10 +131,10 @@ bool finish_step(RuntimeCore& rt, StepRun& run, double regular) {
         rt.anim.bits |= anim::VIRTUAL_FILL;
     if (facts.video_more)
         rt.anim.bits |= anim::VIDEO;
-    rt.another_frame = plan.next == step_plan::Next::Frame;
+    rt.flags.another_frame = plan.next == step_plan::Next::Frame;
     if (!run.urls.empty())
         open_queued_urls(rt, run.urls);
-    return rt.another_frame;
+    return rt.flags.another_frame;
 }
 
 } // namespace quarn::runtime

@@ -40,9 +40,9 @@ step_plan::Facts settle_facts(RuntimeCore& rt, const StepRun& run) {
     f.gathered = run.gathered;
     f.answered = run.answered;
     f.reads_answered = run.reads_answered;
-    f.image_aspect = rt.image_aspect_flag;
-    f.aspect_mode = rt.aspect_mode_flag;
-    f.forced_relayout = rt.forced_relayout;
+    f.image_aspect = rt.flags.image_aspect;
+    f.aspect_mode = rt.flags.aspect_mode;
+    f.forced_relayout = rt.flags.forced_relayout;
     // A list whose container scrolled past its mounted rows mounts others.
     f.window_change = scroll_step::rows_stale(rt);
     f.scroll_moving = scroll_step::moving(rt);
@@ -74,11 +74,11 @@ void flush(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx, const step_plan::Pla
         cx.skip_animation = true;
         cx.reset = true;
     }
-    rt.no_animation = rt.no_animation || cx.reset;
-    rt.idle_rebuild = plan.cause == step_plan::Cause::Idle;
+    rt.flags.no_animation = rt.flags.no_animation || cx.reset;
+    rt.flags.idle_rebuild = plan.cause == step_plan::Cause::Idle;
     // Places to keep are taken where they were drawn, before the new tree moves them.
     scroll::update_sticky(rt, cx.keep_in_place);
-    rt.rebuild_reasons |= plan.reasons.bits;
+    rt.flags.rebuild_reasons |= plan.reasons.bits;
     run_measure(rt, side, cx);
     scroll::apply_scroll_requests(rt, [&] { measure_fresh(rt, side); });
 }
