@@ -82,8 +82,8 @@ void BM_RelayoutTwoThousandNodes(benchmark::State& state) {
     rebuild(*rt, view);
     const std::uint64_t calls = rt->build_stats.view_calls;
     for (auto _ : state) {
-        rt->image_aspect_flag = true;
-        rt->idle_rebuild = true;
+        rt->flags.image_aspect = true;
+        rt->flags.idle_rebuild = true;
         rebuild(*rt, view);
     }
     if (rt->build_stats.view_calls != calls)
@@ -166,8 +166,8 @@ void BM_VirtualListScrollWithoutAView(benchmark::State& state) {
     bool down = false;
     for (auto _ : state) {
         scroll.y += (down = !down) ? 4 : -4;
-        rt->image_aspect_flag = true;
-        rt->idle_rebuild = true;
+        rt->flags.image_aspect = true;
+        rt->flags.idle_rebuild = true;
         rebuild(*rt, view);
     }
     if (rt->build_stats.view_calls != calls)

@@ -2090,7 +2090,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     walk.run();
     surface_paint::finish(out);
     out.current = true;
-    rt.unseen_presence = true;
+    rt.flags.unseen_presence = true;
     return paint_tooltip(rt) || out.loop_running || out.scale_settling || out.glides.moving();
 }
 

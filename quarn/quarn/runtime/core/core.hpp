@@ -499,6 +499,20 @@ struct Summary {
     bool video = false;
 };
 
+// What a frame step decided and what the next steps, the build and the paint read of it.
+struct FrameFlags {
+    bool image_aspect = false;        // an image's aspect ratio changed: the next settle rebuilds
+    bool aspect_mode = false;         // ... and that rebuild moves the frame tracks only
+    bool forced_relayout = false;     // the next build starts afresh, without motion
+    bool another_frame = false;       // the last step asked for another frame
+    bool no_animation = false;        // this step's builds animate nothing
+    bool skip_advance = false;        // the next step's motion does not advance
+    bool skip_advance_before = false; // the last step's motion did not advance
+    bool idle_rebuild = false;        // the coming build has no cause but reads or an aspect ratio
+    bool unseen_presence = false;     // the paint pass left nodes unseen that presence rules read
+    std::uint16_t rebuild_reasons = 0; // why this step's flushes ran (step_plan::reason bits)
+};
+
 // One node as the last paint pass left it, in device pixels; read by its descendants during
 // the pass and by input handling until the next one.
 struct NodePaint {
@@ -775,8 +789,6 @@ class RuntimeCore {
     el_tx::Tx tx;
     std::shared_ptr<action::QueuedEvents> shared_events = std::make_shared<action::QueuedEvents>();
     std::optional<action::DragEndRecord> pending_drag_end;
-    std::vector<action::QueuedAction> requeue; // file drags deferred to the next step
-    bool deferred_actions = false;
     Pointer pointer;
     input_click::InputClick input_click;
     press_clicks::PressClicks press_clicks;
@@ -851,23 +863,14 @@ class RuntimeCore {
     std::size_t live_bound = 0;
 
     // ---- frame flags ----
-    bool state_changed = true;
-    bool image_aspect_flag = false;
-    bool aspect_mode_flag = false;
-    bool forced_relayout = false;
+    bool state_changed = true; // changed since the tree was last built
+    FrameFlags flags;
     // A window that follows its content: the height the apply last asked the window for, and
     // the height the window was fitted to, which a resize by the user forgets.
     std::optional<float> content_request;
     std::optional<float> fitted_height;
     bool resize_pending = false; // the window took a size it asked for itself
     types::AnimSource anim;
-    std::uint16_t rebuild_reasons = 0;
-    bool another_frame = false;
-    bool no_animation = false;
-    bool skip_advance = false;
-    bool skip_advance_before = false;
-    bool idle_rebuild = false;
-    bool unseen_presence = false;
     std::uint32_t virtual_window_changes = 0;
     std::uint32_t shapings = 0;
     Summary summary;

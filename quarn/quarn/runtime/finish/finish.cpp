@@ -51,7 +51,7 @@ const exit_mask::ExitMask* kept_mask(const RuntimeCore& rt) {
 
 // Leaving nodes that the last paint left unseen go at once, unless they travel.
 void unmount_unseen(RuntimeCore& rt) {
-    if (!rt.unseen_presence || rt.nodes.empty() || !rt.paint.current)
+    if (!rt.flags.unseen_presence || rt.nodes.empty() || !rt.paint.current)
         return;
     const exit_mask::LastPaint last{true, rt.paint.on_screen_bytes, rt.paint.opacity};
     // A node the kept mask shows outside every leaving subtree is not leaving: the scene need

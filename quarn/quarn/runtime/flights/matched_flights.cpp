@@ -211,7 +211,7 @@ class Positions {
 std::array<float, 2> departure_correction(const RuntimeCore& rt, std::size_t old,
                                           std::span<const Node> previous, std::span<const Node> nodes,
                                           const Node& n, const Positions& at) {
-    if (!rt.unseen_presence)
+    if (!rt.flags.unseen_presence)
         return {};
     const std::array<float, 2> before = scrolled(rt, previous, previous[old].parent);
     std::optional<std::uint64_t> kept = n.parent;

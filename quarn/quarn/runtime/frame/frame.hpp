@@ -1,29 +1,40 @@
 #pragma once
-// The frame pipeline of one window's runtime. `Runtime<S>` (quarn::runtime::Runtime) owns what a
-// window keeps between frames; the frame driver advances it by one display frame, as one frame
-// step or as sub-steps cut where timed events fall due, and reports whether another frame is
-// wanted. One frame step runs these phases, in this order:
+// The frame pipeline of one window's runtime. `Runtime<S>` (quarn::runtime::Runtime,
+// step/runtime.hpp) owns what a window keeps between frames; the frame driver (driver.hpp)
+// advances it by one display frame, as one frame step or as sub-steps cut where timed events
+// fall due, and reports whether another frame is wanted.
 //
-//   A. Start        save and clear the input time (runtime/input/input_time.hpp), read the live
-//                   wake, take the accumulated handler context out as the frame's context.
-//   B. Clocks       move the runtime clock and the scene clock; a catch-up part steps tracks,
-//                   slides and scroll physics at once (frame_clock.hpp).
-//   C. Timers       poll the timer wake (timer_wake.hpp), drop due deadlines, deliver due hover
-//                   delays.
-//   D. Hooks        the tick hook and the playground's frame hook.
-//   E. Input        out-of-band events and a pending drag end become actions
-//                   (runtime/input/action.hpp).
-//   F. Drain        one action at a time, in queue order, through the central dispatcher; the
-//                   layout is flushed before an action that needs it (measure and rebuild:
-//                   runtime/flatten/frame.hpp, flatten.hpp, memo_reuse.hpp).
-//   G. After drain  merge the handler contexts, schedule timers, apply window requests
-//                   (window_requests.hpp).
-//   H. Settle       decide whether the layout must be brought up to date once more; flush.
-//   I. Requests     scroll, reveal, caret and selection requests of the handlers.
-//   J. Selection    selection and hover animation.
-//   K. Logs         the frame's lines in the event log (runtime/input/event_log.hpp).
-//   L. Paint        motion, prune and paint (runtime/paint/): what the renderer draws, and the
-//                   animation sources that ask for another frame.
+// One frame step (`step_frame`, step/step.cpp) decides apart from doing: the phases below
+// gather facts and act, and where a choice is to be made (a flush before input that reads the
+// layout, the settle flush, another frame) the step asks `step_plan::decide` (step/plan.hpp)
+// and carries out the plan. The phases, in order, and the files that run them:
 //
-// The pieces each phase calls live in the modules named; step/ runs them in this order over
-// the runtime's core record (runtime/core), under `Runtime<S>` (step/runtime.hpp).
+//   A. Start        step/clocks.cpp    take the handler context out as the frame's context,
+//                                      read the live wake, clear this step's flags.
+//   B. Clocks       step/clocks.cpp    move the runtime clock and the scene clock; a catch-up
+//                                      part steps tracks and scroll physics at once
+//                                      (step/scroll_step.cpp); loop-clock drift (loop_clock.hpp).
+//   C. Timers       step/clocks.cpp    poll the timer wake (timer_wake.hpp), drop due deadlines
+//                                      (timers.hpp), deliver due hover delays.
+//   D. Hooks        step/clocks.cpp    the tick hook and the playground's frame hook.
+//   E. Input        step/drain.cpp     pending drag ends and out-of-band events join the queued
+//                                      actions in one ordered list (runtime/input/action.hpp).
+//   F. Drain        step/drain.cpp     one action at a time through the central dispatcher
+//                                      (runtime/dispatch/); before input that reads the layout
+//                                      the tree is flushed (step/flush.cpp).
+//   G. After drain  step/drain.cpp     selection changes, the requests handlers left
+//                                      (step/requests.cpp), the pointer handed to a waiting
+//                                      pop-up menu, wake-up deadlines, layout reads answered.
+//   H. Settle       step/flush.cpp     the facts for the settle decision; the flush: measure
+//                                      (runtime/measure/measure.cpp, building through
+//                                      runtime/flatten/flatten.cpp and memo_reuse.cpp) and apply
+//                                      (runtime/apply/apply.cpp).
+//   I. Requests     step/finish_step.cpp  focus, scroll, reveal and caret requests.
+//   J. Selection    step/finish_step.cpp  the selection request; hover and press amounts.
+//   K. Logs         step/finish_step.cpp  live data, the frame's lines in the event log.
+//   L. Paint        step/finish_step.cpp  motion and prune (runtime/finish/finish.cpp), the
+//                                      paint pass (runtime/build/paint_pass.cpp), hover under a
+//                                      still pointer, rows to mount, and whether another frame
+//                                      is wanted.
+//
+// Between frames the window asks how urgently to draw (wake_level.hpp, step/wake.cpp).

@@ -11,7 +11,7 @@ bool must_draw(const PendingWork& w, std::span<const double> timers, double time
     // A tooltip wake counts only until its time: a hair before it still waits for it.
     if (w.tooltip_wake && time + 1e-6 < *w.tooltip_wake)
         return true;
-    if (w.out_of_band_events || w.drag_end || w.deferred_actions)
+    if (w.out_of_band_events || w.drag_end)
         return true;
     if (w.live_wake_option && (w.live_wake || w.handle_pending))
         return true;

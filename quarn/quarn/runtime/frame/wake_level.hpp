@@ -25,7 +25,6 @@ struct PendingWork {
     std::optional<double> tooltip_wake;
     bool out_of_band_events = false;
     bool drag_end = false;
-    bool deferred_actions = false;
     bool live_wake_option = true;
     bool live_wake = false;      // the runtime's own live-wake byte
     bool handle_pending = false; // the wake handle's byte, set by other threads

@@ -238,7 +238,7 @@ bool clips(const RuntimeCore& rt, const Node& n) {
 std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<Node>& nodes,
                                        const std::vector<Node>& previous) {
     const std::vector<std::uint8_t>& shown = rt.paint.on_screen_bytes;
-    if (!rt.unseen_presence || !rt.paint.current || shown.size() != previous.size())
+    if (!rt.flags.unseen_presence || !rt.paint.current || shown.size() != previous.size())
         return {};
     // A node counts as seen when anything inside it was on screen.
     std::vector<std::uint8_t> seen(shown.begin(), shown.end());
@@ -311,7 +311,7 @@ bool all_built(const RuntimeCore& rt, const std::vector<Node>& previous) {
 // Which previous nodes the last paint left unseen, worked out only when some previous node is
 // gone (nothing else asks) and only while that paint describes the previous list.
 std::vector<std::uint8_t> unseen_before(const RuntimeCore& rt, const std::vector<Node>& previous) {
-    if (!rt.unseen_presence || !rt.paint.current)
+    if (!rt.flags.unseen_presence || !rt.paint.current)
         return {};
     if (all_built(rt, previous))
         return {};
@@ -570,10 +570,10 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
         rt.playground_stage = stage_position(rt.nodes, built);
     rt.image_aspect_changes.clear();
     rt.state_changed = false;
-    rt.image_aspect_flag = false;
-    rt.aspect_mode_flag = false;
-    rt.forced_relayout = false;
-    rt.unseen_presence = false;
+    rt.flags.image_aspect = false;
+    rt.flags.aspect_mode = false;
+    rt.flags.forced_relayout = false;
+    rt.flags.unseen_presence = false;
     tracks::keep_growth_rows(rt, instant || fresh, last);
     keep_loops(rt, fresh);
     rt.summary.group_fade = std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {

@@ -160,7 +160,7 @@ place::Build measure_pass(RuntimeCore& rt, const el_tx::Tx& tx, const View& view
     ++rt.build_stats.passes;
     const theme::Scope blend(rt.options.blends_srgb);
     Iteration it;
-    it.idle = std::exchange(rt.idle_rebuild, false);
+    it.idle = std::exchange(rt.flags.idle_rebuild, false);
     for (;; ++it.number) {
         ++rt.build_stats.iterations;
         place::Build build = build_once(rt, tx, view, it);
@@ -213,7 +213,7 @@ place::Build deliver_layout_reads(RuntimeCore& rt, place::Build build, const el_
 }
 
 bool layout_only(const RuntimeCore& rt, const el_tx::Tx& tx) {
-    if (!rt.image_aspect_flag || !rt.idle_rebuild || tx.reset || rt.apply_count == 0)
+    if (!rt.flags.image_aspect || !rt.flags.idle_rebuild || tx.reset || rt.apply_count == 0)
         return false;
     if (rt.pixel_scale != rt.last_build.pixel_scale || rt.last_build.blend == 2 ||
         (rt.last_build.blend != 0) != rt.options.blends_srgb || rt.playground)
@@ -240,7 +240,7 @@ void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
             build->time_scale = rt.time_scale;
             build->reduced_motion = rt.scene.reduced_motion();
             build->relaid = true;
-            rt.idle_rebuild = false;
+            rt.flags.idle_rebuild = false;
             ++rt.build_stats.layout_only;
         } else {
             ++rt.build_stats.layout_only_declined;

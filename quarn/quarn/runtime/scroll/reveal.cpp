@@ -239,7 +239,7 @@ void start_glide(ScrollState& s, double goal, double extent, std::optional<float
 }
 
 bool animates(const RuntimeCore& rt, bool asked, bool instant) {
-    return asked && !instant && !rt.options.reduced_motion && !rt.no_animation;
+    return asked && !instant && !rt.options.reduced_motion && !rt.flags.no_animation;
 }
 
 } // namespace

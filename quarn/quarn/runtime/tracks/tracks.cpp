@@ -410,7 +410,7 @@ LastFrame last_frame(const RuntimeCore& rt, std::span<const Node> previous,
                      std::span<const std::uint8_t> unseen) {
     LastFrame out;
     const PaintOutputs& paint = rt.paint;
-    if (!rt.unseen_presence || !paint.current || rt.growth_rows.empty())
+    if (!rt.flags.unseen_presence || !paint.current || rt.growth_rows.empty())
         return out;
     const bool drawn = paint.nodes.size() == previous.size() && paint.screen.size() == previous.size();
     const float s = std::max(rt.pixel_scale, 1e-4f);

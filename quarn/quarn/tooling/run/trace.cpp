@@ -211,7 +211,7 @@ std::uint32_t Trace::id(std::string_view path) {
 void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, double t_ms, double cpu_ms) {
     ++frame_;
     element_records(rt, records_, Detail::Motion);
-    const bool motion_off = rt.no_animation;
+    const bool motion_off = rt.flags.no_animation;
     std::uint32_t reasons_added = 0;
     if (motion_off)
         reasons_added |= 0x33;
@@ -395,7 +395,7 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
     member("m", m_);
     first();
     line_ += "\"n\":1,\"quality\":{\"animating\":";
-    line_ += rt.another_frame ? "true" : "false";
+    line_ += rt.flags.another_frame ? "true" : "false";
     line_ += ",\"cpu_ms\":";
     number(line_, cpu_ms);
     const quarn_motion::scene::SamplingError sampling = rt.scene.sampling_error();
@@ -405,7 +405,7 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
     line_ += ",\"retarget_lanes\":0,\"scene_edges\":";
     integer(line_, std::int64_t(sampling.edges));
     line_ += ",\"velocity_error_pt_s\":0.0,\"why\":[";
-    if (rt.another_frame) {
+    if (rt.flags.another_frame) {
         bool any = false;
         for (const std::string_view why : rt.anim.names()) {
             if (any)

@@ -203,7 +203,7 @@ std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optio
     base::json::Writer w(out, base::json::Layout::Pretty);
     w.begin_object();
     w.member("anim", rt.scene_time);
-    w.member("animating", rt.another_frame);
+    w.member("animating", rt.flags.another_frame);
     w.member("dark_system", rt.options.dark);
     w.key("elements");
     w.begin_array();

@@ -615,7 +615,7 @@ class RuntimeHost final : public app::HostRuntime {
         tooling::WindowState s;
         s.popup_menu = popup_state_json();
         s.title = core_.records.title.pending;
-        s.animating = core_.another_frame;
+        s.animating = core_.flags.another_frame;
         s.dark = core_.options.dark;
         s.reduced_motion = core_.options.reduced_motion;
         s.time_scale = core_.time_scale;

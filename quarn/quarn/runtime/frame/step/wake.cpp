@@ -15,19 +15,18 @@ double wall_time(const RuntimeCore& rt) {
 
 frame::PendingWork pending_work(const RuntimeCore& rt) {
     frame::PendingWork w;
-    w.another_frame = rt.another_frame;
+    w.another_frame = rt.flags.another_frame;
     w.state_changed = rt.state_changed;
     w.handler_requests = has_phase_requests(rt.tx);
-    w.image_aspect = rt.image_aspect_flag;
+    w.image_aspect = rt.flags.image_aspect;
     w.actions = !rt.actions.empty();
-    w.forced_relayout = rt.forced_relayout;
+    w.forced_relayout = rt.flags.forced_relayout;
     w.scene_wake = rt.scene_wake.has_value();
     w.frame_request = rt.records.frame_request.kind != 2;
     w.hover_delays = !rt.hover.delays.empty();
     w.tooltip_wake = rt.hover.tooltip_wake;
     w.out_of_band_events = !rt.shared_events->empty() && rt.shared_events->front().has_value();
     w.drag_end = rt.pending_drag_end.has_value();
-    w.deferred_actions = rt.deferred_actions;
     w.live_wake_option = rt.live.enabled;
     w.live_wake = rt.live.refresh_wanted;
     w.handle_pending = rt.live.wake && rt.live.wake->pending();

@@ -22,7 +22,6 @@ TEST(WakeLevel, EachPendingCauseDrawsNow) {
         {"hover delays", &PendingWork::hover_delays},
         {"out-of-band events", &PendingWork::out_of_band_events},
         {"drag end", &PendingWork::drag_end},
-        {"deferred actions", &PendingWork::deferred_actions},
         {"live wake", &PendingWork::live_wake},
         {"wake handle", &PendingWork::handle_pending},
         {"native surfaces", &PendingWork::drew_surfaces},

@@ -144,7 +144,7 @@ El scrolled_rows(std::optional<int> at, std::optional<int> faded = std::nullopt)
 void paint_scrolled_rows(Window& w, double scrolled, bool painted = true) {
     w.rt.scroll_states[w.id("#0/list")].y = scrolled;
     w.rt.paint.current = painted;
-    w.rt.unseen_presence = painted;
+    w.rt.flags.unseen_presence = painted;
     w.rt.paint.on_screen_bytes.assign(w.rt.nodes.size(), 1);
     for (int r = 0; r < 20; ++r)
         w.rt.paint.on_screen_bytes[3 + r] = 40.0 * (r + 1) > scrolled && 40.0 * r < scrolled + 200 ? 1 : 0;
@@ -197,7 +197,7 @@ TEST(Apply, ANodeTheLastPaintLeftUnseenLeavesAtOnce) {
     // root, a, a/#0, b, b/#0, c, c/#0: b and its child were scrolled out of view.
     const auto painted = [](Window& w) {
         w.rt.paint.current = true;
-        w.rt.unseen_presence = true;
+        w.rt.flags.unseen_presence = true;
         w.rt.paint.on_screen_bytes = {1, 1, 1, 0, 0, 1, 1};
         w.rt.paint.opacity.assign(7, 1.0f);
     };

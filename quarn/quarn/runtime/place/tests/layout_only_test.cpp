@@ -34,8 +34,8 @@ struct Window {
     }
     // A flush that only an image's aspect ratio caused.
     void aspect_flush(el_tx::Tx tx = {}) {
-        rt.image_aspect_flag = true;
-        rt.idle_rebuild = true;
+        rt.flags.image_aspect = true;
+        rt.flags.idle_rebuild = true;
         build(tx);
     }
     std::vector<std::array<float, 4>> rects() const {
@@ -58,7 +58,7 @@ TEST(LayoutOnly, AnAspectChangeAloneRunsNoViewAndLaysOutAsAFullBuildDoes) {
     EXPECT_EQ(w.rt.build_stats.layout_only, 1u);
     EXPECT_EQ(w.rects(), full);
     EXPECT_EQ(w.rt.nodes[1].stamp, ids);
-    EXPECT_FALSE(w.rt.image_aspect_flag);
+    EXPECT_FALSE(w.rt.flags.image_aspect);
     for (const Node& n : w.rt.nodes) {
         EXPECT_TRUE(!n.text || (n.text_cache && n.text_cache->layout)) << n.path;
     }
@@ -102,8 +102,8 @@ TEST(LayoutOnly, WhatTheViewMustWorkOutTakesTheFullPath) {
         if (!first && std::string_view(c.name) == "an aspect box")
             w.build(); // the box is on screen before the flush
         const std::uint64_t calls = w.rt.build_stats.view_calls;
-        w.rt.image_aspect_flag = true;
-        w.rt.idle_rebuild = std::string_view(c.name) != "not idle";
+        w.rt.flags.image_aspect = true;
+        w.rt.flags.idle_rebuild = std::string_view(c.name) != "not idle";
         w.build(tx);
         EXPECT_EQ(w.rt.build_stats.view_calls, calls + 1);
         EXPECT_EQ(w.rt.build_stats.layout_only, 0u);

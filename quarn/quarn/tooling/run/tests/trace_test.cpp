@@ -53,7 +53,7 @@ std::vector<Value> run(const TraceFile& file, int frames, bool trace_all,
         for (int n = 1; n <= frames; ++n) {
             change(*w, n);
             w->frame(1.0 / 60);
-            w->core().no_animation = motion_off;
+            w->core().flags.no_animation = motion_off;
             trace->write_frame(w->core(), {}, n * 1000.0 / 60, 0.5);
         }
     }

@@ -204,7 +204,7 @@ TEST(Tree, AnElementShowingAVideoCarriesItsPlayer) {
     // Each frame pulls the video along the window's virtual clock and asks for the next.
     rt->frame(1.0 / 60);
     rt->frame(0.5);
-    EXPECT_TRUE(rt->core().another_frame);
+    EXPECT_TRUE(rt->core().flags.another_frame);
     EXPECT_TRUE(rt->core().anim.bits & runtime::anim::VIDEO);
     ASSERT_TRUE(surface.latest_frame());
     EXPECT_EQ(surface.latest_frame()->frame->seq, 2u);

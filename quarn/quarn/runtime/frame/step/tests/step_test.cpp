@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "quarn/quarn/el/file_drop.hpp"
+#include "quarn/quarn/runtime/dispatch/drop.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
@@ -16,7 +19,8 @@ namespace quarn::runtime {
 // instantiated for it like for a program's state).
 struct Counter {
     int builds = 0;
-    std::vector<double> ticks; // the time of every tick the hook saw
+    std::vector<double> ticks;      // the time of every tick the hook saw
+    std::vector<std::string> drops; // what drop handlers heard
 };
 
 template class Runtime<Counter>;
@@ -128,17 +132,47 @@ TEST(FrameStep, AWindowFocusBeforeTheFirstTreeMeasuresBeforeTheDrain) {
     }
 }
 
-TEST(FrameStep, AFileDragBesideAStateChangeIsDeferredOnceNotTwice) {
-    auto rt = make_runtime();
-    rt->core().actions.push(action::FileDrag{0, {"/tmp/a"}, action::Point{1, 2}});
-    rt->frame(0); // the first frame's state change defers it
-    ASSERT_EQ(rt->core().actions.size(), 1u);
-    EXPECT_TRUE(action::is<action::FileDrag>(rt->core().actions.entries()[0].action));
-    EXPECT_TRUE(rt->core().deferred_actions);
-    rt->set_state([](Counter&) {});
-    rt->frame(0); // changed again, but it was deferred last step
-    EXPECT_TRUE(rt->core().actions.empty());
-    EXPECT_FALSE(rt->core().deferred_actions);
+// A file drag heard in the step it comes in, whether or not the state changed beside it: it
+// goes to what the user saw under the pointer, as a press does, and the flush before it keeps
+// the node list current.
+TEST(FrameStep, AFileDragBesideAStateChangeIsHeardInTheStepItComesIn) {
+    const struct {
+        const char* name;
+        bool changed;
+        bool drop; // a drop, else the drag coming over the zone
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"over the zone", false, false, {"in"}},
+        {"over the zone beside a state change", true, false, {"in"}},
+        {"a drop", false, true, {"took 1"}},
+        {"a drop beside a state change", true, true, {"took 1"}},
+    };
+    for (const auto& c : cases) {
+        auto rt = Runtime<Counter>::make(
+            Counter{},
+            [](const Counter&, cx::Cx&) {
+                el::El zone = el::el().key("zone").width(100).height(60);
+                zone = el::on_drop<Counter>(
+                    std::move(zone), [](Counter& s, const std::vector<std::string>& paths, el_tx::Tx&) {
+                        s.drops.push_back("took " + std::to_string(paths.size()));
+                    });
+                zone = el::on_drop_hover<Counter>(std::move(zone), [](Counter& s, bool entered, el_tx::Tx&) {
+                    s.drops.push_back(entered ? "in" : "out");
+                });
+                return el::el().key("root").width(400).height(300).child(std::move(zone));
+            },
+            0, 400, 300, 1);
+        rt->frame(0);
+        if (c.changed)
+            rt->set_state([](Counter& s) { ++s.builds; });
+        if (c.drop)
+            drop_dispatch::file_drop(rt->core(), {"/tmp/a"}, std::array<float, 2>{10, 10});
+        else
+            drop_dispatch::file_drag_enter(rt->core(), {"/tmp/a"}, std::array<float, 2>{10, 10});
+        rt->frame(0);
+        EXPECT_EQ(rt->state().drops, c.heard) << c.name;
+        EXPECT_TRUE(rt->core().actions.empty()) << c.name;
+    }
 }
 
 TEST(FrameStep, APopupWaitingDuringADragSendsOneLastDragAndLetsThePointerGo) {

@@ -324,13 +324,13 @@ void print_step(const RuntimeCore& rt, double step, double catch_up, double regu
         w.number(rt.scene_wake->deadline);
     else
         w.null();
-    w.member("reasons", static_cast<std::int64_t>(rt.rebuild_reasons));
+    w.member("reasons", static_cast<std::int64_t>(rt.flags.rebuild_reasons));
     w.key("anim");
     w.begin_array();
     for (const auto name : rt.anim.names())
         w.string(name);
     w.end_array();
-    w.member("another", rt.another_frame);
+    w.member("another", rt.flags.another_frame);
     w.member("shapings", static_cast<std::int64_t>(rt.shapings));
     w.end_object();
     line(out);
