@@ -519,8 +519,8 @@ TEST(WindowHost, AUserResizeEndsTheFrameAnimation) {
         rig.host->resume(rig.loop);
         rig.host->activate(rig.loop, std::nullopt);
         rig.log().geometry.frame = {0, 25, 640, 475};
-        rig.rt.frame_request = FrameRequest{std::nullopt, true,
-                                            window::FrameSpring{window::FrameSpring::Kind::Spring, 0.3f, 0}};
+        rig.rt.frame_request =
+            FrameRequest{std::nullopt, true, window::FrameSpring{window::FrameSpring::Kind::Spring, 0.3f, 0}};
         rig.host->apply_frame_request(rig.loop, true);
         ASSERT_TRUE(rig.host->frame_anim()) << c.what;
         // Two of the draw's animation steps; the first one's report comes after the second.

@@ -177,11 +177,16 @@ TEST(FileDrop, WhatCoversAZoneStopsTheDropWhereItStopsAPress) {
         {"an element refusing these files",
          [&] {
              return el::accept_drops(
-                 el::on_drop<Calls>(over(el::el()), [](Calls&, const std::vector<std::string>&, el_tx::Tx&) {}),
+                 el::on_drop<Calls>(over(el::el()),
+                                    [](Calls&, const std::vector<std::string>&, el_tx::Tx&) {}),
                  [](std::string_view) { return false; });
          },
          "root/zone", ""},
-        {"a plain fill", [&] { return over(el::el().fill(el::Color{1, 1, 1, 1})); }, "root/zone", "root/zone"},
+        {"a plain fill",
+         [&] {
+             return over(el::el().fill(el::Color{1, 1, 1, 1}));
+         },
+         "root/zone", "root/zone"},
     };
     for (const auto& c : cases) {
         auto rt = testing::make_runtime([&](const Calls&) {
@@ -206,4 +211,3 @@ TEST(FileDrop, WhatCoversAZoneStopsTheDropWhereItStopsAPress) {
 }
 
 } // namespace quarn::runtime::file_drop_test
-

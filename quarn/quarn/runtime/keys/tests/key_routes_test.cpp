@@ -20,7 +20,7 @@ struct Desk {
     const RuntimeCore* core = nullptr; // lets a handler see what the runtime logged before it ran
     bool sticky_feed = false;
     bool card_hears_releases = false;
-    bool gone = false; // what the keys were pressed on has gone: the gate refuses them
+    bool gone = false;     // what the keys were pressed on has gone: the gate refuses them
     bool mods_take = true; // "mods" takes the modifier changes it hears, and the keys with them
 };
 } // namespace quarn::runtime::keys::routes
