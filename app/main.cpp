@@ -559,7 +559,11 @@ int main() {
     // --trace writes the live window's frames on the wall clock; --native --frames N closes it
     // after N presented frames.
     quarn::tooling::trace_live_window(spec, tooling);
-    // However the loop ends, a core it hosted stops cleanly and takes its socket with it.
+    // However the loop ends, a core it hosted stops cleanly and takes its socket with it. A
+    // display that goes away ends the process inside the loop (the X library exits), so the
+    // core is stopped on that way out too; its slot is made first, so that it outlives the hook.
+    (void)bridge::hosted_slot();
+    std::atexit(stop_hosted_core);
     const auto ran = quarn::window::run::run(std::move(spec), tooling.run_options());
     if (!ran)
         std::fprintf(stderr, "%s\n", ran.error().message.c_str());

@@ -2,7 +2,8 @@
 # kestrin-desktop's window on a display of its own (Xvfb), in every way it starts: its size,
 # title, limits and icon; `kestrin shutdown` ending it; a second start handing over; a windowed
 # start showing a background core's window; a damaged library left as it was; sample data
-# writing nothing; the background host without a display; and a window that can't be made.
+# writing nothing; the background host without a display; a window that can't be made; and a
+# display that goes away under the window.
 #   desktop_window_test.sh DESKTOP KESTRIN MAKE_LIBRARY
 . "$(dirname "$0")/lib.sh"
 desktop=$1 kestrin=$2 make_library=$3
@@ -167,5 +168,25 @@ jq -e 'select(.type == "header") | .clock == "wall" and .timestamp == "cpu-submi
 tail -n +2 "$work/t.jsonl" | jq -e -s 'length == 3 and .[0].t < .[1].t and .[1].t < .[2].t' >/dev/null ||
   fail "the trace's frame lines"
 [ ! -e "$traced/core.sock" ] || fail "core.sock stayed after the traced window closed"
+
+# 10. The display goes away under a running window (a display of its own here, ended): the
+# program ends, and the core it hosted stops and takes its socket with it.
+lost="$work/lost"
+"$make_library" "$lost" --cards 5 --decks 1 --now $now >/dev/null || fail "make-library (lost display)"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+pids+=($xvfb)
+wait_for 30 test -s "$work/display" || fail "no display of its own"
+DISPLAY=":$(cat "$work/display")" QUARN_READY_DIR="$work/ready" KESTRIN_HOME="$lost" "$desktop" >/dev/null \
+  2>"$work/lost.err" &
+lp=$!
+pids+=($lp)
+wait_ready $lp >/dev/null || fail "no window on the display of its own: $(cat "$work/lost.err")"
+wait_socket "$lost" || fail "no core.sock on the display of its own: $(cat "$work/lost.err")"
+KESTRIN_HOME="$lost" "$kestrin" decks >/dev/null || fail "the hosted core doesn't answer"
+kill $xvfb
+wait_gone $lp
+[ $? -ne 124 ] || fail "the program outlived its display: $(cat "$work/lost.err")"
+[ ! -e "$lost/core.sock" ] || fail "core.sock stayed after the display went away: $(cat "$work/lost.err")"
 
 echo "ok"

@@ -380,15 +380,34 @@ void WindowHost::resized(std::int32_t width, std::int32_t height) {
     viewport_ = logical;
     viewport_scale_ = scale;
     const auto expected = std::exchange(expected_size_, std::nullopt);
-    // A size the framework asked for itself (or passes through while it animates the frame)
+    const auto near = [&](window::SizePt s) {
+        return std::abs(logical.first - s.first) <= 1 && std::abs(logical.second - s.second) <= 1;
+    };
+    // A size the framework asked for itself (or passed through while it animates the frame)
     // only needs the new viewport; any other size is the user's (or the window manager's)
-    // resize.
-    if (anim_ || (expected && std::abs(logical.first - expected->first) <= 1 &&
-                  std::abs(logical.second - expected->second) <= 1))
+    // resize, which ends the frame animation: it must not drag the window back.
+    const auto step = std::find_if(animated_sizes_.begin(), animated_sizes_.end(), near);
+    const bool animated = step != animated_sizes_.end();
+    if (animated)
+        animated_sizes_.erase(animated_sizes_.begin(), step + 1);
+    if (animated || (expected && near(*expected))) {
         rt_.set_viewport(logical, scale);
-    else
+    } else {
+        anim_.reset();
+        animated_sizes_.clear();
         rt_.resized(logical, scale);
+    }
     request_redraw();
+}
+
+void WindowHost::set_viewport_to_window() {
+    if (!native_)
+        return;
+    set_viewport_from_window();
+    // Reports of older steps that never came are not waited for.
+    if (animated_sizes_.size() >= 8)
+        animated_sizes_.erase(animated_sizes_.begin());
+    animated_sizes_.push_back(viewport_);
 }
 
 void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent& e) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "quarn/quarn/app/app_spec.hpp"
 #include "quarn/quarn/app/host_runtime.hpp"
@@ -163,10 +164,8 @@ class WindowHost {
         if (native_)
             refresh_origin();
     }
-    void set_viewport_to_window() {
-        if (native_)
-            set_viewport_from_window();
-    }
+    // The draw moved the window along its frame animation.
+    void set_viewport_to_window();
     // The draw ended the window (a frame limit was reached); the loop shuts it down.
     void set_closed() { closed_ = true; }
     const std::optional<window::FrameAnim>& frame_anim() const { return anim_; }
@@ -241,6 +240,9 @@ class WindowHost {
     window::SizePt viewport_{0, 0};
     float viewport_scale_ = 0;
     std::optional<window::SizePt> expected_size_; // a content size the host itself asked for
+    // The sizes the frame animation put the window at, newest last, whose resize reports may
+    // still be on their way: any other size is the user's.
+    std::vector<window::SizePt> animated_sizes_;
     window::keys::WindowModifiers modifiers_;
     bool control_click_ = false;
     cursor::OsCursor cursor_; // what the window shows as the pointer

@@ -150,6 +150,11 @@ std::optional<AtlasPlacement> ImageAtlas::place_shared(const std::shared_ptr<con
     return place_bytes(Key{entry.id, 0}, 1, width, height, rgba, false);
 }
 
+void ImageAtlas::keep(std::uint64_t page) {
+    if (page < pages_.size())
+        pages_[page].used_this = true;
+}
+
 void ImageAtlas::end_frame() {
     bool keep_first = !pages_.empty() && pages_[0].standard();
     std::erase_if(slots_, [&](const auto& e) {

@@ -50,6 +50,9 @@ class ImageAtlas {
     // it lives; its content never changes.
     std::optional<AtlasPlacement> place_shared(const std::shared_ptr<const void>& owner, std::uint32_t width,
                                                std::uint32_t height, const std::uint8_t* rgba);
+    // Counts the page as painted this frame: its placements stay and its space is not given to
+    // other images (a text flight still draws what it captured there).
+    void keep(std::uint64_t page);
     // Drops placements of pages not painted this frame and frees what nothing refers to.
     void end_frame();
 

@@ -39,6 +39,7 @@ struct NotStarted {};
 struct Running {
     std::thread thread;
     std::shared_ptr<std::optional<Warm>> result;
+    std::shared_ptr<std::atomic<bool>> stop; // a discard asks the thread to end early
 };
 struct Finished {};
 
@@ -105,20 +106,24 @@ void prewarm_gpu() {
     if (!std::holds_alternative<NotStarted>(s.state))
         return;
     auto result = std::make_shared<std::optional<Warm>>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
     try {
         live.fetch_add(1);
-        std::thread t([result]() mutable {
+        std::thread t([result, stop]() mutable {
             struct Done {
                 ~Done() { live.fetch_sub(1); }
             } done;
             // Released before `done`: a discarded result is dropped while still counted live.
             auto out = std::move(result);
             pthread_setname_np(pthread_self(), "quarn-gpu-warm");
+            // A discard waits for the thread: it ends at the next step instead of warming on.
             auto api = Gpu::instance();
             base::timeline::mark("gpu: warm instance");
+            if (stop->load())
+                return;
             auto gpu = Gpu::try_for(std::move(api), nullptr, 0, false);
             base::timeline::mark("gpu: warm device");
-            if (!gpu)
+            if (!gpu || stop->load())
                 return;
             // The format X11 windows draw to, with the programs that nearly every first frame draws:
             // on a software rasteriser each takes tens of milliseconds to build.
@@ -139,7 +144,7 @@ void prewarm_gpu() {
             *out = Warm{std::move(gpu.value()), std::move(renderer)};
             base::timeline::mark("gpu: prewarmed");
         });
-        s.state = Running{std::move(t), result};
+        s.state = Running{std::move(t), result, stop};
         ++s.started;
     } catch (const std::system_error&) {
         live.fetch_sub(1);
@@ -149,10 +154,17 @@ void prewarm_gpu() {
 
 void discard_prewarm() {
     Slot& s = slot();
-    std::lock_guard lock(s.mutex);
-    if (auto* running = std::get_if<Running>(&s.state))
-        running->thread.detach();
-    s.state = Finished{};
+    std::variant<NotStarted, Running, Finished> state;
+    {
+        std::lock_guard lock(s.mutex);
+        state = std::exchange(s.state, Finished{});
+    }
+    // Joined, never left running: a thread still opening the GPU while the process exits
+    // takes the driver down with it.
+    if (auto* running = std::get_if<Running>(&state)) {
+        running->stop->store(true);
+        running->thread.join();
+    }
 }
 
 namespace prewarm {

@@ -42,15 +42,15 @@ struct Warm {
 
 // Starts the prewarm thread once per process.
 void prewarm_gpu();
-// Drops the prewarm without waiting for it.
+// Drops the prewarm: a running prewarm stops at its next step, and the call returns once its
+// thread has ended.
 void discard_prewarm();
 
 namespace prewarm {
 // The prewarmed GPU and renderer; waits for a running prewarm; nothing after a take or a
 // discard, without a prewarm, or when it failed.
 std::optional<Warm> take();
-// Prewarm threads started by this process, and those still running (a discarded one runs
-// on until it is done).
+// Prewarm threads started by this process, and those still running.
 int threads_started();
 int live_threads();
 // The prewarmed renderer, kept when a window took the prewarmed GPU, until the window's first

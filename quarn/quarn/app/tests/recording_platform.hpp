@@ -141,6 +141,9 @@ class RecordingWindow final : public window::NativeWindow {
     bool occluded() const override { return log_->occluded; }
     std::optional<display_link::Opener> vsync(std::function<void()>) override { return std::nullopt; }
 
+    // The window system gave the window this inner size (device pixels).
+    void resize_to(std::uint32_t width, std::uint32_t height) { size_ = {width, height}; }
+
     bool mapped = false;
     bool focused = false;
     bool full = false; // the desktop shows the window in full screen

@@ -506,6 +506,39 @@ TEST(WindowHost, FrameRequests) {
     EXPECT_EQ(rig.host->frame_anim()->target, (window::Frame4{400, 125, 640, 475}));
 }
 
+TEST(WindowHost, AUserResizeEndsTheFrameAnimation) {
+    // The window heads for a new frame along a spring. A report of a size the animation put the
+    // window at only sets the viewport; any other size is the user's, and the animation stops
+    // there rather than drag the window back on its next step.
+    struct Case {
+        const char* what;
+        bool user;
+    };
+    for (const Case c : {Case{"a size the animation set", false}, Case{"a size the user dragged to", true}}) {
+        Rig rig(config(false, false, true));
+        rig.host->resume(rig.loop);
+        rig.host->activate(rig.loop, std::nullopt);
+        rig.log().geometry.frame = {0, 25, 640, 475};
+        rig.rt.frame_request =
+            FrameRequest{std::nullopt, true, window::FrameSpring{window::FrameSpring::Kind::Spring, 0.3f, 0}};
+        rig.host->apply_frame_request(rig.loop, true);
+        ASSERT_TRUE(rig.host->frame_anim()) << c.what;
+        // Two of the draw's animation steps; the first one's report comes after the second.
+        for (const auto& [w, h] : {std::pair{700u, 500u}, std::pair{720u, 510u}}) {
+            rig.window()->resize_to(w, h);
+            rig.host->set_viewport_to_window();
+        }
+        const int resizes = rig.rt.resizes;
+        const std::uint32_t w = c.user ? 900 : 700, h = c.user ? 650 : 500;
+        rig.window()->resize_to(w, h);
+        rig.host->window_event(rig.loop, rig.host->native()->id(),
+                               {window::WindowEvent::Kind::Resized, std::int32_t(w), std::int32_t(h)});
+        EXPECT_EQ(rig.rt.viewport, (window::SizePt{float(w), float(h)})) << c.what;
+        EXPECT_EQ(rig.host->frame_anim().has_value(), !c.user) << c.what;
+        EXPECT_EQ(rig.rt.resizes, resizes + (c.user ? 1 : 0)) << c.what;
+    }
+}
+
 TEST(WindowHost, LastOfMoveAndPlacementWins) {
     Rig rig(config(false, false, true));
     rig.host->resume(rig.loop);

@@ -12,7 +12,10 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/flight/text_flight.hpp"
+#include "quarn/quarn/pixels/image_atlas.hpp"
 #include "quarn/quarn/pixels/pixels.hpp"
+#include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/render/num.hpp"
 #include "quarn/quarn/runtime/build/cache_roots.hpp"
 #include "quarn/quarn/runtime/build/paint_decorations.hpp"
@@ -2068,8 +2071,13 @@ void Walk::run() {
 
 bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     PaintOutputs& out = rt.paint;
-    // Glyphs text flights captured stay in the atlas while they are drawn.
+    // Glyphs text flights captured stay in the atlas while they are drawn, and so do the
+    // images of the colour glyphs among them.
     rt.text->begin_frame_pinned(flight::pinned_pages(rt.text_flights));
+    for (const flight::TextFlight& f : rt.text_flights)
+        for (const render::Instance& i : f.instances)
+            if (i.kind() == render::IMAGE)
+                rt.images.keep(static_cast<std::uint64_t>(i.params.x));
     out.instances.clear();
     out.slots.clear();
     out.instance_z.clear();

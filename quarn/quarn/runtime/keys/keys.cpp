@@ -706,9 +706,10 @@ bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx) 
     }
 
     // Modifier keys that went down or up, offered as key events when the window asks for them.
-    bool handled = offer_modifiers(rt, change, cx);
+    const bool took_change = offer_modifiers(rt, change, cx);
+    bool handled = took_change;
     const bool altgr = false;
-    for (KeyEvent& synthetic : k.modifier_keys.apply(change, handled, altgr)) {
+    for (KeyEvent& synthetic : k.modifier_keys.apply(change, took_change, altgr)) {
         if (!k.modifier_events)
             continue;
         el_tx::Tx sub = for_runtime(rt);
@@ -718,7 +719,9 @@ bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx) 
             handled = true;
         quarn::action::merge(cx, std::move(sub));
     }
-    if (!input.entry)
+    // The focused element took the change: the key that came with it goes no further, neither
+    // to the key handlers nor to the menu bar.
+    if (took_change || !input.entry)
         return handled;
 
     el_tx::Tx sub = for_runtime(rt);

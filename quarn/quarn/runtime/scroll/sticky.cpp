@@ -48,6 +48,15 @@ std::optional<std::size_t> element(const RuntimeCore& rt, std::string_view key) 
     return std::nullopt;
 }
 
+// The first node at key path `path` that is not leaving: a row that leaves the mounted window
+// stays in the node list while it fades, where it no longer is.
+std::optional<std::size_t> live_at(const RuntimeCore& rt, std::string_view path) {
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+        if (rt.nodes[i].path.view() == path && !hit::is_exiting(rt, i))
+            return i;
+    return std::nullopt;
+}
+
 // The last paint's tables, when they describe the current node list.
 bool drawn_current(const RuntimeCore& rt) {
     return rt.paint.current && rt.paint.screen.size() == rt.nodes.size();
@@ -146,7 +155,7 @@ void apply_scroll_requests(RuntimeCore& rt, const std::function<void()>& remeasu
             ScrollState* s = c ? scroll::state_of(rt, *c) : nullptr;
             if (!s)
                 continue;
-            if (const auto at = types::find_path(rt.nodes, r.key)) {
+            if (const auto at = live_at(rt, r.key)) {
                 // Mounted: put back on its drawn place after paint.
                 if (container_above(rt, *at) == c && scroll::rows_growing(rt, *c))
                     s->pinned = false;

@@ -211,6 +211,9 @@ void Drawer::animate_frame(app::WindowHost& host, EventLoop& loop, double t) {
     host.apply_frame_request(loop, true);
     auto& anim = host.frame_anim_slot();
     host.win()->present_with_transaction(anim.has_value());
+    // An animation the host ended (a user resize, say) leaves no origin for the next one.
+    if (!anim)
+        applied_origin_.reset();
     if (idle_ || !anim)
         return;
     NativeWindow* native = host.native();

@@ -158,6 +158,10 @@ class RuntimeWindow {
         runtime::RuntimeCore& core = runtime_->core();
         if (spec.fit_content) {
             core.options.follow_content = true;
+            // The content decides the height: without a minimum of its own the window may be
+            // made as short as the content, never narrower than the default.
+            if (!spec.options.min_size && !spec.min_size)
+                spec.min_size = SizePt{420, 0};
             const float content = runtime_->measure_content();
             spec.size = fit_content(spec.size, content, spec.options, spec.min_size);
             runtime::set_viewport(core, spec.size.first, spec.size.second, core.pixel_scale);

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "harness.hpp"
 #include "quarn/quarn/gpu/pick.hpp"
@@ -109,13 +107,12 @@ TEST(Prewarm, TakeWithoutPrewarm) {
     EXPECT_EQ(quarn::render::prewarm::threads_started(), started) << "take finished the slot";
 }
 
-TEST(Prewarm, DiscardDropsIt) {
+TEST(Prewarm, DiscardDropsItAndEndsItsThread) {
     quarn::render::prewarm_gpu();
     quarn::render::discard_prewarm();
+    // Nothing of the prewarm runs on once the discard returns: the process may exit.
+    EXPECT_EQ(quarn::render::prewarm::live_threads(), 0);
     EXPECT_FALSE(quarn::render::prewarm::take().has_value());
-    // Let the detached thread finish before the process ends under it.
-    while (quarn::render::prewarm::live_threads() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST(Offscreen, PaddedRows) {

@@ -10,6 +10,7 @@
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
 #include "quarn/quarn/runtime/dispatch/drop.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime::file_drop_test {
@@ -147,6 +148,66 @@ TEST(FileDrop, AnElementGoneDuringTheDragHearsItLeaveThroughTheHandlerItWasToldT
     testing::frame(*rt);
     EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"zone out"}));
     EXPECT_FALSE(rt->core().drag.hovered_drop);
+}
+
+// A zone that takes drops and presses under a cover: whatever stops a press there stops the
+// drop too (the search starts at the cover and climbs its own ancestors, none of which takes
+// drops here), and so does an element that refuses the files. A plain fill lets both through.
+TEST(FileDrop, WhatCoversAZoneStopsTheDropWhereItStopsAPress) {
+    const auto over = [](el::El e) {
+        return std::move(e).key("cover").width(100).height(60).pin(0.0f, 0.0f, std::nullopt, std::nullopt);
+    };
+    const auto press = [](Calls&, el_tx::Tx&) {};
+    const struct {
+        const char* what;
+        std::function<el::El()> cover;
+        const char* pressed; // where a press lands
+        const char* dropped; // the drop's target; empty: none
+    } cases[] = {
+        {"a button", [&] { return over(el::el().on_click<Calls>(press)); }, "root/cover", ""},
+        {"a disabled button", [&] { return over(el::el().role("button").disabled(true)); }, "root/cover", ""},
+        {"a focusable element", [&] { return over(el::el().focusable(true)); }, "root/cover", ""},
+        {"selectable text", [&] { return over(el::text("cover").selectable(true)); }, "root/cover", ""},
+        {"a button in a cached layer",
+         [&] {
+             return over(el::el().cache_layer().child(
+                 el::el().key("b").width(100).height(60).on_click<Calls>(press)));
+         },
+         "root/cover/b", ""},
+        {"an element refusing these files",
+         [&] {
+             return el::accept_drops(
+                 el::on_drop<Calls>(over(el::el()),
+                                    [](Calls&, const std::vector<std::string>&, el_tx::Tx&) {}),
+                 [](std::string_view) { return false; });
+         },
+         "root/zone", ""},
+        {"a plain fill",
+         [&] {
+             return over(el::el().fill(el::Color{1, 1, 1, 1}));
+         },
+         "root/zone", "root/zone"},
+    };
+    for (const auto& c : cases) {
+        auto rt = testing::make_runtime([&](const Calls&) {
+            return el::el()
+                .key("root")
+                .width(400)
+                .height(300)
+                .child(zone("zone", 0).on_click<Calls>(press))
+                .child(c.cover());
+        });
+        // Twice more: a cached layer's hits come back from its first walk.
+        testing::frame(*rt);
+        testing::frame(*rt);
+        const RuntimeCore& core = rt->core();
+        const auto h = hit::hit_at(core, 50, 30);
+        ASSERT_TRUE(h) << c.what;
+        EXPECT_EQ(core.nodes[*h].path.view(), c.pressed) << c.what;
+        const std::vector<std::string> paths{"/a"};
+        const auto t = drop::drop_target_at(core, paths, std::array<float, 2>{50, 30});
+        EXPECT_EQ(t ? std::string(core.nodes[t->node].path.view()) : std::string(), c.dropped) << c.what;
+    }
 }
 
 } // namespace quarn::runtime::file_drop_test

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "quarn/quarn/pixels/image_atlas.hpp"
+#include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
@@ -219,6 +222,38 @@ TEST_F(Window, ATitleFliesIntoTheHeaderWithoutItsOwnTextAndLands) {
     EXPECT_FALSE(rt.anim.bits & anim::TEXT_FLIGHT);
     frame(1.0 / 60);
     EXPECT_EQ(glyphs(), 3 * title) << "the header paints its own title again";
+}
+
+TEST_F(Window, TheImageOfACapturedColourGlyphKeepsItsAtlasPlaceWhileTheFlightRuns) {
+    shown();
+    ask([](el_tx::Tx& tx) { tx.fly_text("r1/title", "header/title"); });
+    open = true;
+    build();
+    frame(0);
+    ASSERT_EQ(rt.text_flights.size(), 1u);
+    // A colour glyph among the captured ones, its image a whole atlas page: nothing else in the
+    // window draws an image, so only the flight still uses that page.
+    const auto page_image = [](std::uint8_t fill) {
+        pixels::Pixels p = pixels::Pixels::make();
+        p.set(1024, 1024, std::vector<std::uint8_t>(std::size_t{1024} * 1024 * 4, fill));
+        return p;
+    };
+    const pixels::Pixels emoji = page_image(7);
+    const auto placed = rt.images.place(emoji, 1024, 1024);
+    ASSERT_TRUE(placed);
+    render::Instance captured;
+    captured.rect = {0, 0, 20, 20};
+    captured.params = render::F4{float(placed->page), float(render::IMAGE), 0, 1};
+    captured.uv = render::F4{float(placed->x), float(placed->y), 1024, 1024};
+    rt.text_flights[0].instances.push_back(captured);
+    for (int i = 0; i < 3; ++i)
+        frame(1.0 / 60);
+    ASSERT_EQ(rt.text_flights.size(), 1u) << "still flying";
+    // Another image as large comes to the screen: it must not take the flight's page.
+    const auto other = rt.images.place(page_image(9), 1024, 1024);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->page, placed->page);
+    EXPECT_EQ(rt.images.pages()[placed->page].bytes[0], 7) << "what the flight draws is still there";
 }
 
 TEST_F(Window, ReducedMotionJumpsAndCrossFadesForAFractionOfASecond) {

@@ -20,7 +20,8 @@ struct Desk {
     const RuntimeCore* core = nullptr; // lets a handler see what the runtime logged before it ran
     bool sticky_feed = false;
     bool card_hears_releases = false;
-    bool gone = false; // what the keys were pressed on has gone: the gate refuses them
+    bool gone = false;     // what the keys were pressed on has gone: the gate refuses them
+    bool mods_take = true; // "mods" takes the modifier changes it hears, and the keys with them
 };
 } // namespace quarn::runtime::keys::routes
 
@@ -60,7 +61,7 @@ el::El view(const Desk& d) {
                                          [](Desk& s, const edit::keys::Modifiers& m, el_tx::Tx& tx) {
                                              s.lines.push_back(m.shift ? "mods shift" : "mods none");
                                              tx.copy(m.shift ? "shift" : "none");
-                                             return true;
+                                             return s.mods_take;
                                          });
     el::El name =
         el::bind_edit<Desk>(el::text_input(d.name, {}).key("name").width(200).height(24).single_line(),
@@ -249,6 +250,8 @@ TEST_F(KeyRoutes, PageKeysScrollTheContainerByMostOfItsHeight) {
 
 TEST_F(KeyRoutes, TabVisitsEachLinkOfATextBeforeMovingOn) {
     core().keys.full_keyboard_access = true;
+    // "mods" only listens: a change it took would keep the Tab from moving on.
+    rt->set_state([](Desk& s) { s.mods_take = false; });
     focus("name");
     struct Step {
         bool back;
@@ -294,6 +297,35 @@ TEST_F(KeyRoutes, TheMenuBarsCommandRunsOnlyForAKeyNoHandlerTook) {
     core().keys.key_callback = [](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) { return true; };
     press(Key::command(U'k'), Code::KeyK, {.cmd = true}, false, item);
     EXPECT_EQ(picks, 3);
+}
+
+TEST_F(KeyRoutes, AKeyWhoseModifierChangeTheFocusedElementTookGoesNoFurther) {
+    // "mods" takes every modifier change; the card has no modifier handler. A key that comes
+    // with a change "mods" took reaches neither the program's key callback nor the menu bar.
+    struct Case {
+        const char* focused;
+        std::vector<std::string> lines;
+        int keys, picks;
+    };
+    const Case cases[] = {
+        {"mods", {"mods shift"}, 0, 0},
+        {"panel/card", {}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        focus(c.focused);
+        take_lines();
+        int keys = 0, picks = 0;
+        const auto pick = std::make_shared<const std::function<void()>>([&] { ++picks; });
+        core().keys.key_callback = [&](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) {
+            ++keys;
+            return false;
+        };
+        press(Key::command(U'k'), Code::KeyK, {.shift = true, .cmd = true}, false, {3, pick});
+        EXPECT_EQ(take_lines(), c.lines) << c.focused;
+        EXPECT_EQ(keys, c.keys) << c.focused;
+        EXPECT_EQ(picks, c.picks) << c.focused;
+        core().keys.key_callback = nullptr;
+    }
 }
 
 // A press the program's gate refuses reaches neither the focused field nor the program's key

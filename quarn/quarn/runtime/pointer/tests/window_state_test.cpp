@@ -118,6 +118,22 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     EXPECT_EQ(f.rt.hover.hovered, std::vector<std::string>{"root/hov"});
 }
 
+TEST(WindowActivation, AfterLosingKeyStatusTheHoveredElementHearsTheStillPointerLeaveAndNothingMore) {
+    Fixture f;
+    f.report(true);
+    pointer::on_pointer_moved(f.rt, true, 10, 10);
+    f.drain();
+    f.report(false);
+    for (int i = 0; i < 4; ++i)
+        testing::frame(*f.r);
+    EXPECT_EQ(f.r->state().lines, std::vector<std::string>{"hover out"});
+    // The window reports the pointer where it was: it has not moved, so it still enters nothing.
+    pointer::on_pointer_moved(f.rt, true, 10, 10);
+    testing::frame(*f.r);
+    testing::frame(*f.r);
+    EXPECT_EQ(f.r->state().lines, std::vector<std::string>{"hover out"});
+}
+
 TEST(WindowActivation, AWheelEventStillQueuedKeepsItsLock) {
     Fixture f;
     f.report(true);

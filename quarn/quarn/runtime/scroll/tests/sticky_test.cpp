@@ -13,6 +13,7 @@
 #include "quarn/quarn/runtime/scroll/reveal.hpp"
 #include "quarn/quarn/runtime/scroll/wheel.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
+#include "quarn/quarn/runtime/types/node_list.hpp"
 
 // Named, so that its helpers stay apart from the other scroll tests built in the same unit.
 namespace quarn::runtime::scroll::sticky_cases {
@@ -278,24 +279,31 @@ TEST(Sticky, AHeaderSticksWhileItsSectionScrollsPast) {
 }
 
 TEST(KeepInPlace, AKeptRowHoldsItsDrawnPlaceWhileRowsAreInsertedAbove) {
-    // The row slides down to its new place while the offset follows it, frame by frame; the
-    // rows above it at the top of the view move out.
-    Fixture f;
-    f.state("root/list").y = 400;
-    testing::frame(*f.r);
-    const float before = f.drawn_distance("root/list/rows/r22", "root/list");
-    ASSERT_FLOAT_EQ(before, 40.0f);
-    f.r->run_handler([](Calls& c, el_tx::Tx& tx) {
-        c.version = 5;
-        tx.keep_in_place.push_back("r22");
-        return true;
-    });
-    int frames = 0;
-    for (bool more = f.r->frame(0); more && frames < 600; more = f.r->frame(1.0 / 60), ++frames)
-        ASSERT_NEAR(f.drawn_distance("root/list/rows/r22", "root/list"), before, 1.0 / 64)
-            << "frame " << frames;
-    EXPECT_DOUBLE_EQ(f.state("root/list").y, 500.0);
-    EXPECT_FLOAT_EQ(f.drawn_distance("root/list/rows/r22", "root/list"), before);
+    // The offset follows the row to its new place; the rows above it at the top of the view
+    // move out. Five rows keep the row in the mounted window; five hundred put its new place
+    // far past it, so the row's old node fades out where it was while the list mounts it anew.
+    for (const int inserted : {5, 500}) {
+        Fixture f;
+        f.state("root/list").y = 400;
+        testing::frame(*f.r);
+        const float before = f.drawn_distance("root/list/rows/r22", "root/list");
+        ASSERT_FLOAT_EQ(before, 40.0f);
+        f.r->run_handler([inserted](Calls& c, el_tx::Tx& tx) {
+            c.version = inserted;
+            tx.keep_in_place.push_back("r22");
+            return true;
+        });
+        int frames = 0;
+        for (bool more = f.r->frame(0); more && frames < 600; more = f.r->frame(1.0 / 60), ++frames) {
+            // The row itself, not its old node fading out where it was.
+            const auto row = types::find_path(f.rt.nodes, "root/list/rows/r22");
+            ASSERT_TRUE(row && !hit::is_exiting(f.rt, *row)) << inserted << " inserted, frame " << frames;
+            ASSERT_NEAR(f.drawn_distance("root/list/rows/r22", "root/list"), before, 1.0 / 64)
+                << inserted << " inserted, frame " << frames;
+        }
+        EXPECT_DOUBLE_EQ(f.state("root/list").y, 400.0 + 20.0 * inserted) << inserted;
+        EXPECT_FLOAT_EQ(f.drawn_distance("root/list/rows/r22", "root/list"), before) << inserted;
+    }
 }
 
 TEST(KeepInPlace, AnUnmountedRowIsFoundThroughTheListsHeights) {

@@ -541,5 +541,39 @@ TEST(WindowSpec, AWindowFittedToItsContentFollowsItUntilTheUserSizesIt) {
     EXPECT_EQ(core.fitted_height, 90);
 }
 
+TEST(WindowSpec, AWindowFittedToItsContentAdvertisesTheFitsMinimum) {
+    // The window system is told the least size the user may drag the window to: a fitted
+    // window's height is the content's, so by default nothing holds it at 400 points.
+    struct Case {
+        const char* name;
+        bool fit;
+        std::optional<SizePt> options_min, spec_min;
+        SizePt advertised;
+    };
+    const Case cases[] = {
+        {"fitted, no minimum anywhere", true, std::nullopt, std::nullopt, {420, 0}},
+        {"fitted, the spec's minimum", true, std::nullopt, SizePt{300, 50}, {300, 50}},
+        {"fitted, the options' minimum", true, SizePt{500, 80}, SizePt{300, 50}, {500, 80}},
+        {"not fitted, no minimum anywhere", false, std::nullopt, std::nullopt, {420, 400}},
+    };
+    for (const Case& c : cases) {
+        app::fakes::RecordingLoop loop;
+        loop.system.log->acquire_ok = true;
+        const auto channel = std::make_shared<WakeChannel>();
+        WindowSpec<Keys> spec;
+        spec.view = rows;
+        spec.size = {480, 600};
+        spec.fit_content = c.fit;
+        spec.options.min_size = c.options_min;
+        spec.min_size = c.spec_min;
+        CreateContext cx{WakeProxy(channel)};
+        RuntimeWindow<Keys> window(std::move(spec), cx);
+        window.resume(loop);
+        ASSERT_NE(window.host().native(), nullptr) << c.name;
+        const window::WindowAttrs& made = loop.system.log->last_attrs;
+        EXPECT_EQ((SizePt{made.min_width, made.min_height}), c.advertised) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quarn::window::run::spec_test
