@@ -31,7 +31,8 @@ el::El box(std::string_view key, float w = 100, float h = 40) { return el::el().
 // "plain" 240-280; "keep" (focusable, preserve focus: a button) 280-320; "bar" (a window-drag area) 320-340;
 // "menu" 340-400 (secondary click) holding the selectable text "doc" with two
 // links; "tb" (role textbox) 400-420; "grab" (only a cursor) 420-440; "card" 440-480 (clickable)
-// with "handle" 440-460 (only a cursor).
+// with "handle" 440-460 (only a cursor); "row" 480-520 (clickable) with "off" 480-500 (a disabled
+// button).
 text::el_text::Link link_to(const char* url, std::uint32_t start, std::uint32_t end) {
     text::el_text::Link l;
     l.url = url;
@@ -95,6 +96,9 @@ el::El view(const Calls& c) {
         box("card")
             .on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click card"); })
             .child(box("handle", 50, 20).cursor(cursor::Cursor::of(cursor::Cursor::ResizeUpDown))));
+    kids.push_back(box("row")
+                       .on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click row"); })
+                       .child(box("off", 50, 20).role("button").disabled(true)));
     return el::col().key("root").width(400).height(600).children(std::move(kids));
 }
 
@@ -148,6 +152,23 @@ TEST_F(Pointer, AClickOnAnElementRunsItsClickHandlerAndNothingElse) {
     EXPECT_EQ(run(), (std::vector<std::string>{"click btn 0"}));
     click(10, 125); // the inner child of a hovered box takes the click, not the box
     EXPECT_EQ(run(), (std::vector<std::string>{"hover hov in", "click inner"}));
+}
+
+TEST_F(Pointer, ADisabledButtonSwallowsThePressThatItsRowWouldHear) {
+    struct Case {
+        const char* name;
+        float x, y;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"on the disabled button: nobody", 10, 490, {}},
+        {"beside it: the row", 80, 490, {"click row"}},
+        {"below it: the row", 10, 510, {"click row"}},
+    };
+    for (const Case& c : cases) {
+        click(c.x, c.y);
+        EXPECT_EQ(run(), c.calls) << c.name;
+    }
 }
 
 TEST_F(Pointer, TheClickSeriesCountsPressesCloseInTimeAndPlace) {
