@@ -313,8 +313,13 @@ El Button::build(const Kit& kit) && {
     } else {
         e = std::move(e).child(quarn::el::text(label).key("label").font(m.font).color(look.text));
     }
-    if (state == Interaction::Disabled)
+    if (state == Interaction::Disabled) {
         e = std::move(e).dim(look.disabled_opacity);
+        // Marked disabled, the button still takes the press it ignores: what lies below it (a
+        // toolbar that drags the window, a clickable row) never hears one. A Static button is
+        // only a look, and presses pass through it.
+        e = std::move(e).disabled(interactive);
+    }
     return apply_modifiers(std::move(modifiers), std::move(e), run_modifiers);
 }
 
@@ -373,7 +378,7 @@ El IconButton::build(const Kit& kit) && {
     e = apply_look(std::move(e), kit, look, state, true);
     e = std::move(e).child(quarn::el::icon(*icon, m.icon).key("icon").color(look.icon));
     if (state == Interaction::Disabled)
-        e = std::move(e).dim(look.disabled_opacity);
+        e = std::move(e).dim(look.disabled_opacity).disabled(true); // swallows the press, as above
     return apply_modifiers(std::move(modifiers), std::move(e), state != Interaction::Disabled);
 }
 

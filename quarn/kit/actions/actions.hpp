@@ -2,7 +2,7 @@
 // Text buttons and icon buttons: plain records filled by chained setters, turned by `build`
 // into one element with its tooltip, accessible label, focus ring, state colours and
 // disabled look. The caller's handlers arrive as element modifiers, which only an
-// interactive, enabled button runs.
+// interactive, enabled button runs; a disabled one still takes the presses it ignores.
 
 #include <cstdint>
 #include <functional>

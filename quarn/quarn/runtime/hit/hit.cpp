@@ -130,8 +130,8 @@ bool hit_contains_turned(const RuntimeCore& rt, std::uint64_t id, const Corners&
 
 namespace {
 
-// The hit entries under the point from the top down, each live node handed to `visit` until it
-// answers true; that node is the answer.
+// The hit entries under the point from the top down, each live node handed to `visit` (its index
+// and record) until it answers true; that node is the answer.
 template <class Visit>
 std::optional<std::size_t> walk_down(const RuntimeCore& rt, float x, float y, Visit&& visit) {
     const auto& list = rt.paint.hit_list;
@@ -146,7 +146,7 @@ std::optional<std::size_t> walk_down(const RuntimeCore& rt, float x, float y, Vi
         const Node& n = rt.nodes[i];
         if (n.flags.inert || !in_modal_scope(rt, i) || is_exiting(rt, i))
             continue;
-        if (visit(n))
+        if (visit(i, n))
             return i;
     }
     return std::nullopt;
@@ -157,16 +157,20 @@ bool is_target(const Node& n) { return is_strong_target(n) || is_plain_selectabl
 } // namespace
 
 std::optional<std::size_t> topmost_hit(const RuntimeCore& rt, float x, float y) {
-    return walk_down(rt, x, y, is_target);
+    return walk_down(rt, x, y, [](std::size_t, const Node& n) { return is_target(n); });
 }
 
-std::optional<std::size_t> topmost_non_target(const RuntimeCore& rt, float x, float y) {
-    bool below_target = false;
-    const auto found = walk_down(rt, x, y, [&](const Node& n) {
-        below_target = is_target(n);
-        return true;
+std::optional<std::size_t> topmost_non_target(const RuntimeCore& rt, float x, float y,
+                                              bool (*wanted)(const RuntimeCore&, std::size_t)) {
+    std::optional<std::size_t> answer;
+    walk_down(rt, x, y, [&](std::size_t i, const Node& n) {
+        if (is_target(n))
+            return true;
+        if (wanted(rt, i))
+            answer = i;
+        return answer.has_value();
     });
-    return below_target ? std::nullopt : found;
+    return answer;
 }
 
 std::optional<std::size_t> hit_at(const RuntimeCore& rt, float x, float y) {

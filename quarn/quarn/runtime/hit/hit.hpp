@@ -42,10 +42,11 @@ bool hit_contains_turned(const RuntimeCore& rt, std::uint64_t id, const Corners&
 // leaving, inert and out-of-modal nodes are passed over. No allocation.
 std::optional<std::size_t> topmost_hit(const RuntimeCore& rt, float x, float y);
 
-// The topmost hit entry under the point that is drawn above every target there but is no
-// target itself: an element with only a cursor or a hover handler, say. Leaving, inert and
-// out-of-modal nodes are passed over. No allocation.
-std::optional<std::size_t> topmost_non_target(const RuntimeCore& rt, float x, float y);
+// The topmost hit entry under the point that `wanted` takes among those drawn above every target
+// there, which are no targets themselves: an element with only a cursor under one with only a
+// hover handler, say. Leaving, inert and out-of-modal nodes are passed over. No allocation.
+std::optional<std::size_t> topmost_non_target(const RuntimeCore& rt, float x, float y,
+                                              bool (*wanted)(const RuntimeCore&, std::size_t));
 
 // The press target: the topmost hit, except that plain selectable text (outside its links)
 // hands the press to the nearest ancestor with a click-like handler or a focusable record.

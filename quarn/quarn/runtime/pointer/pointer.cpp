@@ -35,6 +35,18 @@ bool has_double_click(const Node& n) { return n.handlers && n.handlers->on_doubl
 
 bool shows_selectable_text(const Node& n) { return n.text && n.text->selectable && !n.text->secure; }
 
+// The first cursor set on node `i` or up its ancestors.
+const cursor::Cursor* cursor_up_from(const RuntimeCore& rt, std::size_t i) {
+    for (std::optional<std::size_t> j = i; j; j = types::parent_of(rt.nodes, *j)) {
+        const el::Handlers* h = handlers(rt.nodes[*j]);
+        if (h && h->cursor.tag != cursor::Cursor::None)
+            return &h->cursor;
+    }
+    return nullptr;
+}
+
+bool asks_for_cursor(const RuntimeCore& rt, std::size_t i) { return cursor_up_from(rt, i) != nullptr; }
+
 bool inside_viewport(const RuntimeCore& rt, float x, float y) {
     return x >= 0 && y >= 0 && x < rt.viewport[0] && y < rt.viewport[1];
 }
@@ -739,10 +751,11 @@ cursor::Cursor cursor_at_pointer(const RuntimeCore& rt) {
     if (!rt.pointer.inside || !inside_viewport(rt, x, y))
         return cursor::Cursor::of(cursor::Cursor::Arrow);
     std::optional<std::size_t> e;
-    // An element drawn over every target there that only asks for a cursor shows it.
+    // An element drawn over every target there that only asks for a cursor shows it, also under
+    // elements that take no press and ask for none (a hover glow, say).
     std::optional<std::size_t> over;
     if (!rt.press.held) {
-        over = hit::topmost_non_target(rt, x, y);
+        over = hit::topmost_non_target(rt, x, y, asks_for_cursor);
         const auto top = hit::topmost_hit(rt, x, y);
         if (top && shows_selectable_text(rt.nodes[*top]) && !rt.nodes[*top].input)
             e = top;
@@ -766,11 +779,8 @@ cursor::Cursor cursor_at_pointer(const RuntimeCore& rt) {
             return cursor::Cursor::of(cursor::Cursor::PointingHand);
     }
     for (const std::optional<std::size_t> from : {over, e})
-        for (std::optional<std::size_t> i = from; i; i = types::parent_of(rt.nodes, *i)) {
-            const el::Handlers* h = handlers(rt.nodes[*i]);
-            if (h && h->cursor.tag != cursor::Cursor::None)
-                return h->cursor;
-        }
+        if (const cursor::Cursor* c = from ? cursor_up_from(rt, *from) : nullptr)
+            return *c;
     return cursor::Cursor::of(cursor::Cursor::Arrow);
 }
 

@@ -60,15 +60,13 @@ Cursor two_halves() {
     return Cursor::of_image({png(32, 32, rgba), 4, 6});
 }
 
-// A click handler makes the box a target the pointer finds.
-El box(const char* key, Color fill, Cursor c) {
-    return quarn::el::el()
-        .key(key)
-        .width(100)
-        .height(60)
-        .fill(fill)
-        .cursor(std::move(c))
-        .on_click<State>([](State&, quarn::el_tx::Tx&) {});
+// A clickable box asking for a cursor; `clickable` false leaves it only the cursor, which shows
+// all the same.
+El box(const char* key, Color fill, Cursor c, bool clickable = true) {
+    El b = quarn::el::el().key(key).width(100).height(60).fill(fill).cursor(std::move(c));
+    if (!clickable)
+        return b;
+    return std::move(b).on_click<State>([](State&, quarn::el_tx::Tx&) {});
 }
 
 El view(const State&) {
@@ -77,7 +75,7 @@ El view(const State&) {
         Cursor::of_image({png(257, 10, std::vector<std::uint8_t>(257 * 10 * 4, 255)), 0, 0});
     El top = quarn::el::row()
                  .child(box("hand", Color{0.9f, 0.7f, 0.2f, 1}, Cursor::of(Cursor::PointingHand)))
-                 .child(box("hand2", Color{0.8f, 0.6f, 0.1f, 1}, Cursor::of(Cursor::PointingHand)))
+                 .child(box("hand2", Color{0.8f, 0.6f, 0.1f, 1}, Cursor::of(Cursor::PointingHand), false))
                  .child(quarn::el::el().width(20).height(60))
                  .child(box("text", Color{0.9f, 0.9f, 0.9f, 1}, Cursor::of(Cursor::IBeam)));
     El bottom = quarn::el::row()

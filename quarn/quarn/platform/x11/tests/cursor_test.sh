@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Points at the cursor demo's elements with xdotool and reads the screen's cursor back with
-# XFixes (the probe): the theme's pointing hand over both neighbours alike, the text cursor,
+# XFixes (the probe): the theme's pointing hand over both neighbours alike (the second one has
+# no handler, only its cursor), the text cursor,
 # a picture at the window's scale with its hot spot and pixels, no pointer over "hidden" while
 # the window has the keyboard, and the arrow with one message for a picture too large to be a
 # cursor, however often the pointer comes back to it.

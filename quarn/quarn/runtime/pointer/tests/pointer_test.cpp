@@ -31,13 +31,23 @@ el::El box(std::string_view key, float w = 100, float h = 40) { return el::el().
 // "plain" 240-280; "keep" (focusable, preserve focus: a button) 280-320; "bar" (a window-drag area) 320-340;
 // "menu" 340-400 (secondary click) holding the selectable text "doc" with two
 // links; "tb" (role textbox) 400-420; "grab" (only a cursor) 420-440; "card" 440-480 (clickable)
-// with "handle" 440-460 (only a cursor).
+// with "handle" 440-460 (only a cursor); "row" 480-520 (clickable) with "off" 480-500 (a disabled
+// button); "strip" 520-560 holding "resize" (only a cursor) under "glow" 520-560, 50 wide (only a
+// hover handler).
 text::el_text::Link link_to(const char* url, std::uint32_t start, std::uint32_t end) {
     text::el_text::Link l;
     l.url = url;
     l.start = start;
     l.end = end;
     return l;
+}
+
+// An element out of the flow at (x, y) in its parent, drawn over its earlier siblings.
+el::El placed_at(el::El e, float x, float y) {
+    e.style.position = layout::Position::Absolute;
+    e.style.inset = {layout::Dimension::points(x), layout::Dimension::automatic(), layout::Dimension::points(y),
+                     layout::Dimension::automatic()};
+    return e;
 }
 
 el::El view(const Calls& c) {
@@ -95,6 +105,15 @@ el::El view(const Calls& c) {
         box("card")
             .on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click card"); })
             .child(box("handle", 50, 20).cursor(cursor::Cursor::of(cursor::Cursor::ResizeUpDown))));
+    kids.push_back(box("row")
+                       .on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click row"); })
+                       .child(box("off", 50, 20).role("button").disabled(true)));
+    kids.push_back(box("strip")
+                       .child(box("resize").cursor(cursor::Cursor::of(cursor::Cursor::ResizeLeftRight)))
+                       .child(placed_at(box("glow", 50).on_hover<Calls>([](Calls& s, bool in, el_tx::Tx&) {
+                           record(s, std::string("hover glow ") + (in ? "in" : "out"));
+                       }),
+                                        0, 0)));
     return el::col().key("root").width(400).height(600).children(std::move(kids));
 }
 
@@ -148,6 +167,23 @@ TEST_F(Pointer, AClickOnAnElementRunsItsClickHandlerAndNothingElse) {
     EXPECT_EQ(run(), (std::vector<std::string>{"click btn 0"}));
     click(10, 125); // the inner child of a hovered box takes the click, not the box
     EXPECT_EQ(run(), (std::vector<std::string>{"hover hov in", "click inner"}));
+}
+
+TEST_F(Pointer, ADisabledButtonSwallowsThePressThatItsRowWouldHear) {
+    struct Case {
+        const char* name;
+        float x, y;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"on the disabled button: nobody", 10, 490, {}},
+        {"beside it: the row", 80, 490, {"click row"}},
+        {"below it: the row", 10, 510, {"click row"}},
+    };
+    for (const Case& c : cases) {
+        click(c.x, c.y);
+        EXPECT_EQ(run(), c.calls) << c.name;
+    }
 }
 
 TEST_F(Pointer, TheClickSeriesCountsPressesCloseInTimeAndPlace) {
@@ -583,6 +619,8 @@ TEST_F(Pointer, TheCursorComesFromTheElementOrItsAncestors) {
         {"an element with only a cursor", 10, 430, cursor::Cursor::Move},
         {"a part of a button with only a cursor, drawn over it", 10, 450, cursor::Cursor::ResizeUpDown},
         {"the rest of that button", 80, 470, cursor::Cursor::Arrow},
+        {"an element with only a cursor under one with only a hover handler", 10, 530,
+         cursor::Cursor::ResizeLeftRight},
     };
     for (const Case& c : cases) {
         pointer::on_pointer_moved(core(), true, c.x, c.y);
