@@ -510,7 +510,8 @@ struct FrameFlags {
     bool skip_advance_before = false; // the last step's motion did not advance
     bool idle_rebuild = false;        // the coming build has no cause but reads or an aspect ratio
     bool unseen_presence = false;     // the paint pass left nodes unseen that presence rules read
-    std::uint16_t rebuild_reasons = 0; // why this step's flushes ran (step_plan::reason bits)
+    // Why this step's flushes ran, in the frame step's reason bits (step_plan::reason).
+    std::uint16_t rebuild_reasons = 0;
 };
 
 // One node as the last paint pass left it, in device pixels; read by its descendants during
