@@ -32,7 +32,8 @@ El view(const Calls&) {
         .height(60)
         .gap(20)
         .on_click<Calls>(pressed("click row"))
-        .child(Button("Review").disabled(true).on_press<Calls>(pressed("press Review")).build(kit).key("review"))
+        .child(
+            Button("Review").disabled(true).on_press<Calls>(pressed("press Review")).build(kit).key("review"))
         .child(IconButton(*kit.icon_close)
                    .help("Close")
                    .disabled(true)

@@ -45,8 +45,8 @@ text::el_text::Link link_to(const char* url, std::uint32_t start, std::uint32_t 
 // An element out of the flow at (x, y) in its parent, drawn over its earlier siblings.
 el::El placed_at(el::El e, float x, float y) {
     e.style.position = layout::Position::Absolute;
-    e.style.inset = {layout::Dimension::points(x), layout::Dimension::automatic(), layout::Dimension::points(y),
-                     layout::Dimension::automatic()};
+    e.style.inset = {layout::Dimension::points(x), layout::Dimension::automatic(),
+                     layout::Dimension::points(y), layout::Dimension::automatic()};
     return e;
 }
 
