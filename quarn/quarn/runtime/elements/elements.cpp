@@ -7,6 +7,7 @@
 #include "quarn/motion/scene.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/caret/caret.hpp"
+#include "quarn/quarn/runtime/elements/boxes.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/paint/paint_pose.hpp"
@@ -58,7 +59,6 @@ Rect clipped(const Rect& r, float cx0, float cy0, float cx1, float cy1) {
     return {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
 }
 
-Rect xywh(const Rect& c) { return {c[0], c[1], c[2] - c[0], c[3] - c[1]}; }
 Rect corners(const Rect& r) { return {r[0], r[1], r[0] + r[2], r[1] + r[3]}; }
 
 // A help text shown only while its text is cut off: elided, or one line wider than the room
@@ -82,18 +82,6 @@ std::optional<std::string_view> help_of(const RuntimeCore& rt, const Node& n) {
     if (n.settings->tooltip_flag && !cut_off(rt, n))
         return std::nullopt;
     return *n.settings->tooltip;
-}
-
-std::optional<Rect> union_of(const std::vector<links::LinkBox>& boxes, std::size_t index) {
-    std::optional<Rect> u;
-    for (const links::LinkBox& b : boxes) {
-        if (b.index != index)
-            continue;
-        u = u ? Rect{std::min((*u)[0], b.rect[0]), std::min((*u)[1], b.rect[1]), std::max((*u)[2], b.rect[2]),
-                     std::max((*u)[3], b.rect[3])}
-              : b.rect;
-    }
-    return u;
 }
 
 // The spans of node i's text: links first, then marks. The element's own record hands its

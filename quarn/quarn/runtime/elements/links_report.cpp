@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "quarn/quarn/runtime/elements/boxes.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 
 namespace quarn::runtime::elements {
@@ -17,8 +18,6 @@ using links::LinkState;
 using links::mark_boxes;
 using Corners = std::array<float, 4>;
 
-std::array<float, 4> xywh(const Corners& c) { return {c[0], c[1], c[2] - c[0], c[3] - c[1]}; }
-
 // Where node i was drawn (x0, y0, x1, y1): its painted rect when it has an area, else its
 // laid-out rect.
 Corners drawn_corners(const RuntimeCore& rt, std::size_t i) {
@@ -28,20 +27,6 @@ Corners drawn_corners(const RuntimeCore& rt, std::size_t i) {
             return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
     }
     return rt.nodes[i].rect;
-}
-
-std::optional<Corners> union_of(const std::vector<LinkBox>& boxes, std::size_t index) {
-    std::optional<Corners> u;
-    for (const LinkBox& b : boxes) {
-        if (b.index != index)
-            continue;
-        if (!u)
-            u = b.rect;
-        else
-            u = Corners{std::min((*u)[0], b.rect[0]), std::min((*u)[1], b.rect[1]),
-                        std::max((*u)[2], b.rect[2]), std::max((*u)[3], b.rect[3])};
-    }
-    return u;
 }
 
 // `r` (x, y, width, height) clipped to `clip`, no side below 0.
