@@ -20,8 +20,8 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
-#include "quarn/quarn/runtime/selection/sync.hpp"
 #include "quarn/quarn/runtime/selection/selection_rects.hpp"
+#include "quarn/quarn/runtime/selection/sync.hpp"
 
 namespace quarn::runtime {
 
@@ -242,8 +242,7 @@ void after_drain(RuntimeCore& rt, StepRun& run) {
         if (rt.layout_reads.calm_frames < 4) {
             run.reads_answered = layout_read::answer_layout_reads(
                 rt, std::exchange(rt.layout_reads.reads, {}), std::nullopt, false);
-            run.reads_answered =
-                selection::answer_selection_read(rt, rt.nodes, false) || run.reads_answered;
+            run.reads_answered = selection::answer_selection_read(rt, rt.nodes, false) || run.reads_answered;
         }
     }
 }
