@@ -32,6 +32,11 @@ struct RunOptions {
     friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 
+// The minimum inner size of a window whose options and application give none; a window fitted
+// to its content keeps the width and lets the content decide the height.
+inline constexpr float DEFAULT_MIN_WIDTH = 420;
+inline constexpr float DEFAULT_MIN_HEIGHT = 400;
+
 // The minimum inner size in points: the options' own, else the application's, else 420 × 400;
 // never above a given maximum.
 std::pair<float, float> min_inner_size(const WindowOptions& options,

@@ -43,7 +43,7 @@ Rect request_frame(Rect frame, Rect visible, std::optional<SizePt> outer, bool c
 
 SizePt fit_content(SizePt initial, float measured_height, const WindowOptions& options,
                    std::optional<SizePt> app_min) {
-    SizePt lower = options.min_size ? *options.min_size : app_min ? *app_min : SizePt{420, 0};
+    SizePt lower = options.min_size ? *options.min_size : app_min ? *app_min : SizePt{DEFAULT_MIN_WIDTH, 0};
     std::optional<SizePt> upper;
     if (options.max_size) {
         lower.first = std::min(lower.first, options.max_size->first);

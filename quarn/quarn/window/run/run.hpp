@@ -161,7 +161,7 @@ class RuntimeWindow {
             // The content decides the height: without a minimum of its own the window may be
             // made as short as the content, never narrower than the default.
             if (!spec.options.min_size && !spec.min_size)
-                spec.min_size = SizePt{420, 0};
+                spec.min_size = SizePt{DEFAULT_MIN_WIDTH, 0};
             const float content = runtime_->measure_content();
             spec.size = fit_content(spec.size, content, spec.options, spec.min_size);
             runtime::set_viewport(core, spec.size.first, spec.size.second, core.pixel_scale);

@@ -552,7 +552,7 @@ TEST(WindowSpec, AWindowFittedToItsContentAdvertisesTheFitsMinimum) {
     };
     const Case cases[] = {
         {"fitted, no minimum anywhere", true, std::nullopt, std::nullopt, {420, 0}},
-        {"fitted, the spec's minimum", true, std::nullopt, SizePt{300, 50}, {300, 50}},
+        {"fitted, the window's own minimum", true, std::nullopt, SizePt{300, 50}, {300, 50}},
         {"fitted, the options' minimum", true, SizePt{500, 80}, SizePt{300, 50}, {500, 80}},
         {"not fitted, no minimum anywhere", false, std::nullopt, std::nullopt, {420, 400}},
     };
