@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/test_support/files.hpp"
-#include "quarn/kit/markdown/cache.hpp"
 #include "quarn/kit/syntax/highlighter.hpp"
 #include "quarn/kit/syntax/scan/scan.hpp"
+#include "quarn/kit/weighted_cache/weighted_cache.hpp"
 #include "quarn/quarn/runtime/cx/commit_generation.hpp"
 
 namespace {
@@ -178,7 +178,7 @@ void BM_HighlightCacheHit32K(benchmark::State& state) {
 }
 BENCHMARK(BM_HighlightCacheHit32K)->Unit(benchmark::kMicrosecond);
 
-using Cache = quarn_kit::markdown::cache::WeightedCache<std::uint64_t, std::shared_ptr<int>>;
+using Cache = quarn_kit::weighted_cache::WeightedCache<std::uint64_t, std::shared_ptr<int>>;
 
 void BM_WeightedCacheHit(benchmark::State& state) {
     Cache cache(1 << 30);

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "quarn/kit/markdown/cache.hpp"
 #include "quarn/kit/markdown/table.hpp"
+#include "quarn/kit/weighted_cache/weighted_cache.hpp"
 #include "quarn/quarn/el/key_access.hpp"
 #include "quarn/quarn/key_diagnostics/check.hpp"
 #include "quarn/quarn/text/measure.hpp"
@@ -33,7 +33,7 @@ struct KeptDocument {
     std::vector<KeptBlock> blocks;
 };
 
-using Kept = WeightedCache<const Document*, std::shared_ptr<const KeptDocument>>;
+using Kept = weighted_cache::WeightedCache<const Document*, std::shared_ptr<const KeptDocument>>;
 
 struct BlockCache {
     explicit BlockCache(std::uint64_t budget) : kept(budget) {}
@@ -41,9 +41,9 @@ struct BlockCache {
     BlockReport report;
 };
 
-Borrowed<BlockCache>& block_cache() {
-    thread_local Borrowed<BlockCache> c(BLOCK_CACHE_BUDGET,
-                                        "the block cache was borrowed again on this thread");
+weighted_cache::Borrowed<BlockCache>& block_cache() {
+    thread_local weighted_cache::Borrowed<BlockCache> c(BLOCK_CACHE_BUDGET,
+                                                        "the block cache was borrowed again on this thread");
     return c;
 }
 

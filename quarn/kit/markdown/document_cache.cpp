@@ -5,8 +5,8 @@
 
 #include "base/check.hpp"
 #include "quarn/kit/markdown/block_cache.hpp"
-#include "quarn/kit/markdown/cache.hpp"
 #include "quarn/kit/markdown/parser.hpp"
+#include "quarn/kit/weighted_cache/weighted_cache.hpp"
 #include "quarn/quarn/runtime/cx/commit_generation.hpp"
 
 namespace quarn_kit::markdown::cache {
@@ -14,7 +14,7 @@ namespace quarn_kit::markdown::cache {
 namespace {
 
 using Entry = std::shared_ptr<const Document>;
-using Documents = WeightedCache<std::string, Entry>;
+using Documents = weighted_cache::WeightedCache<std::string, Entry>;
 
 struct DocumentCache {
     explicit DocumentCache(std::uint64_t budget) : documents(budget) {}
@@ -23,9 +23,9 @@ struct DocumentCache {
     ParseReport report;
 };
 
-Borrowed<DocumentCache>& document_cache() {
-    thread_local Borrowed<DocumentCache> c(DOCUMENT_CACHE_BUDGET,
-                                           "the document cache was borrowed again on this thread");
+weighted_cache::Borrowed<DocumentCache>& document_cache() {
+    thread_local weighted_cache::Borrowed<DocumentCache> c(
+        DOCUMENT_CACHE_BUDGET, "the document cache was borrowed again on this thread");
     return c;
 }
 

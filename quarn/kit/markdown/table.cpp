@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "base/hash.hpp"
-#include "quarn/kit/markdown/cache.hpp"
+#include "quarn/kit/weighted_cache/weighted_cache.hpp"
 #include "quarn/quarn/text/measure.hpp"
 
 namespace quarn_kit::markdown::render {
@@ -18,11 +18,11 @@ namespace {
 
 constexpr Dimension FULL = Dimension::percent(1.0f);
 
-using LayoutCache = cache::WeightedCache<std::uint64_t, std::shared_ptr<const TableLayout>>;
+using LayoutCache = weighted_cache::WeightedCache<std::uint64_t, std::shared_ptr<const TableLayout>>;
 
-cache::Borrowed<LayoutCache>& layout_cache() {
-    thread_local cache::Borrowed<LayoutCache> c(TABLE_LAYOUT_BUDGET,
-                                                "the table layout cache was borrowed again on this thread");
+weighted_cache::Borrowed<LayoutCache>& layout_cache() {
+    thread_local weighted_cache::Borrowed<LayoutCache> c(
+        TABLE_LAYOUT_BUDGET, "the table layout cache was borrowed again on this thread");
     return c;
 }
 

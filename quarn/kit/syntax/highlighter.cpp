@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/hash.hpp"
-#include "quarn/kit/markdown/cache.hpp"
 #include "quarn/kit/syntax/boundary.hpp"
 #include "quarn/kit/syntax/scan/scan.hpp"
+#include "quarn/kit/weighted_cache/weighted_cache.hpp"
 
 namespace quarn_kit::syntax {
 
@@ -21,10 +21,10 @@ struct HighlightEntry {
     std::optional<std::string> language;
 };
 
-using HighlightCache = markdown::cache::WeightedCache<std::uint64_t, std::shared_ptr<const HighlightEntry>>;
+using HighlightCache = weighted_cache::WeightedCache<std::uint64_t, std::shared_ptr<const HighlightEntry>>;
 
-markdown::cache::Borrowed<HighlightCache>& highlight_cache() {
-    thread_local markdown::cache::Borrowed<HighlightCache> cache(
+weighted_cache::Borrowed<HighlightCache>& highlight_cache() {
+    thread_local weighted_cache::Borrowed<HighlightCache> cache(
         HIGHLIGHT_CACHE_BUDGET,
         "the highlight cache was borrowed again while already borrowed on this thread");
     return cache;

@@ -1,4 +1,4 @@
-#include "quarn/kit/markdown/cache.hpp"
+#include "quarn/kit/weighted_cache/weighted_cache.hpp"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 
 #include "quarn/quarn/runtime/cx/commit_generation.hpp"
 
-namespace quarn_kit::markdown::cache {
+namespace quarn_kit::weighted_cache {
 namespace {
 
 using quarn::runtime::cx::set_commit_generation;
@@ -144,4 +144,4 @@ TEST(WeightedCacheDeathTest, NestedBorrowStops) {
 }
 
 } // namespace
-} // namespace quarn_kit::markdown::cache
+} // namespace quarn_kit::weighted_cache

@@ -18,7 +18,7 @@
 #include "base/check.hpp"
 #include "quarn/quarn/runtime/cx/commit_generation.hpp"
 
-namespace quarn_kit::markdown::cache {
+namespace quarn_kit::weighted_cache {
 
 // Text keys are looked up by view without building a string.
 template <class Key>
@@ -154,4 +154,4 @@ class Borrowed {
     bool borrowed_ = false;
 };
 
-} // namespace quarn_kit::markdown::cache
+} // namespace quarn_kit::weighted_cache
