@@ -8,7 +8,7 @@
 
 #include "quarn/motion/easing.hpp"
 #include "quarn/motion/spring.hpp"
-#include "quarn/motion/store.hpp"
+#include "quarn/motion/store/store.hpp"
 
 namespace {
 

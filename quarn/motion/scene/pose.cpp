@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "base/check.hpp"
-#include "quarn/motion/scene.hpp"
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn_motion::scene {
 

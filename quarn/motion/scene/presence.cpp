@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/check.hpp"
-#include "quarn/motion/scene.hpp"
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn_motion::scene {
 

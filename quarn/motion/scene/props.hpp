@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn_motion::scene::props {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Travel as free functions, the way the runtime's flights call it.
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn_motion::scene::travel {
 

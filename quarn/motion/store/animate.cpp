@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "base/check.hpp"
-#include "quarn/motion/store.hpp"
+#include "quarn/motion/store/store.hpp"
 
 namespace quarn_motion::store {
 

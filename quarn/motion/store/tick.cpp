@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "quarn/motion/store.hpp"
+#include "quarn/motion/store/store.hpp"
 
 namespace quarn_motion::store {
 

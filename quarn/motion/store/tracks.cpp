@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/check.hpp"
-#include "quarn/motion/store.hpp"
+#include "quarn/motion/store/store.hpp"
 
 namespace quarn_motion::store {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "quarn/motion/store.hpp"
+#include "quarn/motion/store/store.hpp"
 #include "quarn/motion/value.hpp"
 
 namespace quarn_motion::store::typed {

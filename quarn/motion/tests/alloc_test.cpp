@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "quarn/motion/store.hpp"
+#include "quarn/motion/store/store.hpp"
 #include "quarn/motion/tests/count_allocations.hpp"
 #include "quarn/motion/tests/motion_of.hpp"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "quarn/motion/scene.hpp"
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/scene/scene.hpp"
 #include "quarn/motion/tests/traced_scene.hpp"
 
 namespace {

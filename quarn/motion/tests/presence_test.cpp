@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "quarn/motion/scene.hpp"
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace {
 

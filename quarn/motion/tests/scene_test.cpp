@@ -1,7 +1,7 @@
 // The motion scene: node table, snapping, frame bookkeeping, removal timing, sampling and
 // the scene's answers for absent and quietly mounted nodes.
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn_motion::workload {
 

@@ -1,4 +1,4 @@
-#include "quarn/motion/store.hpp"
+#include "quarn/motion/store/store.hpp"
 
 #include <gtest/gtest.h>
 

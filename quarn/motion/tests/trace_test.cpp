@@ -1,6 +1,6 @@
 // The motion trace: line format, change detection, escapes and value channels.
 
-#include "quarn/motion/trace.hpp"
+#include "quarn/motion/scene/trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace quarn_motion::trace;
+using namespace quarn_motion::scene::trace;
 using quarn_motion::scene::Pose;
 using quarn_motion::store::EventKind;
 using quarn_motion::store::StoreEvent;

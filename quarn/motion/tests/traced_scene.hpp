@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn_motion::scene {
 
@@ -13,8 +13,8 @@ struct TracedScene {
     std::string traced;
     double t = 0;
     TracedScene() {
-        scene.install_trace(std::make_unique<quarn_motion::trace::MotionTrace>(
-            std::make_unique<quarn_motion::trace::StringSink>(traced), 60.0, 2.0f, "c", "h"));
+        scene.install_trace(std::make_unique<quarn_motion::scene::trace::MotionTrace>(
+            std::make_unique<quarn_motion::scene::trace::StringSink>(traced), 60.0, 2.0f, "c", "h"));
     }
     FrameOutput step(double dt = 1.0 / 60) {
         t += dt;

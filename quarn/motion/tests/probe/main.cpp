@@ -11,7 +11,7 @@
 #include "quarn/motion/layer.hpp"
 #include "quarn/motion/looping.hpp"
 #include "quarn/motion/spring.hpp"
-#include "quarn/motion/store.hpp"
+#include "quarn/motion/store/store.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "quarn/motion/scene.hpp"
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn_motion::probe {
 
@@ -26,8 +26,8 @@ struct Run {
     double t = 0;
 
     explicit Run(std::string& out) {
-        scene.install_trace(std::make_unique<trace::MotionTrace>(std::make_unique<trace::StringSink>(out),
-                                                                 60.0, 2.0f, "probe", "scene"));
+        scene.install_trace(std::make_unique<scene::trace::MotionTrace>(
+            std::make_unique<scene::trace::StringSink>(out), 60.0, 2.0f, "probe", "scene"));
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) {

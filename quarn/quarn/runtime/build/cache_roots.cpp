@@ -4,7 +4,7 @@
 #include <bit>
 #include <string_view>
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"

@@ -22,7 +22,7 @@
 
 #include "base/rc.hpp"
 #include "quarn/layout/tree.hpp"
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 #include "quarn/quarn/accent/accent.hpp"
 #include "quarn/quarn/edit/history.hpp"
 #include "quarn/quarn/el/el_tx.hpp"

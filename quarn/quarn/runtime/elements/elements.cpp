@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/caret/caret.hpp"
 #include "quarn/quarn/runtime/elements/boxes.hpp"

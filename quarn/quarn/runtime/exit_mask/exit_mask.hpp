@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
 
 namespace quarn::runtime::exit_mask {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quarn/motion/looping.hpp"
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn::runtime::frame {
 

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "quarn/geometry/geometry.hpp"
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn::runtime::frame {
 

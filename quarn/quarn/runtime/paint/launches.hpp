@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "quarn/geometry/geometry.hpp"
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn::runtime::flights {
 

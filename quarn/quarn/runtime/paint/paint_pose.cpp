@@ -1,6 +1,6 @@
 #include "quarn/quarn/runtime/paint/paint_pose.hpp"
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 #include "quarn/motion/store/typed.hpp"
 
 namespace quarn::runtime::props {

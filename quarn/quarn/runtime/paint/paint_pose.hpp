@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "quarn/motion/store.hpp"
+#include "quarn/motion/store/store.hpp"
 
 namespace quarn::runtime::props {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 namespace quarn::runtime::paint_tracks {
 

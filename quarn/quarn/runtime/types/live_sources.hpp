@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 #include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
 

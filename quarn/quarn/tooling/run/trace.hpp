@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/motion/trace.hpp"
+#include "quarn/motion/scene/trace.hpp"
 #include "quarn/quarn/present_time/present_time.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/surface_stats/surface_stats.hpp"
@@ -72,7 +72,7 @@ class Trace {
     void settle_presents(std::chrono::nanoseconds timeout);
 
     bool trace_all = false;
-    quarn_motion::trace::TraceChannels channels;
+    quarn_motion::scene::trace::TraceChannels channels;
 
   private:
     Trace(std::FILE* out, std::string path);

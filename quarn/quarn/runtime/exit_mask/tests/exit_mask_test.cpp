@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 
 namespace {

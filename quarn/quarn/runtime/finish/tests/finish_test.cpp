@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/scene/trace.hpp"
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/motion/trace.hpp"
 #include "quarn/quarn/el/el_trace.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
@@ -67,8 +67,8 @@ struct Window {
 TEST(FinishFrame, TheScenesOwnTraceCallsElementsWhatTheyAskToBeCalled) {
     Window w;
     std::string out;
-    w.rt.scene.install_trace(std::make_unique<quarn_motion::trace::MotionTrace>(
-        std::make_unique<quarn_motion::trace::StringSink>(out), 60.0, 1.0f, "test", "window"));
+    w.rt.scene.install_trace(std::make_unique<quarn_motion::scene::trace::MotionTrace>(
+        std::make_unique<quarn_motion::scene::trace::StringSink>(out), 60.0, 1.0f, "test", "window"));
     el_tx::Tx tx;
     place::measure(w.rt, tx, [&](cx::Cx&) {
         return el_trace::trace_namespace(

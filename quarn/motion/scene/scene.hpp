@@ -28,8 +28,8 @@
 #include "quarn/motion/layer.hpp"
 #include "quarn/motion/scene/layout.hpp"
 #include "quarn/motion/scene/pose.hpp"
-#include "quarn/motion/store.hpp"
-#include "quarn/motion/trace.hpp"
+#include "quarn/motion/scene/trace.hpp"
+#include "quarn/motion/store/store.hpp"
 #include "quarn/motion/transition.hpp"
 #include "quarn/motion/value.hpp"
 

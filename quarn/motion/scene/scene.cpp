@@ -1,4 +1,4 @@
-#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/scene.hpp"
 
 #include <algorithm>
 #include <cmath>

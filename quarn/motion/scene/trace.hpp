@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "quarn/motion/scene/pose.hpp"
-#include "quarn/motion/store.hpp"
+#include "quarn/motion/store/store.hpp"
 
-namespace quarn_motion::trace {
+namespace quarn_motion::scene::trace {
 
 using scene::NodeId;
 
@@ -151,4 +151,4 @@ class MotionTrace {
     std::string meta_, entries_; // reused scratch
 };
 
-} // namespace quarn_motion::trace
+} // namespace quarn_motion::scene::trace

@@ -1,11 +1,11 @@
-#include "quarn/motion/trace.hpp"
+#include "quarn/motion/scene/trace.hpp"
 
 #include <charconv>
 #include <cmath>
 
 #include "base/check.hpp"
 
-namespace quarn_motion::trace {
+namespace quarn_motion::scene::trace {
 
 namespace {
 
@@ -400,4 +400,4 @@ void MotionTrace::frame(std::span<const scene::Pose> poses, std::span<const Node
         sink_->write(l);
 }
 
-} // namespace quarn_motion::trace
+} // namespace quarn_motion::scene::trace
