@@ -10,8 +10,8 @@
 #include <string>
 
 #include "edit_fixture.hpp"
-#include "quarn/quarn/edit/rich_display/rich_display.hpp"
-#include "quarn/quarn/edit/text_layout/text_layout.hpp"
+#include "quarn/quarn/edit_rich_display/rich_display.hpp"
+#include "quarn/quarn/edit_text_layout/text_layout.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace {
@@ -49,7 +49,7 @@ void BM_RowMove(benchmark::State& state) {
     in.max_width = 600.0f;
     in.cacheable = false;
     const auto layout = sys.build_layout(in);
-    const quarn::edit::text_layout::TextLayout lines(*layout);
+    const quarn::edit_text_layout::TextLayout lines(*layout);
     e.set_caret(e.text().size() / 2);
     const KeyEvent down = arrow(KeyKind::Down), up = arrow(KeyKind::Up);
     for (auto _ : state) {
@@ -63,7 +63,7 @@ void BM_RichDisplay(benchmark::State& state) {
     const quarn::text::el_text::TextStyle style;
     const quarn::edit::model::RichStyle rich_style;
     for (auto _ : state)
-        benchmark::DoNotOptimize(quarn::edit::rich_display::rich_display(e, style, rich_style));
+        benchmark::DoNotOptimize(quarn::edit_rich_display::rich_display(e, style, rich_style));
 }
 
 void BM_SelectedHtmlAll(benchmark::State& state) {

@@ -129,11 +129,13 @@ mid    mid/    low
             }, ["folders include each other: quarn/motion -> quarn/motion/scene -> quarn/motion"
                 " (quarn/motion/scene.cpp includes quarn/motion/scene/props.hpp;"
                 " quarn/motion/scene/props.cpp includes quarn/motion/scene.hpp)"]),
-            # Tests stand above the folders they test; a runtime folder's subfolders are the folder.
-            ("tests and subfolders of one concept", {
+            # Tests and tools stand above the folders they serve; a runtime folder's subfolders
+            # are the folder.
+            ("tests, tools and subfolders of one concept", {
                 "quarn/quarn/el/el.hpp": '#pragma once\n#include "quarn/quarn/text/run.hpp"\n',
                 "quarn/quarn/text/run.hpp": "#pragma once\n",
                 "quarn/quarn/text/tests/run_test.cpp": '#include "quarn/quarn/el/el.hpp"\n',
+                "quarn/quarn/text/tools/dump.cpp": '#include "quarn/quarn/el/el.hpp"\n',
                 "quarn/quarn/runtime/frame/step/step.cpp": '#include "quarn/quarn/runtime/frame/clock.hpp"\n',
                 "quarn/quarn/runtime/frame/clock.hpp": '#pragma once\n#include "quarn/quarn/runtime/frame/step/step.hpp"\n',
                 "quarn/quarn/runtime/frame/step/step.hpp": "#pragma once\n",

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quarn/quarn/edit/rich_display/rich_display.hpp"
+#include "quarn/quarn/edit_rich_display/rich_display.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/el/el_pills.hpp"
 
@@ -224,7 +224,7 @@ void El::sync_input_rich() {
         t.pills.clear();
         return;
     }
-    edit::rich_display::RichDisplay rich = edit::rich_display::rich_display(ed, t.style, input->rich_style);
+    edit_rich_display::RichDisplay rich = edit_rich_display::rich_display(ed, t.style, input->rich_style);
     rich.spans.reserve(rich.spans.size() + input->extra_spans.size() + t.pills.size());
     for (const TextSpan& extra : input->extra_spans) {
         for (auto [s, e] : ed.display_ranges(extra.start, extra.end)) {

@@ -1,7 +1,7 @@
 #include "replay_layout.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
-#include "quarn/quarn/edit/text_layout/text_layout.hpp"
+#include "quarn/quarn/edit_text_layout/text_layout.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::edit::tools {
@@ -21,7 +21,7 @@ class Owned final : public LineLayout {
 
   private:
     text::text_system::LayoutRc rc_;
-    text_layout::TextLayout view_;
+    edit_text_layout::TextLayout view_;
 };
 
 text::text_system::TextSystem& system() {

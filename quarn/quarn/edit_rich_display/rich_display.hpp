@@ -12,7 +12,10 @@ namespace quarn::edit::model {
 using RichStyle = text::rich_style::RichStyle;
 } // namespace quarn::edit::model
 
-namespace quarn::edit::rich_display {
+namespace quarn::edit_rich_display {
+
+using edit::TextEdit;
+namespace model = edit::model;
 
 struct RichDisplay {
     std::vector<text::span::TextSpan> spans;
@@ -25,4 +28,4 @@ struct RichDisplay {
 RichDisplay rich_display(const TextEdit& edit, const text::el_text::TextStyle& style,
                          const model::RichStyle& rich_style);
 
-} // namespace quarn::edit::rich_display
+} // namespace quarn::edit_rich_display

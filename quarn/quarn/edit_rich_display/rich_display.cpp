@@ -1,12 +1,13 @@
-#include "quarn/quarn/edit/rich_display/rich_display.hpp"
+#include "quarn/quarn/edit_rich_display/rich_display.hpp"
 
 #include <algorithm>
 
-namespace quarn::edit::rich_display {
+namespace quarn::edit_rich_display {
 
 namespace {
 
 using color::Color;
+using edit::count_newlines;
 using Range = std::pair<std::uint32_t, std::uint32_t>;
 
 void add_mark(RichDisplay& out, const model::Mark& mark, Range r, const text::el_text::TextStyle& style,
@@ -105,4 +106,4 @@ RichDisplay rich_display(const TextEdit& edit, const text::el_text::TextStyle& s
     return out;
 }
 
-} // namespace quarn::edit::rich_display
+} // namespace quarn::edit_rich_display

@@ -5,9 +5,9 @@
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 
-namespace quarn::edit::text_layout {
+namespace quarn::edit_text_layout {
 
-class TextLayout final : public LineLayout {
+class TextLayout final : public edit::LineLayout {
   public:
     explicit TextLayout(const text::cursor::Layout& layout) : layout_(layout) {}
     std::uint64_t line_edge(std::uint64_t offset, bool forward) const override;
@@ -17,4 +17,4 @@ class TextLayout final : public LineLayout {
     const text::cursor::Layout& layout_;
 };
 
-} // namespace quarn::edit::text_layout
+} // namespace quarn::edit_text_layout

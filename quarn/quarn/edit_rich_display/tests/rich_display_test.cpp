@@ -1,8 +1,8 @@
-#include "quarn/quarn/edit/rich_display/rich_display.hpp"
+#include "quarn/quarn/edit_rich_display/rich_display.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quarn::edit::rich_display {
+namespace quarn::edit_rich_display {
 namespace {
 
 using model::BlockKind;
@@ -63,4 +63,4 @@ TEST(RichDisplay, SecretsShowNoStyle) {
 }
 
 } // namespace
-} // namespace quarn::edit::rich_display
+} // namespace quarn::edit_rich_display
