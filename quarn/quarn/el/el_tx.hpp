@@ -21,7 +21,7 @@
 #include "quarn/quarn/el/file_dialog.hpp"
 #include "quarn/quarn/el/handler.hpp"
 #include "quarn/quarn/open_url/open_url.hpp"
-#include "quarn/quarn/playground/controls.hpp"
+#include "quarn/quarn/playground_controls/controls.hpp"
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 
 namespace quarn::el_tx {

@@ -9,7 +9,7 @@
 
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/el/handler.hpp"
-#include "quarn/quarn/playground/controls.hpp"
+#include "quarn/quarn/playground_controls/controls.hpp"
 
 namespace quarn::el::playground_handlers {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <variant>
 
-#include "quarn/quarn/playground/controls.hpp"
 #include "quarn/quarn/playground/model/nav.hpp"
+#include "quarn/quarn/playground_controls/controls.hpp"
 
 namespace quarn::playground {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quarn/quarn/playground/controls.hpp"
+#include "quarn/quarn/playground_controls/controls.hpp"
 
 namespace quarn::playground {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarn/quarn/el/handler.hpp"
-#include "quarn/quarn/playground/controls.hpp"
+#include "quarn/quarn/playground_controls/controls.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
 
 namespace quarn::playground {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "quarn/quarn/playground/controls.hpp"
+#include "quarn/quarn/playground_controls/controls.hpp"
 
 namespace width_rules_test {
 
