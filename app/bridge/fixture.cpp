@@ -6,6 +6,7 @@
 
 #include "core/model/content.hpp"
 #include "core/sort.hpp"
+#include "srs/scheduler.hpp"
 
 namespace kestrin_desktop::bridge {
 
@@ -105,6 +106,25 @@ const char* const RUST[] = {
     "What does `#[derive(Clone, Copy)]` require?\n---\nEvery field must be `Copy`.",
 };
 
+// The scheduler the store answers with: its default weights and retention.
+const kestrin_srs::Scheduler SCHEDULER{};
+
+// Gives every reviewed sample card a memory state the scheduler can go on from: the stability
+// whose interval is the card's (at the default retention a stability of n days gives n days)
+// and the difficulty of a card first remembered. Without it a sample answer would start from
+// a stability of zero.
+void settle_memory(std::vector<CardView>& cards) {
+    const double first_remembered = SCHEDULER.review({}, 3, 0).difficulty;
+    for (auto& c : cards) {
+        auto& s = c.schedule;
+        if (s.state == State::New || !s.last_review)
+            continue;
+        const double days = static_cast<double>(s.due - *s.last_review) / static_cast<double>(DAY_MS);
+        s.stability = std::max(days, kestrin_srs::MIN_INITIAL_STABILITY);
+        s.difficulty = first_remembered;
+    }
+}
+
 bool is_due(const CardView& c, std::int64_t now) {
     return c.schedule.state != State::New && c.schedule.due <= now;
 }
@@ -200,6 +220,7 @@ Fixture Fixture::lived_in(std::int64_t now) {
             due = now - 20 * MINUTE_MS;
         f.add_card(rust, RUST[j], {"rust", "programming"}, rust_at + j, due);
     }
+    settle_memory(f.cards);
     return f;
 }
 
@@ -212,13 +233,15 @@ Fixture Fixture::caught_up(std::int64_t now) {
         c.schedule.due = now + 3 * HOUR_MS + k++ * HOUR_MS;
         c.schedule.reps += 1;
     }
+    settle_memory(f.cards);
     return f;
 }
 
 Result<CardView> Fixture::create_card(const kestrin_core::protocol::NewCard& card) {
     if (std::none_of(decks.begin(), decks.end(), [&](const Deck& d) { return d.id == card.deck_id; }))
         return Error::not_found("deck", card.deck_id);
-    return add_card(card.deck_id, card.content, card.tags, now(), std::nullopt);
+    return add_card(card.deck_id, card.content, kestrin_core::model::normalize_tags(card.tags), now(),
+                    std::nullopt);
 }
 
 Result<Deck> Fixture::create_deck(std::string_view name) {
@@ -235,13 +258,13 @@ void Fixture::delete_card(std::string_view id) {
 Result<CardView> Fixture::update_card(const kestrin_core::protocol::CardUpdate& update) {
     CardView* c = find(update.id);
     if (!c)
-        return Error::new_with(kestrin_core::Code::NotFound, "card not found");
+        return Error::not_found("card", update.id);
     if (update.content) {
         c->card.content = *update.content;
         c->sides = kestrin_core::model::sides(c->card.content);
     }
     if (update.tags)
-        c->card.tags = *update.tags;
+        c->card.tags = kestrin_core::model::normalize_tags(*update.tags);
     if (update.deck_id)
         c->card.deck_id = *update.deck_id;
     c->card.updated_at = now();
@@ -316,12 +339,8 @@ kestrin_core::protocol::NextReview Fixture::next_review(const std::optional<std:
 Result<CardView> Fixture::answer(std::string_view card_id, bool remembered) {
     CardView* c = find(card_id);
     if (!c)
-        return Error::new_with(kestrin_core::Code::NotFound, "card not found");
-    const std::int64_t t = now();
-    c->schedule.state = State::Review;
-    c->schedule.last_review = t;
-    c->schedule.due = t + (remembered ? 10 : 1) * MINUTE_MS;
-    c->schedule.reps += 1;
+        return Error::not_found("card", card_id);
+    c->schedule = SCHEDULER.review(c->schedule, remembered ? 3 : 1, now());
     return *c;
 }
 

@@ -57,6 +57,8 @@ class Fixture {
                                kestrin_core::protocol::CardSort sort, bool descending,
                                std::uint32_t seed) const;
     kestrin_core::protocol::NextReview next_review(const std::optional<std::string>& deck_id) const;
+    // Schedules the card as the store does: the store's scheduler, remembered as a 3 and
+    // forgotten as a 1.
     Result<CardView> answer(std::string_view card_id, bool remembered);
     Result<CardHistory> history(std::string_view card_id) const;
     std::vector<kestrin_core::protocol::TagSummary> tags(const std::optional<std::string>& deck_id) const;

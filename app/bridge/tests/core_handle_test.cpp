@@ -12,20 +12,18 @@
 #include <vector>
 
 #include "app/bridge/core_handle.hpp"
-#include "base/test_support/temp_dir.hpp"
+#include "app/test_support/live_core.hpp"
 #include "core/json/json.hpp"
-#include "core/server/server.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using base::test_support::TempDir;
 using kestrin_core::protocol::CardQuery;
 using kestrin_core::protocol::CardSort;
 using kestrin_desktop::bridge::card_query;
 using kestrin_desktop::bridge::CoreHandle;
 using kestrin_desktop::bridge::Fixture;
 using kestrin_desktop::bridge::Sort;
+using live_core::LiveCore;
 
 TEST(CoreHandle, CardQueryCarriesOnlyWhatTheListNeeds) {
     struct Case {
@@ -126,26 +124,6 @@ TEST(CoreHandle, SampleDataRefusesWhatNeedsACore) {
     EXPECT_EQ(h.status()->version, "fixtures");
     EXPECT_EQ(h.status()->home, "(in memory)");
 }
-
-// A core serving a temporary home in this process.
-struct LiveCore {
-    TempDir home;
-    std::optional<kestrin_core::server::Hosted> hosted;
-    LiveCore() {
-        auto server = kestrin_core::server::Server::bind(home.path);
-        EXPECT_TRUE(server.ok()) << server.error().message;
-        hosted.emplace(std::move(*server).spawn([] {}));
-    }
-    ~LiveCore() {
-        if (hosted)
-            (void)std::move(*hosted).stop();
-    }
-    CoreHandle connect() {
-        auto c = kestrin_core::client::Client::connect(home.path);
-        EXPECT_TRUE(c.ok());
-        return CoreHandle::client(std::move(*c));
-    }
-};
 
 TEST(CoreHandle, ALiveCoreListsAtMostFiveHundredCards) {
     LiveCore core;

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/bridge/fixture.hpp"
+#include "base/test_support/temp_dir.hpp"
+#include "core/store/store.hpp"
 
 namespace {
 
+using base::test_support::TempDir;
 using kestrin_core::model::State;
 using kestrin_core::protocol::CardSort;
 using kestrin_desktop::bridge::DAY_MS;
@@ -36,6 +41,14 @@ const kestrin_core::model::DeckSummary& summary(const std::vector<kestrin_core::
             return s;
     ADD_FAILURE() << "no deck " << name;
     return all.front();
+}
+
+std::string describe(const kestrin_core::model::Schedule& s) {
+    std::ostringstream out;
+    out << s.state.name() << " due " << s.due << " stability " << s.stability << " difficulty "
+        << s.difficulty << " reps " << s.reps << " lapses " << s.lapses << " last review "
+        << s.last_review.value_or(-1);
+    return out.str();
 }
 
 TEST(Fixture, FreshIsOneDeckOfFiveNewCardsWithInterleavedIds) {
@@ -125,17 +138,74 @@ TEST(Fixture, NextReviewTakesTheOldestDueThenTheOldestNew) {
     }
 }
 
-TEST(Fixture, AnswersComeBackAfterAMinuteOrTen) {
-    Fixture f = at_now(Fixture::lived_in(NOW));
-    const std::string id = f.cards[6].card.id; // 6 reps, 1 lapse
-    auto forgot = f.answer(id, false);
-    ASSERT_TRUE(forgot.ok());
-    EXPECT_EQ(forgot->schedule.due, NOW + MINUTE_MS);
-    EXPECT_EQ(forgot->schedule.reps, 7u);
-    auto remembered = f.answer(id, true);
-    EXPECT_EQ(remembered->schedule.due, NOW + 10 * MINUTE_MS);
-    EXPECT_EQ(remembered->schedule.lapses, 1u);
-    EXPECT_EQ(f.answer("nope", true).error().message, "card not found");
+// The fresh sample library is the help deck every new library starts with: the same answers
+// at the same moments must leave the same schedules in both.
+TEST(Fixture, AnswersScheduleAsTheStoreDoes) {
+    TempDir home;
+    auto conn = kestrin_core::store::open_connection(home.path / "kestrin.db");
+    ASSERT_TRUE(conn.ok()) << conn.error().message;
+    auto store = kestrin_core::store::Store::open_with(std::move(*conn), false);
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    auto help = store->cards({.limit = 10, .sort = CardSort::Created});
+    ASSERT_TRUE(help.ok()) << help.error().message;
+    Fixture f = Fixture::fresh();
+    ASSERT_EQ(help->size(), f.cards.size());
+
+    struct Answer {
+        std::size_t card;
+        std::int64_t at;
+        bool remembered;
+    };
+    // A first answer of each kind, a lapse days later, a relearning step the same day, and a
+    // card remembered again after a long wait.
+    const Answer answers[] = {
+        {0, NOW, true},
+        {1, NOW, false},
+        {0, NOW + 3 * DAY_MS, false},
+        {0, NOW + 3 * DAY_MS + 10 * MINUTE_MS, true},
+        {1, NOW + HOUR_MS, true},
+        {2, NOW + DAY_MS, true},
+        {2, NOW + 40 * DAY_MS, true},
+    };
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(testing::Message()
+                     << "card " << a.card << " at +" << (a.at - NOW) / MINUTE_MS << " min");
+        store->set_clock(a.at);
+        f.clock = [at = a.at] { return at; };
+        auto want = store->answer({(*help)[a.card].card.id, a.remembered, std::nullopt});
+        ASSERT_TRUE(want.ok()) << want.error().message;
+        auto got = f.answer(f.cards[a.card].card.id, a.remembered);
+        ASSERT_TRUE(got.ok()) << got.error().message;
+        EXPECT_EQ(got->schedule, want->schedule) << describe(got->schedule) << "\n  instead of\n"
+                                                 << describe(want->schedule);
+    }
+    EXPECT_EQ(f.answer("nope", true).error().message, "card nope not found");
+}
+
+// The reviewed sample cards carry memory states the scheduler goes on from: a remembered
+// answer on time lengthens the interval, a forgotten one lapses the card for now.
+TEST(Fixture, ReviewedSampleCardsAnswerLikeReviewedCards) {
+    for (Fixture f : {at_now(Fixture::lived_in(NOW)), at_now(Fixture::caught_up(NOW))}) {
+        for (std::size_t i = 0; i < f.cards.size(); ++i) {
+            const auto before = f.cards[i].schedule;
+            if (before.state == State::New)
+                continue;
+            SCOPED_TRACE(testing::Message() << "card " << i);
+            Fixture later = f;
+            later.clock = [due = before.due] { return std::max(due, NOW); };
+            auto remembered = later.answer(later.cards[i].card.id, true);
+            ASSERT_TRUE(remembered.ok());
+            EXPECT_EQ(remembered->schedule.state, State::Review);
+            EXPECT_GT(remembered->schedule.due - *remembered->schedule.last_review,
+                      before.due - *before.last_review);
+            EXPECT_EQ(remembered->schedule.reps, before.reps + 1);
+            auto forgot = f.answer(f.cards[i].card.id, false);
+            ASSERT_TRUE(forgot.ok());
+            EXPECT_EQ(forgot->schedule.state, State::Relearning);
+            EXPECT_EQ(forgot->schedule.due, NOW);
+            EXPECT_EQ(forgot->schedule.lapses, before.lapses + 1);
+        }
+    }
 }
 
 TEST(Fixture, HistoryOfNineRepsAndTwoLapses) {
@@ -193,13 +263,18 @@ TEST(Fixture, EditsStayInMemory) {
     EXPECT_EQ(deck->name, "Griego");
     EXPECT_EQ(deck->id, id_of("FXD", 7));
     EXPECT_EQ(f.create_deck(" \t").error().message, "A deck needs a name");
-    auto card = f.create_card({deck->id, "alfa\n---\nalpha", {"letras"}});
+    // Tags are kept as the core keeps them: lower case, without "#", sorted, once each.
+    auto card = f.create_card({deck->id, "alfa\n---\nalpha", {" #Letras", "alfa", "letras"}});
     ASSERT_TRUE(card.ok());
+    EXPECT_EQ(card->card.tags, (std::vector<std::string>{"alfa", "letras"}));
     EXPECT_EQ(f.card(card->card.id)->card.content, "alfa\n---\nalpha");
     EXPECT_EQ(f.create_card({"FXD9", "x", {}}).error().message, "deck FXD9 not found");
     auto edited = f.update_card({card->card.id, "beta\n---\nbeta\n---\nb", std::nullopt, std::nullopt});
     EXPECT_EQ(edited->sides.size(), 3u);
-    EXPECT_EQ(edited->card.tags, std::vector<std::string>{"letras"});
+    EXPECT_EQ(edited->card.tags, (std::vector<std::string>{"alfa", "letras"}));
+    auto retagged =
+        f.update_card({card->card.id, std::nullopt, std::vector<std::string>{"Zeta", "#beta"}, std::nullopt});
+    EXPECT_EQ(retagged->card.tags, (std::vector<std::string>{"beta", "zeta"}));
     f.delete_card(card->card.id);
     f.delete_card(card->card.id); // nothing left to delete still succeeds
     EXPECT_EQ(f.card(card->card.id).error().message, "card " + card->card.id + " not found");

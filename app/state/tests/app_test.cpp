@@ -1,5 +1,6 @@
 // The application state over sample data: first load, preferences, the deck tree, moving the
-// selection, and the frame tick's deadlines on a clock the test sets.
+// selection, and the frame tick's deadlines on a clock the test sets; where the library changes,
+// over a real core serving a throw-away home.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "app/state/app.hpp"
+#include "app/test_support/live_core.hpp"
+#include "core/json/json.hpp"
 
 namespace {
 
@@ -64,40 +67,48 @@ TEST(AppLoad, OneDeckOfOnlyNewCardsStartsInFirstRunMode) {
 }
 
 TEST(AppLoad, AFirstRunEndsWhenItsLibraryIsNoLongerANewOne) {
+    using kestrin_core::client::Client;
     struct Case {
         const char* name;
-        void (*change)(Fixture&);
-        bool reviewing; // a first review is under way
-        bool first_run; // after the refresh
+        void (*change)(Client&, const App&); // made from outside, on a second connection
+        bool reviewing;                      // a first review is under way
+        bool first_run;                      // after the refresh
     };
     const Case cases[] = {
-        {"its deck removed from outside",
-         [](Fixture& f) {
-             f.decks.clear();
-             f.cards.clear();
+        {"its deck removed",
+         [](Client& c, const App& a) {
+             EXPECT_TRUE(c.call("decks.delete", kestrin_core::json::Object{{"id", a.decks[0].deck.id}}).ok());
          },
          false, false},
-        {"its cards removed", [](Fixture& f) { f.cards.clear(); }, false, false},
+        {"its cards removed",
+         [](Client& c, const App& a) {
+             for (const auto& card : a.cards)
+                 EXPECT_TRUE(c.delete_card(card.card.id).ok());
+         },
+         false, false},
         {"a second deck made",
-         [](Fixture& f) {
-             f.decks.push_back(f.decks.front());
-             f.decks.back().id = "D2";
-         },
-         false, false},
+         [](Client& c, const App&) { EXPECT_TRUE(c.create_deck("Griego", std::nullopt).ok()); }, false,
+         false},
         {"a card answered in the first review",
-         [](Fixture& f) { f.cards[0].schedule.state = kestrin_core::model::State::Review; }, true, true},
-        {"nothing changed", [](Fixture&) {}, false, true},
+         [](Client& c, const App& a) { EXPECT_TRUE(c.answer(a.cards[0].card.id, true, 900).ok()); }, true,
+         true},
+        {"nothing changed", [](Client&, const App&) {}, false, true},
     };
     for (const Case& c : cases) {
-        App app = app_over(Fixture::fresh());
-        ASSERT_TRUE(app.first_run) << c.name;
+        SCOPED_TRACE(c.name);
+        live_core::LiveCore core;
+        App app(core.connect(), quarn::prefs::Prefs::at(std::nullopt));
+        app.load();
+        ASSERT_TRUE(app.first_run);
         if (c.reviewing)
             app.session.emplace();
-        c.change(*app.core.sample());
+        auto outside = Client::connect(core.home.path);
+        ASSERT_TRUE(outside.ok()) << outside.error().message;
+        c.change(*outside, app);
         app.refresh();
-        EXPECT_EQ(app.first_run, c.first_run) << c.name;
+        EXPECT_EQ(app.first_run, c.first_run);
         // Out of a first run the sidebar, its toggle and its shortcuts lead on.
-        EXPECT_EQ(app.sidebar.open, !c.first_run) << c.name;
+        EXPECT_EQ(app.sidebar.open, !c.first_run);
     }
 }
 
@@ -205,16 +216,20 @@ TEST(AppCollection, SelectingADeckStartsItsScreenAfresh) {
 }
 
 TEST(AppCollection, NewDeckFromTheSidebarField) {
-    App app = app_over(Fixture::lived_in(NOW));
+    live_core::LiveCore core(live_core::Library::Sample);
+    App app(core.connect(), quarn::prefs::Prefs::at(std::nullopt));
+    app.load();
+    ASSERT_EQ(app.decks.size(), 3u);
     app.new_deck.emplace("   ");
     app.create_deck();
     EXPECT_FALSE(app.new_deck);
     EXPECT_EQ(app.decks.size(), 3u);
-    app.new_deck.emplace("Griego");
+    app.new_deck.emplace("  Griego ");
     app.create_deck();
+    // The core lists decks by name: the new one comes first, trimmed, and is selected.
     ASSERT_EQ(app.decks.size(), 4u);
-    EXPECT_EQ(app.decks.back().deck.name, "Griego");
-    EXPECT_EQ(app.deck, app.decks.back().deck.id);
+    EXPECT_EQ(app.decks[0].deck.name, "Griego");
+    EXPECT_EQ(app.deck, app.decks[0].deck.id);
 }
 
 // A grid of `n` cards, `columns` wide, whose first cell is the "New card" tile.

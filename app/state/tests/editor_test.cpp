@@ -1,5 +1,6 @@
-// The editor commands over sample data: what opens an editor, what a save sends to the core
-// and what a failed one keeps, tag suggestions, and the two presses of deleting.
+// The editor commands: what opens an editor, what a save sends to the core and what a failed
+// one keeps, tag suggestions, and the two presses of deleting. Saves and deletions run on a real
+// core over a throw-away home; the rest on sample data.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/state/app.hpp"
+#include "app/test_support/live_core.hpp"
 #include "core/model/content.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
 
@@ -28,6 +30,13 @@ App lived_in() {
     app.load();
     return app;
 }
+
+// The program's state over a real core serving the core's sample library.
+struct OnCore {
+    live_core::LiveCore core{live_core::Library::Sample};
+    App app{core.connect(), quarn::prefs::Prefs::at(std::nullopt)};
+    OnCore() { app.load(); }
+};
 
 const CardView* card_with(const App& app, std::string_view content) {
     for (const auto& c : app.cards)
@@ -52,7 +61,8 @@ void type_side(App& app, std::size_t side, std::string_view text) {
 }
 
 TEST(EditorCommands, SavingANewCardCreatesItInTheSelectedDeck) {
-    App app = lived_in();
+    OnCore on;
+    App& app = on.app;
     app.select_deck(deck_named(app, "Spanish"));
     const std::size_t before = app.cards.size();
     app.settings.emplace();
@@ -78,7 +88,8 @@ TEST(EditorCommands, SavingANewCardCreatesItInTheSelectedDeck) {
 }
 
 TEST(EditorCommands, OpeningAndSavingAListedCard) {
-    App app = lived_in();
+    OnCore on;
+    App& app = on.app;
     ASSERT_FALSE(app.cards.empty());
     const CardView first = app.cards.front();
     app.open_editor("no-such-card");
@@ -104,7 +115,10 @@ TEST(EditorCommands, OpeningAndSavingAListedCard) {
     const CardView* saved = card_with(app, content);
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->card.id, first.card.id);
-    EXPECT_EQ(saved->card.tags.back(), "extra");
+    // The core keeps tags sorted.
+    std::vector<std::string> tags = first.card.tags;
+    tags.push_back("extra");
+    EXPECT_EQ(saved->card.tags, kestrin_core::model::normalize_tags(tags));
 }
 
 TEST(EditorCommands, FailuresStayInTheEditor) {
@@ -125,7 +139,7 @@ TEST(EditorCommands, FailuresStayInTheEditor) {
              a.open_editor(a.cards.front().card.id);
              a.editor->card_id = "gone";
          },
-         "card not found"},
+         "card gone not found"},
         {"a deck the core doesn't have",
          [](App& a) {
              a.new_card();
@@ -135,7 +149,8 @@ TEST(EditorCommands, FailuresStayInTheEditor) {
          "deck no-deck not found"},
     };
     for (const auto& c : cases) {
-        App app = lived_in();
+        OnCore on;
+        App& app = on.app;
         const std::size_t before = app.cards.size();
         c.setup(app);
         const std::string typed = app.editor->markdown();
@@ -155,7 +170,8 @@ TEST(EditorCommands, FailuresStayInTheEditor) {
 }
 
 TEST(EditorCommands, DeletingTakesTwoPresses) {
-    App app = lived_in();
+    OnCore on;
+    App& app = on.app;
     app.new_card();
     app.delete_editor_card();
     ASSERT_TRUE(app.editor);

@@ -1,6 +1,7 @@
 // Review and cram sessions through app-probe: counts and ends of crams, timed answers on a real
 // core, the delete confirmation, moving the card under review, and the review keys with their
-// answer guard on a fake frame clock.
+// answer guard on a fake frame clock. What answers, deletes or moves cards runs on a real core
+// over a throw-away home, so the store's scheduler and review queue decide what comes next.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "app/test_support/probe_run.hpp"
 #include "base/json/read.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "core/seed.hpp"
 
 namespace {
 
@@ -18,6 +20,21 @@ using base::json::Value;
 using base::test_support::TempDir;
 
 const std::string LIVED_IN = R"({"fixture":"lived-in","now":1773144000000})";
+
+// A throw-away home holding the core's sample library, written by the core itself: the help
+// deck, then "Spanish" and "Python" with answers over the last ten days. Its Spanish review
+// runs: "madrugar" (a review card, due), the three-sided ser/estar card and "tener ganas de"
+// (new), and "aprovechar" (forgotten twice, still learning).
+struct SampleHome {
+    TempDir dir;
+    std::string line; // the probe command that opens it
+    SampleHome() {
+        const auto home = dir.path / "home";
+        auto made = kestrin_core::seed::sample_library(home);
+        EXPECT_TRUE(made.ok()) << made.error().message;
+        line = R"({"home":")" + home.string() + R"("})";
+    }
+};
 
 // One state per command line, as the probe printed them.
 std::vector<Value> session_run(const std::vector<std::string>& commands) {
@@ -166,8 +183,9 @@ TEST(Session, AnswersOnARealCoreAreTimedFromWhenTheCardAppeared) {
 }
 
 TEST(Session, DeletingTakesTwoPressesAndAnAnswerDisarms) {
+    SampleHome home;
     const auto states = session_run({
-        LIVED_IN, R"({"start_review":"Spanish"})",
+        home.line, R"({"start_review":"Spanish"})",
         R"({"delete_card":true})",    // arms
         R"({"answer":"remembered"})", // disarms
         R"({"delete_card":true})",    // arms again, for the next card
@@ -189,16 +207,19 @@ TEST(Session, DeletingTakesTwoPressesAndAnAnswerDisarms) {
     EXPECT_EQ(num(after, "answered"), 1); // a deletion is no answer
     for (const auto& id : *states[7].find("cards")->as_array())
         EXPECT_NE(*id.as_string(), doomed);
-    EXPECT_EQ(num(after, "due"), num(session_of(states[6]), "due") - 1);
+    // The deleted card was the new ser/estar card: one new card fewer left.
+    EXPECT_EQ(num(after, "new"), num(session_of(states[6]), "new") - 1);
+    EXPECT_EQ(num(after, "due"), num(session_of(states[6]), "due"));
 }
 
 TEST(Session, AMovedCardStaysOnScreenUntilAnswered) {
+    SampleHome home;
     const auto states = session_run({
-        LIVED_IN,
+        home.line,
         R"({"select_deck":"Spanish"})",
         R"({"start_review":"Spanish"})",
         R"({"open_move_picker":true})",
-        R"({"move_card":"Rust"})",
+        R"({"move_card":"Python"})",
         R"({"refresh":true})",
         R"({"answer":"remembered"})",
     });
@@ -240,6 +261,9 @@ Step key(std::string k, bool used, std::int64_t revealed = -1, std::int64_t answ
 
 Step tick(double t) { return {R"({"tick":)" + std::to_string(t) + "}"}; }
 
+// Stands for the opening line of a new sample home (SampleHome), made for the one case.
+const std::string SAMPLE_HOME = "sample home";
+
 TEST(Session, ReviewKeys) {
     struct Case {
         const char* name;
@@ -260,7 +284,7 @@ TEST(Session, ReviewKeys) {
           key("return", true, 3, 0),
           key("space", true, 1, 1)}},
         {"the answer guard: 0.21 s refuses answers, not reveals; 0.22 s takes them",
-         {{LIVED_IN},
+         {{SAMPLE_HOME},
           {R"({"start_review":"Spanish"})"},
           tick(1),
           key("space", true, 2, 0),
@@ -286,7 +310,7 @@ TEST(Session, ReviewKeys) {
           {R"({"key":"space"})", false, -1, -1, true},
           {R"({"key":"esc"})", true, -1, -1, false}}},
         {"D then F: refused while the confirmation shows; Esc disarms",
-         {{LIVED_IN},
+         {{SAMPLE_HOME},
           {R"({"start_review":"Spanish"})"},
           {R"({"key":"d"})", true, 1, 0, true, true},
           {R"({"key":"f"})", false, 1, 0, true, true},
@@ -294,12 +318,12 @@ TEST(Session, ReviewKeys) {
           {R"({"key":"esc"})", true, 1, 0, true, false},
           {R"({"key":"f"})", true, 1, 1, true, false}}},
         {"D then D deletes",
-         {{LIVED_IN},
+         {{SAMPLE_HOME},
           {R"({"start_review":"Spanish"})"},
           key("d", true),
           {R"({"key":"d"})", true, 1, 0, true, false}}},
         {"the move picker takes the keys while open; Esc closes it",
-         {{LIVED_IN},
+         {{SAMPLE_HOME},
           {R"({"start_review":"Spanish"})"},
           key("ctrl+m", true),
           key("space", true, 1, 0), // typed into its query
@@ -309,9 +333,13 @@ TEST(Session, ReviewKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<SampleHome> home;
         std::vector<std::string> lines;
-        for (const auto& s : c.steps)
-            lines.push_back(s.line);
+        for (const auto& s : c.steps) {
+            if (s.line == SAMPLE_HOME)
+                home.emplace();
+            lines.push_back(s.line == SAMPLE_HOME ? home->line : s.line);
+        }
         const auto states = session_run(lines);
         ASSERT_EQ(states.size(), lines.size());
         for (std::size_t i = 0; i < states.size(); ++i) {
@@ -338,17 +366,18 @@ TEST(Session, ReviewKeys) {
 }
 
 TEST(Session, TheMovePickerByKeyboard) {
+    SampleHome home;
     const auto states = session_run({
-        LIVED_IN, R"({"start_review":"Spanish"})",
-        R"({"key":"ctrl+m"})", // opens on the card's deck
-        R"({"key":"down"})",   // the next deck in the tree
+        home.line, R"({"start_review":"Spanish"})",
+        R"({"key":"ctrl+m"})", // opens on the card's deck, the last by name
         R"({"key":"down"})",   // round to the first
-        R"({"key":"r"})",      // typing keeps the decks it matches, the first highlighted
+        R"({"key":"down"})",   // the next deck in the tree
+        R"({"key":"p"})",      // typing keeps the decks it matches, the first highlighted
         R"({"key":"x"})",      // none
         R"({"key":"return"})", // nothing to pick: closes
         R"({"key":"ctrl+m"})", // opens again with an empty query on the card's deck
-        R"({"key":"r"})", R"({"key":"x"})", R"({"key":"backspace"})",
-        R"({"key":"return"})", // moves the card to Rust
+        R"({"key":"p"})", R"({"key":"x"})", R"({"key":"backspace"})",
+        R"({"key":"return"})", // moves the card to Python
     });
     ASSERT_EQ(states.size(), 13u);
     const auto active = [&](std::size_t i) { return str(session_of(states[i]), "move_active"); };
@@ -357,10 +386,11 @@ TEST(Session, TheMovePickerByKeyboard) {
     };
     EXPECT_EQ(active(2), "Spanish");
     EXPECT_EQ(kept(2), 3u);
-    EXPECT_EQ(active(3), "Rust");
-    EXPECT_EQ(active(4), "Kestrin basics");
-    EXPECT_EQ(str(session_of(states[5]), "move_picker_query"), "r");
-    EXPECT_EQ(active(5), "Rust"); // "Rust" starts with r; the others only hold one
+    EXPECT_EQ(active(3), "Kestrin basics");
+    EXPECT_EQ(active(4), "Python");
+    EXPECT_EQ(str(session_of(states[5]), "move_picker_query"), "p");
+    EXPECT_EQ(kept(5), 2u);
+    EXPECT_EQ(active(5), "Python"); // "Python" starts with p; "Spanish" only holds one
     EXPECT_EQ(kept(6), 0u);
     EXPECT_FALSE(yes(session_of(states[7]), "move_picker_open"));
     EXPECT_EQ(str(session_of(states[7]), "card"), str(session_of(states[1]), "card"));
@@ -369,8 +399,8 @@ TEST(Session, TheMovePickerByKeyboard) {
     EXPECT_EQ(str(session_of(states[8]), "move_picker_query"), "");
     EXPECT_EQ(active(8), "Spanish");
     EXPECT_EQ(kept(10), 0u);
-    EXPECT_EQ(str(session_of(states[11]), "move_picker_query"), "r");
-    EXPECT_EQ(active(11), "Rust");
+    EXPECT_EQ(str(session_of(states[11]), "move_picker_query"), "p");
+    EXPECT_EQ(active(11), "Python");
 
     const Value& moved = session_of(states[12]);
     EXPECT_FALSE(yes(moved, "move_picker_open"));

@@ -71,10 +71,11 @@ TEST(ReviewScreen, HeaderTitlesCountsAndTheEndButton) {
     };
     const Case cases[] = {
         {"a deck review", {R"({"start_review":"Spanish"})"}, "Spanish", "3 due · 3 new", "<absent>", true},
+        // A forgotten card is due again at once: still three due.
         {"a forgotten card",
          {R"({"start_review":"Spanish"})", R"({"answer":"forgot"})"},
          "Spanish",
-         "2 due · 3 new",
+         "3 due · 3 new",
          "1 forgotten",
          true},
         {"every deck", {R"({"start_review":null})"}, "Review", "5 due · 5 new", "<absent>", false},
@@ -231,7 +232,8 @@ TEST(ReviewScreen, FinishedStates) {
     for (int i = 0; i < 5; ++i)
         five_with_one_forgot.push_back(R"({"answer":"remembered"})");
     // In the caught-up library the first Spanish card is due in 8 hours; a card added there is
-    // new, so answering it leaves nothing due before it comes back in 10 minutes.
+    // new, and remembering it schedules it days away, so those 8 hours stay the next. A new card
+    // forgotten would be due again at once.
     const Case cases[] = {
         {"a cram of five cards, one forgot", five_with_one_forgot, "crammed", "That’s every card",
          "You remembered all 5 cards, in 6 answers. Nothing was scheduled."},
@@ -251,7 +253,7 @@ TEST(ReviewScreen, FinishedStates) {
           R"({"start_review":"Spanish"})", R"({"answer":"remembered"})"},
          "caught-up",
          "That’s everything for now",
-         "The next card is due in 10 minutes."},
+         "The next card is due in 8 hours."},
         {"nothing due anywhere",
          {CAUGHT_UP, R"({"start_review":null})"},
          "all-caught-up",
@@ -259,7 +261,7 @@ TEST(ReviewScreen, FinishedStates) {
          "Cards from every deck show up here when they’re due."},
         {"every deck done after an answer",
          {CAUGHT_UP, R"({"select_deck":"Rust"})", R"({"add_card":"fn"})", R"({"start_review":null})",
-          R"({"answer":"forgot"})"},
+          R"({"answer":"remembered"})"},
          "all-caught-up",
          "That’s everything for now",
          "Cards from every deck show up here when they’re due."},
