@@ -97,9 +97,8 @@ bool still_built(const RuntimeCore& rt, std::uint64_t id) {
 quarn_motion::scene::Shift restart_travel(RuntimeCore& rt, std::uint64_t id, bool jumps) {
     if (jumps || !rt.travels.flying(id))
         return {};
-    const std::span<const flights::Launch> records = rt.travels.records();
-    const bool seen = std::any_of(records.begin(), records.end(),
-                                  [&](const flights::Launch& r) { return r.key == id && r.has_last; });
+    const flights::Launch* record = rt.travels.record(id);
+    const bool seen = record && record->has_last;
     const flights::Travel t = flights::travel_of(rt.scene, id);
     const quarn_motion::scene::PathLead path = flights::drawn_lead(rt.scene, id);
     const flights::Motion m = rt.travels.restart(id, t);
@@ -339,9 +338,7 @@ void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node
             // In an instant frame a node already leaving goes on with its exit.
             const bool was_leaving = leaving(scene, id);
             // A travelling node stays: its flight may carry it into view.
-            const bool unseen_now =
-                !instant && i < unseen.size() && unseen[i] &&
-                std::find(rt.launched.begin(), rt.launched.end(), id) == rt.launched.end();
+            const bool unseen_now = !instant && i < unseen.size() && unseen[i] && !rt.launched.contains(id);
             if (fresh || (instant && !was_leaving) || unseen_now)
                 scene.unmount(id);
             else if (!was_leaving)
@@ -584,7 +581,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     });
     // Entries of cache roots that left the scene go; with no cache root left, all of them.
     rt.paint.cache.evict(rt.summary.cache_root, [&](std::uint64_t id) { return rt.scene.contains(id); });
-    std::erase_if(rt.launched, [&](std::uint64_t id) { return !rt.id_index.contains(id); });
+    rt.launched.erase_if([&](std::uint64_t id) { return !rt.id_index.contains(id); });
     rt.travels.keep(rt.launched);
     order_paint(rt);
     // The last paint's per-node lists describe the previous list until the next paint.
