@@ -516,14 +516,16 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
 
     std::vector<Node> nodes = std::move(build.nodes);
     const std::size_t built = nodes.size();
-    // Layout left the index describing these nodes; it is checked and mended in place.
+    // Layout left the index describing these nodes: only a build it didn't index is written
+    // into it here. Entries of nodes no longer built go below.
     rt.id_index.reserve(built);
     rt.key_hashes.resize(built);
     bool key_up = false;
     for (std::size_t i = 0; i < built; ++i) {
         KESTRIN_ASSERT(nodes[i].stamp != 0, "a built node without an id");
         KESTRIN_ASSERT(!nodes[i].parent || *nodes[i].parent < i, "a built node before its parent");
-        rt.id_index.insert_or_assign(nodes[i].stamp, i);
+        if (!build.indexed)
+            rt.id_index.insert_or_assign(nodes[i].stamp, i);
         rt.key_hashes[i] = nodes[i].key ? key_index::key_hash(*nodes[i].key) : 0;
         key_up = key_up || (nodes[i].focus && nodes[i].focus->key_up_handler);
     }
@@ -548,7 +550,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     flights::start_flights(rt, arrivals, nodes, previous, instant || fresh, tx);
     keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 
-    previous.clear();
+    // Freed later, when the spare buffer is next used (see apply.hpp).
     rt.previous_nodes = std::move(previous);
     rt.nodes = std::move(nodes);
     rt.memo.commit_flattened(rt.nodes, built, build.relaid ? nullptr : &build.spans, build.moved);
