@@ -152,16 +152,49 @@ struct Composer::State {
     std::weak_ptr<gpu::Texture> copyable_backdrop;
     // The window textures made here, which can be copied from too.
     std::vector<std::weak_ptr<gpu::Texture>> copyable_windows;
-    // Per window, by its place in the list: its shadow's mask and blur targets, made again only
-    // when the mask's size changes. Later frames write them after earlier ones read them: the
-    // barrier before each pass orders that across submissions too. The mask and its horizontal
-    // blur hold four rows a texel (the shader's channels), so the blurs read a quarter as many
-    // texels; the vertical blur writes the blurred mask one row a texel.
+    // Per window, by the texture it draws and its mask's size: its shadow's mask and blur
+    // targets, so a window inserted below or above the others leaves theirs as they were; made
+    // again only when the mask's size changes, and let go with the window's texture. Later
+    // frames write them after earlier ones read them: the barrier before each pass orders that
+    // across submissions too. The mask and its horizontal blur hold four rows a texel (the
+    // shader's channels), so the blurs read a quarter as many texels; the vertical blur writes
+    // the blurred mask one row a texel.
     struct Shadow {
+        std::weak_ptr<gpu::Texture> window;
         PixelSize size;
         std::shared_ptr<gpu::Texture> rows, blurred_rows, mask;
+        std::uint64_t frame = 0; // the last frame that drew it
     };
     std::vector<Shadow> shadows;
+    std::uint64_t masks_made = 0;
+    std::uint64_t frame = 0;
+
+    // The targets of `window`'s shadow at `size`: its own when it has them at that size,
+    // otherwise made (taking the place of those of a texture that is gone). A texture drawn
+    // twice in one frame has a second set: the frame's last pass reads every mask.
+    Shadow& shadow_of(const std::shared_ptr<gpu::Texture>& window, PixelSize size) {
+        const auto same = [&](const Shadow& s) {
+            return s.frame != frame && !s.window.owner_before(window) && !window.owner_before(s.window) &&
+                   !s.window.expired();
+        };
+        auto it = std::find_if(shadows.begin(), shadows.end(), same);
+        if (it == shadows.end())
+            it = std::find_if(shadows.begin(), shadows.end(),
+                              [](const Shadow& s) { return s.window.expired(); });
+        if (it == shadows.end())
+            it = shadows.insert(shadows.end(), Shadow{});
+        if (!same(*it) || !it->mask || it->size != size) {
+            constexpr VkImageUsageFlags use =
+                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+            const std::uint32_t packed = (size.height + 3) / 4;
+            *it = {window, size, dev->create_texture(size.width, packed, MASK_FORMAT, use),
+                   dev->create_texture(size.width, packed, MASK_FORMAT, use),
+                   dev->create_texture(size.width, size.height, MASK_FORMAT, use)};
+            ++masks_made;
+        }
+        it->frame = frame;
+        return *it;
+    }
 
     ~State() {
         const VkDevice d = dev->handle;
@@ -303,6 +336,8 @@ Composer::Composer(std::shared_ptr<gpu::Device> device, gpu::Format output_forma
 
 Composer::~Composer() = default;
 
+std::uint64_t Composer::shadow_masks_made() const { return s_->masks_made; }
+
 std::shared_ptr<gpu::Texture> Composer::backdrop_texture(PixelSize size) {
     auto t = s_->dev->create_texture(size.width, size.height, s_->format,
                                      VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
@@ -324,6 +359,7 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
                        const std::shared_ptr<gpu::Texture>& backdrop,
                        std::span<const ComposedWindow> windows) {
     State& s = *s_;
+    ++s.frame;
     auto f = std::make_shared<FrameResources>();
     f->device = s.dev->handle;
     // Per window: its mask, two blurs, the shadow's bands, and the window (with the mask).
@@ -350,7 +386,6 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
                            [&](const std::weak_ptr<gpu::Texture>& m) { return m.lock() == t; });
     };
     std::vector<Drawn> drawn(windows.size());
-    const VkImageUsageFlags target_use = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const ComposedWindow& w = windows[i];
         const auto u = s.uniform(*f, w.uniforms);
@@ -363,15 +398,7 @@ void Composer::compose(gpu::Encoder& e, const std::shared_ptr<gpu::Texture>& out
             continue;
         }
         const PixelSize size{std::uint32_t(w.uniforms.mask_size[0]), std::uint32_t(w.uniforms.mask_size[1])};
-        if (s.shadows.size() <= i)
-            s.shadows.resize(i + 1);
-        State::Shadow& cached = s.shadows[i];
-        if (!cached.mask || cached.size != size) {
-            const std::uint32_t packed = (size.height + 3) / 4;
-            cached = {size, s.dev->create_texture(size.width, packed, MASK_FORMAT, target_use),
-                      s.dev->create_texture(size.width, packed, MASK_FORMAT, target_use),
-                      s.dev->create_texture(size.width, size.height, MASK_FORMAT, target_use)};
-        }
+        const State::Shadow& cached = s.shadow_of(w.texture, size);
         const auto& mask = cached.mask;
         f->textures.push_back(cached.rows);
         f->textures.push_back(cached.blurred_rows);

@@ -3,6 +3,7 @@
 // with rounded corners over its drop shadow. A shadow is the window's coverage at a quarter of
 // its resolution, blurred along x then y, drawn black at the shadow's opacity.
 
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -47,6 +48,10 @@ class Composer {
     // (the backdrop's size) with the backdrop and the windows in order.
     void compose(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& output,
                  const std::shared_ptr<gpu::Texture>& backdrop, std::span<const ComposedWindow> windows);
+
+    // How many shadow masks were made so far: a window keeps its mask from frame to frame
+    // while its texture and its mask's size stay.
+    std::uint64_t shadow_masks_made() const;
 
   private:
     struct State;

@@ -163,8 +163,7 @@ void plan(const RuntimeCore& rt, const exit_mask::ExitMask& mask,
             continue;
         const std::size_t up = *n.parent;
         p.content[up] += p.content[i];
-        const bool travels = !rt.launched.empty() &&
-                             std::find(rt.launched.begin(), rt.launched.end(), n.stamp) != rt.launched.end();
+        const bool travels = rt.launched.contains(n.stamp);
         if (p.changing[i] || travels)
             p.changing[up] = 1;
     }

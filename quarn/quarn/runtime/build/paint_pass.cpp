@@ -319,10 +319,7 @@ class Walk {
             rects.emplace(stamp, rect);
         }
     }
-    bool escapes(const Node& n) const {
-        return !rt_.launched.empty() &&
-               std::find(rt_.launched.begin(), rt_.launched.end(), n.stamp) != rt_.launched.end();
-    }
+    bool escapes(const Node& n) const { return !rt_.launched.empty() && rt_.launched.contains(n.stamp); }
     F4 reopen_clips(std::size_t i, F4 rect);
     bool drawn_at_bottom(std::size_t i, double offset, float drawn_bottom) const;
     void order_escaping();

@@ -849,8 +849,8 @@ class RuntimeCore {
     std::vector<ScrollToRequest> scroll_to_requests;
     std::vector<RevealRecord> reveal_list;
     std::vector<std::uint64_t> image_aspect_changes;
-    std::vector<std::uint64_t> launched; // nodes travelling along a path, painted above the rest
-    flights::Launches travels;           // their launch records, kept for the ids in `launched`
+    flights::Travellers launched; // nodes travelling along a path, painted above the rest
+    flights::Launches travels;    // their launch records, kept for the ids in `launched`
     // (matched id, node id) of the nodes that carried matched ids in the last apply, by id.
     std::vector<std::pair<std::string, std::uint64_t>> flight_list;
     std::vector<flight::TextFlight> text_flights; // in launch order, until each lands

@@ -323,7 +323,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
 
         // The clip in force is the parent's (device pixels, corners). A travelling element is
         // drawn above every clip; text a flight lands on is drawn by the flight, in its clip.
-        const bool launched = std::find(rt.launched.begin(), rt.launched.end(), n.stamp) != rt.launched.end();
+        const bool launched = rt.launched.contains(n.stamp);
         if (landing) {
             // Where the flight's box is now, as far faded in as it is, at its own size.
             const flight::Box b = landing->current;

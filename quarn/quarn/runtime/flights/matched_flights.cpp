@@ -102,8 +102,8 @@ void relaunch_all(RuntimeCore& rt, std::span<const Relaunch> batch) {
             named.push_back(r.launch.key);
         }
         std::sort(named.begin(), named.end());
-        std::erase_if(rt.launched,
-                      [&](std::uint64_t k) { return std::binary_search(named.begin(), named.end(), k); });
+        rt.launched.erase_if(
+            [&](std::uint64_t k) { return std::binary_search(named.begin(), named.end(), k); });
     }
     std::vector<flights::LaunchRequest> requests;
     requests.reserve(batch.size());

@@ -44,9 +44,17 @@ std::optional<Vec> laid_out(const quarn_motion::scene::Scene& scene, std::uint64
 }
 
 Launch* Launches::find(std::uint64_t key) {
-    const auto it =
-        std::find_if(records_.begin(), records_.end(), [&](const Launch& r) { return r.key == key; });
-    return it == records_.end() ? nullptr : &*it;
+    const auto it = std::lower_bound(
+        at_.begin(), at_.end(), key,
+        [](const std::pair<std::uint64_t, std::size_t>& e, std::uint64_t k) { return e.first < k; });
+    return it == at_.end() || it->first != key ? nullptr : &records_[it->second];
+}
+
+void Launches::reindex() {
+    at_.clear();
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        at_.emplace_back(records_[i].key, i);
+    std::sort(at_.begin(), at_.end());
 }
 
 const Launch* Launches::find(std::uint64_t key) const { return const_cast<Launches*>(this)->find(key); }
@@ -75,6 +83,7 @@ void Launches::launch_all(std::span<const LaunchRequest> requests) {
         r.rect = q.to;
         records_.push_back(r);
     }
+    reindex();
 }
 
 bool Launches::heading_to(std::uint64_t key, const geometry::Rect& to) const {
@@ -150,6 +159,7 @@ void Launches::keep(std::span<const std::uint64_t> keys) {
         std::erase_if(records_, [&](const Launch& r) {
             return std::find(keys.begin(), keys.end(), r.key) == keys.end();
         });
+        reindex();
         return;
     }
     // A hundred travelling nodes would be ten thousand comparisons one by one.
@@ -157,6 +167,7 @@ void Launches::keep(std::span<const std::uint64_t> keys) {
     std::sort(sorted.begin(), sorted.end());
     std::erase_if(records_,
                   [&](const Launch& r) { return !std::binary_search(sorted.begin(), sorted.end(), r.key); });
+    reindex();
 }
 
 std::vector<std::pair<std::string_view, std::uint64_t>>

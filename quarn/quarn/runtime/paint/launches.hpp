@@ -6,6 +6,7 @@
 // The runtime keeps one record for each element in its launched list, from its launch until the
 // motion scene lands its path.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -65,6 +66,49 @@ struct LaunchRequest {
     geometry::Rect to{};
 };
 
+// The travelling nodes in the order they launched, with their ids sorted beside the list: a
+// frame asks of every node it paints whether it travels, which a search of the list would make
+// a hundred comparisons a node at a hundred travellers.
+class Travellers {
+  public:
+    using const_iterator = std::vector<std::uint64_t>::const_iterator;
+
+    bool contains(std::uint64_t id) const { return std::binary_search(members_.begin(), members_.end(), id); }
+    // A node launched already keeps its place.
+    void push_back(std::uint64_t id) {
+        const auto at = std::lower_bound(members_.begin(), members_.end(), id);
+        if (at != members_.end() && *at == id)
+            return;
+        members_.insert(at, id);
+        order_.push_back(id);
+    }
+    // Drops the nodes `gone` picks, keeping the order of the rest; returns how many went.
+    template <class Pred>
+    std::size_t erase_if(Pred gone) {
+        const std::size_t dropped = std::erase_if(order_, gone);
+        if (dropped != 0) {
+            members_ = order_;
+            std::sort(members_.begin(), members_.end());
+        }
+        return dropped;
+    }
+    void clear() {
+        order_.clear();
+        members_.clear();
+    }
+
+    bool empty() const { return order_.empty(); }
+    std::size_t size() const { return order_.size(); }
+    std::uint64_t operator[](std::size_t i) const { return order_[i]; }
+    const std::uint64_t* data() const { return order_.data(); }
+    const_iterator begin() const { return order_.begin(); }
+    const_iterator end() const { return order_.end(); }
+
+  private:
+    std::vector<std::uint64_t> order_;
+    std::vector<std::uint64_t> members_; // sorted
+};
+
 class Launches {
   public:
     // A new record for a node starting a path travel to layout rect `to`; an older one of the
@@ -85,6 +129,8 @@ class Launches {
     // The motion less the node's own measured velocity: what is left of the travel itself.
     Motion lead(std::uint64_t key, const Travel& t) const;
     bool flying(std::uint64_t key) const;
+    // The node's record; none while it has none.
+    const Launch* record(std::uint64_t key) const { return find(key); }
     // Keeps, in order, the records of the nodes in `keys`.
     void keep(std::span<const std::uint64_t> keys);
 
@@ -101,7 +147,9 @@ class Launches {
   private:
     Launch* find(std::uint64_t key);
     const Launch* find(std::uint64_t key) const;
+    void reindex();
     std::vector<Launch> records_;
+    std::vector<std::pair<std::uint64_t, std::size_t>> at_; // (key, place in `records_`), sorted
 };
 
 // The ids among `ids` whose travel has arrived: the scene's path lead with what the launch

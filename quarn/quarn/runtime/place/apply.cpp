@@ -97,9 +97,8 @@ bool still_built(const RuntimeCore& rt, std::uint64_t id) {
 quarn_motion::scene::Shift restart_travel(RuntimeCore& rt, std::uint64_t id, bool jumps) {
     if (jumps || !rt.travels.flying(id))
         return {};
-    const std::span<const flights::Launch> records = rt.travels.records();
-    const bool seen = std::any_of(records.begin(), records.end(),
-                                  [&](const flights::Launch& r) { return r.key == id && r.has_last; });
+    const flights::Launch* record = rt.travels.record(id);
+    const bool seen = record && record->has_last;
     const flights::Travel t = flights::travel_of(rt.scene, id);
     const quarn_motion::scene::PathLead path = flights::drawn_lead(rt.scene, id);
     const flights::Motion m = rt.travels.restart(id, t);
@@ -339,9 +338,7 @@ void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node
             // In an instant frame a node already leaving goes on with its exit.
             const bool was_leaving = leaving(scene, id);
             // A travelling node stays: its flight may carry it into view.
-            const bool unseen_now =
-                !instant && i < unseen.size() && unseen[i] &&
-                std::find(rt.launched.begin(), rt.launched.end(), id) == rt.launched.end();
+            const bool unseen_now = !instant && i < unseen.size() && unseen[i] && !rt.launched.contains(id);
             if (fresh || (instant && !was_leaving) || unseen_now)
                 scene.unmount(id);
             else if (!was_leaving)
@@ -519,14 +516,16 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
 
     std::vector<Node> nodes = std::move(build.nodes);
     const std::size_t built = nodes.size();
-    // Layout left the index describing these nodes; it is checked and mended in place.
+    // Layout left the index describing these nodes: only a build it didn't index is written
+    // into it here. Entries of nodes no longer built go below.
     rt.id_index.reserve(built);
     rt.key_hashes.resize(built);
     bool key_up = false;
     for (std::size_t i = 0; i < built; ++i) {
         KESTRIN_ASSERT(nodes[i].stamp != 0, "a built node without an id");
         KESTRIN_ASSERT(!nodes[i].parent || *nodes[i].parent < i, "a built node before its parent");
-        rt.id_index.insert_or_assign(nodes[i].stamp, i);
+        if (!build.indexed)
+            rt.id_index.insert_or_assign(nodes[i].stamp, i);
         rt.key_hashes[i] = nodes[i].key ? key_index::key_hash(*nodes[i].key) : 0;
         key_up = key_up || (nodes[i].focus && nodes[i].focus->key_up_handler);
     }
@@ -551,7 +550,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     flights::start_flights(rt, arrivals, nodes, previous, instant || fresh, tx);
     keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 
-    previous.clear();
+    // Freed later, when the spare buffer is next used (see apply.hpp).
     rt.previous_nodes = std::move(previous);
     rt.nodes = std::move(nodes);
     rt.memo.commit_flattened(rt.nodes, built, build.relaid ? nullptr : &build.spans, build.moved);
@@ -584,7 +583,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     });
     // Entries of cache roots that left the scene go; with no cache root left, all of them.
     rt.paint.cache.evict(rt.summary.cache_root, [&](std::uint64_t id) { return rt.scene.contains(id); });
-    std::erase_if(rt.launched, [&](std::uint64_t id) { return !rt.id_index.contains(id); });
+    rt.launched.erase_if([&](std::uint64_t id) { return !rt.id_index.contains(id); });
     rt.travels.keep(rt.launched);
     order_paint(rt);
     // The last paint's per-node lists describe the previous list until the next paint.

@@ -25,6 +25,9 @@ struct Build {
     bool reduced_motion = false;
     bool caret_read = false;
     bool relaid = false; // the retained nodes laid out again: memo ranges stand as they were
+    // Layout wrote the runtime's id index for these nodes (each id to its place) and nothing
+    // rewrote it since: the apply takes the entries as they are.
+    bool indexed = false;
 };
 
 // The presence transition a node without one of its own gets: fade in over 0.3 s, out over
@@ -40,7 +43,9 @@ bool is_stage_key(std::string_view key);
 bool instant_frame(const RuntimeCore& rt, const el_tx::Tx& tx);
 
 // Makes `build` the runtime's node list (see the header comment). The id index maps every id
-// of the result, leaving nodes included.
+// of the result, leaving nodes included. The previous list's nodes stay in the spare buffer
+// (`previous_nodes`) until it is next used or the frame step ends without an apply: the frame
+// that shows the new list doesn't wait for the old one to be freed.
 void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx);
 
 } // namespace quarn::runtime::place

@@ -141,6 +141,7 @@ place::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     place::lay_out_tree(rt.layout, types::layout_node_id(rt.layout_root), nodes, *rt.text, space, places);
     base::timeline::mark("frame: laid out");
     build.nodes = std::move(nodes);
+    build.indexed = true;
     return build;
 }
 
@@ -240,6 +241,7 @@ void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
             build->time_scale = rt.time_scale;
             build->reduced_motion = rt.scene.reduced_motion();
             build->relaid = true;
+            build->indexed = true;
             rt.flags.idle_rebuild = false;
             ++rt.build_stats.layout_only;
         } else {

@@ -61,14 +61,14 @@ bool keep_travelling(RuntimeCore& rt) {
     // Within a quarter of a device pixel of its place, and as slow, a traveller has arrived:
     // its path lands rather than creep on unseen.
     const float tolerance = 0.25f / std::max(rt.pixel_scale, 1.0f);
-    const std::vector<std::uint64_t> landed =
-        flights::landed_travels(rt.launched, rt.scene, rt.travels, tolerance);
-    std::erase_if(rt.launched, [&](std::uint64_t id) {
+    std::vector<std::uint64_t> landed = flights::landed_travels(rt.launched, rt.scene, rt.travels, tolerance);
+    std::sort(landed.begin(), landed.end());
+    rt.launched.erase_if([&](std::uint64_t id) {
         const bool leaving =
             rt.scene.phase(id).tag == static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving);
         if (leaving)
             return false;
-        if (std::find(landed.begin(), landed.end(), id) != landed.end()) {
+        if (std::binary_search(landed.begin(), landed.end(), id)) {
             rt.scene.land_path(id);
             return true;
         }

@@ -258,6 +258,44 @@ TEST(Composer, FramesFollowTheArithmeticOfCornersShadowsAndStacking) {
     }
 }
 
+// A window's shadow mask follows the window, not its place in the list: a window inserted
+// below the others leaves their masks, and the frame is the one a new composer draws.
+TEST(Composer, AWindowInsertedBelowTheOthersKeepsTheirShadowMasks) {
+    auto& device = gpu().device;
+    const Window placed[] = {WINDOWS[0], WINDOWS[1], AT_THE_EDGES[1]};
+    std::vector<ComposedWindow> all;
+    {
+        auto e = device->encoder();
+        for (const Window& w : placed)
+            all.push_back({filled(*e, std::uint32_t(w.w), std::uint32_t(w.h), w.colour), uniforms_of(w), true,
+                           w.colour[3] == 1});
+        device->submit_encoder(std::move(e));
+    }
+    const auto frame = [&](Composer& composer, std::span<const ComposedWindow> windows) {
+        auto out = render::Offscreen::with_format(device, W, H, gpu::Format::Rgba8Srgb);
+        auto e = device->encoder();
+        const auto backdrop = filled(*e, W, H, BACKDROP);
+        composer.compose(*e, out.texture, backdrop, windows);
+        out.copy_to(*e);
+        device->submit_encoder(std::move(e));
+        return out.read(*device);
+    };
+    Composer composer(device, gpu::Format::Rgba8Srgb);
+    const ComposedWindow upper_two[] = {all[1], all[2]};
+    frame(composer, upper_two);
+    EXPECT_EQ(composer.shadow_masks_made(), 2u);
+    const auto inserted = frame(composer, all);
+    EXPECT_EQ(composer.shadow_masks_made(), 3u) << "only the inserted window's mask is made";
+    frame(composer, upper_two);
+    EXPECT_EQ(composer.shadow_masks_made(), 3u) << "and taking it away again leaves the others'";
+    const ComposedWindow twice[] = {all[1], all[1]};
+    frame(composer, twice);
+    EXPECT_EQ(composer.shadow_masks_made(), 4u) << "a window drawn twice in a frame has a mask for each";
+
+    Composer fresh(device, gpu::Format::Rgba8Srgb);
+    EXPECT_EQ(frame(fresh, all), inserted) << "the kept masks draw what new ones would";
+}
+
 // Two windows, the lower one clicked: it comes to the top and takes the key window's shadow in
 // the same frame, the other one the ordinary shadow.
 TEST(Composer, AClickRaisedWindowCoversTheOtherWithTheKeyShadow) {

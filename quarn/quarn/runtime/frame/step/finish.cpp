@@ -68,7 +68,7 @@ void unmount_unseen(RuntimeCore& rt) {
         const std::uint64_t id = rt.nodes[i].stamp;
         if (rt.scene.phase(id).tag != static_cast<std::uint32_t>(Phase::Leaving))
             continue;
-        if (std::find(rt.launched.begin(), rt.launched.end(), id) != rt.launched.end())
+        if (rt.launched.contains(id))
             continue;
         if (!resting_made) {
             resting = exit_mask::resting_mask(last, rt.nodes);
@@ -283,7 +283,7 @@ void prune(RuntimeCore& rt) {
         rt.key_hashes_generation = rt.node_generation + 1;
     }
     remap.clear();
-    std::erase_if(rt.launched, [&](std::uint64_t id) { return !rt.id_index.contains(id); });
+    rt.launched.erase_if([&](std::uint64_t id) { return !rt.id_index.contains(id); });
     // The paint order described the old list.
     place::order_paint(rt);
     rt.paint.current = false;

@@ -1,5 +1,6 @@
 #include "quarn/quarn/runtime/frame/step/step.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     ++rt.counters.steps;
     base::timeline::mark("frame: step");
     const auto input_scope = input_time::scope(std::nullopt);
+    const std::uint64_t applies = rt.apply_count;
     // A to D: the start, the clocks, due timers and hover delays, the hooks.
     StepRun run = start_step(rt);
     advance_clocks(rt, run, step, catch_up, regular);
@@ -36,6 +38,10 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     settle_selection_and_hover(rt, run);
     write_logs(rt, run);
     const bool another = finish_step(rt, run, regular);
+    // The list an earlier step's apply replaced is freed by a step that applied nothing, so a
+    // frame showing a new list doesn't also pay for the old one.
+    if (rt.apply_count == applies)
+        rt.previous_nodes.clear();
     if (rt.on_step)
         rt.on_step(rt, step, catch_up, regular);
     return another;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -71,6 +73,67 @@ TEST(Launches, KeepDropsTheRecordsOfNodesNoLongerTravelling) {
     EXPECT_FALSE(l.flying(3));
     l.keep({});
     EXPECT_TRUE(l.records().empty());
+}
+
+// Records are found by key after every change that moves them: a relaunch in a batch, a keep
+// of a few (searched one by one) and of many (searched sorted).
+TEST(Launches, EachRecordIsFoundByItsKeyAsRecordsComeAndGo) {
+    Launches l;
+    std::vector<LaunchRequest> first;
+    for (std::uint64_t k = 1; k <= 40; ++k)
+        first.push_back({k, {static_cast<float>(k), 0}, {}});
+    l.launch_all(first);
+    const LaunchRequest again[] = {{5, {500, 0}, {}}, {41, {41, 0}, {}}};
+    l.launch_all(again);
+    std::vector<std::uint64_t> many;
+    for (std::uint64_t k = 2; k <= 41; k += 2)
+        many.push_back(k);
+    l.keep(many);
+    const std::uint64_t few[] = {6, 8, 12};
+    const struct {
+        const char* what;
+        std::span<const std::uint64_t> kept;
+    } steps[] = {{"after keeping the even keys", many}, {"after keeping three", few}};
+    for (const auto& step : steps) {
+        l.keep(step.kept);
+        for (std::uint64_t k = 1; k <= 42; ++k) {
+            const bool kept = std::find(step.kept.begin(), step.kept.end(), k) != step.kept.end();
+            const Launch* r = l.record(k);
+            ASSERT_EQ(r != nullptr, kept) << step.what << ", key " << k;
+            EXPECT_EQ(l.flying(k), kept) << step.what << ", key " << k;
+            if (r) {
+                EXPECT_EQ(r->key, k) << step.what;
+                EXPECT_EQ(r->launch[0], static_cast<float>(k)) << step.what << ": the record of key " << k;
+            }
+        }
+    }
+    EXPECT_EQ(l.record(5), nullptr) << "the relaunched odd key went with the keep";
+    const LaunchRequest back[] = {{5, {500, 0}, {}}};
+    l.launch_all(back);
+    ASSERT_NE(l.record(5), nullptr);
+    EXPECT_EQ(l.record(5)->launch[0], 500.0f);
+    EXPECT_EQ(l.record(12)->launch[0], 12.0f) << "the others keep their records";
+}
+
+TEST(Travellers, KeepLaunchOrderAndAnswerMembership) {
+    Travellers t;
+    for (std::uint64_t k : {9, 3, 7, 3, 1})
+        t.push_back(k);
+    EXPECT_EQ(std::vector<std::uint64_t>(t.begin(), t.end()), (std::vector<std::uint64_t>{9, 3, 7, 1}))
+        << "a node launched again keeps its place";
+    EXPECT_EQ(t.erase_if([](std::uint64_t k) { return k == 3 || k == 1; }), 2u);
+    EXPECT_EQ(std::vector<std::uint64_t>(t.begin(), t.end()), (std::vector<std::uint64_t>{9, 7}));
+    for (const auto& [id, in] :
+         std::vector<std::pair<std::uint64_t, bool>>{{9, true}, {7, true}, {3, false}, {1, false}})
+        EXPECT_EQ(t.contains(id), in) << id;
+    t.push_back(3);
+    EXPECT_TRUE(t.contains(3)) << "a node that landed may travel again";
+    EXPECT_EQ(t[2], 3u);
+    const std::span<const std::uint64_t> as_span = t;
+    EXPECT_EQ(as_span.size(), 3u);
+    t.clear();
+    EXPECT_TRUE(t.empty());
+    EXPECT_FALSE(t.contains(9));
 }
 
 TEST(Launches, FlightsGoInTheFramesKeyOrder) {

@@ -216,6 +216,23 @@ TEST(FrameStep, APopupWaitingDuringADragSendsOneLastDragAndLetsThePointerGo) {
     }
 }
 
+// The step that shows a rebuilt list leaves the list it replaced to be freed later: by the
+// next step that rebuilds nothing, so no window keeps two lists while it is idle.
+TEST(FrameStep, TheListARebuildReplacedIsFreedByTheNextStepThatRebuildsNothing) {
+    auto rt = Runtime<Counter>::make(
+        Counter{},
+        [](const Counter&, cx::Cx&) { return el::col().child(el::el().key("a")).child(el::el().key("b")); },
+        0, 400, 300, 1);
+    rt->frame(0);
+    rt->core().state_changed = true;
+    rt->frame(0.25);
+    EXPECT_EQ(rt->core().counters.measures, 2u);
+    EXPECT_EQ(rt->core().previous_nodes.size(), 3u) << "the replaced list waits";
+    rt->frame(0.25);
+    EXPECT_EQ(rt->core().counters.measures, 2u);
+    EXPECT_TRUE(rt->core().previous_nodes.empty());
+}
+
 TEST(FrameStep, TimeScaleZeroKeepsNoAnimationSource) {
     auto rt = make_runtime();
     rt->frame(0);
