@@ -177,8 +177,8 @@ TEST_F(WindowKeys, TheNewDeckFieldScrollsIntoViewBelowALongDeckList) {
     ASSERT_TRUE(field);
     const auto rows = quarn::runtime::scroll::scroll_container_of(core, *field, false, true);
     ASSERT_TRUE(rows);
-    const auto scrolled = core.scroll_states.find(core.nodes[*rows].stamp);
-    const double offset = scrolled == core.scroll_states.end() ? 0 : scrolled->second.y;
+    const auto scrolled = core.scroll.states.find(core.nodes[*rows].stamp);
+    const double offset = scrolled == core.scroll.states.end() ? 0 : scrolled->second.y;
     const auto& box = core.nodes[*rows].rect;
     const double top = core.nodes[*field].rect[1] - offset, bottom = core.nodes[*field].rect[3] - offset;
     EXPECT_GE(top, box[1]);

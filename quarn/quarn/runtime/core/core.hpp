@@ -35,7 +35,9 @@
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
+#include "quarn/quarn/runtime/core/id_map.hpp"
 #include "quarn/quarn/runtime/core/key_state.hpp"
+#include "quarn/quarn/runtime/core/scroll.hpp"
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
 #include "quarn/quarn/runtime/cx/layout_read.hpp"
@@ -55,9 +57,6 @@
 #include "quarn/quarn/runtime/paint/pixel_snap.hpp"
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
-#include "quarn/quarn/runtime/scroll/growth_rows.hpp"
-#include "quarn/quarn/runtime/scroll/scroll_state.hpp"
-#include "quarn/quarn/runtime/scroll/scroll_x.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
 #include "quarn/quarn/runtime/types/live_sources.hpp"
@@ -68,10 +67,6 @@
 #include "quarn/quarn/virtual_list/virtual_list.hpp"
 
 namespace quarn::runtime {
-
-using NodeIdHash = frame::NodeIdHash;
-template <class V>
-using IdMap = std::unordered_map<std::uint64_t, V, NodeIdHash>;
 
 // Why another frame is wanted, one bit per source (`AnimSource::bits`).
 namespace anim {
@@ -346,45 +341,12 @@ struct LayoutReads {
     std::uint64_t refreshes = 0;
 };
 
-struct VirtualListEntry {
-    virtual_list::VirtualList list;
-    std::uint8_t viewport_kind = 2; // its scroll viewport's kind (`place::scroll_kind`)
-    bool frame_mark = false;
-    bool window_changed = false;
-    std::optional<std::string> reveal_row_key; // a row to reveal once mounted
-};
-
 // The word-by-word reveal of a growing text: when each new word shows (its start in the text,
 // the scene time), how much of the text is revealed, and the reveal value paint reads.
 struct WordReveal {
     std::vector<std::pair<std::uint32_t, double>> words;
     std::uint32_t revealed = 0;
     float value = 0;
-};
-
-// An element to hold at an offset in its scroll container (kept in place across a change),
-// and pending reveals.
-struct ScrollToRequest {
-    std::string key;
-    std::optional<std::string> sticky_container;
-    std::string container_key; // the key path of the container it must sit in
-    float offset = 0;          // points from the container's top to the element's top, as drawn
-    // The virtual list whose row holds the element, that row's key and the element's top
-    // below the row's: how to find the place again once the row is no longer mounted.
-    std::optional<std::string> list_key;
-    std::string row_key;
-    float row_offset = 0;
-    // A stuck sticky ancestor, and its drawn distance from the container's top: it stays stuck
-    // there while the request holds.
-    std::optional<std::string> anchor_key;
-    float anchor_position = 0;
-};
-struct RevealRecord {
-    std::string key;
-    std::string container_key; // the key path of the container it scrolled
-    std::optional<std::string> scope_key;
-    bool centre = false;
-    bool stick = false; // the container stays at its bottom while the reveal waits
 };
 
 // What an element's rect handler was last told: its rect on the screen and its layout
@@ -797,7 +759,6 @@ class RuntimeCore {
     DragState drag;
     RejectedDrop rejected_drop;
     GestureRecord gesture;
-    scroll::WheelLock wheel;
     Hover hover;
     std::vector<RememberedLeave> remembered_leaves;
     Press press;
@@ -832,22 +793,12 @@ class RuntimeCore {
     TickHook tick_hook;
 
     // ---- scrolling, lists and per-node animation state ----
-    IdMap<scroll_offset::ScrollState> scroll_states;
-    scroll_offset::ContainerTable scroll_containers; // the scroll step's, kept across calls
-    // Growth elements by motion id, their rows' tracks by row motion id, the time the track
-    // step has still to take, and the growth time the next scroll step gives the slack.
-    IdMap<scroll_offset::GrowthRows> growth_rows;
-    IdMap<growth::GrowTrack> row_tracks;
-    float track_carry = 0;
-    float grow_time = 0;
-    std::unordered_map<std::string, VirtualListEntry> virtual_lists;
+    scroll::State scroll;
     // Key paths whose subtrees leave the scene at the next apply without an exit.
     std::unordered_set<std::string> unmount_keys;
     IdMap<WordReveal> word_reveals;
     frame::LoopClocks loop_clocks; // loops and word reveals
     IdMap<RectReport> rect_reports;
-    std::vector<ScrollToRequest> scroll_to_requests;
-    std::vector<RevealRecord> reveal_list;
     std::vector<std::uint64_t> image_aspect_changes;
     std::vector<std::uint64_t> launched; // nodes travelling along a path, painted above the rest
     flights::Launches travels;           // their launch records, kept for the ids in `launched`

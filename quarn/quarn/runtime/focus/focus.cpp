@@ -396,7 +396,7 @@ std::optional<std::string> focus_after_rebuild(RuntimeCore& rt, std::span<const 
 }
 
 void note_focused_rows(RuntimeCore& rt) {
-    for (auto& [list_path, entry] : rt.virtual_lists) {
+    for (auto& [list_path, entry] : rt.scroll.virtual_lists) {
         std::optional<std::string>& row = entry.list.focused_row;
         const std::optional<std::string>& f = rt.focus.key;
         if (!f || !types::is_under(*f, list_path)) {

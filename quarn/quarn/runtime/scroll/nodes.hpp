@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "quarn/quarn/runtime/core/core.hpp"
-#include "quarn/quarn/runtime/scroll/scroll_state.hpp"
+#include "quarn/quarn/runtime/core/scroll.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
 
 namespace quarn::runtime::scroll {
@@ -13,9 +13,9 @@ inline float height_of(const types::Node& n) { return n.rect[3] - n.rect[1]; }
 inline float width_of(const types::Node& n) { return n.rect[2] - n.rect[0]; }
 
 // The scroll state of node i, none while it has none.
-inline scroll_offset::ScrollState* state_at(RuntimeCore& rt, std::size_t i) {
-    const auto it = rt.scroll_states.find(rt.nodes[i].stamp);
-    return it == rt.scroll_states.end() ? nullptr : &it->second;
+inline scroll::ScrollState* state_at(RuntimeCore& rt, std::size_t i) {
+    const auto it = rt.scroll.states.find(rt.nodes[i].stamp);
+    return it == rt.scroll.states.end() ? nullptr : &it->second;
 }
 
 } // namespace quarn::runtime::scroll

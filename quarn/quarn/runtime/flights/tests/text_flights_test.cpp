@@ -151,7 +151,7 @@ TEST_F(Window, RequestsWithNothingToCarryStartNoFlight) {
              w.rows = 20;
              w.shown();
              scroll::keep_scroll_states(w.rt);
-             w.rt.scroll_states.at(w.rt.nodes[w.index("root/list")].stamp).y = 100;
+             w.rt.scroll.states.at(w.rt.nodes[w.index("root/list")].stamp).y = 100;
              w.frame(0);
          },
          0, 1},

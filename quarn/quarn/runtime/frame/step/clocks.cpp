@@ -18,7 +18,7 @@ namespace quarn::runtime {
 
 StepRun start_step(RuntimeCore& rt) {
     const bool woken = rt.live.enabled && rt.live.wake && rt.live.wake->take_pending();
-    for (auto& [key, entry] : rt.virtual_lists)
+    for (auto& [key, entry] : rt.scroll.virtual_lists)
         entry.frame_mark = false;
     StepRun run{.cx = std::exchange(rt.tx, el_tx::Tx{}), .woken = woken};
     rt.flags.no_animation = false;

@@ -87,16 +87,16 @@ struct ScrollCalls {
 };
 ScrollCalls call_scroll_handlers(RuntimeCore& rt) {
     ScrollCalls out;
-    if (rt.scroll_states.empty())
+    if (rt.scroll.states.empty())
         return out;
     std::vector<std::pair<el::HandlerFn<el::ScrollSig>, el::ScrollReport>> calls;
     for (const Node& n : rt.nodes) {
         if (!n.handlers || !n.handlers->on_scroll)
             continue;
-        const auto it = rt.scroll_states.find(n.stamp);
-        if (it == rt.scroll_states.end())
+        const auto it = rt.scroll.states.find(n.stamp);
+        if (it == rt.scroll.states.end())
             continue;
-        scroll_offset::ScrollState& s = it->second;
+        scroll::ScrollState& s = it->second;
         const std::array<float, 4> report{static_cast<float>(s.x),
                                           static_cast<float>(s.y) + s.slack.track.value,
                                           static_cast<float>(s.max_x), static_cast<float>(s.max_y)};
@@ -189,13 +189,13 @@ bool waits_to_enter(const quarn_motion::scene::Scene& scene, std::uint64_t id) {
 // puts it on screen: the delay staggers rows the user has not reached yet, and one scrolled
 // into view must not stay blank. True when a row entered.
 bool enter_waiting_rows(RuntimeCore& rt) {
-    if (rt.virtual_lists.empty() || !rt.paint.current)
+    if (rt.scroll.virtual_lists.empty() || !rt.paint.current)
         return false;
     const float s = rt.pixel_scale;
     const render::F4 viewport{0, 0, rt.viewport[0] * s, rt.viewport[1] * s};
     bool entered = false;
     std::string path;
-    for (const auto& [list_path, entry] : rt.virtual_lists) {
+    for (const auto& [list_path, entry] : rt.scroll.virtual_lists) {
         const virtual_list::VirtualList& list = entry.list;
         for (std::size_t r = list.start; r < list.end && r < list.count(); ++r) {
             path.assign(list_path);
@@ -264,7 +264,7 @@ void prune(RuntimeCore& rt) {
             rt.hover.key.reset();
         rt.loop_clocks.word_reveals.erase(id);
         rt.loop_clocks.loops.erase(id);
-        rt.scroll_states.erase(id);
+        rt.scroll.states.erase(id);
         if (!rt.paint.scale_settle.empty())
             rt.paint.scale_settle.erase(id);
         if (!rt.paint.cache.entries.empty())
@@ -336,9 +336,9 @@ bool finish_frame(RuntimeCore& rt, double step) {
 
     // Growing rows and scrolling take the frame's second time share before it is painted; a
     // pinned list's slack takes the whole frame's growth time.
-    const bool grow_more = d > 0 && tracks::step_tracks(rt, static_cast<float>(d));
+    const bool grow_more = d > 0 && scroll::step_tracks(rt, static_cast<float>(d));
     if (d > 0)
-        rt.grow_time = rt.frame_advance;
+        rt.scroll.grow_time = rt.frame_advance;
     const bool scroll_more = (d > 0 && scroll::step_scroll(rt, static_cast<float>(d))) || grow_more;
 
     // Words still fading in keep frames coming while their node's clock runs; a finished

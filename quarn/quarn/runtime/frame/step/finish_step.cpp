@@ -43,7 +43,7 @@ void run_scroll_requests(RuntimeCore& rt, StateSide& side, StepRun& run) {
         focus::note_focused_rows(rt);
     }
     cx.kept_texts.clear();
-    for (auto& [key, entry] : rt.virtual_lists) {
+    for (auto& [key, entry] : rt.scroll.virtual_lists) {
         if (auto row = std::exchange(entry.reveal_row_key, std::nullopt); row && !run.hover_target_seen)
             cx.reveals.push_back(row_key_path(key, *row));
     }
@@ -65,7 +65,7 @@ void run_scroll_requests(RuntimeCore& rt, StateSide& side, StepRun& run) {
         cx.reveals.clear();
     }
     if (any_scroll)
-        rt.reveal_list.clear();
+        rt.scroll.reveals.clear();
     // Scrolling carries the caret with it.
     if (rt.caret.ime_tracking && caret::sync_ime_caret(rt))
         measure_fresh(rt, side);

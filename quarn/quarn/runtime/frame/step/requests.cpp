@@ -229,8 +229,8 @@ void open_queued_urls(RuntimeCore& rt, std::vector<el_tx::UrlRequest>& urls) {
 }
 
 void clear_frame_lists(RuntimeCore& rt) {
-    rt.scroll_to_requests.clear();
-    rt.reveal_list.clear();
+    rt.scroll.holds.clear();
+    rt.scroll.reveals.clear();
 }
 
 } // namespace quarn::runtime

@@ -13,7 +13,7 @@ namespace quarn::runtime::scroll_step {
 bool advance(RuntimeCore& rt, double scaled) {
     if (!(scaled > 0))
         return false;
-    const bool grew = tracks::step_tracks(rt, static_cast<float>(scaled));
+    const bool grew = scroll::step_tracks(rt, static_cast<float>(scaled));
     const bool more = scroll::step_scroll(rt, static_cast<float>(scaled)) || grew;
     if (more)
         rt.anim.bits |= anim::SCROLL;
@@ -60,7 +60,7 @@ void run_requests(RuntimeCore& rt, const std::vector<std::string>& reveals,
 }
 
 bool moving(const RuntimeCore& rt) {
-    for (const auto& [id, s] : rt.scroll_states)
+    for (const auto& [id, s] : rt.scroll.states)
         if (s.glide_x_active || s.glide_y_active || std::fabs(s.momentum_x) > scroll::MOMENTUM_STOP ||
             std::fabs(s.momentum_y) > scroll::MOMENTUM_STOP)
             return true;

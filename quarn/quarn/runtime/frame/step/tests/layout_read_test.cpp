@@ -174,14 +174,14 @@ TEST(LayoutReads, ReadsThatKeepMovingBetweenFramesAreAnsweredInFourCalmFrames) {
     const std::uint64_t list = stamp_of(core, "list");
     std::vector<std::uint64_t> views;
     for (int i = 1; i <= 6; ++i) {
-        core.scroll_states[list].y = 10.0 * i; // moved, not moving: no glide runs
+        core.scroll.states[list].y = 10.0 * i; // moved, not moving: no glide runs
         views.push_back(views_in_frame(*rt));
     }
     EXPECT_EQ(views, (std::vector<std::uint64_t>{1, 1, 1, 1, 0, 0}));
     EXPECT_EQ(core.layout_reads.calm_frames, 4u);
 
     rt->set_state([](Shelf&) {});
-    core.scroll_states[list].y = 70;
+    core.scroll.states[list].y = 70;
     EXPECT_EQ(views_in_frame(*rt), 1u) << "a change starts the count again";
     EXPECT_EQ(core.layout_reads.calm_frames, 0u);
 }
@@ -202,7 +202,7 @@ TEST(LayoutReads, TheWindowFormFollowsScrollingAndThePlainFormDoesNot) {
         0, 400, 300, 1);
     rt->frame(0);
     RuntimeCore& core = rt->core();
-    core.scroll_states[stamp_of(core, "list")].y = 120;
+    core.scroll.states[stamp_of(core, "list")].y = 120;
     const auto plain = layout_read::resolve_read_key(core, core.nodes, nullptr, "row");
     const auto window =
         layout_read::resolve_read_key(core, core.nodes, nullptr, layout_read::window_key("row"));
@@ -245,7 +245,7 @@ TEST(LayoutReads, AnAnchoredBoxIsPlacedBesideItsScrolledTargetAndReadThere) {
             0, 400, 300, 1);
         rt->frame(0);
         RuntimeCore& core = rt->core();
-        core.scroll_states[stamp_of(core, "list")].y = 120;
+        core.scroll.states[stamp_of(core, "list")].y = 120;
         rt->set_state([](Shelf&) {});
         rt->frame(0);
         settle(*rt);
@@ -290,7 +290,7 @@ TEST(LayoutReads, AKeyThatMarksTextReadsTheBoxAroundItsMarks) {
         0, 400, 300, 1);
     rt->frame(0);
     RuntimeCore& core = rt->core();
-    core.scroll_states[stamp_of(core, "list")].y = 30;
+    core.scroll.states[stamp_of(core, "list")].y = 30;
 
     std::optional<std::array<float, 4>> want;
     std::size_t holders = 0;

@@ -95,7 +95,7 @@ TEST(Cull, SkippedSubtreesLeaveTheRecordsAFullWalkMakes) {
 
     // Scrolling moves the list's rows: those now inside the clip are walked and drawn.
     w.frame(dt);
-    w.rt.scroll_states.at(w.id("scroll")).y = 400;
+    w.rt.scroll.states.at(w.id("scroll")).y = 400;
     w.frame(dt);
     EXPECT_TRUE(w.rt.paint.on_screen_bytes[w.index("s12")]) << "scrolled into view";
     EXPECT_FALSE(w.rt.paint.on_screen_bytes[w.index("s2")]) << "scrolled out of view";

@@ -257,7 +257,7 @@ TEST(FinishFrame, AnOnScrollHandlerIsToldOncePerChangeOfItsReport) {
     w.frame(1.0 / 60);
     EXPECT_EQ(heard.reports.size(), 1u) << "nothing moved: not told again, a rebuild included";
 
-    w.rt.scroll_states.at(w.id("feed")).y = 50;
+    w.rt.scroll.states.at(w.id("feed")).y = 50;
     heard.changes = true;
     w.rt.state_changed = false;
     EXPECT_TRUE(w.frame(1.0 / 60)) << "a handler that changed the state asks for a frame";
@@ -432,7 +432,7 @@ TEST(FinishFrame, AWaitingVirtualRowEntersInTheFrameItFirstShows) {
     EXPECT_FALSE(present("n9")) << "below the window: still waiting";
     EXPECT_FLOAT_EQ(w.rt.scene.presented(w.id("n0"))->opacity, 1.0f) << "drawn shown in this frame";
 
-    w.rt.scroll_states.at(w.id("scroll")).y = 100; // n9 (at 360) comes into view
+    w.rt.scroll.states.at(w.id("scroll")).y = 100; // n9 (at 360) comes into view
     build();
     w.frame(1.0 / 60);
     EXPECT_TRUE(present("n9"));

@@ -84,7 +84,7 @@ TEST(ImeCaret, TheInputMethodIsGivenTheCaretWhereItIsDrawn) {
             scroll::keep_scroll_states(rt);
             for (const Node& n : rt.nodes)
                 if (n.key && *n.key == "pane")
-                    rt.scroll_states.at(n.stamp).y = offset;
+                    rt.scroll.states.at(n.stamp).y = offset;
             scroll::step_scroll(rt, 0);
             finish::finish_frame(rt, 0);
             at[offset > 0] = rt.focus.caret_rect;
