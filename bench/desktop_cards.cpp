@@ -26,7 +26,7 @@
 #include "app/view/root.hpp"
 #include "core/model/content.hpp"
 #include "quarn/motion/tests/count_allocations.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "quarn/quarn/growth/growth.hpp"
-#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/tracks.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "app/view/tests/lived_in_window.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "quarn/quarn/runtime/frame/loop_clock.hpp"
+#include "quarn/quarn/runtime/core/loop_clock.hpp"
 
 namespace quarn::runtime {
 

@@ -5,7 +5,7 @@
 
 #include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/scene/props.hpp"
-#include "quarn/quarn/runtime/frame/node_settled.hpp"
+#include "quarn/quarn/runtime/core/node_settled.hpp"
 #include "quarn/quarn/runtime/place/targets.hpp"
 #include "quarn/quarn/runtime/scroll/tracks.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quarn/quarn/runtime/frame/paint_order.hpp"
+#include "quarn/quarn/runtime/core/paint_order.hpp"
 
 namespace quarn::runtime::place {
 

@@ -44,9 +44,9 @@
 #include "paint_dump.hpp"
 #include "playground_dump.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/requests.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/runtime/frame/requests.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/wake.hpp"
 #include "quarn/quarn/runtime/scroll/wheel.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
