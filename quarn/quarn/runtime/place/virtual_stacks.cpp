@@ -142,7 +142,7 @@ void collect_flagged_inputs(RuntimeCore& rt, el::El& e, const std::string& path)
     if (el::memo_body_of(e))
         e.expand_memo();
     if (e.input && e.input->state_accessor && e.input->edit.focused)
-        rt.focus.unmounted_fields.insert_or_assign(path, UnmountedField{e.input->edit.history, true});
+        rt.focus.unmounted_fields.insert_or_assign(path, focus::UnmountedField{e.input->edit.history, true});
     for (std::size_t j = 0; j < e.children_.size(); ++j) {
         el::El& c = e.children_[j];
         collect_flagged_inputs(
