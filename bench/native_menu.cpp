@@ -7,10 +7,10 @@
 #include <string>
 
 #include "quarn/motion/tests/count_allocations.hpp"
+#include "quarn/quarn/keys/x11_keys.hpp"
 #include "quarn/quarn/native_menu/match.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
-#include "quarn/quarn/runtime/input/keys/x11_keys.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 
 namespace kestrin_desktop::keys {
 

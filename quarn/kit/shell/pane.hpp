@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 
 namespace quarn_kit::shell::pane {
 

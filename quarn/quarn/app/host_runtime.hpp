@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quarn/quarn/cursor/cursor.hpp"
-#include "quarn/quarn/runtime/input/keys/logical.hpp"
+#include "quarn/quarn/keys/logical.hpp"
 #include "quarn/quarn/tooling/headless_window.hpp"
 #include "quarn/quarn/tooling/window_state.hpp"
 #include "quarn/quarn/window/event_loop.hpp"

@@ -16,7 +16,7 @@
 #include "quarn/quarn/edit/ime/ime.hpp"
 #include "quarn/quarn/edit/model.hpp"
 #include "quarn/quarn/edit/tracked.hpp"
-#include "quarn/quarn/runtime/input/keys/convention.hpp"
+#include "quarn/quarn/keys/convention.hpp"
 
 namespace quarn::edit {
 

@@ -10,7 +10,7 @@
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/el/handler.hpp"
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 
 namespace quarn::el {
 

@@ -7,8 +7,8 @@
 
 #include <optional>
 
+#include "quarn/quarn/keys/logical.hpp"
 #include "quarn/quarn/native_menu/tree.hpp"
-#include "quarn/quarn/runtime/input/keys/logical.hpp"
 #include "quarn/quarn/shortcuts/parse.hpp"
 
 namespace quarn::native_menu {

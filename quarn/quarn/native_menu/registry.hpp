@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "base/check.hpp"
+#include "quarn/quarn/keys/logical.hpp"
 #include "quarn/quarn/native_menu/error.hpp"
 #include "quarn/quarn/native_menu/tree.hpp"
-#include "quarn/quarn/runtime/input/keys/logical.hpp"
 #include "quarn/quarn/shortcuts/parse.hpp"
 
 namespace quarn::el_tx {

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/quarn/keys/code.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
+#include "quarn/quarn/keys/logical.hpp"
 #include "quarn/quarn/native_menu/tree.hpp"
-#include "quarn/quarn/runtime/input/keys/code.hpp"
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
-#include "quarn/quarn/runtime/input/keys/logical.hpp"
 
 namespace quarn::native_menu {
 

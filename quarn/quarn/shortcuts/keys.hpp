@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/quarn/runtime/input/keys/code.hpp"
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/keys/code.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 
 namespace quarn::shortcuts::parse {
 class Shortcut;

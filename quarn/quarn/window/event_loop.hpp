@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/secret.hpp"
-#include "quarn/quarn/runtime/input/keys/logical.hpp"
+#include "quarn/quarn/keys/logical.hpp"
 #include "quarn/quarn/window/display.hpp"
 #include "quarn/quarn/window/title_buttons.hpp"
 

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "quarn/quarn/edit/ime/ime.hpp"
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 
 namespace quarn::edit::ime {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/keys/map_key.hpp"
+#include "quarn/quarn/keys/x11_keys.hpp"
 #include "quarn/quarn/native_menu/match.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
-#include "quarn/quarn/runtime/input/keys/map_key.hpp"
-#include "quarn/quarn/runtime/input/keys/x11_keys.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "base/fd.hpp"
+#include "quarn/quarn/keys/x11_keys.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
-#include "quarn/quarn/runtime/input/keys/x11_keys.hpp"
 
 namespace quarn::platform::x11 {
 

@@ -8,7 +8,7 @@
 
 #include <SDL.h>
 
-#include "quarn/quarn/runtime/input/keys/x11_keys.hpp"
+#include "quarn/quarn/keys/x11_keys.hpp"
 
 namespace quarn::platform::x11 {
 

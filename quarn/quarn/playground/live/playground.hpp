@@ -16,13 +16,13 @@
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 #include "quarn/quarn/playground/live/request.hpp"
 #include "quarn/quarn/playground/model/model.hpp"
 #include "quarn/quarn/playground/setup/setup.hpp"
 #include "quarn/quarn/playground/stage/stage.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
 #include "quarn/quarn/shortcuts/parse.hpp"
 
 namespace quarn::playground {

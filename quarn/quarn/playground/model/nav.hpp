@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include "quarn/quarn/keys/key_event.hpp"
 #include "quarn/quarn/playground/model/focus_area.hpp"
 #include "quarn/quarn/playground/model/model.hpp"
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
 
 namespace quarn::playground {
 

@@ -11,8 +11,8 @@
 #include "quarn/quarn/edit/ime/ime.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/el/handler.hpp"
-#include "quarn/quarn/runtime/input/keys/code.hpp"
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/keys/code.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 #include "quarn/quarn/runtime/input/modifier_keys.hpp"
 
 namespace quarn::runtime {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "quarn/quarn/runtime/input/keys/code.hpp"
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/keys/code.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 
 namespace quarn::runtime::modifier_keys {
 

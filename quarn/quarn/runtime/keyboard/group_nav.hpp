@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
 
 namespace quarn::runtime::keys {
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/keys/code.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/input/action.hpp"
-#include "quarn/quarn/runtime/input/keys/code.hpp"
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
 #include "quarn/quarn/runtime/input/modifier_keys.hpp"
 
 namespace quarn::runtime::keys {

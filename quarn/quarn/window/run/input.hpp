@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
+#include "quarn/quarn/keys/logical.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/input/action.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
-#include "quarn/quarn/runtime/input/keys/logical.hpp"
 
 namespace quarn::window::run {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/keys/x11_keys.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
-#include "quarn/quarn/runtime/input/keys/x11_keys.hpp"
 #include "quarn/quarn/window/run/runtime_host.hpp"
 
 namespace quarn::window::run {

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
-#include "quarn/quarn/runtime/input/keys/logical.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
+#include "quarn/quarn/keys/logical.hpp"
 
 namespace quarn::window::keys {
 

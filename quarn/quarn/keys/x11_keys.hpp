@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "quarn/quarn/runtime/input/keys/logical.hpp"
+#include "quarn/quarn/keys/logical.hpp"
 
 namespace quarn::window::keys {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/secret.hpp"
-#include "quarn/quarn/runtime/input/keys/code.hpp"
+#include "quarn/quarn/keys/code.hpp"
 
 namespace quarn::window::keys {
 

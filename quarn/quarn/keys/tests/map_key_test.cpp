@@ -1,8 +1,8 @@
-#include "quarn/quarn/runtime/input/keys/map_key.hpp"
+#include "quarn/quarn/keys/map_key.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quarn/quarn/runtime/input/keys/x11_keys.hpp"
+#include "quarn/quarn/keys/x11_keys.hpp"
 
 namespace {
 

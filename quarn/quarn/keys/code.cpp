@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/input/keys/code.hpp"
+#include "quarn/quarn/keys/code.hpp"
 
 #include <array>
 

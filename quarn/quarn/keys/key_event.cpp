@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/input/keys/convention.hpp"
+#include "quarn/quarn/keys/convention.hpp"
 
 namespace quarn::edit::keys {
 

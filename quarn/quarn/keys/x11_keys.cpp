@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/input/keys/x11_keys.hpp"
+#include "quarn/quarn/keys/x11_keys.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/input/keys/map_key.hpp"
+#include "quarn/quarn/keys/map_key.hpp"
 
 #include "base/utf8.hpp"
 

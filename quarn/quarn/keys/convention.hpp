@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/keys/key_event.hpp"
 
 namespace quarn::edit::keys {
 
