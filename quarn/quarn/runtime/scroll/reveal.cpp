@@ -20,8 +20,6 @@ namespace quarn::runtime::scroll {
 
 namespace {
 
-using scroll::ScrollState;
-
 std::optional<std::size_t> find_in(const RuntimeCore& rt, std::string_view key,
                                    const std::optional<std::string>& scroll_key) {
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {

@@ -17,7 +17,6 @@ namespace quarn::runtime::scroll {
 namespace {
 
 using quarn_motion::scene::Phase;
-using scroll::ScrollState;
 
 bool live_child(const RuntimeCore& rt, const Node& n) {
     return rt.scene.contains(n.stamp) &&
@@ -42,13 +41,6 @@ double extent_of(const RuntimeCore& rt, std::size_t j) {
             if (const auto e = scroll::rows_extent(rt, j))
                 return *e;
     return height_of(rt.nodes[j]);
-}
-
-bool names_container(const RuntimeCore& rt, std::string_view path) {
-    return std::any_of(rt.scroll.holds.begin(), rt.scroll.holds.end(),
-                       [&](const scroll::ScrollToRequest& r) { return r.container_key == path; }) ||
-           std::any_of(rt.scroll.reveals.begin(), rt.scroll.reveals.end(),
-                       [&](const scroll::RevealRecord& r) { return r.container_key == path; });
 }
 
 quarn_motion::spring::Spring glide_spring(const ScrollState& s) {
@@ -205,7 +197,7 @@ class PresenceReader {
 // How far a container's direct children reach below its top and past its left: the child
 // reaching furthest down and right, the first whose rows grow and the furthest down of the
 // others. Over every child, or only over live ones.
-struct Reach {
+struct ChildReach {
     static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
     std::size_t down_at = NONE, right_at = NONE, growing_at = NONE, rest_at = NONE;
     double down = 0, right = 0;
@@ -242,7 +234,7 @@ void build_containers(const RuntimeCore& rt, scroll::ContainerTable& t) {
     std::vector<Presence> presences;
     PresenceReader presence(rt, t, presences);
     thread_local std::vector<std::uint32_t> box; // a container's place in the table, by node
-    thread_local std::vector<Reach> reach;       // by place in the table
+    thread_local std::vector<ChildReach> reach;  // by place in the table
     thread_local std::vector<std::size_t> late;  // children listed before their parent
     box.assign(n, NOT_A_BOX);
     reach.clear();
@@ -292,10 +284,10 @@ void build_containers(const RuntimeCore& rt, scroll::ContainerTable& t) {
 
     // The children that decided a reach must be live, or the container is taken again.
     bool again = false;
-    for (Reach& r : reach) {
+    for (ChildReach& r : reach) {
         for (const std::size_t j : {r.down_at, r.right_at, r.growing_at, r.rest_at})
-            if (j != Reach::NONE && !presence.live(j)) {
-                r = Reach{};
+            if (j != ChildReach::NONE && !presence.live(j)) {
+                r = ChildReach{};
                 r.checked = true;
                 again = true;
                 break;
@@ -333,11 +325,12 @@ void build_containers(const RuntimeCore& rt, scroll::ContainerTable& t) {
     for (std::size_t k = 0; k < t.entries.size(); ++k) {
         scroll::ContainerTable::Entry& e = t.entries[k];
         const Node& c = rt.nodes[e.index];
-        const Reach& r = reach[k];
+        const ChildReach& r = reach[k];
         e.exiting = exiting_at(e.index);
         e.range_y = r.down - double(height_of(c));
         e.range_x = r.right - double(width_of(c));
-        e.growing = r.growing_at != Reach::NONE ? std::optional<std::size_t>(r.growing_at) : std::nullopt;
+        e.growing =
+            r.growing_at != ChildReach::NONE ? std::optional<std::size_t>(r.growing_at) : std::nullopt;
         e.reach_rest = r.rest;
     }
     t.built = true;

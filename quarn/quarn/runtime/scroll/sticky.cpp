@@ -27,8 +27,6 @@ bool selects_node(const Node& n, std::string_view key) {
 
 namespace {
 
-using scroll::ScrollState;
-
 constexpr float MIN_SCALE = 0.0001f;
 constexpr int MAX_STICKY_PASSES = 4;
 

@@ -50,12 +50,6 @@ Spec sticky_spec(const RuntimeCore& rt, std::size_t i);
 // is anchored on it. None for a node that does not stick.
 std::optional<el::StickySpec> sticking(const RuntimeCore& rt, std::size_t i);
 
-// Where a sticking node lies along its axis and how far sticking moves it: the rule paint
-// and placement share.
-using scroll::clamp_shift;
-using scroll::Extent;
-using scroll::Reach;
-
 // How far sticking moves node `i` itself (points; x for the left edge, y otherwise) against
 // its nearest scroll container on that axis; its ancestors' shifts are not counted. Zeros for
 // a node that does not stick or has no container.

@@ -10,6 +10,7 @@
 
 #include "quarn/quarn/render/num.hpp"
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
+#include "quarn/quarn/runtime/scroll/nodes.hpp"
 #include "quarn/quarn/text/decorations.hpp"
 #include "quarn/quarn/virtual_list/bounds.hpp"
 
@@ -19,7 +20,6 @@ namespace {
 
 using growth::GrowTrack;
 using quarn_motion::scene::Phase;
-using scroll::GrowthRows;
 
 bool leaving(const RuntimeCore& rt, const Node& n) {
     return rt.scene.contains(n.stamp) &&
@@ -28,13 +28,6 @@ bool leaving(const RuntimeCore& rt, const Node& n) {
 
 const growth::GrowthSpec* spec_of(const Node& n) {
     return n.settings && n.settings->growth ? &*n.settings->growth : nullptr;
-}
-
-bool names_container(const RuntimeCore& rt, std::string_view path) {
-    return std::any_of(rt.scroll.holds.begin(), rt.scroll.holds.end(),
-                       [&](const scroll::ScrollToRequest& r) { return r.container_key == path; }) ||
-           std::any_of(rt.scroll.reveals.begin(), rt.scroll.reveals.end(),
-                       [&](const scroll::RevealRecord& r) { return r.container_key == path; });
 }
 
 // A virtual list's rows mount and unmount as it scrolls; they grow only while its scroll
@@ -49,8 +42,6 @@ bool shows_growth(const RuntimeCore& rt, std::size_t i) {
         return true;
     return s->second.pinned || names_container(rt, c.path.view());
 }
-
-float height_of(const Node& n) { return n.rect[3] - n.rect[1]; }
 
 void snap(GrowTrack& t, float to) {
     t.value = to;

@@ -16,8 +16,6 @@ namespace quarn::runtime::scroll {
 
 namespace {
 
-using scroll::ScrollState;
-
 std::string one_decimal(float v) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(v));

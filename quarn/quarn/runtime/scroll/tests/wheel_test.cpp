@@ -17,7 +17,6 @@ namespace {
 using el::Dimension;
 using el::El;
 using layout::Overflow;
-using scroll::ScrollState;
 using testing::Calls;
 
 El fixed(const char* key, float w, float h) {
