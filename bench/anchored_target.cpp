@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/finish.hpp"
 #include "quarn/quarn/runtime/place/anchor.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
@@ -21,8 +21,8 @@ using namespace quarn;
 struct Offsets : runtime::anchor::ScrollOffsets {
     const runtime::RuntimeCore* rt = nullptr;
     std::optional<std::array<float, 2>> offset(std::uint64_t id) const override {
-        const auto s = rt->scroll_states.find(id);
-        if (s == rt->scroll_states.end())
+        const auto s = rt->scroll.states.find(id);
+        if (s == rt->scroll.states.end())
             return std::nullopt;
         return std::array<float, 2>{static_cast<float>(s->second.x), static_cast<float>(s->second.y)};
     }
@@ -46,12 +46,12 @@ void BM_AnchoredTarget20Deep(benchmark::State& state) {
     runtime::place::measure(rt, tx, view);
     runtime::finish::finish_frame(rt, 0);
     runtime::scroll::keep_scroll_states(rt);
-    for (auto& [id, s] : rt.scroll_states)
+    for (auto& [id, s] : rt.scroll.states)
         s.y = 3;
     Offsets offsets;
     offsets.rt = &rt;
     const std::size_t target = rt.nodes.size() - 1;
-    if (rt.nodes[target].key != "target" || rt.scroll_states.size() < 10)
+    if (rt.nodes[target].key != "target" || rt.scroll.states.size() < 10)
         state.SkipWithError("the tree is not 20 deep with 10 scrollers");
     for (auto _ : state)
         benchmark::DoNotOptimize(runtime::anchor::anchored_target(rt.nodes, &offsets, target));

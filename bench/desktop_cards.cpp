@@ -26,7 +26,7 @@
 #include "app/view/root.hpp"
 #include "core/model/content.hpp"
 #include "quarn/motion/tests/count_allocations.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 
 namespace {
 
@@ -119,7 +119,7 @@ void BM_CardsScrollOneRowAFrame(benchmark::State& state) {
     double offset = 0;
     for (const auto& n : rt->core().nodes)
         if (n.key && *n.key == "grid-scroll")
-            if (const auto s = rt->core().scroll_states.find(n.stamp); s != rt->core().scroll_states.end())
+            if (const auto s = rt->core().scroll.states.find(n.stamp); s != rt->core().scroll.states.end())
                 offset = s->second.y;
     if (offset < 100.0 * r)
         state.SkipWithError("the grid didn't scroll");

@@ -31,7 +31,7 @@
 #include "app/state/app.hpp"
 #include "app/view/root.hpp"
 #include "quarn/kit/combobox/combobox.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
 
 namespace {

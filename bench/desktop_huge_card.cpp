@@ -25,7 +25,7 @@
 #include "app/state/app.hpp"
 #include "app/view/root.hpp"
 #include "core/model/content.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
 
 namespace {

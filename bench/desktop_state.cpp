@@ -32,7 +32,7 @@
 #include "base/test_support/temp_dir.hpp"
 #include "core/server/server.hpp"
 #include "core/test_support/library.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "quarn/motion/tests/count_allocations.hpp"
-#include "quarn/quarn/runtime/frame/driver.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/runtime/frame/step/wake.hpp"
-#include "quarn/quarn/runtime/frame/timers.hpp"
-#include "quarn/quarn/runtime/frame/wake_level.hpp"
+#include "quarn/quarn/runtime/core/driver.hpp"
+#include "quarn/quarn/runtime/core/timers.hpp"
+#include "quarn/quarn/runtime/core/wake_level.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/wake.hpp"
 
 struct BenchState {
     int n = 0;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "quarn/quarn/growth/growth.hpp"
-#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/tracks.hpp"
 
@@ -35,16 +35,16 @@ std::unique_ptr<RuntimeCore> shown(int count) {
 void BM_GrowthStep(benchmark::State& state) {
     auto rt = shown(static_cast<int>(state.range(0)));
     // Every row on its way to a goal it never reaches, so each step moves all of them.
-    for (auto& [id, t] : rt->row_tracks) {
+    for (auto& [id, t] : rt->scroll.row_tracks) {
         t.value = 0;
         t.goal = 1e9f;
         t.distance = 1e9f;
     }
     for (auto _ : state) {
         rt->time += 1.0 / 60;
-        benchmark::DoNotOptimize(tracks::step_tracks(*rt, 1.0f / 60));
+        benchmark::DoNotOptimize(scroll::step_tracks(*rt, 1.0f / 60));
     }
-    state.counters["rows"] = static_cast<double>(rt->row_tracks.size());
+    state.counters["rows"] = static_cast<double>(rt->scroll.row_tracks.size());
 }
 BENCHMARK(BM_GrowthStep)->Arg(500)->Unit(benchmark::kMicrosecond);
 

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "quarn/quarn/platform/x11/hot_keys.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
 namespace bench_hot_keys {

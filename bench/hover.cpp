@@ -139,7 +139,7 @@ void BM_AnimateHoverWhileLayoutMovesDepth30(benchmark::State& state) {
     auto rt = deep_overlay_grid();
     RuntimeCore& core = rt->core();
     quarn::runtime::pointer::on_pointer_moved(core, true, 4, 404);
-    core.scroll_states[core.nodes.back().stamp].glide_y_active = true;
+    core.scroll.states[core.nodes.back().stamp].glide_y_active = true;
     for (auto _ : state) {
         core.hover.overlay_inputs.valid = false; // a full pass every time
         benchmark::DoNotOptimize(hover::animate_hover(core, 2));
@@ -155,7 +155,7 @@ void BM_UpdateHoverWhileLayoutMovesDepth30(benchmark::State& state) {
     auto rt = deep_overlay_grid();
     RuntimeCore& core = rt->core();
     quarn::runtime::pointer::on_pointer_moved(core, true, 4, 404);
-    core.scroll_states[core.nodes.back().stamp].glide_y_active = true;
+    core.scroll.states[core.nodes.back().stamp].glide_y_active = true;
     for (auto _ : state)
         hover::update_hover_at(core, core.pointer.x, core.pointer.y);
     report(state, core);

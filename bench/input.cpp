@@ -12,7 +12,7 @@
 
 #include "quarn/motion/tests/count_allocations.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/dispatch.hpp"
+#include "quarn/quarn/runtime/frame/dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"

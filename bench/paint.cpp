@@ -11,7 +11,7 @@
 
 #include "quarn/motion/tests/count_allocations.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
-#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/types/exit_mask.hpp"
 

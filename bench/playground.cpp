@@ -11,7 +11,7 @@
 
 #include "quarn/quarn/playground/model/tree.hpp"
 #include "quarn/quarn/playground/window/window.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 
 namespace bench_playground {
 struct App {

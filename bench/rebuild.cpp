@@ -132,14 +132,14 @@ void BM_VirtualListRebuild(benchmark::State& state) {
             el::col().key("list").virtual_rows(std::move(rows), 30).growth(growth::GrowthSpec{})));
     };
     rebuild(*rt, view);
-    rt->scroll_states[rt->key_ids.at("#0/scroll")].y = static_cast<double>(count) * 15.0;
+    rt->scroll.states[rt->key_ids.at("#0/scroll")].y = static_cast<double>(count) * 15.0;
     rebuild(*rt, view);
     key_calls = 0;
     for (auto _ : state) {
         ++generation;
         rebuild(*rt, view);
     }
-    const auto& list = rt->virtual_lists.at("#0/scroll/list").list;
+    const auto& list = rt->scroll.virtual_lists.at("#0/scroll/list").list;
     state.counters["mounted"] = static_cast<double>(list.end - list.start);
     // Rows built take their key from the list; the unchanged version spares the rest.
     state.counters["key_calls"] =
@@ -158,7 +158,7 @@ void BM_VirtualListScrollWithoutAView(benchmark::State& state) {
         return el::col().child(el::col().key("scroll").height(600).scroll_y(false).child(std::move(list)));
     };
     rebuild(*rt, view);
-    auto& scroll = rt->scroll_states[rt->key_ids.at("#0/scroll")];
+    auto& scroll = rt->scroll.states[rt->key_ids.at("#0/scroll")];
     scroll.y = 1'500'000;
     rt->state_changed = true;
     rebuild(*rt, view);

@@ -57,7 +57,7 @@ std::unique_ptr<quarn::runtime::testing::CallsRuntime> nested() {
 }
 
 void coast_all(RuntimeCore& rt) {
-    for (auto& [id, s] : rt.scroll_states)
+    for (auto& [id, s] : rt.scroll.states)
         s.momentum_y = 500;
 }
 
@@ -66,11 +66,11 @@ void BM_StepScrollTenThousandNodesMoving(benchmark::State& state) {
     RuntimeCore& rt = r->core();
     for (auto _ : state) {
         coast_all(rt);
-        for (auto& [id, s] : rt.scroll_states)
+        for (auto& [id, s] : rt.scroll.states)
             s.y = 10;
         benchmark::DoNotOptimize(quarn::runtime::scroll::step_scroll(rt, 1.0f / 60));
     }
-    state.counters["containers"] = static_cast<double>(rt.scroll_states.size());
+    state.counters["containers"] = static_cast<double>(rt.scroll.states.size());
     state.counters["nodes"] = static_cast<double>(rt.nodes.size());
 }
 BENCHMARK(BM_StepScrollTenThousandNodesMoving)->Unit(benchmark::kMicrosecond);
@@ -136,7 +136,7 @@ void BM_UpdateVirtualWindowsTwentyLists(benchmark::State& state) {
     double y = 0;
     for (auto _ : state) {
         y = y > 1000 ? 0 : y + 7;
-        for (auto& [id, s] : rt.scroll_states)
+        for (auto& [id, s] : rt.scroll.states)
             s.y = y;
         benchmark::DoNotOptimize(quarn::runtime::scroll::update_virtual_windows(rt));
         state.PauseTiming();
@@ -161,15 +161,15 @@ void step_500_rows(benchmark::State& state, float dt) {
     RuntimeCore& rt = r->core();
     for (auto _ : state) {
         state.PauseTiming();
-        for (auto& [id, t] : rt.row_tracks) {
+        for (auto& [id, t] : rt.scroll.row_tracks) {
             t.value = 0;
             t.velocity = 0;
             t.elapsed = 0;
             t.goal = 20;
         }
-        rt.track_carry = 0;
+        rt.scroll.track_carry = 0;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(quarn::runtime::tracks::step_tracks(rt, dt));
+        benchmark::DoNotOptimize(quarn::runtime::scroll::step_tracks(rt, dt));
     }
 }
 void BM_StepTracks500RowsAFrame(benchmark::State& state) { step_500_rows(state, 1.0f / 60); }

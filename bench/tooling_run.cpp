@@ -9,7 +9,7 @@
 #include <string>
 
 #include "quarn/quarn/keycaps/view.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/tooling/run/trace.hpp"
 #include "quarn/quarn/tooling/run/tree.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "quarn/motion/tests/count_allocations.hpp"
-#include "quarn/quarn/runtime/frame/step/popups.hpp"
+#include "quarn/quarn/runtime/frame/popups.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace {

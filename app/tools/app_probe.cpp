@@ -72,8 +72,8 @@
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
-#include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
+#include "quarn/quarn/runtime/frame/viewport.hpp"
 
 namespace {
 

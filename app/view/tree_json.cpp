@@ -147,7 +147,7 @@ void write_node(Writer& w, const quarn::runtime::RuntimeCore& rt, std::size_t i,
     w.end_array();
     // A scroll container's offsets, x then y, and the largest each can take now (rows laid out
     // for the first time move the end).
-    if (const auto s = rt.scroll_states.find(n.stamp); s != rt.scroll_states.end()) {
+    if (const auto s = rt.scroll.states.find(n.stamp); s != rt.scroll.states.end()) {
         w.key("scroll");
         w.begin_array();
         w.number(s->second.x);

@@ -9,7 +9,7 @@
 #include "app/state/app.hpp"
 #include "app/view/root.hpp"
 #include "app/view/window_keys.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 
 namespace kestrin_desktop::view::testing {
 

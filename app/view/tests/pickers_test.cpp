@@ -11,7 +11,7 @@
 
 #include "app/view/builders.hpp"
 #include "app/view/pickers.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"

@@ -13,7 +13,7 @@
 
 #include "app/view/tests/lived_in_window.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
@@ -177,8 +177,8 @@ TEST_F(WindowKeys, TheNewDeckFieldScrollsIntoViewBelowALongDeckList) {
     ASSERT_TRUE(field);
     const auto rows = quarn::runtime::scroll::scroll_container_of(core, *field, false, true);
     ASSERT_TRUE(rows);
-    const auto scrolled = core.scroll_states.find(core.nodes[*rows].stamp);
-    const double offset = scrolled == core.scroll_states.end() ? 0 : scrolled->second.y;
+    const auto scrolled = core.scroll.states.find(core.nodes[*rows].stamp);
+    const double offset = scrolled == core.scroll.states.end() ? 0 : scrolled->second.y;
     const auto& box = core.nodes[*rows].rect;
     const double top = core.nodes[*field].rect[1] - offset, bottom = core.nodes[*field].rect[3] - offset;
     EXPECT_GE(top, box[1]);

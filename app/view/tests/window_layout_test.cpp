@@ -10,8 +10,8 @@
 
 #include "app/view/root.hpp"
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
-#include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
+#include "quarn/quarn/runtime/frame/viewport.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 
 namespace {

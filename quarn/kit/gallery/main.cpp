@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "quarn/kit/gallery/gallery.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 

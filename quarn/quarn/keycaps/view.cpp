@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/viewport.hpp"
 
 template class quarn::runtime::Runtime<quarn::keycaps::OverlayState>;
 

@@ -19,7 +19,7 @@
 #include "quarn/quarn/playground/live/route.hpp"
 #include "quarn/quarn/playground/view/view.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 
 namespace quarn::playground::window {
 

@@ -81,9 +81,9 @@ bool changes_by_itself(const RuntimeCore& rt, const exit_mask::ExitMask& mask, s
     if ((!rt.word_reveals.empty() && rt.word_reveals.contains(n.stamp)) ||
         (!rt.loop_clocks.word_reveals.empty() && rt.loop_clocks.word_reveals.contains(n.stamp)))
         return true;
-    if (!rt.scroll_states.empty())
-        if (const auto it = rt.scroll_states.find(n.stamp);
-            it != rt.scroll_states.end() &&
+    if (!rt.scroll.states.empty())
+        if (const auto it = rt.scroll.states.find(n.stamp);
+            it != rt.scroll.states.end() &&
             (it->second.moving || it->second.glide_x_active || it->second.glide_y_active))
             return true;
     for (const flight::TextFlight& f : rt.text_flights)
@@ -112,7 +112,7 @@ std::uint64_t global_key(const RuntimeCore& rt, std::span<const selectable::Node
         h = mix(mix(mix(h, r.node), r.start), r.end);
     // Scroll positions in any order: each hashed alone, the hashes added.
     std::uint64_t sum = 0;
-    for (const auto& [id, s] : rt.scroll_states)
+    for (const auto& [id, s] : rt.scroll.states)
         sum += mix(mix(mix(mix(0, id), bits(s.x)), bits(s.y)), bits(s.slack.track.value));
     return rotl5((sum ^ rotl5(h)) * (K * K));
 }

@@ -21,8 +21,8 @@
 #include "quarn/quarn/runtime/build/paint_decorations.hpp"
 #include "quarn/quarn/runtime/build/surface_paint.hpp"
 #include "quarn/quarn/runtime/build/tooltip.hpp"
+#include "quarn/quarn/runtime/core/paint_order.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/paint_order.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/paint/bands.hpp"
 #include "quarn/quarn/runtime/paint/blend.hpp"
@@ -130,10 +130,10 @@ F4 corners_of(F4 rect) { return F4{rect.x, rect.y, rect.x + rect.z, rect.y + rec
 // current one's edge lies inside it. Returns the bottom fade's length (device pixels).
 float fade_scroll_edges(const RuntimeCore& rt, const Node& n, F4 bounds, float length, double drawn_y,
                         NodePaint& np) {
-    const auto it = rt.scroll_states.find(n.stamp);
-    if (!(length > 0) || types::scroll_mode(n) == 2 || it == rt.scroll_states.end())
+    const auto it = rt.scroll.states.find(n.stamp);
+    if (!(length > 0) || types::scroll_mode(n) == 2 || it == rt.scroll.states.end())
         return 0;
-    const scroll_offset::ScrollState& s = it->second;
+    const scroll::ScrollState& s = it->second;
     const std::uint8_t axes = types::scroll_axes(n);
     // Left, top, right, bottom: how far the content still reaches past each side, as drawn.
     const double left[4] = {s.x, drawn_y, s.max_x - s.x, s.max_y - drawn_y};
@@ -408,7 +408,7 @@ class Walk {
     bool encode_ = false;
     bool sticky_ = false; // some node sticks
     // Where growth rows are drawn this frame; empty without growth elements.
-    const tracks::RowPaint* rows_ = nullptr;
+    const scroll::RowPaint* rows_ = nullptr;
     std::span<const std::uint32_t> order_;
     std::vector<std::uint32_t> own_order_; // travelling nodes last, when the runtime gave no order
     std::vector<ClipBox> clip_boxes_;      // per node, only while nodes travel
@@ -1648,7 +1648,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         }
 
     // A pinned list is drawn with its content's end at its drawn bottom, lifted by its slack.
-    const bool scrolls = types::scroll_mode(n) != 2 && rt_.scroll_states.contains(n.stamp);
+    const bool scrolls = types::scroll_mode(n) != 2 && rt_.scroll.states.contains(n.stamp);
     const float drawn_bottom = pose->rect.y + pose->rect.height;
     const double drawn_y = scrolls ? scroll::drawn_offset(rt_, i, drawn_bottom) : 0.0;
     if (n.settings && n.settings->scroll_edge)
@@ -1711,7 +1711,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
 
     // A scroll container's content is drawn moved by its offsets.
     if (scrolls) {
-        scroll_offset::ScrollState& s = rt_.scroll_states.at(n.stamp);
+        scroll::ScrollState& s = rt_.scroll.states.at(n.stamp);
         np.shift_x -= static_cast<float>(s.x) * s_ * np.scale_x;
         np.shift_y -= static_cast<float>(drawn_y) * s_ * np.scale_y;
         if (types::scroll_mode(n) == 1)
@@ -1772,7 +1772,7 @@ bool Walk::prepare_cull() {
         mark(entry.first);
     for (const auto& entry : rt_.word_reveals)
         mark(entry.first);
-    for (const auto& entry : rt_.scroll_states)
+    for (const auto& entry : rt_.scroll.states)
         mark(entry.first);
     return true;
 }
@@ -1981,8 +1981,8 @@ void Walk::run() {
     }
     sticky_ = rt_.summary.sticky;
     // Kept between passes so that its lists keep their capacity.
-    thread_local tracks::RowPaint rows;
-    tracks::paint_rows(rt_, rows);
+    thread_local scroll::RowPaint rows;
+    scroll::paint_rows(rt_, rows);
     rows_ = rows.any ? &rows : nullptr;
     order_ = rt_.paint_order.size() == count ? std::span<const std::uint32_t>(rt_.paint_order)
                                              : std::span<const std::uint32_t>{};

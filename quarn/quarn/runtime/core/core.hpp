@@ -35,16 +35,19 @@
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
+#include "quarn/quarn/runtime/core/focus.hpp"
+#include "quarn/quarn/runtime/core/id_map.hpp"
 #include "quarn/quarn/runtime/core/key_state.hpp"
+#include "quarn/quarn/runtime/core/loop_clock.hpp"
+#include "quarn/quarn/runtime/core/scroll.hpp"
+#include "quarn/quarn/runtime/core/timer_wake.hpp"
+#include "quarn/quarn/runtime/core/window_requests.hpp"
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
 #include "quarn/quarn/runtime/cx/layout_read.hpp"
 #include "quarn/quarn/runtime/cx/stories.hpp"
 #include "quarn/quarn/runtime/flatten/layout_table.hpp"
 #include "quarn/quarn/runtime/flatten/memo_reuse.hpp"
-#include "quarn/quarn/runtime/frame/loop_clock.hpp"
-#include "quarn/quarn/runtime/frame/timer_wake.hpp"
-#include "quarn/quarn/runtime/frame/window_requests.hpp"
 #include "quarn/quarn/runtime/input/action.hpp"
 #include "quarn/quarn/runtime/input/event_log.hpp"
 #include "quarn/quarn/runtime/input/input_click.hpp"
@@ -55,9 +58,6 @@
 #include "quarn/quarn/runtime/paint/pixel_snap.hpp"
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
-#include "quarn/quarn/runtime/scroll/growth_rows.hpp"
-#include "quarn/quarn/runtime/scroll/scroll_state.hpp"
-#include "quarn/quarn/runtime/scroll/scroll_x.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
 #include "quarn/quarn/runtime/types/live_sources.hpp"
@@ -68,10 +68,6 @@
 #include "quarn/quarn/virtual_list/virtual_list.hpp"
 
 namespace quarn::runtime {
-
-using NodeIdHash = frame::NodeIdHash;
-template <class V>
-using IdMap = std::unordered_map<std::uint64_t, V, NodeIdHash>;
 
 // Why another frame is wanted, one bit per source (`AnimSource::bits`).
 namespace anim {
@@ -216,43 +212,6 @@ struct TooltipState {
     bool suppress = false; // input put it away: none until the pointer moves to another target
 };
 
-// A text input of a virtual row that was built but not mounted: its edit history (which
-// names the edit state across builds) and whether the edit state asks for focus.
-struct UnmountedField {
-    std::shared_ptr<edit::history::History> history;
-    bool focused = false;
-};
-
-// An open modal and the key that gets focus back when it closes.
-struct ModalEntry {
-    std::string path;
-    std::optional<std::string> restore;
-};
-
-struct Focus {
-    std::optional<std::string> key;
-    bool visible = false;    // the last move asked for a visible focus (keyboard focus)
-    bool from_hover = false; // the last move came from focus-on-hover
-    std::optional<std::string> previous;
-    std::optional<std::string> last;  // the last key that was not none; a blur keeps it
-    std::optional<std::string> build; // the key as it was when the current rebuild began
-    std::optional<std::size_t> link;  // the link of the focused element's text that holds focus
-    std::optional<std::array<float, 4>> caret_rect;
-    std::vector<std::string> requests;
-    std::optional<std::string> modal_scope;
-    std::optional<std::size_t> modal_root; // the topmost live modal
-    std::vector<std::uint8_t> modal_mask;  // 1 inside the modal scope; all 1 with none open
-    std::vector<ModalEntry> modal_stack;   // oldest first
-    std::string type_ahead;                // lower-cased
-    double type_ahead_at = -1e300;
-    std::uint8_t visible_mode = 0; // the focus-visible mode byte handed to `set_focus`
-    // Histories of flagged fields that left the tree, so that they take focus no second time
-    // when they come back.
-    std::vector<std::weak_ptr<edit::history::History>> remembered_edits;
-    // The flagged text inputs of virtual rows that were built but not mounted, by key path.
-    std::map<std::string, UnmountedField> unmounted_fields;
-};
-
 // A hover handler of an element that went away while hovered, kept for its leave.
 struct RememberedLeave {
     std::string key;
@@ -346,45 +305,12 @@ struct LayoutReads {
     std::uint64_t refreshes = 0;
 };
 
-struct VirtualListEntry {
-    virtual_list::VirtualList list;
-    std::uint8_t viewport_kind = 2; // its scroll viewport's kind (`place::scroll_kind`)
-    bool frame_mark = false;
-    bool window_changed = false;
-    std::optional<std::string> reveal_row_key; // a row to reveal once mounted
-};
-
 // The word-by-word reveal of a growing text: when each new word shows (its start in the text,
 // the scene time), how much of the text is revealed, and the reveal value paint reads.
 struct WordReveal {
     std::vector<std::pair<std::uint32_t, double>> words;
     std::uint32_t revealed = 0;
     float value = 0;
-};
-
-// An element to hold at an offset in its scroll container (kept in place across a change),
-// and pending reveals.
-struct ScrollToRequest {
-    std::string key;
-    std::optional<std::string> sticky_container;
-    std::string container_key; // the key path of the container it must sit in
-    float offset = 0;          // points from the container's top to the element's top, as drawn
-    // The virtual list whose row holds the element, that row's key and the element's top
-    // below the row's: how to find the place again once the row is no longer mounted.
-    std::optional<std::string> list_key;
-    std::string row_key;
-    float row_offset = 0;
-    // A stuck sticky ancestor, and its drawn distance from the container's top: it stays stuck
-    // there while the request holds.
-    std::optional<std::string> anchor_key;
-    float anchor_position = 0;
-};
-struct RevealRecord {
-    std::string key;
-    std::string container_key; // the key path of the container it scrolled
-    std::optional<std::string> scope_key;
-    bool centre = false;
-    bool stick = false; // the container stays at its bottom while the reveal waits
 };
 
 // What an element's rect handler was last told: its rect on the screen and its layout
@@ -797,12 +723,11 @@ class RuntimeCore {
     DragState drag;
     RejectedDrop rejected_drop;
     GestureRecord gesture;
-    scroll::WheelLock wheel;
     Hover hover;
     std::vector<RememberedLeave> remembered_leaves;
     Press press;
     TooltipState tooltip;
-    Focus focus;
+    focus::State focus;
     KeyState keys;
     // Dispatch: the handlers waiting for an asynchronous answer, the value the current drag's
     // handler left, and folded key-repeat changes.
@@ -832,22 +757,12 @@ class RuntimeCore {
     TickHook tick_hook;
 
     // ---- scrolling, lists and per-node animation state ----
-    IdMap<scroll_offset::ScrollState> scroll_states;
-    scroll_offset::ContainerTable scroll_containers; // the scroll step's, kept across calls
-    // Growth elements by motion id, their rows' tracks by row motion id, the time the track
-    // step has still to take, and the growth time the next scroll step gives the slack.
-    IdMap<scroll_offset::GrowthRows> growth_rows;
-    IdMap<growth::GrowTrack> row_tracks;
-    float track_carry = 0;
-    float grow_time = 0;
-    std::unordered_map<std::string, VirtualListEntry> virtual_lists;
+    scroll::State scroll;
     // Key paths whose subtrees leave the scene at the next apply without an exit.
     std::unordered_set<std::string> unmount_keys;
     IdMap<WordReveal> word_reveals;
     frame::LoopClocks loop_clocks; // loops and word reveals
     IdMap<RectReport> rect_reports;
-    std::vector<ScrollToRequest> scroll_to_requests;
-    std::vector<RevealRecord> reveal_list;
     std::vector<std::uint64_t> image_aspect_changes;
     flights::Travellers launched; // nodes travelling along a path, painted above the rest
     flights::Launches travels;    // their launch records, kept for the ids in `launched`

@@ -159,8 +159,8 @@ struct ChainMark {
 };
 
 bool track_moving(const RuntimeCore& rt, std::uint64_t id) {
-    const auto t = rt.row_tracks.find(id);
-    return t != rt.row_tracks.end() && t->second.moving();
+    const auto t = rt.scroll.row_tracks.find(id);
+    return t != rt.scroll.row_tracks.end() && t->second.moving();
 }
 
 ChainMark own_mark(const RuntimeCore& rt, const Node& n) {
@@ -169,10 +169,11 @@ ChainMark own_mark(const RuntimeCore& rt, const Node& n) {
     m.glide = track_moving(rt, n.stamp);
     m.animated = is_moving(rt, n.stamp);
     m.moving = m.animated;
-    if (const auto g = rt.growth_rows.find(n.stamp); g != rt.growth_rows.end() && g->second.animating)
+    if (const auto g = rt.scroll.growth_rows.find(n.stamp);
+        g != rt.scroll.growth_rows.end() && g->second.animating)
         m.moving = true;
-    if (const auto sc = rt.scroll_states.find(n.stamp); sc != rt.scroll_states.end()) {
-        const scroll_offset::ScrollState& st = sc->second;
+    if (const auto sc = rt.scroll.states.find(n.stamp); sc != rt.scroll.states.end()) {
+        const scroll::ScrollState& st = sc->second;
         m.moving = m.moving || st.slack.track.value > 0 || st.slack.changed || st.glide_x_active ||
                    st.glide_y_active;
         m.scroll = st.user_scrolled || std::fabs(st.momentum_x) > 1 || std::fabs(st.momentum_y) > 1;
@@ -311,7 +312,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         r.anchor_glide = chain[i].glide;
         r.anchor_scroll = chain[i].scroll;
         r.intent = own[i].intent | group_hover_intent(rt, i) | chain[i].intent;
-        if (!rt.virtual_lists.empty() && rt.virtual_lists.count(std::string(n.path.view()))) {
+        if (!rt.scroll.virtual_lists.empty() && rt.scroll.virtual_lists.count(std::string(n.path.view()))) {
             const el::Visuals* v = n.paint.visuals.get();
             r.bare_virtual_list =
                 n.paint.fill.a <= 0 && n.paint.border_width <= 0 && !n.text && !(v && !v->shadows.empty());

@@ -153,7 +153,7 @@ std::array<float, 2> scrolled(const RuntimeCore& rt, std::span<const Node> nodes
         const Node& a = nodes[*i];
         if (types::scroll_mode(a) == 2)
             continue;
-        if (const auto s = rt.scroll_states.find(a.stamp); s != rt.scroll_states.end()) {
+        if (const auto s = rt.scroll.states.find(a.stamp); s != rt.scroll.states.end()) {
             out[0] += static_cast<float>(s->second.x);
             out[1] += static_cast<float>(s->second.y);
         }
@@ -167,13 +167,13 @@ std::array<float, 2> scrolled(const RuntimeCore& rt, std::span<const Node> nodes
 // paint culled (its drawn rect was not written).
 float growth_offset(const RuntimeCore& rt, std::span<const Node> previous, std::size_t i, float scrolled_y) {
     const PaintOutputs& paint = rt.paint;
-    if (rt.growth_rows.empty() || !paint.current || paint.screen.size() != previous.size() ||
+    if (rt.scroll.growth_rows.empty() || !paint.current || paint.screen.size() != previous.size() ||
         paint.nodes.size() != previous.size() || !paint.nodes[i].painted)
         return 0;
     bool in_row = false;
     for (std::optional<std::uint64_t> k = i; k && *k < previous.size() && !in_row; k = previous[*k].parent) {
         const std::optional<std::uint64_t>& p = previous[*k].parent;
-        in_row = p && *p < previous.size() && rt.growth_rows.contains(previous[*p].stamp);
+        in_row = p && *p < previous.size() && rt.scroll.growth_rows.contains(previous[*p].stamp);
     }
     const std::optional<quarn_motion::scene::Pose> pose =
         in_row ? rt.scene.presented(previous[i].stamp) : std::nullopt;

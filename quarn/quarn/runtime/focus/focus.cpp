@@ -98,7 +98,7 @@ bool can_focus(const RuntimeCore& rt, std::size_t i) { return can_focus_with(rt,
 
 void update_modal_scope(RuntimeCore& rt) {
     const std::span<const Node> nodes = rt.nodes;
-    Focus& f = rt.focus;
+    State& f = rt.focus;
     f.modal_root.reset();
     for (std::size_t i = nodes.size(); i-- > 0;) {
         if (is_modal(nodes[i]) && !hit::is_exiting(rt, i) && hit::in_scene(rt, i)) {
@@ -156,7 +156,7 @@ void follow_group_selection(RuntimeCore& rt);
 } // namespace
 
 void keep_modal_focus(RuntimeCore& rt) {
-    Focus& f = rt.focus;
+    State& f = rt.focus;
     // Modals that closed give focus back, newest first.
     while (!f.modal_stack.empty() && !hit::node_by_key(rt, f.modal_stack.back().path)) {
         ModalEntry closed = std::move(f.modal_stack.back());
@@ -180,7 +180,7 @@ namespace {
 // A modal that opened records the key to give back (the one focused before, when focus is
 // already inside it) and keeps focus inside its scope.
 void enter_modal(RuntimeCore& rt) {
-    Focus& f = rt.focus;
+    State& f = rt.focus;
     const std::size_t root = *f.modal_root;
     const std::string root_path(rt.nodes[root].path.view());
     const bool recorded = std::any_of(f.modal_stack.begin(), f.modal_stack.end(),
@@ -209,7 +209,7 @@ void enter_modal(RuntimeCore& rt) {
 
 // Focus follows the selected item of a group that asks for it; a text field keeps it.
 void follow_group_selection(RuntimeCore& rt) {
-    const Focus& f = rt.focus;
+    const State& f = rt.focus;
     if (!f.key)
         return;
     const auto at = types::find_path(rt.nodes, *f.key);
@@ -310,7 +310,7 @@ std::optional<std::string> hand_off(RuntimeCore& rt, std::span<const Node> fresh
 } // namespace
 
 std::optional<std::string> focus_after_rebuild(RuntimeCore& rt, std::span<const Node> fresh) {
-    Focus& f = rt.focus;
+    State& f = rt.focus;
     const std::span<const Node> old = rt.nodes;
     using History = std::shared_ptr<edit::history::History>;
     const auto remembered = [&](const History& h) {
@@ -396,7 +396,7 @@ std::optional<std::string> focus_after_rebuild(RuntimeCore& rt, std::span<const 
 }
 
 void note_focused_rows(RuntimeCore& rt) {
-    for (auto& [list_path, entry] : rt.virtual_lists) {
+    for (auto& [list_path, entry] : rt.scroll.virtual_lists) {
         std::optional<std::string>& row = entry.list.focused_row;
         const std::optional<std::string>& f = rt.focus.key;
         if (!f || !types::is_under(*f, list_path)) {
@@ -510,7 +510,7 @@ void drop_selection_elsewhere(RuntimeCore& rt, const std::string& key, bool visi
 } // namespace
 
 bool set_focus(RuntimeCore& rt, std::optional<std::string> key, bool visible) {
-    Focus& f = rt.focus;
+    State& f = rt.focus;
     rt.input_click.on_focus_change(key ? std::optional<std::string_view>(*key) : std::nullopt);
     const bool changes = key != f.key;
     if (changes) {
@@ -548,7 +548,7 @@ bool set_focus(RuntimeCore& rt, std::optional<std::string> key, bool visible) {
 
 TypeAheadMatch type_ahead_match(RuntimeCore& rt, std::span<const std::size_t> candidates, std::size_t current,
                                 std::string_view typed) {
-    Focus& f = rt.focus;
+    State& f = rt.focus;
     const double now =
         rt.clock_origin ? std::chrono::duration<double>(rt.now() - *rt.clock_origin).count() : rt.time;
     if (now - f.type_ahead_at > 1.0)

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/core/scroll.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
-#include "quarn/quarn/runtime/scroll/sticky_place.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::layout_read {
@@ -51,7 +51,7 @@ std::optional<std::string_view> NodesView::mark(std::size_t i, std::size_t j) co
 Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i, bool window) {
     const Node& n = nodes[i];
     Rect r{n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
-    if (!window || rt.scroll_states.empty())
+    if (!window || rt.scroll.states.empty())
         return r;
     // Anchored boxes are laid out so that their scrollers carry them to their placement, like
     // any other element: every scroller above counts.
@@ -59,7 +59,7 @@ Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size
     for (const std::size_t a : types::ancestors(nodes, i)) {
         if (types::scroll_mode(nodes[a]) == 2)
             continue;
-        if (const auto it = rt.scroll_states.find(nodes[a].stamp); it != rt.scroll_states.end()) {
+        if (const auto it = rt.scroll.states.find(nodes[a].stamp); it != rt.scroll.states.end()) {
             dx += static_cast<float>(it->second.x);
             dy += static_cast<float>(it->second.y);
         }
@@ -68,9 +68,9 @@ Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size
     r.y -= dy;
     // A stuck element (a header held at its pane's top) is where sticking holds it.
     if (rt.summary.sticky) {
-        const std::array<float, 2> stuck = scroll_offset::stuck_shift(nodes, i, [&](std::uint64_t id) {
-            const auto s = rt.scroll_states.find(id);
-            return s == rt.scroll_states.end()
+        const std::array<float, 2> stuck = scroll::stuck_shift(nodes, i, [&](std::uint64_t id) {
+            const auto s = rt.scroll.states.find(id);
+            return s == rt.scroll.states.end()
                        ? std::nullopt
                        : std::optional<std::array<double, 2>>({s->second.x, s->second.y});
         });
@@ -243,7 +243,7 @@ bool busy(const RuntimeCore& rt, std::size_t i) {
              {key::FRAME, key::TRAVEL, key::PRESENCE, key::OFFSET, key::SCALE, key::ROTATION})
             if (quarn_motion::store::typed::is_track_live(store, id, p))
                 return true;
-        if (const auto s = rt.scroll_states.find(id); s != rt.scroll_states.end())
+        if (const auto s = rt.scroll.states.find(id); s != rt.scroll.states.end())
             if (s->second.glide_y_active || s->second.glide_x_active || s->second.rows_busy)
                 return true;
     }

@@ -6,7 +6,7 @@ namespace quarn::runtime::hit {
 
 namespace {
 
-bool scroll_moving(const scroll_offset::ScrollState& s) {
+bool scroll_moving(const scroll::ScrollState& s) {
     return s.glide_y_active || s.glide_x_active || s.rows_busy;
 }
 
@@ -22,7 +22,7 @@ bool layout_in_motion(const RuntimeCore& rt) {
     for (const std::uint32_t t : store.active)
         if (store.tracks[t].live && moves_layout(store.tracks[t].prop))
             return true;
-    for (const auto& [id, s] : rt.scroll_states)
+    for (const auto& [id, s] : rt.scroll.states)
         if (scroll_moving(s))
             return true;
     return false;
@@ -36,7 +36,7 @@ bool node_in_motion(const RuntimeCore& rt, std::size_t i) {
         for (const quarn_motion::store::PropKey p : {key::FRAME, key::OFFSET, key::TRAVEL})
             if (quarn_motion::store::typed::is_track_live(store, id, p))
                 return true;
-        if (const auto s = rt.scroll_states.find(id); s != rt.scroll_states.end() && scroll_moving(s->second))
+        if (const auto s = rt.scroll.states.find(id); s != rt.scroll.states.end() && scroll_moving(s->second))
             return true;
     }
     return false;

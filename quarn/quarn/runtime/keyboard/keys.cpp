@@ -224,8 +224,8 @@ bool can_page_scroll(const RuntimeCore& rt, std::size_t i) {
     const Node& n = rt.nodes[i];
     if (types::scroll_mode(n) == 2 || n.flags.inert || hit::is_exiting(rt, i) || !hit::in_modal_scope(rt, i))
         return false;
-    const auto it = rt.scroll_states.find(n.stamp);
-    return it != rt.scroll_states.end() && it->second.max_y > 0.5;
+    const auto it = rt.scroll.states.find(n.stamp);
+    return it != rt.scroll.states.end() && it->second.max_y > 0.5;
 }
 
 std::optional<std::size_t> page_scroller_from(const RuntimeCore& rt, std::optional<std::size_t> i) {
@@ -277,7 +277,7 @@ bool page_keys(RuntimeCore& rt, const KeyEvent& event) {
         return false;
     hover::interrupt_motion(rt);
     const Node& n = rt.nodes[*c];
-    scroll_offset::ScrollState& s = rt.scroll_states.at(n.stamp);
+    scroll::ScrollState& s = rt.scroll.states.at(n.stamp);
     const double h = n.rect[3] - n.rect[1];
     const double m = std::max(s.max_y, 0.0);
     double y = s.y;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "quarn/quarn/render/num.hpp"
-#include "quarn/quarn/runtime/scroll/sticky_place.hpp"
+#include "quarn/quarn/runtime/core/scroll.hpp"
 
 namespace quarn::runtime::anchor {
 
@@ -115,7 +115,7 @@ Point scroll_shift(std::span<const Node> nodes, const ScrollOffsets* scrolls, st
 Corners anchored_target(std::span<const Node> nodes, const ScrollOffsets* scrolls, std::size_t target) {
     const Point shift = scroll_shift(nodes, scrolls, target);
     // A stuck target (a header held at its pane's top) is seen where it sticks.
-    const std::array<float, 2> stuck = scroll_offset::stuck_shift(
+    const std::array<float, 2> stuck = scroll::stuck_shift(
         nodes, target, [scrolls](std::uint64_t id) -> std::optional<std::array<double, 2>> {
             const auto o = scrolls ? scrolls->offset(id) : std::nullopt;
             if (!o)

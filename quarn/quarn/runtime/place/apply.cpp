@@ -274,8 +274,8 @@ std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<
         if (clips(rt, n))
             inner[i] = Area{std::max(clip.x0, box.x0), std::max(clip.y0, box.y0), std::min(clip.x1, box.x1),
                             std::min(clip.y1, box.y1)};
-        if (const auto s = rt.scroll_states.find(n.stamp);
-            s != rt.scroll_states.end() && types::scroll_mode(n) != 2) {
+        if (const auto s = rt.scroll.states.find(n.stamp);
+            s != rt.scroll.states.end() && types::scroll_mode(n) != 2) {
             shift[0] += static_cast<float>(s->second.x);
             shift[1] += static_cast<float>(s->second.y);
         }
@@ -354,7 +354,7 @@ void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node
 
 // Each list remembers which rows it mounted, so the next window takes them along.
 void note_mounted_rows(RuntimeCore& rt) {
-    for (auto& [path, entry] : rt.virtual_lists) {
+    for (auto& [path, entry] : rt.scroll.virtual_lists) {
         virtual_list::VirtualList& list = entry.list;
         list.mounted_keys.clear();
         for (std::size_t i = list.start; i < list.end && i < list.count(); ++i)
@@ -373,7 +373,7 @@ void inherit_quiet_mount(const Scene& scene, std::vector<Node>& nodes) {
 
 // Lists whose stack is no longer built are forgotten.
 void drop_gone_lists(RuntimeCore& rt) {
-    std::erase_if(rt.virtual_lists, [&](const auto& item) {
+    std::erase_if(rt.scroll.virtual_lists, [&](const auto& item) {
         const auto k = rt.key_ids.find(item.first);
         if (k == rt.key_ids.end())
             return true;
@@ -543,7 +543,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     else
         rt.last_apply.clean_spans.clear();
     const std::vector<std::uint8_t> unseen = unseen_before(rt, previous);
-    const tracks::LastFrame last = tracks::last_frame(rt, previous, unseen);
+    const scroll::LastFrame last = scroll::last_frame(rt, previous, unseen);
     const flights::Arrivals arrivals = flights::arrivals(rt, nodes);
     rt.last_apply.unseen = unseen_built(rt, nodes, previous);
     place_built(rt, nodes, previous, instant, rt.last_apply.unseen);
@@ -573,7 +573,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.flags.aspect_mode = false;
     rt.flags.forced_relayout = false;
     rt.flags.unseen_presence = false;
-    tracks::keep_growth_rows(rt, instant || fresh, last);
+    scroll::keep_growth_rows(rt, instant || fresh, last);
     keep_loops(rt, fresh);
     rt.summary.group_fade = std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
         return n.paint.visuals && n.paint.visuals->fades_children;

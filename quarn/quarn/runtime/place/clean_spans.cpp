@@ -5,7 +5,7 @@
 
 #include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/scene/props.hpp"
-#include "quarn/quarn/runtime/frame/node_settled.hpp"
+#include "quarn/quarn/runtime/core/node_settled.hpp"
 #include "quarn/quarn/runtime/place/targets.hpp"
 #include "quarn/quarn/runtime/scroll/tracks.hpp"
 
@@ -111,7 +111,7 @@ class Checker {
             return false;
         if (list_of(n))
             return true;
-        return at_its_frame(at) && tracks::pending_jump(rt_, nodes_, at) == 0.0f;
+        return at_its_frame(at) && scroll::pending_jump(rt_, nodes_, at) == 0.0f;
     }
 
     // A row of a virtual list whose keys were all replaced in this build enters again, however
@@ -144,10 +144,10 @@ class Checker {
     }
 
     const virtual_list::VirtualList* list_of(const Node& n) const {
-        if (rt_.virtual_lists.empty())
+        if (rt_.scroll.virtual_lists.empty())
             return nullptr;
-        const auto it = rt_.virtual_lists.find(std::string(n.path.view()));
-        return it == rt_.virtual_lists.end() ? nullptr : &it->second.list;
+        const auto it = rt_.scroll.virtual_lists.find(std::string(n.path.view()));
+        return it == rt_.scroll.virtual_lists.end() ? nullptr : &it->second.list;
     }
 
     bool at_its_frame(std::uint64_t at) const {

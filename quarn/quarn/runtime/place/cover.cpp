@@ -17,24 +17,24 @@ std::optional<std::size_t> node_by_path(const RuntimeCore& rt, std::span<const N
     return types::find_path(nodes, path);
 }
 
-bool pinned(const scroll_offset::ScrollState* state, std::uint8_t kind, bool fresh) {
+bool pinned(const scroll::ScrollState* state, std::uint8_t kind, bool fresh) {
     const bool follows = kind != 2 && (kind & 1) != 0;
     if (fresh && follows)
         return true;
     return state ? state->pinned != 0 : follows;
 }
 
-scroll_offset::ScrollState* scroll_state_of(RuntimeCore& rt, std::string_view path) {
+scroll::ScrollState* scroll_state_of(RuntimeCore& rt, std::string_view path) {
     const auto k = rt.key_ids.find(std::string(path));
     if (k == rt.key_ids.end())
         return nullptr;
-    const auto s = rt.scroll_states.find(k->second);
-    return s == rt.scroll_states.end() ? nullptr : &s->second;
+    const auto s = rt.scroll.states.find(k->second);
+    return s == rt.scroll.states.end() ? nullptr : &s->second;
 }
 
 bool needs_another_pass(RuntimeCore& rt, std::span<const Node> nodes, bool fresh) {
     bool again = false;
-    for (auto& [path, entry] : rt.virtual_lists) {
+    for (auto& [path, entry] : rt.scroll.virtual_lists) {
         virtual_list::VirtualList& list = entry.list;
         const std::optional<std::size_t> stack = node_by_path(rt, nodes, path);
         if (!stack)
@@ -53,7 +53,7 @@ bool needs_another_pass(RuntimeCore& rt, std::span<const Node> nodes, bool fresh
             list.viewport = v.rect[3] - v.rect[1];
             list.stack_top = std::max(nodes[*stack].rect[1] - v.rect[1], 0.0f);
         }
-        scroll_offset::ScrollState* state = scroll_state_of(rt, list.viewport_key);
+        scroll::ScrollState* state = scroll_state_of(rt, list.viewport_key);
         const bool pin = pinned(state, entry.viewport_kind, fresh);
         float offset = state ? static_cast<float>(state->y) : 0.0f;
         if (!pin) {

@@ -20,10 +20,10 @@ std::optional<std::size_t> node_by_path(const RuntimeCore& rt, std::span<const N
 
 // Whether a viewport of `kind` pins its list: a fresh start pins one that follows its bottom;
 // otherwise its scroll state says, or without one its kind.
-bool pinned(const scroll_offset::ScrollState* state, std::uint8_t kind, bool fresh);
+bool pinned(const scroll::ScrollState* state, std::uint8_t kind, bool fresh);
 
 // The scroll state of the viewport with key path `path`; none when it has none.
-scroll_offset::ScrollState* scroll_state_of(RuntimeCore& rt, std::string_view path);
+scroll::ScrollState* scroll_state_of(RuntimeCore& rt, std::string_view path);
 
 // After `nodes` were laid out (the id index describes them): records every mounted row's
 // height, each list's viewport height and top, moves unpinned offsets by the anchor's drift,

@@ -114,8 +114,8 @@ bool limit_anchors(layout::Tree& tree, std::span<const Node> nodes, const Space&
 } // namespace
 
 std::optional<std::array<float, 2>> RuntimeScrolls::offset(std::uint64_t node_id) const {
-    const auto it = rt_.scroll_states.find(node_id);
-    if (it == rt_.scroll_states.end())
+    const auto it = rt_.scroll.states.find(node_id);
+    if (it == rt_.scroll.states.end())
         return std::nullopt;
     return std::array<float, 2>{static_cast<float>(it->second.x), static_cast<float>(it->second.y)};
 }

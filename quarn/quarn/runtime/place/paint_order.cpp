@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quarn/quarn/runtime/frame/paint_order.hpp"
+#include "quarn/quarn/runtime/core/paint_order.hpp"
 
 namespace quarn::runtime::place {
 
@@ -15,8 +15,9 @@ std::uint8_t sticky_edge(const Node& n) {
 } // namespace
 
 void order_paint(RuntimeCore& rt) {
-    const bool anchors = std::any_of(rt.scroll_to_requests.begin(), rt.scroll_to_requests.end(),
-                                     [](const ScrollToRequest& r) { return r.anchor_key.has_value(); });
+    const bool anchors =
+        std::any_of(rt.scroll.holds.begin(), rt.scroll.holds.end(),
+                    [](const scroll::ScrollToRequest& r) { return r.anchor_key.has_value(); });
     rt.summary.sticky = anchors || std::any_of(rt.nodes.begin(), rt.nodes.end(),
                                                [](const Node& n) { return sticky_edge(n) < 3; });
     const bool floats =
@@ -37,7 +38,7 @@ void order_paint(RuntimeCore& rt) {
             continue;
         bool anchor_key = false;
         if (anchors)
-            for (const ScrollToRequest& r : rt.scroll_to_requests)
+            for (const scroll::ScrollToRequest& r : rt.scroll.holds)
                 anchor_key = anchor_key || (r.anchor_key && *r.anchor_key == n.path.view());
         const std::uint8_t edge = sticky_edge(n);
         classes[i] = frame::paint_class(n.settings && n.settings->anchor, 2, anchor_key, edge < 3 ? edge : 3);

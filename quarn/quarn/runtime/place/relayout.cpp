@@ -13,9 +13,9 @@ namespace {
 // Each list's anchor becomes the row at its current offset: none when pinned or, without a
 // scroll state, when its viewport follows its bottom.
 void anchor_lists(RuntimeCore& rt) {
-    for (auto& [path, entry] : rt.virtual_lists) {
+    for (auto& [path, entry] : rt.scroll.virtual_lists) {
         virtual_list::VirtualList& list = entry.list;
-        const scroll_offset::ScrollState* state = scroll_state_of(rt, list.viewport_key);
+        const scroll::ScrollState* state = scroll_state_of(rt, list.viewport_key);
         if (pinned(state, entry.viewport_kind, false)) {
             list.anchor.reset();
             continue;
@@ -30,7 +30,7 @@ void anchor_lists(RuntimeCore& rt) {
 std::vector<std::uint8_t> quiet_marks(RuntimeCore& rt, std::size_t built) {
     std::vector<std::uint8_t> quiet(built, 0);
     const std::span<const Node> nodes(rt.nodes.data(), built);
-    for (auto& [path, entry] : rt.virtual_lists) {
+    for (auto& [path, entry] : rt.scroll.virtual_lists) {
         const std::optional<std::size_t> stack = node_by_path(rt, nodes, path);
         if (!stack)
             continue;
@@ -45,9 +45,9 @@ std::vector<std::uint8_t> quiet_marks(RuntimeCore& rt, std::size_t built) {
 }
 
 bool window_holds(RuntimeCore& rt) {
-    for (auto& [path, entry] : rt.virtual_lists) {
+    for (auto& [path, entry] : rt.scroll.virtual_lists) {
         const virtual_list::VirtualList& list = entry.list;
-        const scroll_offset::ScrollState* state = scroll_state_of(rt, list.viewport_key);
+        const scroll::ScrollState* state = scroll_state_of(rt, list.viewport_key);
         if (!state)
             continue;
         const bool pin = state->pinned != 0;

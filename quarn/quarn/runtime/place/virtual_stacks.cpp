@@ -142,7 +142,7 @@ void collect_flagged_inputs(RuntimeCore& rt, el::El& e, const std::string& path)
     if (el::memo_body_of(e))
         e.expand_memo();
     if (e.input && e.input->state_accessor && e.input->edit.focused)
-        rt.focus.unmounted_fields.insert_or_assign(path, UnmountedField{e.input->edit.history, true});
+        rt.focus.unmounted_fields.insert_or_assign(path, focus::UnmountedField{e.input->edit.history, true});
     for (std::size_t j = 0; j < e.children_.size(); ++j) {
         el::El& c = e.children_[j];
         collect_flagged_inputs(
@@ -178,7 +178,7 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
     if (v.kind == 2)
         misuse("virtual stack must lie inside a scroll viewport");
 
-    scroll_offset::ScrollState* state = place::scroll_state_of(rt, v.path);
+    scroll::ScrollState* state = place::scroll_state_of(rt, v.path);
     const bool pin = place::pinned(state, v.kind, walk.tx.reset);
     const float offset = state ? static_cast<float>(state->y) : 0.0f;
     float viewport_height = rt.viewport[1];
@@ -188,7 +188,7 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
         viewport_height = v.height;
     const std::optional<std::size_t> stack_node = place::node_by_path(rt, rt.nodes, path);
 
-    VirtualListEntry& entry = rt.virtual_lists[path];
+    scroll::VirtualListEntry& entry = rt.scroll.virtual_lists[path];
     VirtualList& list = entry.list;
     list.set_estimate(*e.cold().row_extent);
     entry.viewport_kind = v.kind;

@@ -11,7 +11,7 @@ namespace {
 
 // A wheel gesture must not outlive the window's key status: the next event starts another.
 void reset_wheel(RuntimeCore& rt) {
-    scroll::WheelLock& w = rt.wheel;
+    scroll::WheelLock& w = rt.scroll.wheel;
     const std::uint64_t next = w.gesture + 1;
     const bool wheel_queued =
         std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(),

@@ -20,8 +20,6 @@ namespace quarn::runtime::scroll {
 
 namespace {
 
-using scroll_offset::ScrollState;
-
 std::optional<std::size_t> find_in(const RuntimeCore& rt, std::string_view key,
                                    const std::optional<std::string>& scroll_key) {
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
@@ -63,9 +61,9 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
     }
     // A row of a virtual list that is not mounted: the first list, in tree order, with a row the
     // key names.
-    std::optional<std::pair<std::size_t, const VirtualListEntry*>> best;
+    std::optional<std::pair<std::size_t, const scroll::VirtualListEntry*>> best;
     std::size_t best_row = 0;
-    for (const auto& [path, entry] : rt.virtual_lists) {
+    for (const auto& [path, entry] : rt.scroll.virtual_lists) {
         if (r.scroll_key && path != *r.scroll_key && !types::has_segment(path, *r.scroll_key))
             continue;
         const auto row = row_for_key(entry.list, path, r.key);
@@ -153,9 +151,10 @@ Outcome reveal_pass(RuntimeCore& rt, const RevealRequest& r, bool first, const R
                                  s->max_y, r.align & 1, reveal_margin(c));
     if (first) {
         const std::string container_key(c.path.view());
-        std::erase_if(rt.reveal_list,
-                      [&](const RevealRecord& rec) { return rec.container_key == container_key; });
-        rt.reveal_list.push_back(RevealRecord{r.key, container_key, r.scroll_key, (r.align & 1) != 0, false});
+        std::erase_if(rt.scroll.reveals,
+                      [&](const scroll::RevealRecord& rec) { return rec.container_key == container_key; });
+        rt.scroll.reveals.push_back(
+            scroll::RevealRecord{r.key, container_key, r.scroll_key, (r.align & 1) != 0, false});
     }
     if (std::fabs(d - s->y) < 0.5) {
         if (first)
@@ -294,8 +293,9 @@ std::optional<std::size_t> row_for_key(const virtual_list::VirtualList& list, st
     return std::nullopt;
 }
 
-std::optional<RowTarget> virtual_row_target(const std::unordered_map<std::string, VirtualListEntry>& lists,
-                                            std::string_view key, std::string_view list_path) {
+std::optional<RowTarget>
+virtual_row_target(const std::unordered_map<std::string, scroll::VirtualListEntry>& lists,
+                   std::string_view key, std::string_view list_path) {
     const auto it = lists.find(std::string(list_path));
     if (it == lists.end())
         return std::nullopt;
@@ -379,12 +379,12 @@ void scroll_to_end(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& req
         remeasure();
         scroll::step_scroll(rt, 0);
         for (const Moved& m : moved)
-            if (auto it = rt.scroll_states.find(m.id); it != rt.scroll_states.end())
+            if (auto it = rt.scroll.states.find(m.id); it != rt.scroll.states.end())
                 it->second.y = it->second.max_y;
     }
     for (const Moved& m : moved) {
-        const auto it = rt.scroll_states.find(m.id);
-        if (it == rt.scroll_states.end())
+        const auto it = rt.scroll.states.find(m.id);
+        if (it == rt.scroll.states.end())
             continue;
         ScrollState& s = it->second;
         const double end = s.max_y;
@@ -411,8 +411,8 @@ void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& reque
         ScrollState* s = c ? state_at(rt, *c) : nullptr;
         if (!s)
             continue;
-        rt.scroll_to_requests.clear();
-        rt.reveal_list.clear();
+        rt.scroll.holds.clear();
+        rt.scroll.reveals.clear();
         const double max = std::max(s->max_y, 0.0);
         s->y = std::clamp(s->y + 0.9 * double(height_of(rt.nodes[*c])) * double(r.amount), 0.0, max);
         s->momentum_y = 0;
@@ -501,7 +501,7 @@ void jump(ScrollState& s, double to, bool pinned) {
     s.user_scrolled = true;
 }
 
-bool settle_scroll_to(RuntimeCore& rt, const ScrollToRequest& r) {
+bool settle_scroll_to(RuntimeCore& rt, const scroll::ScrollToRequest& r) {
     std::optional<std::size_t> t;
     for (std::size_t i = 0; i < rt.nodes.size() && !t; ++i)
         if (rt.nodes[i].path.view() == r.key && !hit::is_exiting(rt, i))
@@ -527,7 +527,7 @@ bool settle_scroll_to(RuntimeCore& rt, const ScrollToRequest& r) {
 
 // The reveal's element as drawn: its top and height on screen.
 std::optional<std::pair<std::size_t, std::array<float, 4>>> reveal_target(const RuntimeCore& rt,
-                                                                          const RevealRecord& r) {
+                                                                          const scroll::RevealRecord& r) {
     const auto i = find_in(rt, r.key, r.scope_key);
     if (!i)
         return std::nullopt;
@@ -537,7 +537,7 @@ std::optional<std::pair<std::size_t, std::array<float, 4>>> reveal_target(const 
     return std::pair{*i, *d};
 }
 
-bool settle_reveal(RuntimeCore& rt, const RevealRecord& r) {
+bool settle_reveal(RuntimeCore& rt, const scroll::RevealRecord& r) {
     const auto target = reveal_target(rt, r);
     const auto c = target ? named_container(rt, target->first, r.container_key) : std::nullopt;
     ScrollState* s = c ? state_at(rt, *c) : nullptr;
@@ -592,7 +592,7 @@ bool settle_reveal(RuntimeCore& rt, const RevealRecord& r) {
 
 } // namespace
 
-bool request_pinned(const RuntimeCore& rt, const ScrollToRequest& r) {
+bool request_pinned(const RuntimeCore& rt, const scroll::ScrollToRequest& r) {
     const auto t = types::find_path(rt.nodes, r.key);
     if (rt.nodes.empty() || !t)
         return true;
@@ -602,30 +602,30 @@ bool request_pinned(const RuntimeCore& rt, const ScrollToRequest& r) {
     const auto c = scroll_container_of(rt, static_cast<std::size_t>(*n.parent), false, true);
     if (!c)
         return false;
-    const auto s = rt.scroll_states.find(rt.nodes[*c].stamp);
-    if (s == rt.scroll_states.end() || !s->second.pinned)
+    const auto s = rt.scroll.states.find(rt.nodes[*c].stamp);
+    if (s == rt.scroll.states.end() || !s->second.pinned)
         return true;
     const auto target = drawn(rt, *t);
     const auto box = drawn(rt, *c);
     return target && box && (*target)[1] - (*box)[1] <= r.offset + 0.5f;
 }
 
-bool reveal_waiting(const RuntimeCore& rt, const RevealRecord& r) {
+bool reveal_waiting(const RuntimeCore& rt, const scroll::RevealRecord& r) {
     return scroll::key_still_moving(rt, r.key) && reveal_target(rt, r);
 }
 
 bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
-    if (rt.scroll_to_requests.empty() && rt.reveal_list.empty())
+    if (rt.scroll.holds.empty() && rt.scroll.reveals.empty())
         return false;
     bool more = false;
     for (int passes = 0;;) {
         bool changed = false;
-        for (const ScrollToRequest& r : rt.scroll_to_requests)
+        for (const scroll::ScrollToRequest& r : rt.scroll.holds)
             changed = settle_scroll_to(rt, r) || changed;
-        for (const RevealRecord& r : rt.reveal_list)
+        for (const scroll::RevealRecord& r : rt.scroll.reveals)
             changed = settle_reveal(rt, r) || changed;
-        std::erase_if(rt.scroll_to_requests,
-                      [&](const ScrollToRequest& r) { return !request_pinned(rt, r); });
+        std::erase_if(rt.scroll.holds,
+                      [&](const scroll::ScrollToRequest& r) { return !request_pinned(rt, r); });
         if (!changed)
             break;
         ++passes;
@@ -635,9 +635,9 @@ bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
             break;
     }
     // Requests live on only while their element still moves into place.
-    std::erase_if(rt.scroll_to_requests,
-                  [&](const ScrollToRequest& r) { return !scroll::key_still_moving(rt, r.key); });
-    std::erase_if(rt.reveal_list, [&](const RevealRecord& r) { return !reveal_waiting(rt, r); });
+    std::erase_if(rt.scroll.holds,
+                  [&](const scroll::ScrollToRequest& r) { return !scroll::key_still_moving(rt, r.key); });
+    std::erase_if(rt.scroll.reveals, [&](const scroll::RevealRecord& r) { return !reveal_waiting(rt, r); });
     return more;
 }
 

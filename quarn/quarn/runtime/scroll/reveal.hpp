@@ -49,8 +49,9 @@ struct RowTarget {
     float content_bottom = 0;
     friend bool operator==(const RowTarget&, const RowTarget&) = default;
 };
-std::optional<RowTarget> virtual_row_target(const std::unordered_map<std::string, VirtualListEntry>& lists,
-                                            std::string_view key, std::string_view list_path);
+std::optional<RowTarget>
+virtual_row_target(const std::unordered_map<std::string, scroll::VirtualListEntry>& lists,
+                   std::string_view key, std::string_view list_path);
 
 // The first node, in tree order, whose key path is `key` or that `key` selects, not leaving.
 std::optional<std::size_t> find_element(const RuntimeCore& rt, std::string_view key);
@@ -82,10 +83,10 @@ bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint);
 // Whether a scroll-to request waits on: its element is not there yet, or its container does
 // not follow its bottom, or, following it, the element still sits within half a point of its
 // offset. An element without a vertical scroll container above it ends the request.
-bool request_pinned(const RuntimeCore& rt, const ScrollToRequest& r);
+bool request_pinned(const RuntimeCore& rt, const scroll::ScrollToRequest& r);
 // Whether a stored reveal waits on: its element is still moving into place and can still be
 // found where it is drawn.
-bool reveal_waiting(const RuntimeCore& rt, const RevealRecord& r);
+bool reveal_waiting(const RuntimeCore& rt, const scroll::RevealRecord& r);
 
 // Scrolls the nearest vertical, then horizontal, container of node `at` the least that shows
 // `caret` (layout space, before scrolling) with the container's caret margin; a caret that

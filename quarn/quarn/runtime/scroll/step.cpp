@@ -17,7 +17,6 @@ namespace quarn::runtime::scroll {
 namespace {
 
 using quarn_motion::scene::Phase;
-using scroll_offset::ScrollState;
 
 bool live_child(const RuntimeCore& rt, const Node& n) {
     return rt.scene.contains(n.stamp) &&
@@ -38,17 +37,10 @@ bool grows(const Node& n) { return n.settings && n.settings->growth; }
 // A child's extent: what its rows show while they move, else its laid-out height.
 double extent_of(const RuntimeCore& rt, std::size_t j) {
     if (grows(rt.nodes[j]))
-        if (const scroll_offset::GrowthRows* g = tracks::record_of(rt, j); g && g->animating)
-            if (const auto e = tracks::rows_extent(rt, j))
+        if (const scroll::GrowthRows* g = scroll::record_of(rt, j); g && g->animating)
+            if (const auto e = scroll::rows_extent(rt, j))
                 return *e;
     return height_of(rt.nodes[j]);
-}
-
-bool names_container(const RuntimeCore& rt, std::string_view path) {
-    return std::any_of(rt.scroll_to_requests.begin(), rt.scroll_to_requests.end(),
-                       [&](const ScrollToRequest& r) { return r.container_key == path; }) ||
-           std::any_of(rt.reveal_list.begin(), rt.reveal_list.end(),
-                       [&](const RevealRecord& r) { return r.container_key == path; });
 }
 
 quarn_motion::spring::Spring glide_spring(const ScrollState& s) {
@@ -114,7 +106,7 @@ std::optional<std::size_t> growing_child(const RuntimeCore& rt, std::size_t i) {
 
 bool rows_growing(const RuntimeCore& rt, std::size_t i) {
     const auto g = growing_child(rt, i);
-    const scroll_offset::GrowthRows* r = g ? tracks::record_of(rt, *g) : nullptr;
+    const scroll::GrowthRows* r = g ? scroll::record_of(rt, *g) : nullptr;
     return r && r->growing;
 }
 
@@ -134,11 +126,11 @@ std::optional<std::size_t> last_live_child(const RuntimeCore& rt, std::size_t i)
     return best;
 }
 
-scroll_offset::ScrollState* state_of(RuntimeCore& rt, std::size_t i) {
+scroll::ScrollState* state_of(RuntimeCore& rt, std::size_t i) {
     if (types::scroll_mode(rt.nodes[i]) == 2)
         return nullptr;
-    const auto it = rt.scroll_states.find(rt.nodes[i].stamp);
-    return it == rt.scroll_states.end() ? nullptr : &it->second;
+    const auto it = rt.scroll.states.find(rt.nodes[i].stamp);
+    return it == rt.scroll.states.end() ? nullptr : &it->second;
 }
 
 void keep_scroll_states(RuntimeCore& rt) {
@@ -146,7 +138,7 @@ void keep_scroll_states(RuntimeCore& rt) {
         const std::uint8_t mode = types::scroll_mode(n);
         if (mode == 2)
             continue;
-        auto [it, fresh] = rt.scroll_states.try_emplace(n.stamp, ScrollState::empty(mode == 1));
+        auto [it, fresh] = rt.scroll.states.try_emplace(n.stamp, ScrollState::empty(mode == 1));
         ScrollState& s = it->second;
         if (fresh || s.viewport_width != rt.viewport[0] || s.viewport_height != rt.viewport[1]) {
             s.viewport_width = rt.viewport[0];
@@ -158,13 +150,13 @@ void keep_scroll_states(RuntimeCore& rt) {
         }
         s.layout_rect = n.rect;
     }
-    if (rt.scroll_states.size() > rt.id_index.size() || rt.scroll_states.size() > 64)
-        std::erase_if(rt.scroll_states, [&](const auto& e) { return !rt.id_index.contains(e.first); });
+    if (rt.scroll.states.size() > rt.id_index.size() || rt.scroll.states.size() > 64)
+        std::erase_if(rt.scroll.states, [&](const auto& e) { return !rt.id_index.contains(e.first); });
 }
 
 namespace {
 
-using Presence = scroll_offset::ContainerTable::Presence;
+using Presence = scroll::ContainerTable::Presence;
 
 // What the scene says of the nodes of a new list, asked once a node and only when needed; an
 // answer the old table kept is taken while the node keeps its place and the scene's presence
@@ -172,7 +164,7 @@ using Presence = scroll_offset::ContainerTable::Presence;
 class PresenceReader {
   public:
     // Takes the old table's answers.
-    PresenceReader(const RuntimeCore& rt, scroll_offset::ContainerTable& old, std::vector<Presence>& out)
+    PresenceReader(const RuntimeCore& rt, scroll::ContainerTable& old, std::vector<Presence>& out)
         : rt_(rt), out_(out) {
         if (old.built && old.presence == rt.scene.presence_revision()) {
             old_stamps_ = std::move(old.stamps);
@@ -205,7 +197,7 @@ class PresenceReader {
 // How far a container's direct children reach below its top and past its left: the child
 // reaching furthest down and right, the first whose rows grow and the furthest down of the
 // others. Over every child, or only over live ones.
-struct Reach {
+struct ChildReach {
     static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
     std::size_t down_at = NONE, right_at = NONE, growing_at = NONE, rest_at = NONE;
     double down = 0, right = 0;
@@ -235,14 +227,14 @@ struct Reach {
 // every child is live, so the reach is first taken over all children and the scene asked only
 // about the few children that decide it; a container where one of those is not live is taken
 // again over its live children. The containers' ancestors are asked too.
-void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
+void build_containers(const RuntimeCore& rt, scroll::ContainerTable& t) {
     constexpr std::size_t PREFETCH_AHEAD = 16;
     constexpr std::uint32_t NOT_A_BOX = std::numeric_limits<std::uint32_t>::max();
     const std::size_t n = rt.nodes.size();
     std::vector<Presence> presences;
     PresenceReader presence(rt, t, presences);
     thread_local std::vector<std::uint32_t> box; // a container's place in the table, by node
-    thread_local std::vector<Reach> reach;       // by place in the table
+    thread_local std::vector<ChildReach> reach;  // by place in the table
     thread_local std::vector<std::size_t> late;  // children listed before their parent
     box.assign(n, NOT_A_BOX);
     reach.clear();
@@ -272,7 +264,7 @@ void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
         const std::uint8_t mode = types::scroll_mode(c);
         if (mode != 2) {
             box[j] = static_cast<std::uint32_t>(t.entries.size());
-            scroll_offset::ContainerTable::Entry& e = t.entries.emplace_back();
+            scroll::ContainerTable::Entry& e = t.entries.emplace_back();
             e.index = j;
             e.stamp = c.stamp;
             e.mode = mode;
@@ -292,10 +284,10 @@ void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
 
     // The children that decided a reach must be live, or the container is taken again.
     bool again = false;
-    for (Reach& r : reach) {
+    for (ChildReach& r : reach) {
         for (const std::size_t j : {r.down_at, r.right_at, r.growing_at, r.rest_at})
-            if (j != Reach::NONE && !presence.live(j)) {
-                r = Reach{};
+            if (j != ChildReach::NONE && !presence.live(j)) {
+                r = ChildReach{};
                 r.checked = true;
                 again = true;
                 break;
@@ -331,13 +323,14 @@ void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
         return answer == 2;
     };
     for (std::size_t k = 0; k < t.entries.size(); ++k) {
-        scroll_offset::ContainerTable::Entry& e = t.entries[k];
+        scroll::ContainerTable::Entry& e = t.entries[k];
         const Node& c = rt.nodes[e.index];
-        const Reach& r = reach[k];
+        const ChildReach& r = reach[k];
         e.exiting = exiting_at(e.index);
         e.range_y = r.down - double(height_of(c));
         e.range_x = r.right - double(width_of(c));
-        e.growing = r.growing_at != Reach::NONE ? std::optional<std::size_t>(r.growing_at) : std::nullopt;
+        e.growing =
+            r.growing_at != ChildReach::NONE ? std::optional<std::size_t>(r.growing_at) : std::nullopt;
         e.reach_rest = r.rest;
     }
     t.built = true;
@@ -349,8 +342,8 @@ void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
     t.presences = std::move(presences);
 }
 
-const scroll_offset::ContainerTable& containers(RuntimeCore& rt) {
-    scroll_offset::ContainerTable& t = rt.scroll_containers;
+const scroll::ContainerTable& containers(RuntimeCore& rt) {
+    scroll::ContainerTable& t = rt.scroll.containers;
     if (!t.built || t.list != rt.nodes.data() || t.count != rt.nodes.size() ||
         t.node_generation != rt.node_generation || t.presence != rt.scene.presence_revision())
         build_containers(rt, t);
@@ -362,7 +355,7 @@ const scroll_offset::ContainerTable& containers(RuntimeCore& rt) {
 namespace {
 
 // The vertical range: the growing child's reach is what its rows show.
-double range_of(const RuntimeCore& rt, const scroll_offset::ContainerTable::Entry& e) {
+double range_of(const RuntimeCore& rt, const scroll::ContainerTable::Entry& e) {
     if (!e.growing)
         return e.range_y;
     const Node& c = rt.nodes[e.index];
@@ -401,7 +394,7 @@ void follow(const RuntimeCore& rt, ScrollState& s, bool busy, bool request, doub
 // drawn list added, and once they have rested for a moment it is let go on a growth track.
 // True while it changes or is left.
 bool step_slack(RuntimeCore& rt, std::size_t i, ScrollState& s, float grow_time) {
-    scroll_offset::Slack& k = s.slack;
+    scroll::Slack& k = s.slack;
     if (!s.pinned && k.track.value <= 0 && !k.changed) {
         k.has_pose = false;
         return false;
@@ -411,8 +404,9 @@ bool step_slack(RuntimeCore& rt, std::size_t i, ScrollState& s, float grow_time)
         return false;
     const Node& box = rt.nodes[i];
     const Node& child = rt.nodes[*c];
-    scroll_offset::GrowthRows* g = nullptr;
-    if (const auto it = rt.growth_rows.find(child.stamp); it != rt.growth_rows.end() && grows(child))
+    scroll::GrowthRows* g = nullptr;
+    if (const auto it = rt.scroll.growth_rows.find(child.stamp);
+        it != rt.scroll.growth_rows.end() && grows(child))
         g = &it->second;
     const auto pose = rt.scene.presented(box.stamp);
     if (!pose || !g || rt.scene.reduced_motion()) {
@@ -461,9 +455,9 @@ bool step_slack(RuntimeCore& rt, std::size_t i, ScrollState& s, float grow_time)
             // At most a second's steps a frame, like the row tracks: a frame after a long stall
             // (or an endless one) would step for minutes (or for ever); the rest is dropped.
             int steps = 0;
-            for (; k.step_carry >= growth::STEP && steps < tracks::MAX_STEPS;
+            for (; k.step_carry >= growth::STEP && steps < scroll::MAX_STEPS;
                  k.step_carry -= growth::STEP, ++steps)
-                k.track.step(tracks::config_of(spec), false, spec.duration, tracks::spring_of(spec));
+                k.track.step(scroll::config_of(spec), false, spec.duration, scroll::spring_of(spec));
             if (!(k.step_carry < growth::STEP))
                 k.step_carry = 0;
             if (!k.track.moving())
@@ -477,16 +471,16 @@ bool step_slack(RuntimeCore& rt, std::size_t i, ScrollState& s, float grow_time)
 } // namespace
 
 bool step_scroll(RuntimeCore& rt, float dt) {
-    const float grow_time = std::exchange(rt.grow_time, 0.0f);
-    if (rt.nodes.empty() || rt.scroll_states.empty())
+    const float grow_time = std::exchange(rt.scroll.grow_time, 0.0f);
+    if (rt.nodes.empty() || rt.scroll.states.empty())
         return false;
     const float k = std::exp(-DECAY_RATE * dt);
     bool moving = false;
-    for (const scroll_offset::ContainerTable::Entry& e : containers(rt).entries) {
+    for (const scroll::ContainerTable::Entry& e : containers(rt).entries) {
         if (e.exiting)
             continue;
-        const auto it = rt.scroll_states.find(e.stamp);
-        if (it == rt.scroll_states.end())
+        const auto it = rt.scroll.states.find(e.stamp);
+        if (it == rt.scroll.states.end())
             continue;
         ScrollState& s = it->second;
         bool here = false; // this container moves
@@ -503,8 +497,8 @@ bool step_scroll(RuntimeCore& rt, float dt) {
 
         const double range = e.axes == 1 ? 0.0 : range_of(rt, e);
         // Rows growing under the container: busy while they move, and where layout ends.
-        const scroll_offset::GrowthRows* rows =
-            e.growing && e.axes != 1 ? tracks::record_of(rt, *e.growing) : nullptr;
+        const scroll::GrowthRows* rows =
+            e.growing && e.axes != 1 ? scroll::record_of(rt, *e.growing) : nullptr;
         bool busy = false, request = false;
         double end = 0;
         if (rows) {
@@ -562,8 +556,8 @@ std::optional<double> child_presented(const RuntimeCore& rt, std::size_t i, std:
 
 std::optional<double> bottom_offset(const RuntimeCore& rt, std::size_t i, float bottom) {
     const Node& box = rt.nodes[i];
-    const auto it = rt.scroll_states.find(box.stamp);
-    if (it == rt.scroll_states.end() || !it->second.pinned || types::scroll_mode(box) != 1)
+    const auto it = rt.scroll.states.find(box.stamp);
+    if (it == rt.scroll.states.end() || !it->second.pinned || types::scroll_mode(box) != 1)
         return std::nullopt;
     const ScrollState& s = it->second;
     const auto c = last_live_child(rt, i);
@@ -574,7 +568,7 @@ std::optional<double> bottom_offset(const RuntimeCore& rt, std::size_t i, float 
     each_live_child(rt, i, [&](std::size_t j) {
         const Node& child = rt.nodes[j];
         float inset = 0;
-        if (const scroll_offset::GrowthRows* g = grows(child) ? tracks::record_of(rt, j) : nullptr)
+        if (const scroll::GrowthRows* g = grows(child) ? scroll::record_of(rt, j) : nullptr)
             inset = std::max(g->pad_bottom - types::content_insets(child)[3], 0.0f);
         content = std::max(content.value_or(child.rect[3] - inset), child.rect[3] - inset);
     });
@@ -592,8 +586,8 @@ std::optional<double> bottom_offset(const RuntimeCore& rt, std::size_t i, float 
 }
 
 double drawn_offset(const RuntimeCore& rt, std::size_t i, float bottom) {
-    const auto it = rt.scroll_states.find(rt.nodes[i].stamp);
-    if (it == rt.scroll_states.end() || types::scroll_mode(rt.nodes[i]) == 2)
+    const auto it = rt.scroll.states.find(rt.nodes[i].stamp);
+    if (it == rt.scroll.states.end() || types::scroll_mode(rt.nodes[i]) == 2)
         return 0;
     const ScrollState& s = it->second;
     if (types::scroll_mode(rt.nodes[i]) != 1 || types::scroll_axes(rt.nodes[i]) == 1)
@@ -606,7 +600,7 @@ void report_scroll_edges(RuntimeCore& rt) {
         const Node& n = rt.nodes[i];
         if (!n.handlers || (!n.handlers->on_scroll_end && !n.handlers->on_scroll_past))
             continue;
-        scroll_offset::ScrollState* s = state_of(rt, i);
+        scroll::ScrollState* s = state_of(rt, i);
         if (!s || hit::is_exiting(rt, i))
             continue;
         const std::string key(n.path.view());

@@ -73,6 +73,6 @@ double drawn_offset(const RuntimeCore& rt, std::size_t i, float bottom);
 void report_scroll_edges(RuntimeCore& rt);
 
 // The state of node `i`, when it is a scroll container that has one.
-scroll_offset::ScrollState* state_of(RuntimeCore& rt, std::size_t i);
+scroll::ScrollState* state_of(RuntimeCore& rt, std::size_t i);
 
 } // namespace quarn::runtime::scroll

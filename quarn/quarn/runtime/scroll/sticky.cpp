@@ -27,8 +27,6 @@ bool selects_node(const Node& n, std::string_view key) {
 
 namespace {
 
-using scroll_offset::ScrollState;
-
 constexpr float MIN_SCALE = 0.0001f;
 constexpr int MAX_STICKY_PASSES = 4;
 
@@ -110,7 +108,7 @@ void update_sticky(RuntimeCore& rt, std::vector<std::string>& keys) {
         if (!c)
             continue;
         const std::string container_key(rt.nodes[*c].path.view());
-        ScrollToRequest r;
+        scroll::ScrollToRequest r;
         r.key = std::string(rt.nodes[*at].path.view());
         r.container_key = container_key;
         r.offset = drawn_top(rt, *at) - drawn_top(rt, *c);
@@ -128,29 +126,29 @@ void update_sticky(RuntimeCore& rt, std::vector<std::string>& keys) {
         // The row of a virtual list that holds it finds the place once the row is unmounted.
         for (auto i = std::optional<std::size_t>(*at); i && *i != *c; i = types::parent_of(rt.nodes, *i)) {
             const auto p = types::parent_of(rt.nodes, *i);
-            if (!p || !rt.virtual_lists.contains(std::string(rt.nodes[*p].path.view())))
+            if (!p || !rt.scroll.virtual_lists.contains(std::string(rt.nodes[*p].path.view())))
                 continue;
             r.list_key = std::string(rt.nodes[*p].path.view());
             r.row_key = rt.nodes[*i].key.value_or("");
             r.row_offset = rt.nodes[*at].rect[1] - rt.nodes[*i].rect[1];
             break;
         }
-        std::erase_if(rt.scroll_to_requests,
-                      [&](const ScrollToRequest& q) { return q.container_key == container_key; });
-        std::erase_if(rt.reveal_list,
-                      [&](const RevealRecord& q) { return q.container_key == container_key; });
-        rt.scroll_to_requests.push_back(std::move(r));
+        std::erase_if(rt.scroll.holds,
+                      [&](const scroll::ScrollToRequest& q) { return q.container_key == container_key; });
+        std::erase_if(rt.scroll.reveals,
+                      [&](const scroll::RevealRecord& q) { return q.container_key == container_key; });
+        rt.scroll.holds.push_back(std::move(r));
     }
 }
 
 void apply_scroll_requests(RuntimeCore& rt, const std::function<void()>& remeasure) {
-    if (rt.scroll_to_requests.empty())
+    if (rt.scroll.holds.empty())
         return;
     for (int pass = 0; pass < MAX_STICKY_PASSES; ++pass) {
         // Requests in place, the step starts no follow and pins nothing they hold.
         scroll::step_scroll(rt, 0);
         bool moved = false;
-        for (const ScrollToRequest& r : rt.scroll_to_requests) {
+        for (const scroll::ScrollToRequest& r : rt.scroll.holds) {
             const auto c = container_named(rt, r.container_key);
             ScrollState* s = c ? scroll::state_of(rt, *c) : nullptr;
             if (!s)
@@ -163,8 +161,8 @@ void apply_scroll_requests(RuntimeCore& rt, const std::function<void()>& remeasu
             }
             if (!r.list_key)
                 continue;
-            const auto list = rt.virtual_lists.find(*r.list_key);
-            if (list == rt.virtual_lists.end())
+            const auto list = rt.scroll.virtual_lists.find(*r.list_key);
+            if (list == rt.scroll.virtual_lists.end())
                 continue;
             const virtual_list::VirtualList& l = list->second.list;
             const auto index = l.index_of(r.row_key);
@@ -188,9 +186,9 @@ void apply_scroll_requests(RuntimeCore& rt, const std::function<void()>& remeasu
 
 std::optional<el::StickySpec> sticking(const RuntimeCore& rt, std::size_t i) {
     const Node& n = rt.nodes[i];
-    if (!rt.scroll_to_requests.empty()) {
+    if (!rt.scroll.holds.empty()) {
         const std::string_view path = n.path.view();
-        for (const ScrollToRequest& r : rt.scroll_to_requests)
+        for (const scroll::ScrollToRequest& r : rt.scroll.holds)
             if (r.anchor_key && *r.anchor_key == path)
                 return el::StickySpec{r.anchor_position, 0, 0};
     }
@@ -209,14 +207,14 @@ std::array<float, 2> sticky_shift(const RuntimeCore& rt, std::size_t i) {
     const auto spec = sticking(rt, i);
     if (!spec)
         return {0, 0};
-    return scroll_offset::shift_of(rt.nodes, i, *spec, [&](std::uint64_t id) {
-        const auto s = rt.scroll_states.find(id);
-        return s == rt.scroll_states.end() ? std::nullopt
+    return scroll::shift_of(rt.nodes, i, *spec, [&](std::uint64_t id) {
+        const auto s = rt.scroll.states.find(id);
+        return s == rt.scroll.states.end() ? std::nullopt
                                            : std::optional<std::array<double, 2>>({s->second.x, s->second.y});
     });
 }
 
-bool sticky_target(const RuntimeCore& rt, const RevealRecord& r) {
+bool sticky_target(const RuntimeCore& rt, const scroll::RevealRecord& r) {
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
         const Node& n = rt.nodes[i];
         if (!selects_node(n, r.key) || hit::is_exiting(rt, i))
@@ -311,13 +309,13 @@ bool node_moving(const RuntimeCore& rt, const Node& n) {
     if (quarn_motion::store::typed::is_track_live(rt.scene.store, id, k::FRAME) ||
         quarn_motion::store::typed::is_track_live(rt.scene.store, id, k::TRAVEL))
         return true;
-    if (const auto g = rt.row_tracks.find(id); g != rt.row_tracks.end()) {
+    if (const auto g = rt.scroll.row_tracks.find(id); g != rt.scroll.row_tracks.end()) {
         const growth::GrowTrack& t = g->second;
         if (std::fabs(t.value - t.goal) > 1.0f / 128 || std::fabs(t.velocity) > 0.5f || t.allowance > 0.01f)
             return true;
     }
-    const auto s = rt.scroll_states.find(id);
-    return s != rt.scroll_states.end() && (s->second.glide_y_active || s->second.glide_x_active);
+    const auto s = rt.scroll.states.find(id);
+    return s != rt.scroll.states.end() && (s->second.glide_y_active || s->second.glide_x_active);
 }
 
 } // namespace

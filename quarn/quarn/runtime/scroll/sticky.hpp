@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/core/core.hpp"
-#include "quarn/quarn/runtime/scroll/sticky_place.hpp"
+#include "quarn/quarn/runtime/core/scroll.hpp"
 
 namespace quarn::runtime::scroll {
 
@@ -50,19 +50,13 @@ Spec sticky_spec(const RuntimeCore& rt, std::size_t i);
 // is anchored on it. None for a node that does not stick.
 std::optional<el::StickySpec> sticking(const RuntimeCore& rt, std::size_t i);
 
-// Where a sticking node lies along its axis and how far sticking moves it: the rule paint
-// and placement share.
-using scroll_offset::clamp_shift;
-using scroll_offset::Extent;
-using scroll_offset::Reach;
-
 // How far sticking moves node `i` itself (points; x for the left edge, y otherwise) against
 // its nearest scroll container on that axis; its ancestors' shifts are not counted. Zeros for
 // a node that does not stick or has no container.
 std::array<float, 2> sticky_shift(const RuntimeCore& rt, std::size_t i);
 
 // Whether a reveal record's element still sits in the container it scrolled.
-bool sticky_target(const RuntimeCore& rt, const RevealRecord& r);
+bool sticky_target(const RuntimeCore& rt, const scroll::RevealRecord& r);
 
 // Whether the element `key` names, or one inside it, is still moving into place: its frame or
 // path travel animates, its growth track has not settled (more than 1/128 from its goal, faster

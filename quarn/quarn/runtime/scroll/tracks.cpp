@@ -10,16 +10,16 @@
 
 #include "quarn/quarn/render/num.hpp"
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
+#include "quarn/quarn/runtime/scroll/nodes.hpp"
 #include "quarn/quarn/text/decorations.hpp"
 #include "quarn/quarn/virtual_list/bounds.hpp"
 
-namespace quarn::runtime::tracks {
+namespace quarn::runtime::scroll {
 
 namespace {
 
 using growth::GrowTrack;
 using quarn_motion::scene::Phase;
-using scroll_offset::GrowthRows;
 
 bool leaving(const RuntimeCore& rt, const Node& n) {
     return rt.scene.contains(n.stamp) &&
@@ -30,27 +30,18 @@ const growth::GrowthSpec* spec_of(const Node& n) {
     return n.settings && n.settings->growth ? &*n.settings->growth : nullptr;
 }
 
-bool names_container(const RuntimeCore& rt, std::string_view path) {
-    return std::any_of(rt.scroll_to_requests.begin(), rt.scroll_to_requests.end(),
-                       [&](const ScrollToRequest& r) { return r.container_key == path; }) ||
-           std::any_of(rt.reveal_list.begin(), rt.reveal_list.end(),
-                       [&](const RevealRecord& r) { return r.container_key == path; });
-}
-
 // A virtual list's rows mount and unmount as it scrolls; they grow only while its scroll
 // container shows growth: pinned to its bottom, or holding a kept place or a reveal.
 bool shows_growth(const RuntimeCore& rt, std::size_t i) {
     const Node& n = rt.nodes[i];
-    if (!n.parent || !rt.virtual_lists.contains(std::string(n.path.view())))
+    if (!n.parent || !rt.scroll.virtual_lists.contains(std::string(n.path.view())))
         return true;
     const Node& c = rt.nodes[*n.parent];
-    const auto s = rt.scroll_states.find(c.stamp);
-    if (s == rt.scroll_states.end())
+    const auto s = rt.scroll.states.find(c.stamp);
+    if (s == rt.scroll.states.end())
         return true;
     return s->second.pinned || names_container(rt, c.path.view());
 }
-
-float height_of(const Node& n) { return n.rect[3] - n.rect[1]; }
 
 void snap(GrowTrack& t, float to) {
     t.value = to;
@@ -91,10 +82,10 @@ void retarget(GrowTrack& t, float goal) {
 // collapses the ones that left (messages arriving and deleted).
 bool grows_in(const RuntimeCore& rt, std::size_t i) {
     const Node& n = rt.nodes[i];
-    if (!n.parent || !rt.virtual_lists.contains(std::string(n.path.view())))
+    if (!n.parent || !rt.scroll.virtual_lists.contains(std::string(n.path.view())))
         return true;
-    const auto s = rt.scroll_states.find(rt.nodes[*n.parent].stamp);
-    return s == rt.scroll_states.end() || s->second.pinned;
+    const auto s = rt.scroll.states.find(rt.nodes[*n.parent].stamp);
+    return s == rt.scroll.states.end() || s->second.pinned;
 }
 
 constexpr float NO_CAP = std::numeric_limits<float>::infinity();
@@ -104,7 +95,7 @@ constexpr float NO_CAP = std::numeric_limits<float>::infinity();
 bool pinned_above(const RuntimeCore& rt, std::size_t i) {
     for (std::optional<std::uint64_t> p = rt.nodes[i].parent; p && *p < rt.nodes.size();
          p = rt.nodes[*p].parent)
-        if (const auto s = rt.scroll_states.find(rt.nodes[*p].stamp); s != rt.scroll_states.end())
+        if (const auto s = rt.scroll.states.find(rt.nodes[*p].stamp); s != rt.scroll.states.end())
             return s->second.pinned;
     return false;
 }
@@ -157,9 +148,9 @@ void plan_row_jumps(const RuntimeCore& rt, GrowthRows& g, std::span<const std::u
     row_reorder::plan_jumps(
         planned, true, old_rows, g.rows,
         [&](std::uint64_t id) -> std::optional<float> {
-            const auto t = rt.row_tracks.find(id);
-            return t == rt.row_tracks.end() ? std::nullopt
-                                            : std::optional<float>(std::max(t->second.value, 0.0f));
+            const auto t = rt.scroll.row_tracks.find(id);
+            return t == rt.scroll.row_tracks.end() ? std::nullopt
+                                                   : std::optional<float>(std::max(t->second.value, 0.0f));
         },
         g.gap);
     std::erase_if(g.jumps, [&](const auto& e) {
@@ -199,13 +190,13 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, cons
                 order.push_back(current[next]);
             continue;
         }
-        const auto t = rt.row_tracks.find(id);
-        if (!at_once && grow_in && t != rt.row_tracks.end() && t->second.value > 0.01f &&
+        const auto t = rt.scroll.row_tracks.find(id);
+        if (!at_once && grow_in && t != rt.scroll.row_tracks.end() && t->second.value > 0.01f &&
             !std::binary_search(last.unseen.begin(), last.unseen.end(), id)) {
             order.push_back(id);
             g.pending_rows.try_emplace(id, rt.time + LEAVE_DELAY);
         } else {
-            rt.row_tracks.erase(id);
+            rt.scroll.row_tracks.erase(id);
             g.pending_rows.erase(id);
             g.row_heights.erase(id);
         }
@@ -260,7 +251,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, cons
         const Node& row = rt.nodes[current_nodes[k]];
         float target = std::max(height_of(row), 0.0f);
         g.pending_rows.erase(id);
-        auto [t, made] = rt.row_tracks.try_emplace(id);
+        auto [t, made] = rt.scroll.row_tracks.try_emplace(id);
         // A streaming row trails its layout, and doesn't shrink back below what it shows or
         // heads for while its words come (a new line that wrapped back, a lag that grew).
         if (!at_once)
@@ -325,8 +316,8 @@ float each_stacked(const RuntimeCore& rt, const GrowthRows& g, float top, F&& f)
     float y = top;
     bool placed = false;
     for (const std::uint64_t r : g.rows) {
-        const auto t = rt.row_tracks.find(r);
-        if (t == rt.row_tracks.end())
+        const auto t = rt.scroll.row_tracks.find(r);
+        if (t == rt.scroll.row_tracks.end())
             continue;
         if (placed)
             y += g.gap * gap_share(g, r, t->second);
@@ -342,13 +333,13 @@ float each_stacked(const RuntimeCore& rt, const GrowthRows& g, float top, F&& f)
 // bottom (which holds to the end instead).
 std::optional<std::size_t> anchor_row(const RuntimeCore& rt, std::size_t i) {
     const Node& e = rt.nodes[i];
-    if (rt.virtual_lists.empty() || !e.parent)
+    if (rt.scroll.virtual_lists.empty() || !e.parent)
         return std::nullopt;
-    const auto v = rt.virtual_lists.find(std::string(e.path.view()));
-    if (v == rt.virtual_lists.end() || !v->second.list.anchor)
+    const auto v = rt.scroll.virtual_lists.find(std::string(e.path.view()));
+    if (v == rt.scroll.virtual_lists.end() || !v->second.list.anchor)
         return std::nullopt;
-    if (const auto s = rt.scroll_states.find(rt.nodes[*e.parent].stamp);
-        s != rt.scroll_states.end() && s->second.pinned)
+    if (const auto s = rt.scroll.states.find(rt.nodes[*e.parent].stamp);
+        s != rt.scroll.states.end() && s->second.pinned)
         return std::nullopt;
     const std::string& key = v->second.list.anchor->key;
     for (std::size_t j = i + 1; j < rt.nodes.size() && rt.nodes[j].parent && *rt.nodes[j].parent >= i; ++j)
@@ -392,25 +383,25 @@ float pending_jump(const RuntimeCore& rt, std::size_t i) { return pending_jump(r
 
 float pending_jump(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i) {
     const std::optional<std::uint64_t> p = nodes[i].parent;
-    if (!p || rt.growth_rows.empty() || *p >= nodes.size())
+    if (!p || rt.scroll.growth_rows.empty() || *p >= nodes.size())
         return 0;
-    const auto g = rt.growth_rows.find(nodes[*p].stamp);
-    if (g == rt.growth_rows.end() || g->second.jumps.empty())
+    const auto g = rt.scroll.growth_rows.find(nodes[*p].stamp);
+    if (g == rt.scroll.growth_rows.end() || g->second.jumps.empty())
         return 0;
     const auto j = g->second.jumps.find(nodes[i].stamp);
     return j == g->second.jumps.end() ? 0.0f : j->second.offset;
 }
 
 const GrowthRows* record_of(const RuntimeCore& rt, std::size_t i) {
-    const auto it = rt.growth_rows.find(rt.nodes[i].stamp);
-    return it == rt.growth_rows.end() ? nullptr : &it->second;
+    const auto it = rt.scroll.growth_rows.find(rt.nodes[i].stamp);
+    return it == rt.scroll.growth_rows.end() ? nullptr : &it->second;
 }
 
 LastFrame last_frame(const RuntimeCore& rt, std::span<const Node> previous,
                      std::span<const std::uint8_t> unseen) {
     LastFrame out;
     const PaintOutputs& paint = rt.paint;
-    if (!rt.flags.unseen_presence || !paint.current || rt.growth_rows.empty())
+    if (!rt.flags.unseen_presence || !paint.current || rt.scroll.growth_rows.empty())
         return out;
     const bool drawn = paint.nodes.size() == previous.size() && paint.screen.size() == previous.size();
     const float s = std::max(rt.pixel_scale, 1e-4f);
@@ -440,42 +431,42 @@ void keep_growth_rows(RuntimeCore& rt, bool instant, const LastFrame& last) {
         if (!spec_of(n) || leaving(rt, n))
             continue;
         any = true;
-        auto [it, made] = rt.growth_rows.try_emplace(n.stamp);
+        auto [it, made] = rt.scroll.growth_rows.try_emplace(n.stamp);
         const bool at_once = made || instant || first || reduced || !shows_growth(rt, i);
         keep_rows(rt, i, it->second, at_once, last);
     }
-    if (!any && rt.growth_rows.empty()) {
-        rt.row_tracks.clear();
+    if (!any && rt.scroll.growth_rows.empty()) {
+        rt.scroll.row_tracks.clear();
         return;
     }
-    std::erase_if(rt.growth_rows, [&](const auto& e) {
+    std::erase_if(rt.scroll.growth_rows, [&](const auto& e) {
         const auto at = rt.id_index.find(e.first);
         return at == rt.id_index.end() || at->second >= rt.nodes.size() || !spec_of(rt.nodes[at->second]);
     });
     std::size_t rows = 0;
-    for (const auto& [id, g] : rt.growth_rows)
+    for (const auto& [id, g] : rt.scroll.growth_rows)
         rows += g.rows.size();
-    if (rt.row_tracks.size() > rows) {
+    if (rt.scroll.row_tracks.size() > rows) {
         std::unordered_set<std::uint64_t> kept;
-        for (const auto& [id, g] : rt.growth_rows)
+        for (const auto& [id, g] : rt.scroll.growth_rows)
             kept.insert(g.rows.begin(), g.rows.end());
-        std::erase_if(rt.row_tracks, [&](const auto& e) { return !kept.contains(e.first); });
+        std::erase_if(rt.scroll.row_tracks, [&](const auto& e) { return !kept.contains(e.first); });
     }
 }
 
 bool step_tracks(RuntimeCore& rt, float dt) {
-    if (rt.growth_rows.empty())
+    if (rt.scroll.growth_rows.empty())
         return false;
     // A frame time that is no number adds nothing: a NaN carried on would stop every later step.
-    rt.track_carry += render::num::max(dt, 0.0f);
+    rt.scroll.track_carry += render::num::max(dt, 0.0f);
     // A whole number of steps in floats (2 s is 479.99998 steps of 1/240 s) counts whole.
-    const float whole = std::floor(rt.track_carry * 240.0f + 1e-3f);
+    const float whole = std::floor(rt.scroll.track_carry * 240.0f + 1e-3f);
     // An endless frame leaves inf - inf here, which the NaN-ignoring max makes 0.
-    rt.track_carry = render::num::max(rt.track_carry - whole * growth::STEP, 0.0f);
+    rt.scroll.track_carry = render::num::max(rt.scroll.track_carry - whole * growth::STEP, 0.0f);
     const int n = whole >= static_cast<float>(MAX_STEPS) ? MAX_STEPS : static_cast<int>(whole);
     const bool reduced = rt.scene.reduced_motion();
     bool any = false;
-    for (auto& entry : rt.growth_rows) {
+    for (auto& entry : rt.scroll.growth_rows) {
         GrowthRows& g = entry.second; // a plain reference: lambdas below capture it
         const auto at = rt.id_index.find(entry.first);
         if (at == rt.id_index.end() || at->second >= rt.nodes.size())
@@ -488,8 +479,8 @@ bool step_tracks(RuntimeCore& rt, float dt) {
         bool growing = false, animating = false;
         for (std::size_t k = 0; k < g.rows.size(); ++k) {
             const std::uint64_t r = g.rows[k];
-            const auto found = rt.row_tracks.find(r);
-            if (found == rt.row_tracks.end())
+            const auto found = rt.scroll.row_tracks.find(r);
+            if (found == rt.scroll.row_tracks.end())
                 continue;
             GrowTrack& t = found->second;
             const float before = t.value;
@@ -519,7 +510,7 @@ bool step_tracks(RuntimeCore& rt, float dt) {
             for (int s = 1; s <= n; ++s) {
                 // Sub-steps count from 1: the last starts one step before the carried rest.
                 const double when =
-                    rt.time - double(rt.track_carry) - double(n - s + 1) * double(growth::STEP);
+                    rt.time - double(rt.scroll.track_carry) - double(n - s + 1) * double(growth::STEP);
                 if (height != g.row_heights.end() && when >= g.heights_time &&
                     std::fabs(height->second - t.goal) > 1e-4f)
                     retarget(t, height->second);
@@ -538,10 +529,10 @@ bool step_tracks(RuntimeCore& rt, float dt) {
         std::erase_if(g.rows, [&](std::uint64_t r) {
             if (!g.pending_rows.contains(r))
                 return false;
-            const auto t = rt.row_tracks.find(r);
-            if (t != rt.row_tracks.end() && !(t->second.value <= 0.01f && t->second.goal <= 0))
+            const auto t = rt.scroll.row_tracks.find(r);
+            if (t != rt.scroll.row_tracks.end() && !(t->second.value <= 0.01f && t->second.goal <= 0))
                 return false;
-            rt.row_tracks.erase(r);
+            rt.scroll.row_tracks.erase(r);
             return true;
         });
         std::erase_if(g.pending_rows, [&](const auto& e) {
@@ -581,7 +572,7 @@ std::optional<double> rows_extent(const RuntimeCore& rt, std::size_t i) {
     double sum = 0;
     bool first = true;
     for (const std::uint64_t r : g->rows)
-        if (const auto t = rt.row_tracks.find(r); t != rt.row_tracks.end()) {
+        if (const auto t = rt.scroll.row_tracks.find(r); t != rt.scroll.row_tracks.end()) {
             sum += double(t->second.value);
             if (!first)
                 sum += double(g->gap) * double(gap_share(*g, r, t->second));
@@ -593,13 +584,13 @@ std::optional<double> rows_extent(const RuntimeCore& rt, std::size_t i) {
 
 void paint_rows(const RuntimeCore& rt, RowPaint& out) {
     out.any = false;
-    if (rt.growth_rows.empty())
+    if (rt.scroll.growth_rows.empty())
         return;
     const std::size_t count = rt.nodes.size();
     out.shift.assign(count, 0.0f);
     out.height.assign(count, -1.0f);
     out.fade.assign(count, -1.0f);
-    for (const auto& entry : rt.growth_rows) {
+    for (const auto& entry : rt.scroll.growth_rows) {
         const GrowthRows& g = entry.second; // a plain reference: the lambda below captures it
         const auto at = rt.id_index.find(entry.first);
         if (!g.column || at == rt.id_index.end() || at->second >= count)
@@ -647,4 +638,4 @@ void paint_rows(const RuntimeCore& rt, RowPaint& out) {
     }
 }
 
-} // namespace quarn::runtime::tracks
+} // namespace quarn::runtime::scroll

@@ -14,7 +14,7 @@
 #include "quarn/quarn/growth/growth.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 
-namespace quarn::runtime::tracks {
+namespace quarn::runtime::scroll {
 
 // A collapsing row starts to shrink this long after it left, seconds.
 inline constexpr double LEAVE_DELAY = 0.15;
@@ -91,11 +91,11 @@ float pending_jump(const RuntimeCore& rt, std::size_t i);
 float pending_jump(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i);
 
 // The record of growth element `i`, if it has one.
-const scroll_offset::GrowthRows* record_of(const RuntimeCore& rt, std::size_t i);
+const scroll::GrowthRows* record_of(const RuntimeCore& rt, std::size_t i);
 
 // What a growth spec sets for its tracks: the allowance's bounds and decay, the speed and
 // duration factors, and the least spring duration.
 growth::GrowConfig config_of(const growth::GrowthSpec& spec);
 quarn_motion::spring::Spring spring_of(const growth::GrowthSpec& spec);
 
-} // namespace quarn::runtime::tracks
+} // namespace quarn::runtime::scroll

@@ -12,12 +12,12 @@ namespace quarn::runtime::scroll {
 
 namespace {
 
-const scroll_offset::ScrollState* container_state(const RuntimeCore& rt, std::string_view key) {
+const scroll::ScrollState* container_state(const RuntimeCore& rt, std::string_view key) {
     const auto k = rt.key_ids.find(std::string(key));
     if (k == rt.key_ids.end())
         return nullptr;
-    const auto s = rt.scroll_states.find(k->second);
-    return s == rt.scroll_states.end() ? nullptr : &s->second;
+    const auto s = rt.scroll.states.find(k->second);
+    return s == rt.scroll.states.end() ? nullptr : &s->second;
 }
 
 // The live node of a list's element.
@@ -32,18 +32,18 @@ std::optional<std::size_t> list_node(const RuntimeCore& rt, std::string_view key
 } // namespace
 
 ListOffset list_offset(const RuntimeCore& rt, const virtual_list::VirtualList& list) {
-    const scroll_offset::ScrollState* s = container_state(rt, list.viewport_key);
+    const scroll::ScrollState* s = container_state(rt, list.viewport_key);
     if (!s)
         return {};
     return {std::max(static_cast<float>(s->y) - list.stack_top, 0.0f), s->pinned};
 }
 
 bool update_virtual_windows(RuntimeCore& rt) {
-    if (rt.virtual_lists.empty() || rt.nodes.empty())
+    if (rt.scroll.virtual_lists.empty() || rt.nodes.empty())
         return false;
     // Tree order, so the reports queue as the lists stand on the page.
-    std::vector<std::pair<std::size_t, std::pair<const std::string*, VirtualListEntry*>>> lists;
-    for (auto& [key, entry] : rt.virtual_lists)
+    std::vector<std::pair<std::size_t, std::pair<const std::string*, scroll::VirtualListEntry*>>> lists;
+    for (auto& [key, entry] : rt.scroll.virtual_lists)
         if (const auto i = list_node(rt, key))
             lists.push_back({*i, {&key, &entry}});
     std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -72,12 +72,12 @@ bool list_window_changed(const RuntimeCore& rt, std::string_view key, const virt
 }
 
 void note_chosen(RuntimeCore& rt) {
-    for (auto& [key, entry] : rt.virtual_lists)
+    for (auto& [key, entry] : rt.scroll.virtual_lists)
         entry.list.chosen_at = list_offset(rt, entry.list).offset;
 }
 
 bool any_window_changed(const RuntimeCore& rt) {
-    for (const auto& [key, entry] : rt.virtual_lists)
+    for (const auto& [key, entry] : rt.scroll.virtual_lists)
         if (list_window_changed(rt, key, entry.list))
             return true;
     return false;

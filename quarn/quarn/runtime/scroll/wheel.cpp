@@ -16,8 +16,6 @@ namespace quarn::runtime::scroll {
 
 namespace {
 
-using scroll_offset::ScrollState;
-
 std::string one_decimal(float v) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(v));
@@ -46,8 +44,8 @@ void dismiss_tooltip(RuntimeCore& rt) {
 }
 
 void clear_frame_lists(RuntimeCore& rt) {
-    rt.scroll_to_requests.clear();
-    rt.reveal_list.clear();
+    rt.scroll.holds.clear();
+    rt.scroll.reveals.clear();
 }
 
 // Scrolling interrupts running motion for hover: the hovered set is found afresh.
@@ -86,7 +84,7 @@ bool usable_scroller(const RuntimeCore& rt, std::size_t i, bool horizontal) {
 }
 
 void start_gesture(RuntimeCore& rt) {
-    WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.scroll.wheel;
     ++lock.gesture;
     if (!wheel_queued(rt, std::nullopt)) {
         lock.locked_x = false;
@@ -105,7 +103,7 @@ void scroll_x_by(RuntimeCore& rt, float x, float y, float dx) {
     if (dx == 0)
         return;
     note_scrolling(rt);
-    WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.scroll.wheel;
     std::optional<std::size_t> container;
     if (lock.locked_x) {
         const auto at = rt.id_index.find(lock.locked_id);
@@ -146,7 +144,7 @@ std::optional<std::size_t> scroller_at(const RuntimeCore& rt, float x, float y, 
 }
 
 bool wheel(RuntimeCore& rt, const WheelEvent& e) {
-    WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.scroll.wheel;
     if (e.phase == 0)
         end_wheel_gesture(rt);
     // A delta that is no number (a broken device or script) counts as none: it must not reach
@@ -207,7 +205,7 @@ bool wheel(RuntimeCore& rt, const WheelEvent& e) {
 }
 
 void end_wheel_gesture(RuntimeCore& rt) {
-    WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.scroll.wheel;
     const double t = now(rt);
     const bool queued_this = wheel_queued(rt, lock.gesture);
     const bool queued_any = wheel_queued(rt, std::nullopt);
@@ -236,12 +234,12 @@ void end_wheel_gesture(RuntimeCore& rt) {
     lock.last_time = t;
 }
 
-void note_wheel_gesture_end(RuntimeCore& rt) { rt.wheel.ended_at = now(rt); }
+void note_wheel_gesture_end(RuntimeCore& rt) { rt.scroll.wheel.ended_at = now(rt); }
 
 void on_wheel(RuntimeCore& rt, std::uint64_t gesture, float x, float y, float dx, float dy) {
     if (dx == 0 && dy == 0)
         return;
-    WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.scroll.wheel;
     lock.sync_gesture(gesture);
     const float on_axis = lock.axis == AXIS_HORIZONTAL ? dx : dy;
     if (lock.axis == AXIS_UNDECIDED || (!lock.trackpad && on_axis == 0)) {
@@ -324,7 +322,7 @@ void fling_scroll(RuntimeCore& rt, float x, float y, float vy) {
 }
 
 bool dispatch_wheel(RuntimeCore& rt, const action::Wheel& w, el_tx::Tx& cx) {
-    WheelLock& lock = rt.wheel;
+    WheelLock& lock = rt.scroll.wheel;
     const el::WheelEvent event{
         {w.delta.x, w.delta.y}, {w.point.x, w.point.y}, w.phase, w.modifiers, w.continued, w.precise};
     bool result = false;

@@ -97,7 +97,7 @@ struct Collect {
 };
 
 // The pieces of the held row `row_key`, in row order, from the start piece to the end piece.
-std::vector<HeldPiece> row_pieces_between(const VirtualListEntry& entry, const HeldPiece& a,
+std::vector<HeldPiece> row_pieces_between(const scroll::VirtualListEntry& entry, const HeldPiece& a,
                                           const HeldPiece& b) {
     std::vector<HeldPiece> out;
     for (const HeldPiece& p : entry.list.held_texts)
@@ -122,7 +122,7 @@ bool spans_unmounted_rows(const RuntimeCore& rt) {
     const bool anchor_low = anchor->node < focus->node;
     const OrderKey lo = point_order(rt, anchor_low ? *anchor : *focus);
     const OrderKey hi = point_order(rt, anchor_low ? *focus : *anchor);
-    for (const auto& [key, entry] : rt.virtual_lists) {
+    for (const auto& [key, entry] : rt.scroll.virtual_lists) {
         const auto& list = entry.list;
         const std::size_t count = list.count();
         if (count == 0 || (list.start == 0 && list.end >= count))
@@ -204,15 +204,15 @@ SharedContent collect_selection(RuntimeCore& rt, bool relative, std::optional<st
     const std::size_t root_end = types::subtree_end(rt.nodes, *scope_root);
     if (!list_key)
         for (std::size_t i = *scope_root; i < root_end && !list_key; ++i)
-            if (rt.virtual_lists.contains(std::string(rt.nodes[i].path.view())))
+            if (rt.scroll.virtual_lists.contains(std::string(rt.nodes[i].path.view())))
                 list_key = std::string(rt.nodes[i].path.view());
     if (!list_key)
         return nullptr;
     const auto list_node = find_live_node(rt, *list_key);
-    const auto entry_it = rt.virtual_lists.find(*list_key);
-    if (!list_node || entry_it == rt.virtual_lists.end())
+    const auto entry_it = rt.scroll.virtual_lists.find(*list_key);
+    if (!list_node || entry_it == rt.scroll.virtual_lists.end())
         return nullptr;
-    const VirtualListEntry& entry = entry_it->second;
+    const scroll::VirtualListEntry& entry = entry_it->second;
     const std::size_t list_end = types::subtree_end(rt.nodes, *list_node);
     const std::vector<OrderKey> keys = order_keys(rt, *scope_root + 1, root_end);
     const auto key_of = [&](std::size_t i) -> const OrderKey& { return keys[i - *scope_root - 1]; };

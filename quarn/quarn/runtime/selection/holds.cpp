@@ -61,8 +61,8 @@ void renew_end_rows(RuntimeCore& rt) {
         if (!end || (done && done->list == end->list && done->row == end->row))
             continue;
         done = end;
-        const auto it = rt.virtual_lists.find(end->list);
-        if (it == rt.virtual_lists.end())
+        const auto it = rt.scroll.virtual_lists.find(end->list);
+        if (it == rt.scroll.virtual_lists.end())
             continue;
         auto& list = it->second.list;
         const auto row = list.index_of(end->row);
@@ -92,8 +92,8 @@ std::optional<VirtualRange> virtual_range_between(const RuntimeCore& rt, const P
     const auto vs = virtual_end_of(rt, start, 0);
     const auto ve = virtual_end_of(rt, end, 0);
     const auto row_of = [&](const selectable::VirtualEnd& e) -> std::optional<std::size_t> {
-        const auto it = rt.virtual_lists.find(e.list);
-        if (it == rt.virtual_lists.end())
+        const auto it = rt.scroll.virtual_lists.find(e.list);
+        if (it == rt.scroll.virtual_lists.end())
             return std::nullopt;
         return it->second.list.index_of(e.row);
     };
@@ -104,9 +104,9 @@ std::optional<VirtualRange> virtual_range_between(const RuntimeCore& rt, const P
         return VirtualRange{vs->list, std::min(*rs, *re), std::max(*rs, *re)};
     }
     if (vs) {
-        const auto it = rt.virtual_lists.find(vs->list);
+        const auto it = rt.scroll.virtual_lists.find(vs->list);
         const auto rs = row_of(*vs);
-        if (it == rt.virtual_lists.end() || it->second.list.count() == 0 || !rs)
+        if (it == rt.scroll.virtual_lists.end() || it->second.list.count() == 0 || !rs)
             return std::nullopt;
         return VirtualRange{vs->list, *rs, it->second.list.count() - 1};
     }
@@ -117,7 +117,7 @@ std::optional<VirtualRange> virtual_range_between(const RuntimeCore& rt, const P
         return VirtualRange{ve->list, 0, *re};
     }
     const bool end_in_row = ke[1] != 0 || ke[2] != 0;
-    for (const auto& [key, entry] : rt.virtual_lists) {
+    for (const auto& [key, entry] : rt.scroll.virtual_lists) {
         if (entry.list.count() == 0)
             continue;
         const auto m = find_live_node(rt, key);
@@ -185,8 +185,8 @@ std::uint64_t span_fingerprint(const RuntimeCore& rt, const MaybePoint& a, const
             if (ks < k && k < ke && selectable_in_scope(rt, i, *root))
                 feed(h, rt.nodes[i].path.view(), node_text(rt, i));
         }
-        const auto it = rt.virtual_lists.find(range->list);
-        if (it != rt.virtual_lists.end() && range->last < it->second.list.count()) {
+        const auto it = rt.scroll.virtual_lists.find(range->list);
+        if (it != rt.scroll.virtual_lists.end() && range->last < it->second.list.count()) {
             h.write_u64(range->last - range->first + 1);
             const auto& row_keys = it->second.list.keys();
             for (std::uint64_t r = range->first; r <= range->last; ++r) {
@@ -226,7 +226,7 @@ void remember_scope_key(RuntimeCore& rt) {
 void refresh_virtual_holds(RuntimeCore& rt) {
     selectable::Selection& s = rt.text_selection.selection;
     if (!s.anchor_path) {
-        for (auto& [key, entry] : rt.virtual_lists) {
+        for (auto& [key, entry] : rt.scroll.virtual_lists) {
             entry.list.held_rows.clear();
             entry.list.held_texts.clear();
             entry.list.held_handlers.clear();
@@ -240,8 +240,8 @@ void refresh_virtual_holds(RuntimeCore& rt) {
         s.anchor_end = std::move(anchor_end);
         s.focus_end = std::move(focus_end);
     }
-    for (auto& [key, listed] : rt.virtual_lists) {
-        const VirtualListEntry& entry = listed;
+    for (auto& [key, listed] : rt.scroll.virtual_lists) {
+        const scroll::VirtualListEntry& entry = listed;
         auto& list = listed.list;
         list.held_rows.clear();
         for (const auto* end :
@@ -268,8 +268,8 @@ void for_mounted_rows_between(const RuntimeCore& rt, const Point& anchor, const 
     const auto range = virtual_range_between(rt, anchor, focus);
     if (!range)
         return;
-    const auto it = rt.virtual_lists.find(range->list);
-    if (it == rt.virtual_lists.end())
+    const auto it = rt.scroll.virtual_lists.find(range->list);
+    if (it == rt.scroll.virtual_lists.end())
         return;
     const auto& list = it->second.list;
     const std::size_t from = std::max<std::size_t>(range->first + 1, list.start);

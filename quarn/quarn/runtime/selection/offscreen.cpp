@@ -95,8 +95,8 @@ std::optional<std::string> list_scope_key(const RuntimeCore& rt, std::size_t lis
 
 void build_offscreen_row(const RuntimeCore& rt, std::string_view list_key, std::size_t index,
                          RowPieces& out) {
-    const auto it = rt.virtual_lists.find(std::string(list_key));
-    if (it == rt.virtual_lists.end() || index >= it->second.list.count())
+    const auto it = rt.scroll.virtual_lists.find(std::string(list_key));
+    if (it == rt.scroll.virtual_lists.end() || index >= it->second.list.count())
         return;
     const auto list_node = find_live_node(rt, list_key);
     if (!list_node)
@@ -119,8 +119,9 @@ void build_offscreen_row(const RuntimeCore& rt, std::string_view list_key, std::
 }
 
 void hold_offscreen_row(RuntimeCore& rt, std::string_view list_key, std::size_t index) {
-    const auto it = rt.virtual_lists.find(std::string(list_key));
-    if (it == rt.virtual_lists.end() || row_mounted(it->second, index) || index >= it->second.list.count())
+    const auto it = rt.scroll.virtual_lists.find(std::string(list_key));
+    if (it == rt.scroll.virtual_lists.end() || row_mounted(it->second, index) ||
+        index >= it->second.list.count())
         return;
     virtual_list::VirtualList& list = it->second.list;
     const std::string& row_key = list.keys()[index];
@@ -208,7 +209,7 @@ struct SpanSearch {
 
     // The point of row `r`: its first or last qualifying text, the row held when not mounted.
     MaybePoint row_point(std::size_t r, bool last) {
-        const VirtualListEntry& entry = rt.virtual_lists.at(list_key);
+        const scroll::VirtualListEntry& entry = rt.scroll.virtual_lists.at(list_key);
         const std::string row_path = list_key + "/" + entry.list.keys()[r];
         if (row_mounted(entry, r)) {
             if (const auto i = in_mounted_row(row_path, last))
@@ -234,15 +235,15 @@ struct SpanSearch {
 } // namespace
 
 std::optional<std::pair<Point, Point>> virtual_list_span(RuntimeCore& rt, std::size_t n) {
-    if (rt.virtual_lists.empty())
+    if (rt.scroll.virtual_lists.empty())
         return std::nullopt;
     SpanSearch s(rt);
     s.n = n;
     s.end = types::subtree_end(rt.nodes, n);
     std::optional<std::size_t> list;
     for (std::size_t i = n; i < s.end && !list; ++i) {
-        const auto it = rt.virtual_lists.find(std::string(rt.nodes[i].path.view()));
-        if (it != rt.virtual_lists.end() && it->second.list.count() > 0) {
+        const auto it = rt.scroll.virtual_lists.find(std::string(rt.nodes[i].path.view()));
+        if (it != rt.scroll.virtual_lists.end() && it->second.list.count() > 0) {
             list = i;
             s.list_key = it->first;
         }
@@ -261,7 +262,7 @@ std::optional<std::pair<Point, Point>> virtual_list_span(RuntimeCore& rt, std::s
         }
         i = types::parent_of(rt.nodes, *i);
     }
-    const std::size_t rows = rt.virtual_lists.at(s.list_key).list.count();
+    const std::size_t rows = rt.scroll.virtual_lists.at(s.list_key).list.count();
 
     MaybePoint first;
     for (std::size_t i = n + 1; i < s.list && !first; ++i)

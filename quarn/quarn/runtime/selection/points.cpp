@@ -16,16 +16,16 @@ namespace {
 struct ListPlace {
     std::size_t list = 0;
     std::size_t row_root = 0;
-    const VirtualListEntry* entry = nullptr;
+    const scroll::VirtualListEntry* entry = nullptr;
 };
 
 std::optional<ListPlace> list_place(const RuntimeCore& rt, std::size_t i) {
-    if (rt.virtual_lists.empty())
+    if (rt.scroll.virtual_lists.empty())
         return std::nullopt;
     std::size_t below = i;
     for (auto up = types::parent_of(rt.nodes, i); up; below = *up, up = types::parent_of(rt.nodes, *up)) {
-        const auto it = rt.virtual_lists.find(std::string(rt.nodes[*up].path.view()));
-        if (it != rt.virtual_lists.end())
+        const auto it = rt.scroll.virtual_lists.find(std::string(rt.nodes[*up].path.view()));
+        if (it != rt.scroll.virtual_lists.end())
             return ListPlace{*up, below, &it->second};
     }
     return std::nullopt;
@@ -83,7 +83,7 @@ bool is_live_list_key(const RuntimeCore& rt, std::string_view key) {
     return find_live_node(rt, key).has_value();
 }
 
-bool row_mounted(const VirtualListEntry& entry, std::size_t index) {
+bool row_mounted(const scroll::VirtualListEntry& entry, std::size_t index) {
     return index >= entry.list.start && index < entry.list.end;
 }
 
@@ -106,11 +106,11 @@ std::vector<OrderKey> order_keys(const RuntimeCore& rt, std::size_t from, std::s
     std::vector<OrderKey> out;
     out.reserve(to - from);
     // The live list nodes, then each node's list and row root taken over from its parent.
-    std::vector<std::pair<std::size_t, const VirtualListEntry*>> lists;
-    for (const auto& [key, entry] : rt.virtual_lists)
+    std::vector<std::pair<std::size_t, const scroll::VirtualListEntry*>> lists;
+    for (const auto& [key, entry] : rt.scroll.virtual_lists)
         if (const auto at = find_live_node(rt, key))
             lists.emplace_back(*at, &entry);
-    const auto list_entry = [&](std::size_t i) -> const VirtualListEntry* {
+    const auto list_entry = [&](std::size_t i) -> const scroll::VirtualListEntry* {
         for (const auto& [at, entry] : lists)
             if (at == i)
                 return entry;
@@ -122,7 +122,7 @@ std::vector<OrderKey> order_keys(const RuntimeCore& rt, std::size_t from, std::s
         std::optional<ListPlace>& place = places[i - from];
         const auto parent = types::parent_of(rt.nodes, i);
         if (lists.empty() || !parent) {
-        } else if (const VirtualListEntry* e = list_entry(*parent)) {
+        } else if (const scroll::VirtualListEntry* e = list_entry(*parent)) {
             place = ListPlace{*parent, i, e};
         } else if (*parent >= from && *parent < i) {
             place = places[*parent - from];
@@ -164,10 +164,10 @@ std::optional<std::string> point_scope_key(const RuntimeCore& rt, const Point& p
 MaybePoint resolve_point(const RuntimeCore& rt, std::string_view path, const selectable::VirtualEnd* end) {
     // An end inside a row is found by its row key, so it follows the row when rows above it
     // come or go; a row out of the window answers through the pieces held for it.
-    if (end && !rt.virtual_lists.empty()) {
-        const auto it = rt.virtual_lists.find(end->list);
-        if (it != rt.virtual_lists.end() && is_live_list_key(rt, end->list)) {
-            const VirtualListEntry& entry = it->second;
+    if (end && !rt.scroll.virtual_lists.empty()) {
+        const auto it = rt.scroll.virtual_lists.find(end->list);
+        if (it != rt.scroll.virtual_lists.end() && is_live_list_key(rt, end->list)) {
+            const scroll::VirtualListEntry& entry = it->second;
             if (const auto row = entry.list.index_of(end->row); row && row_mounted(entry, *row)) {
                 if (const auto i = find_live_node(rt, end->full_path());
                     i && carries_selectable_text(rt.nodes[*i]))
@@ -182,7 +182,7 @@ MaybePoint resolve_point(const RuntimeCore& rt, std::string_view path, const sel
     }
     if (const auto i = find_live_node(rt, path); i && carries_selectable_text(rt.nodes[*i]))
         return Point{*i};
-    for (const auto& [key, entry] : rt.virtual_lists) {
+    for (const auto& [key, entry] : rt.scroll.virtual_lists) {
         const auto& pieces = entry.list.held_texts;
         if (pieces.empty() || !is_live_list_key(rt, key))
             continue;

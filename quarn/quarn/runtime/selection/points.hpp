@@ -26,7 +26,7 @@ struct Point {
     // A held piece: its list's key and entry (stable while the list map is unchanged) and
     // its index among the list's held pieces.
     const std::string* list_key = nullptr;
-    const VirtualListEntry* list = nullptr;
+    const scroll::VirtualListEntry* list = nullptr;
     std::size_t piece = 0;
     bool held() const { return list != nullptr; }
     friend bool operator==(const Point&, const Point&) = default;
@@ -45,7 +45,7 @@ std::optional<std::size_t> stand_in_node(const RuntimeCore& rt, const Point& p);
 // A list key names a live list node.
 bool is_live_list_key(const RuntimeCore& rt, std::string_view key);
 // The list's mounted window holds row `index`.
-bool row_mounted(const VirtualListEntry& entry, std::size_t index);
+bool row_mounted(const scroll::VirtualListEntry& entry, std::size_t index);
 
 // Text a selection can take: a selectable, unconcealed text that is no text input.
 bool carries_selectable_text(const Node& n);

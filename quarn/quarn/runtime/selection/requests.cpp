@@ -109,7 +109,7 @@ bool piece_named(const HeldPiece& p, std::string_view key) {
 }
 
 // The rows out of the window that the key names by one of its segments, in row order.
-std::vector<std::size_t> named_rows(const VirtualListEntry& entry, std::string_view key) {
+std::vector<std::size_t> named_rows(const scroll::VirtualListEntry& entry, std::string_view key) {
     std::vector<std::size_t> rows;
     const auto add = [&](std::string_view segment) {
         if (const auto r = entry.list.index_of(segment); r && !row_mounted(entry, *r))
@@ -134,13 +134,13 @@ bool select_in_offscreen_rows(RuntimeCore& rt, const el_tx::SelectRequest& reque
     using Kind = el_tx::SelectRequest::Kind;
     RowBudget budget;
     std::vector<std::string> lists;
-    for (const auto& [key, entry] : rt.virtual_lists)
+    for (const auto& [key, entry] : rt.scroll.virtual_lists)
         lists.push_back(key);
     for (const std::string& list_key : lists) {
-        const auto it = rt.virtual_lists.find(list_key);
-        if (it == rt.virtual_lists.end() || !is_live_list_key(rt, list_key))
+        const auto it = rt.scroll.virtual_lists.find(list_key);
+        if (it == rt.scroll.virtual_lists.end() || !is_live_list_key(rt, list_key))
             continue;
-        const VirtualListEntry& entry = it->second;
+        const scroll::VirtualListEntry& entry = it->second;
         std::vector<std::size_t> rows = named_rows(entry, request.key);
         if (rows.empty())
             for (std::size_t r = 0; r < entry.list.count() && rows.size() < budget.left; ++r)

@@ -1,7 +1,7 @@
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 #include "base/check.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 
 template class quarn::runtime::Runtime<quarn::runtime::testing::Calls>;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarn/quarn/el/el.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 
 namespace quarn::runtime::testing {
 

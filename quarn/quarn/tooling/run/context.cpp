@@ -13,7 +13,7 @@
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
-#include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/frame/viewport.hpp"
 #include "quarn/quarn/tooling/crop.hpp"
 #include "quarn/quarn/tooling/desktop.hpp"
 #include "quarn/quarn/tooling/run/elements.hpp"

@@ -31,7 +31,7 @@
 #include "quarn/quarn/record/writer.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
-#include "quarn/quarn/runtime/frame/step/for_window.hpp"
+#include "quarn/quarn/runtime/frame/for_window.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/chrome.hpp"
 #include "quarn/quarn/tooling/run/context.hpp"

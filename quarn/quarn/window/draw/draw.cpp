@@ -14,8 +14,8 @@
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
-#include "quarn/quarn/runtime/frame/step/viewport.hpp"
-#include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/runtime/frame/viewport.hpp"
+#include "quarn/quarn/runtime/frame/wake.hpp"
 #include "quarn/quarn/window/draw/title_buttons.hpp"
 #include "quarn/quarn/window/pacing.hpp"
 

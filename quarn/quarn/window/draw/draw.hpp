@@ -16,7 +16,7 @@
 #include "quarn/quarn/present_time/present_time.hpp"
 #include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
-#include "quarn/quarn/runtime/frame/frame_clock.hpp"
+#include "quarn/quarn/runtime/core/frame_clock.hpp"
 #include "quarn/quarn/surface_stats/surface_stats.hpp"
 #include "quarn/quarn/window/draw/frame_key.hpp"
 

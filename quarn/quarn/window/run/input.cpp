@@ -144,7 +144,7 @@ bool pointer_moved(runtime::RuntimeCore& rt, float x, float y) {
 }
 
 bool pointer_left(runtime::RuntimeCore& rt) {
-    rt.wheel.active = false; // the next wheel event starts a gesture of its own
+    rt.scroll.wheel.active = false; // the next wheel event starts a gesture of its own
     return runtime::pointer::on_pointer_left(rt);
 }
 

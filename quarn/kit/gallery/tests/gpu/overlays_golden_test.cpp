@@ -16,7 +16,7 @@
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/gpu/device.hpp"

@@ -40,7 +40,7 @@
 #include "quarn/quarn/el/drag_out.hpp"
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
 namespace demo {

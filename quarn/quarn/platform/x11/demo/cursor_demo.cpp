@@ -18,7 +18,7 @@
 
 #include <png.h>
 
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
 namespace cursor_demo {

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
 namespace demo {
@@ -90,8 +90,8 @@ void report_offsets(quarn::runtime::Runtime<State>& r) {
     static std::map<std::string, std::pair<double, double>> last;
     const quarn::runtime::RuntimeCore& rt = r.core();
     for (const quarn::runtime::Node& n : rt.nodes) {
-        const auto s = rt.scroll_states.find(n.stamp);
-        if (s == rt.scroll_states.end())
+        const auto s = rt.scroll.states.find(n.stamp);
+        if (s == rt.scroll.states.end())
             continue;
         const std::string key(n.key.value_or(""));
         const std::pair<double, double> now{s->second.x, s->second.y};

@@ -7,7 +7,7 @@
 
 #include "quarn/quarn/memo/scope.hpp"
 #include "quarn/quarn/playground/window/window.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 
 namespace playground_window_test {
 struct App {

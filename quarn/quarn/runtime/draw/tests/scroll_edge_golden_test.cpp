@@ -10,7 +10,7 @@
 
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
-#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 
@@ -66,7 +66,7 @@ TEST(ScrollEdgeGolden, ContentFadesTowardWhereItStillScrolls) {
             if (rt.nodes[i].path.view() == std::string("root/") + (k == 0   ? "top"
                                                                    : k == 1 ? "near"
                                                                             : "middle"))
-                rt.scroll_states.at(rt.nodes[i].stamp).y = offsets[k];
+                rt.scroll.states.at(rt.nodes[i].stamp).y = offsets[k];
     scroll::step_scroll(rt, 0);
     finish::finish_frame(rt, 0);
 

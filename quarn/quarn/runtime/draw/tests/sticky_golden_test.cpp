@@ -10,7 +10,7 @@
 
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
-#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 
@@ -75,7 +75,7 @@ TEST(StickyGolden, AHeaderStaysOverItsSectionsRowsUntilTheSectionEnds) {
     for (std::size_t i = 0; i < rt.nodes.size(); ++i)
         for (int k = 0; k < 3; ++k)
             if (rt.nodes[i].path.view() == panes[k])
-                rt.scroll_states.at(rt.nodes[i].stamp).y = offsets[k];
+                rt.scroll.states.at(rt.nodes[i].stamp).y = offsets[k];
     scroll::step_scroll(rt, 0);
     finish::finish_frame(rt, 0);
 

@@ -10,7 +10,7 @@
 
 #include "quarn/quarn/el/el_trace.hpp"
 #include "quarn/quarn/runtime/elements/elements.hpp"
-#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
@@ -173,19 +173,21 @@ TEST(Elements, AnAnchorChainLendsItsGrowthScrollingAndDeclaredMotion) {
     const Case cases[] = {
         {"at rest", [](runtime::RuntimeCore&, runtime::Node&) {}, false, false, false, 0},
         {"a growing container",
-         [](runtime::RuntimeCore& rt, runtime::Node& clip) { rt.row_tracks[clip.stamp].goal = 40; }, false,
-         true, false, 0},
+         [](runtime::RuntimeCore& rt, runtime::Node& clip) { rt.scroll.row_tracks[clip.stamp].goal = 40; },
+         false, true, false, 0},
         {"a grow track at rest within 1/128",
-         [](runtime::RuntimeCore& rt, runtime::Node& clip) { rt.row_tracks[clip.stamp].goal = 1.0f / 256; },
+         [](runtime::RuntimeCore& rt, runtime::Node& clip) {
+             rt.scroll.row_tracks[clip.stamp].goal = 1.0f / 256;
+         },
          false, false, false, 0},
         {"a user scroll",
          [](runtime::RuntimeCore& rt, runtime::Node& clip) {
-             rt.scroll_states[clip.stamp].user_scrolled = true;
+             rt.scroll.states[clip.stamp].user_scrolled = true;
          },
          false, false, true, 0},
         {"a scroll glide",
          [](runtime::RuntimeCore& rt, runtime::Node& clip) {
-             rt.scroll_states[clip.stamp].glide_y_active = true;
+             rt.scroll.states[clip.stamp].glide_y_active = true;
          },
          true, false, false, 0},
         {"a bound opacity and scale",
@@ -239,7 +241,7 @@ TEST(Elements, LevelsFocusHighlightsAndBareVirtualLists) {
     w.rt.focus.key = std::string(w.node("caption").path.view());
     EXPECT_EQ(w.find("badge").hover, 0.0f);
 
-    w.rt.virtual_lists[std::string(w.node("clip").path.view())];
+    w.rt.scroll.virtual_lists[std::string(w.node("clip").path.view())];
     EXPECT_TRUE(w.find("clip").bare_virtual_list);
     EXPECT_FALSE(w.find("badge").bare_virtual_list) << "not a list";
     w.node("clip").paint.fill = el::Color{1, 1, 1, 1};

@@ -10,7 +10,7 @@
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/runtime/flights/matched_flights.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
-#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
@@ -249,7 +249,7 @@ TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
     scroll::keep_scroll_states(rt);
     for (const Node& n : rt.nodes)
         if (n.path.view() == "root/list")
-            rt.scroll_states.at(n.stamp).y = 30;
+            rt.scroll.states.at(n.stamp).y = 30;
     finish::finish_frame(rt, 0);
     const auto seen = at("root/list/a");
     ASSERT_EQ(seen[1], 30.0f) << "60 down the list, scrolled by 30";
@@ -297,7 +297,7 @@ TEST(GrowingSwap, ACardLeavesFromWhereTheGrowingRowsAboveItDrewIt) {
     finish::finish_frame(rt, 1);
     for (const Node& n : rt.nodes)
         if (n.path.view() == "top/root/rows/new")
-            rt.row_tracks.at(n.stamp).value = 10;
+            rt.scroll.row_tracks.at(n.stamp).value = 10;
     finish::finish_frame(rt, 0);
     const auto seen = at("top/root/rows/a");
     ASSERT_EQ(seen[1], 10.0f) << "drawn below the new row as far as it has grown, not at 40";

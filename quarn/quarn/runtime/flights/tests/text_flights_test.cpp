@@ -11,7 +11,7 @@
 #include "quarn/quarn/pixels/image_atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
-#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
@@ -151,7 +151,7 @@ TEST_F(Window, RequestsWithNothingToCarryStartNoFlight) {
              w.rows = 20;
              w.shown();
              scroll::keep_scroll_states(w.rt);
-             w.rt.scroll_states.at(w.rt.nodes[w.index("root/list")].stamp).y = 100;
+             w.rt.scroll.states.at(w.rt.nodes[w.index("root/list")].stamp).y = 100;
              w.frame(0);
          },
          0, 1},

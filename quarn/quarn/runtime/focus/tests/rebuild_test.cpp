@@ -293,9 +293,11 @@ TEST_F(FocusAfterRebuild, AListRemembersTheRowHoldingFocus) {
                                   .growth(growth::GrowthSpec{})
                                   .virtual_rows({500, key, build, std::nullopt}, 20)));
     });
-    ASSERT_EQ(core().virtual_lists.size(), 1u);
-    const std::string list = core().virtual_lists.begin()->first;
-    const auto row = [&] { return core().virtual_lists.begin()->second.list.focused_row.value_or("none"); };
+    ASSERT_EQ(core().scroll.virtual_lists.size(), 1u);
+    const std::string list = core().scroll.virtual_lists.begin()->first;
+    const auto row = [&] {
+        return core().scroll.virtual_lists.begin()->second.list.focused_row.value_or("none");
+    };
     // Rows follow focus after every build.
     focus("r3");
     set_version(1);
@@ -361,7 +363,7 @@ class FocusInRows : public FocusAfterRebuild {
     }
     // Scrolls the pane and rebuilds, then lets the rows that left finish leaving.
     void scroll_to(double y, int version) {
-        core().scroll_states.at(core().nodes[testing::node_at(core(), "root/pane")].stamp).y = y;
+        core().scroll.states.at(core().nodes[testing::node_at(core(), "root/pane")].stamp).y = y;
         set_version(version);
         for (int i = 0; i < 120 && rt->frame(1.0 / 60); ++i) {
         }
@@ -405,7 +407,7 @@ TEST_F(FocusInRows, OfTwoFlaggedFieldsOfARowNotMountedTheSmallerKeyPathWinsUntil
     a_edit.focused = b_edit.focused = true;
     set_version(3);
     EXPECT_EQ(focus_key(), "root/pane/rows/r3/a");
-    EXPECT_EQ(core().virtual_lists.at("root/pane/rows").list.focused_row.value_or("none"), "r3");
+    EXPECT_EQ(core().scroll.virtual_lists.at("root/pane/rows").list.focused_row.value_or("none"), "r3");
     // The row leaves the list: nothing registers its fields, so focus goes.
     set_version(9);
     EXPECT_EQ(focus_key(), "none");

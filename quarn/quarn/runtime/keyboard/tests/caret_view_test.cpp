@@ -7,7 +7,7 @@
 
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/keyboard/text_press.hpp"
 
@@ -70,13 +70,13 @@ TEST(CaretView, TypingBelowTheFoldScrollsTheCaretIntoView) {
     ASSERT_NE(page, nullptr);
     const std::uint64_t page_id = page->stamp;
     // Focus alone scrolls nothing: the caret is kept in view after edits.
-    EXPECT_EQ(core.scroll_states.at(page_id).y, 0);
+    EXPECT_EQ(core.scroll.states.at(page_id).y, 0);
 
     key_down(core, KeyEvent(Key::text("x"), {}));
     frame();
     const auto caret = focused_caret_in_layout(core);
     ASSERT_TRUE(caret);
-    const double offset = core.scroll_states.at(page_id).y;
+    const double offset = core.scroll.states.at(page_id).y;
     float page_top = 0;
     for (const Node& n : core.nodes)
         if (n.stamp == page_id)

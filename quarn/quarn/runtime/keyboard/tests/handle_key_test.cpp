@@ -9,7 +9,7 @@
 
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
 
 namespace quarn::runtime::keys::group_keys {

@@ -10,7 +10,7 @@
 
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
 
 namespace quarn::runtime::keys::routes {
@@ -124,12 +124,12 @@ class KeyRoutes : public ::testing::Test {
         frame();
         return out;
     }
-    const scroll_offset::ScrollState& feed() {
+    const scroll::ScrollState& feed() {
         for (const Node& n : core().nodes)
             if (n.key && *n.key == "feed")
-                return core().scroll_states.at(n.stamp);
+                return core().scroll.states.at(n.stamp);
         ADD_FAILURE() << "no feed";
-        static scroll_offset::ScrollState none;
+        static scroll::ScrollState none;
         return none;
     }
 

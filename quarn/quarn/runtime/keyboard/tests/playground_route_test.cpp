@@ -9,7 +9,7 @@
 
 #include "quarn/quarn/playground/live/playground.hpp"
 #include "quarn/quarn/playground/live/route.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/keyboard/playground_keys.hpp"
 

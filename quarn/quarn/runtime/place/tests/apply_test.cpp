@@ -142,7 +142,7 @@ El scrolled_rows(std::optional<int> at, std::optional<int> faded = std::nullopt)
 // The list scrolled to `scrolled`; the last frame showed the root, the list, its column and the
 // rows in the list's window.
 void paint_scrolled_rows(Window& w, double scrolled, bool painted = true) {
-    w.rt.scroll_states[w.id("#0/list")].y = scrolled;
+    w.rt.scroll.states[w.id("#0/list")].y = scrolled;
     w.rt.paint.current = painted;
     w.rt.flags.unseen_presence = painted;
     w.rt.paint.on_screen_bytes.assign(w.rt.nodes.size(), 1);

@@ -230,7 +230,7 @@ TEST(CleanSpans, RowsOfAListWhoseKeysWereAllReplacedAreNeverClean) {
         std::vector<Node> previous(4);
         for (std::size_t i = 0; i < 4; ++i)
             previous[i] = nodes[i].clone();
-        virtual_list::VirtualList& list = rt.virtual_lists["#0/list"].list;
+        virtual_list::VirtualList& list = rt.scroll.virtual_lists["#0/list"].list;
         for (std::size_t k = 0; k < c.keys.size(); ++k)
             list.set_keys(c.keys[k], BUILD - c.keys.size() + 1 + k, false, 0);
         const memo::ReusedRange reused{2, 2, 2, 1, 0, 1};

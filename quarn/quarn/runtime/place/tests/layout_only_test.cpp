@@ -125,14 +125,15 @@ TEST(LayoutOnly, GivesWayWhenTheMountedRowsNoLongerCoverTheViewport) {
     Window w;
     w.view = [] { return list_view(); };
     w.build();
-    auto& scroll = w.rt.scroll_states[w.rt.key_ids.at("#0/scroll")];
+    auto& scroll = w.rt.scroll.states[w.rt.key_ids.at("#0/scroll")];
     const std::uint64_t calls = w.rt.build_stats.view_calls;
 
     scroll.y = 40; // within the window
     w.aspect_flush();
     EXPECT_EQ(w.rt.build_stats.view_calls, calls);
     EXPECT_EQ(w.rt.build_stats.layout_only, 1u);
-    EXPECT_EQ(w.rt.virtual_lists.at("#0/scroll/list").list.anchor->key, "r1") << "the row at the offset";
+    EXPECT_EQ(w.rt.scroll.virtual_lists.at("#0/scroll/list").list.anchor->key, "r1")
+        << "the row at the offset";
 
     scroll.y = 20000; // far past it
     w.aspect_flush();
@@ -167,7 +168,7 @@ TEST(LayoutOnly, KeepsTheRowsOnlyWhileTheyServeTheViewportAndNoMore) {
         Window w;
         w.view = [&] { return list_view(c.pinned); };
         w.build();
-        auto& scroll = w.rt.scroll_states[w.rt.key_ids.at("#0/scroll")];
+        auto& scroll = w.rt.scroll.states[w.rt.key_ids.at("#0/scroll")];
         if (c.pinned) {
             // Pinned at its end, as the scroll step leaves a list that follows its bottom.
             scroll.pinned = true;
@@ -177,7 +178,7 @@ TEST(LayoutOnly, KeepsTheRowsOnlyWhileTheyServeTheViewportAndNoMore) {
         }
         w.rt.state_changed = true;
         w.build();
-        const auto& list = w.rt.virtual_lists.at("#0/scroll/list").list;
+        const auto& list = w.rt.scroll.virtual_lists.at("#0/scroll/list").list;
         ASSERT_EQ(list.end, c.pinned ? 1000u : c.built_at > 0 ? 123u : 23u) << c.name;
         const std::uint64_t calls = w.rt.build_stats.view_calls;
         if (!c.pinned)

@@ -71,7 +71,7 @@ struct Window {
         return std::nullopt;
     }
     const Node& node(std::string_view path) const { return rt.nodes.at(find(path).value()); }
-    scroll_offset::ScrollState& scroll() { return rt.scroll_states[rt.key_ids.at(SCROLL)]; }
+    scroll::ScrollState& scroll() { return rt.scroll.states[rt.key_ids.at(SCROLL)]; }
     // The mounted rows' keys, in order (rows still leaving, appended after the built nodes,
     // left out).
     std::string list_path() const { return above >= 0 ? "#0/scroll/card/list" : LIST; }
@@ -199,7 +199,7 @@ TEST(VirtualStack, APinnedListFollowsAppends) {
     w.keys = Window::numbered(1000);
     w.build();
     EXPECT_EQ(w.mounted().back(), "r999");
-    EXPECT_FALSE(w.rt.virtual_lists.at(LIST).list.anchor) << "a pinned list keeps no anchor";
+    EXPECT_FALSE(w.rt.scroll.virtual_lists.at(LIST).list.anchor) << "a pinned list keeps no anchor";
     for (std::size_t i = 1000; i < 1010; ++i)
         w.keys.push_back("r" + std::to_string(i));
     w.build();
@@ -261,7 +261,7 @@ TEST(VirtualStack, ARepeatedPassMountsTheWholeKeepRange) {
     place::measure(rt, tx,
                    [&](cx::Cx&) { return el::row().child(list("right", 40)).child(list("short", 20)); });
     ASSERT_EQ(rt.build_stats.last_iterations, 2u);
-    const auto& right = rt.virtual_lists.at("#0/right-scroll/right").list;
+    const auto& right = rt.scroll.virtual_lists.at("#0/right-scroll/right").list;
     EXPECT_EQ(right.start, 0u);
     EXPECT_EQ(right.end, 45u) << "rows 0 to 44: tops below 1,800 points";
 }
@@ -283,7 +283,7 @@ TEST(VirtualStack, AStackThatLeftTheTreeAsksForNoOtherPass) {
     Window w;
     w.keys = Window::numbered(10000);
     w.build();
-    const auto& list = w.rt.virtual_lists.at(LIST).list;
+    const auto& list = w.rt.scroll.virtual_lists.at(LIST).list;
     const std::size_t start = list.start, end = list.end;
     w.scroll().y = 200000; // far past the rows it mounted
     w.shown = false;

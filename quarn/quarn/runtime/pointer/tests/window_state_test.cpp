@@ -73,10 +73,10 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     f.drain();
     ASSERT_EQ(f.rt.hover.hovered, std::vector<std::string>{"root/hov"});
     f.rt.keys.modifiers.shift = true;
-    f.rt.wheel.key = "root/hov";
-    f.rt.wheel.axis = scroll::AXIS_VERTICAL;
-    f.rt.wheel.active = true;
-    const std::uint64_t gesture = f.rt.wheel.gesture;
+    f.rt.scroll.wheel.key = "root/hov";
+    f.rt.scroll.wheel.axis = scroll::AXIS_VERTICAL;
+    f.rt.scroll.wheel.active = true;
+    const std::uint64_t gesture = f.rt.scroll.wheel.gesture;
 
     EXPECT_TRUE(f.report(false));
     EXPECT_EQ(f.hooks, std::vector<std::string>{"hook off"});
@@ -84,24 +84,24 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     EXPECT_EQ(queued(f.rt), (std::vector<std::string>{"focus off", "modifiers cleared", "root/hov left"}));
     EXPECT_FALSE(f.rt.keys.modifiers.shift);
     EXPECT_TRUE(f.rt.hover.hovered.empty());
-    EXPECT_FALSE(f.rt.wheel.key);
-    EXPECT_EQ(f.rt.wheel.axis, scroll::AXIS_UNDECIDED);
-    EXPECT_FALSE(f.rt.wheel.active);
-    EXPECT_EQ(f.rt.wheel.gesture, gesture + 1);
+    EXPECT_FALSE(f.rt.scroll.wheel.key);
+    EXPECT_EQ(f.rt.scroll.wheel.axis, scroll::AXIS_UNDECIDED);
+    EXPECT_FALSE(f.rt.scroll.wheel.active);
+    EXPECT_EQ(f.rt.scroll.wheel.gesture, gesture + 1);
     f.drain();
     // The pointer stays where it was: nothing is hovered again until it moves.
     EXPECT_TRUE(f.rt.hover.hovered.empty());
 
     // The same report again: nothing for the program, only the click series and the wheel.
-    f.rt.wheel.key = "root/hov";
-    f.rt.wheel.active = true;
+    f.rt.scroll.wheel.key = "root/hov";
+    f.rt.scroll.wheel.active = true;
     f.rt.input_click.last = input_click::LastPress{};
     f.report(false);
     EXPECT_TRUE(f.hooks.empty());
     EXPECT_EQ(queued(f.rt), std::vector<std::string>{});
     EXPECT_FALSE(f.rt.input_click.last);
-    EXPECT_FALSE(f.rt.wheel.key);
-    EXPECT_EQ(f.rt.wheel.gesture, gesture + 2);
+    EXPECT_FALSE(f.rt.scroll.wheel.key);
+    EXPECT_EQ(f.rt.scroll.wheel.gesture, gesture + 2);
 
     // Active again, then inactive: the clean-up runs for this loss too. The pointer never
     // left, so the element was hovered again meanwhile.
@@ -138,11 +138,11 @@ TEST(WindowActivation, AWheelEventStillQueuedKeepsItsLock) {
     Fixture f;
     f.report(true);
     f.drain();
-    f.rt.wheel.key = "root/hov";
+    f.rt.scroll.wheel.key = "root/hov";
     f.rt.actions.push(action::Wheel{});
     f.report(false);
-    EXPECT_EQ(f.rt.wheel.key, "root/hov") << "the queued event belongs to the locked gesture";
-    EXPECT_FALSE(f.rt.wheel.active);
+    EXPECT_EQ(f.rt.scroll.wheel.key, "root/hov") << "the queued event belongs to the locked gesture";
+    EXPECT_FALSE(f.rt.scroll.wheel.active);
 }
 
 TEST(WindowActivation, WindowFocusIsQueuedOnlyWhenSomebodyCanHearIt) {

@@ -66,8 +66,8 @@ El view(const Calls& c) {
 struct Fixture {
     std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(view, 400, 300);
     RuntimeCore& rt = r->core();
-    scroll_offset::ScrollState& feed() {
-        return rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/feed")].stamp);
+    scroll::ScrollState& feed() {
+        return rt.scroll.states.at(rt.nodes[testing::node_at(rt, "root/feed")].stamp);
     }
     // Two frames: the first queues what changed, the second tells the handlers.
     std::vector<std::string> frames() {

@@ -47,8 +47,8 @@ El caret_view(const Calls&) {
 struct CaretFixture {
     std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(caret_view, 400, 400);
     RuntimeCore& rt = r->core();
-    scroll_offset::ScrollState& state(const char* path) {
-        return rt.scroll_states.at(rt.nodes[testing::node_at(rt, path)].stamp);
+    scroll::ScrollState& state(const char* path) {
+        return rt.scroll.states.at(rt.nodes[testing::node_at(rt, path)].stamp);
     }
 };
 

@@ -72,8 +72,8 @@ El view(const Calls& c) {
 struct Fixture {
     std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(view, 600, 300);
     RuntimeCore& rt = r->core();
-    scroll_offset::ScrollState& state(const char* path) {
-        return rt.scroll_states.at(rt.nodes[testing::node_at(rt, path)].stamp);
+    scroll::ScrollState& state(const char* path) {
+        return rt.scroll.states.at(rt.nodes[testing::node_at(rt, path)].stamp);
     }
     // Handlers ask; the next frame scrolls.
     void ask(const std::function<void(el_tx::Tx&)>& request) {
@@ -117,8 +117,8 @@ TEST(Reveal, TheLeastMoveShowsTheElementWhole) {
         f.reveal(c.key);
         EXPECT_DOUBLE_EQ(s.y, c.to) << c.key << " from " << c.from;
         EXPECT_FALSE(s.pinned) << c.key;
-        ASSERT_FALSE(f.rt.reveal_list.empty()) << c.key;
-        EXPECT_EQ(f.rt.reveal_list.back().key, c.key);
+        ASSERT_FALSE(f.rt.scroll.reveals.empty()) << c.key;
+        EXPECT_EQ(f.rt.scroll.reveals.back().key, c.key);
     }
 }
 
@@ -266,7 +266,7 @@ TEST(Reveal, AMarkKeyShowsTheUnionOfItsMarks) {
     ASSERT_GT(marks->rect[1], words.rect[1]) << "the mark lies inside the text, below its top";
     ASSERT_LT(marks->rect[3], words.rect[3]) << "and above its bottom";
     run_reveal_request(rt, RevealRequest{"found", std::nullopt, 0, false}, true, [&] { testing::frame(*r); });
-    auto& notes = rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/notes")].stamp);
+    auto& notes = rt.scroll.states.at(rt.nodes[testing::node_at(rt, "root/notes")].stamp);
     EXPECT_DOUBLE_EQ(notes.y, bottom - 100) << "the marks' bottom meets the view's";
     EXPECT_GT(top, notes.y);
 
@@ -274,7 +274,7 @@ TEST(Reveal, AMarkKeyShowsTheUnionOfItsMarks) {
     ASSERT_TRUE(far);
     const Node& wide = rt.nodes[testing::node_at(rt, "root/wide")];
     run_reveal_request(rt, RevealRequest{"far", std::nullopt, 0, false}, true, [&] { testing::frame(*r); });
-    EXPECT_NEAR(rt.scroll_states.at(wide.stamp).x, double(far->rect[2]) - double(wide.rect[0]) - 100, 1e-3);
+    EXPECT_NEAR(rt.scroll.states.at(wide.stamp).x, double(far->rect[2]) - double(wide.rect[0]) - 100, 1e-3);
 }
 
 TEST(Reveal, ARevealLeavesTheWheelAloneOnceItStopsOrIsInterrupted) {
@@ -287,13 +287,13 @@ TEST(Reveal, ARevealLeavesTheWheelAloneOnceItStopsOrIsInterrupted) {
     for (const Case& c : cases) {
         Fixture f;
         // Looked up afresh: a frame may move the scroll states.
-        const auto s = [&f]() -> scroll_offset::ScrollState& { return f.state("root/box"); };
+        const auto s = [&f]() -> scroll::ScrollState& { return f.state("root/box"); };
         f.ask([](el_tx::Tx& tx) { tx.reveal("c19"); });
         ASSERT_TRUE(s().glide_y_active) << c.name;
         if (c.frames < 0) {
             f.settle();
             ASSERT_DOUBLE_EQ(s().y, 900.0) << c.name;
-            EXPECT_TRUE(f.rt.reveal_list.empty()) << c.name << ": a resting reveal is dropped";
+            EXPECT_TRUE(f.rt.scroll.reveals.empty()) << c.name << ": a resting reveal is dropped";
             EXPECT_FALSE(f.r->frame(1.0 / 60)) << c.name << ": a resting reveal asks for no frames";
         } else {
             for (int i = 0; i < c.frames; ++i)
@@ -386,7 +386,7 @@ TEST(Reveal, AScrollToRequestWaitsWhileItsElementStaysPinnedAtItsOffset) {
     for (const Case& c : cases) {
         Fixture f;
         f.state("root/box").pinned = c.pinned;
-        ScrollToRequest r;
+        scroll::ScrollToRequest r;
         r.key = c.key;
         r.offset = c.offset;
         EXPECT_EQ(request_pinned(f.rt, r), c.keep) << c.what;
@@ -411,10 +411,10 @@ TEST(Reveal, AStoredRevealWaitsWhileItsElementStillMoves) {
         if (c.growing) {
             growth::GrowTrack t;
             t.goal = 50;
-            f.rt.row_tracks.insert_or_assign(f.rt.nodes[testing::node_at(f.rt, "root/box/blocks/c5")].stamp,
-                                             t);
+            f.rt.scroll.row_tracks.insert_or_assign(
+                f.rt.nodes[testing::node_at(f.rt, "root/box/blocks/c5")].stamp, t);
         }
-        RevealRecord r;
+        scroll::RevealRecord r;
         r.key = c.key;
         r.container_key = "root/box";
         EXPECT_EQ(reveal_waiting(f.rt, r), c.want) << c.what;
@@ -423,7 +423,7 @@ TEST(Reveal, AStoredRevealWaitsWhileItsElementStillMoves) {
 
 // A list at "root/#2/feed" of rows r0..r9, 20 points each once measured; r3 was never measured.
 TEST(Reveal, AKeyNamesAVirtualRowInThreeForms) {
-    std::unordered_map<std::string, VirtualListEntry> lists;
+    std::unordered_map<std::string, scroll::VirtualListEntry> lists;
     virtual_list::VirtualList& list = lists["root/#2/feed"].list;
     std::vector<std::string> keys;
     for (int i = 0; i < 10; ++i)

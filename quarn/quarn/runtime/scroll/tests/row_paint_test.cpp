@@ -51,8 +51,8 @@ struct List {
     RuntimeCore& rt = r->core();
     std::size_t at(std::string_view path) const { return testing::node_at(rt, path); }
     const std::array<float, 4>& screen(std::string_view path) const { return rt.paint.screen[at(path)]; }
-    scroll_offset::ScrollState& list() { return rt.scroll_states.at(rt.nodes[at("root/list")].stamp); }
-    float shown(std::string_view row) const { return rt.row_tracks.at(rt.nodes[at(row)].stamp).value; }
+    scroll::ScrollState& list() { return rt.scroll.states.at(rt.nodes[at("root/list")].stamp); }
+    float shown(std::string_view row) const { return rt.scroll.row_tracks.at(rt.nodes[at(row)].stamp).value; }
     // Unpinned, scrolled to the top.
     void to_top() {
         list().pinned = false;
@@ -110,9 +110,9 @@ TEST(RowPaint, RowsAreDrawnStackedAtTheirTrackedHeights) {
             float y = first[1];
             for (const std::string& row : rows) {
                 const auto& s = f.screen(row);
-                const auto gone = f.rt.row_tracks.find(r3);
+                const auto gone = f.rt.scroll.row_tracks.find(r3);
                 const float share =
-                    gone == f.rt.row_tracks.end() ? 0.0f : std::min(gone->second.value / 30, 1.0f);
+                    gone == f.rt.scroll.row_tracks.end() ? 0.0f : std::min(gone->second.value / 30, 1.0f);
                 if (row.ends_with("r3"))
                     y -= 4 * (1 - share);
                 if (row.ends_with("r4") && c.version == 2 && rows[3].ends_with("r4") && share > 0)
@@ -166,12 +166,12 @@ TEST(RowPaint, ARowThatLeftOutOfSightGoesAtOnce) {
         const float seen_top = f.screen(seen)[1];
         f.show(c.version);
         f.r->frame(1.0 / 60);
-        const scroll_offset::GrowthRows& g = f.rt.growth_rows.at(rows);
+        const scroll::GrowthRows& g = f.rt.scroll.growth_rows.at(rows);
         EXPECT_EQ(std::find(g.rows.begin(), g.rows.end(), id) != g.rows.end(), c.collapses) << c.name;
-        EXPECT_EQ(f.rt.row_tracks.contains(id), c.collapses) << c.name;
+        EXPECT_EQ(f.rt.scroll.row_tracks.contains(id), c.collapses) << c.name;
         if (c.collapses)
             continue;
-        EXPECT_NEAR(*tracks::rows_extent(f.rt, f.at("root/list/rows")), 5 * 30 + 4 * 4, 1e-3) << c.name;
+        EXPECT_NEAR(*scroll::rows_extent(f.rt, f.at("root/list/rows")), 5 * 30 + 4 * 4, 1e-3) << c.name;
         EXPECT_NEAR(f.screen(seen)[1], seen_top, 1.0 / 64) << c.name << ": what the list shows doesn't move";
         EXPECT_TRUE(g.pending_rows.empty()) << c.name;
         EXPECT_FALSE(g.animating) << c.name << ": nothing left to animate";
@@ -190,7 +190,7 @@ TEST(RowPaint, ARowDrawnShorterThanItsLayoutFadesOutAtItsDrawnBottom) {
         const float bottom = np.rect.y + np.rect.w;
         if (hidden > 0.01f) {
             cut = true;
-            EXPECT_NEAR(np.fades.w, std::min(hidden, tracks::ROW_FADE), 1e-3) << "frame " << frames;
+            EXPECT_NEAR(np.fades.w, std::min(hidden, scroll::ROW_FADE), 1e-3) << "frame " << frames;
             EXPECT_FLOAT_EQ(np.fade_edges.w, bottom) << "frame " << frames;
             EXPECT_LE(np.clip.w, bottom) << "its content is cut off at its drawn bottom";
         }
@@ -226,7 +226,7 @@ TEST(RowPaint, ALaidOutBoxThatMovesIsNotTakenForGrowth) {
     // layout catching up, and it is not known to be drawn at its bottom.
     List f;
     ASSERT_TRUE(f.list().drawn_at_bottom);
-    scroll_offset::ScrollState& s = f.list();
+    scroll::ScrollState& s = f.list();
     s.layout_rect[3] += 10;
     keep_scroll_states(f.rt);
     EXPECT_TRUE(s.slack.awaiting_pose);

@@ -1,4 +1,4 @@
-#include "quarn/quarn/runtime/scroll/scroll_x.hpp"
+#include "quarn/quarn/runtime/core/scroll.hpp"
 
 #include <gtest/gtest.h>
 

@@ -49,8 +49,8 @@ El settle_view(const Calls&) {
 struct SettleFixture {
     std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(settle_view, 400, 300);
     RuntimeCore& rt = r->core();
-    scroll_offset::ScrollState& pane() {
-        return rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/pane")].stamp);
+    scroll::ScrollState& pane() {
+        return rt.scroll.states.at(rt.nodes[testing::node_at(rt, "root/pane")].stamp);
     }
     // Paints the current offsets, lets `after_paint` adjust what was drawn, settles; how many
     // times it painted again.
@@ -84,8 +84,8 @@ TEST(SettleAfterPaint, ScrollToRequestsHoldTheirElementAtItsOffset) {
     for (const Case& c : cases) {
         SettleFixture f;
         f.pane().y = c.from;
-        f.rt.scroll_to_requests.push_back(
-            ScrollToRequest{c.key, std::nullopt, c.container, c.offset, {}, {}, 0, {}, 0});
+        f.rt.scroll.holds.push_back(
+            scroll::ScrollToRequest{c.key, std::nullopt, c.container, c.offset, {}, {}, 0, {}, 0});
         EXPECT_EQ(f.settle(), c.repaints) << c.name;
         EXPECT_NEAR(f.pane().y, c.to, 1e-9) << c.name;
     }
@@ -109,7 +109,8 @@ TEST(SettleAfterPaint, RevealsShowTheirElementAgain) {
     for (const Case& c : cases) {
         SettleFixture f;
         f.pane().y = c.from;
-        f.rt.reveal_list.push_back(RevealRecord{c.key, "root/pane", std::nullopt, c.centre, false});
+        f.rt.scroll.reveals.push_back(
+            scroll::RevealRecord{c.key, "root/pane", std::nullopt, c.centre, false});
         EXPECT_EQ(f.settle(), c.from == c.to ? 0u : 1u) << c.name;
         EXPECT_NEAR(f.pane().y, c.to, 1e-9) << c.name;
     }
@@ -120,7 +121,8 @@ TEST(SettleAfterPaint, ARunningGlideIsRetargetedWithItsApproachCapped) {
     auto& s = f.pane();
     s.glide_y_active = true;
     s.glide_y_velocity = 100000; // toward b6's place, far too fast
-    f.rt.reveal_list.push_back(RevealRecord{"root/pane/b6", "root/pane", std::nullopt, false, false});
+    f.rt.scroll.reveals.push_back(
+        scroll::RevealRecord{"root/pane/b6", "root/pane", std::nullopt, false, false});
     EXPECT_EQ(f.settle(), 0u); // the glide carries it: no repaint
     EXPECT_TRUE(s.target_set);
     EXPECT_DOUBLE_EQ(s.target, 350);
@@ -136,16 +138,17 @@ TEST(SettleAfterPaint, ARunningGlideIsRetargetedWithItsApproachCapped) {
 TEST(SettleAfterPaint, AtMostThreeRepaintsAndNothingUnderAVanishingZoom) {
     SettleFixture f;
     // Two requests that never agree: every pass moves the pane.
-    f.rt.scroll_to_requests.push_back(
-        ScrollToRequest{"root/pane/b1", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
-    f.rt.scroll_to_requests.push_back(
-        ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
+    f.rt.scroll.holds.push_back(
+        scroll::ScrollToRequest{"root/pane/b1", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
+    f.rt.scroll.holds.push_back(
+        scroll::ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
     EXPECT_EQ(f.settle(), 3u);
     for (const float zoom : {0.0001f, 0.0f}) {
         SettleFixture z;
-        z.rt.scroll_to_requests.push_back(
-            ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
-        z.rt.reveal_list.push_back(RevealRecord{"root/pane/b6", "root/pane", std::nullopt, false, false});
+        z.rt.scroll.holds.push_back(
+            scroll::ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
+        z.rt.scroll.reveals.push_back(
+            scroll::RevealRecord{"root/pane/b6", "root/pane", std::nullopt, false, false});
         EXPECT_EQ(z.settle([&] {
             z.rt.paint.screen_scales[z.rt.nodes[testing::node_at(z.rt, "root/pane")].stamp] = zoom;
         }),
@@ -157,12 +160,13 @@ TEST(SettleAfterPaint, AtMostThreeRepaintsAndNothingUnderAVanishingZoom) {
 
 TEST(SettleAfterPaint, RequestsWhoseElementRestsAreDroppedAtTheEnd) {
     SettleFixture f;
-    f.rt.scroll_to_requests.push_back(
-        ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
-    f.rt.reveal_list.push_back(RevealRecord{"root/pane/b1", "root/pane", std::nullopt, false, false});
+    f.rt.scroll.holds.push_back(
+        scroll::ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
+    f.rt.scroll.reveals.push_back(
+        scroll::RevealRecord{"root/pane/b1", "root/pane", std::nullopt, false, false});
     f.settle();
-    EXPECT_TRUE(f.rt.scroll_to_requests.empty());
-    EXPECT_TRUE(f.rt.reveal_list.empty());
+    EXPECT_TRUE(f.rt.scroll.holds.empty());
+    EXPECT_TRUE(f.rt.scroll.reveals.empty());
 }
 
 // While their elements still grow, every request is kept: the lists come out as they went in,
@@ -170,29 +174,31 @@ TEST(SettleAfterPaint, RequestsWhoseElementRestsAreDroppedAtTheEnd) {
 TEST(SettleAfterPaint, RequestsWhoseElementsStillMoveAreKeptUntouched) {
     SettleFixture f;
     EXPECT_EQ(f.settle(), 0u) << "no requests";
-    EXPECT_TRUE(f.rt.scroll_to_requests.empty());
+    EXPECT_TRUE(f.rt.scroll.holds.empty());
     for (const char* key : {"root/pane/b1", "root/pane/b6", "root/side/s0"}) {
         growth::GrowTrack t;
         t.goal = 50;
-        f.rt.row_tracks.insert_or_assign(f.rt.nodes[testing::node_at(f.rt, key)].stamp, t);
+        f.rt.scroll.row_tracks.insert_or_assign(f.rt.nodes[testing::node_at(f.rt, key)].stamp, t);
     }
-    f.rt.scroll_to_requests.push_back(
-        ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
-    f.rt.scroll_to_requests.push_back(
-        ScrollToRequest{"root/side/s0", std::nullopt, "root/side", 0, {}, {}, 0, {}, 0});
-    f.rt.reveal_list.push_back(RevealRecord{"root/pane/b1", "root/pane", std::nullopt, false, false});
-    f.rt.reveal_list.push_back(RevealRecord{"root/side/s0", "root/side", std::nullopt, false, false});
-    const auto* requests = f.rt.scroll_to_requests.data();
-    const auto* records = f.rt.reveal_list.data();
+    f.rt.scroll.holds.push_back(
+        scroll::ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
+    f.rt.scroll.holds.push_back(
+        scroll::ScrollToRequest{"root/side/s0", std::nullopt, "root/side", 0, {}, {}, 0, {}, 0});
+    f.rt.scroll.reveals.push_back(
+        scroll::RevealRecord{"root/pane/b1", "root/pane", std::nullopt, false, false});
+    f.rt.scroll.reveals.push_back(
+        scroll::RevealRecord{"root/side/s0", "root/side", std::nullopt, false, false});
+    const auto* requests = f.rt.scroll.holds.data();
+    const auto* records = f.rt.scroll.reveals.data();
     f.settle();
-    ASSERT_EQ(f.rt.scroll_to_requests.size(), 2u);
-    ASSERT_EQ(f.rt.reveal_list.size(), 2u);
-    EXPECT_EQ(f.rt.scroll_to_requests.data(), requests);
-    EXPECT_EQ(f.rt.reveal_list.data(), records);
-    EXPECT_EQ(f.rt.scroll_to_requests[0].key, "root/pane/b6");
-    EXPECT_EQ(f.rt.scroll_to_requests[1].key, "root/side/s0");
-    EXPECT_EQ(f.rt.reveal_list[0].key, "root/pane/b1");
-    EXPECT_EQ(f.rt.reveal_list[1].key, "root/side/s0");
+    ASSERT_EQ(f.rt.scroll.holds.size(), 2u);
+    ASSERT_EQ(f.rt.scroll.reveals.size(), 2u);
+    EXPECT_EQ(f.rt.scroll.holds.data(), requests);
+    EXPECT_EQ(f.rt.scroll.reveals.data(), records);
+    EXPECT_EQ(f.rt.scroll.holds[0].key, "root/pane/b6");
+    EXPECT_EQ(f.rt.scroll.holds[1].key, "root/side/s0");
+    EXPECT_EQ(f.rt.scroll.reveals[0].key, "root/pane/b1");
+    EXPECT_EQ(f.rt.scroll.reveals[1].key, "root/side/s0");
 }
 
 } // namespace

@@ -40,11 +40,11 @@ El growing_rows(const Calls&) {
 struct GrowingList {
     std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(growing_rows, 400, 300);
     RuntimeCore& rt = r->core();
-    scroll_offset::ScrollState& list() {
-        return rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/list")].stamp);
+    scroll::ScrollState& list() {
+        return rt.scroll.states.at(rt.nodes[testing::node_at(rt, "root/list")].stamp);
     }
-    scroll_offset::GrowthRows& rows() {
-        return rt.growth_rows.at(rt.nodes[testing::node_at(rt, "root/list/rows")].stamp);
+    scroll::GrowthRows& rows() {
+        return rt.scroll.growth_rows.at(rt.nodes[testing::node_at(rt, "root/list/rows")].stamp);
     }
     // Rows waiting to grow: a new height due far ahead, so that nothing grows yet.
     void growing(bool on) {
@@ -59,7 +59,7 @@ struct GrowingList {
     }
     void step(double dt) {
         rt.time += dt;
-        rt.grow_time = static_cast<float>(dt);
+        rt.scroll.grow_time = static_cast<float>(dt);
         step_scroll(rt, static_cast<float>(dt));
     }
 };
@@ -104,7 +104,7 @@ TEST(Slack, AFrameAfterALongStallStepsAtMostASecond) {
         for (int k = 0; k < 60 && !f.list().slack.started; ++k)
             f.step(1.0 / 60);
         ASSERT_TRUE(f.list().slack.started) << stall;
-        f.rt.grow_time = stall;
+        f.rt.scroll.grow_time = stall;
         step_scroll(f.rt, 1.0f / 60);
         EXPECT_EQ(f.list().slack.track.value, 0) << stall;
         EXPECT_FALSE(f.list().slack.started) << stall;
@@ -128,10 +128,10 @@ TEST(StepScroll, AKeptPlaceKeepsAGrowingListFromPinning) {
         f.list().pinned = false;
         f.growing(c.growing);
         if (c.request) {
-            ScrollToRequest r;
+            scroll::ScrollToRequest r;
             r.key = "root/list/rows/r3";
             r.container_key = "root/list";
-            f.rt.scroll_to_requests.push_back(r);
+            f.rt.scroll.holds.push_back(r);
         }
         step_scroll(f.rt, 0);
         EXPECT_EQ(f.list().pinned, c.pinned) << "request " << c.request << ", growing " << c.growing;
@@ -145,8 +145,8 @@ TEST(StepScroll, ABusyListLeftBelowItsLayoutsEndGlidesBack) {
         GrowingList f;
         f.list().pinned = false;
         f.rows().animating = true;
-        f.rt.row_tracks.at(f.rows().rows.back()).value = 90;
-        f.rt.row_tracks.at(f.rows().rows.back()).goal = 30;
+        f.rt.scroll.row_tracks.at(f.rows().rows.back()).value = 90;
+        f.rt.scroll.row_tracks.at(f.rows().rows.back()).goal = 30;
         step_scroll(f.rt, 0);
         ASSERT_DOUBLE_EQ(f.list().max_y, 200.0);
         f.list().y = 200;

@@ -54,8 +54,8 @@ El view(const Calls& c) {
 struct Fixture {
     std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(view);
     RuntimeCore& rt = r->core();
-    scroll_offset::ScrollState& state(const char* path) {
-        return rt.scroll_states.at(rt.nodes[testing::node_at(rt, path)].stamp);
+    scroll::ScrollState& state(const char* path) {
+        return rt.scroll.states.at(rt.nodes[testing::node_at(rt, path)].stamp);
     }
 };
 
@@ -199,7 +199,7 @@ TEST(StepScroll, ALeavingLastChildNoLongerHoldsTheBottom) {
     auto r = testing::make_runtime(view);
     RuntimeCore& rt = r->core();
     const auto box = [&] { return testing::node_at(rt, "root/list"); };
-    auto& s = rt.scroll_states.at(rt.nodes[box()].stamp);
+    auto& s = rt.scroll.states.at(rt.nodes[box()].stamp);
     s.y = 150;
     step_scroll(rt, 0);
     ASSERT_TRUE(s.pinned);
@@ -256,8 +256,7 @@ TEST(StepScroll, ANodeListWhoseNodesMovedKeepsWhatIsKnownOfEachNode) {
         if (!c.before)
             leave();
         step_scroll(rt, 0);
-        const scroll_offset::ScrollState& s =
-            rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/list")].stamp);
+        const scroll::ScrollState& s = rt.scroll.states.at(rt.nodes[testing::node_at(rt, "root/list")].stamp);
         EXPECT_DOUBLE_EQ(s.max_y, c.max_y)
             << (c.leaving ? c.leaving : "nothing") << (c.before ? " before" : " after");
     }
@@ -298,9 +297,9 @@ TEST(StepScroll, TheGrowingRowsAreTheFirstLiveGrowingChild) {
             rt.scene.remove(rt.nodes[testing::node_at(rt, c.leaving)].stamp);
         step_scroll(rt, 0);
         const std::size_t box = testing::node_at(rt, "root/list");
-        const auto e = std::find_if(rt.scroll_containers.entries.begin(), rt.scroll_containers.entries.end(),
+        const auto e = std::find_if(rt.scroll.containers.entries.begin(), rt.scroll.containers.entries.end(),
                                     [&](const auto& x) { return x.index == box; });
-        ASSERT_NE(e, rt.scroll_containers.entries.end());
+        ASSERT_NE(e, rt.scroll.containers.entries.end());
         const char* what = c.leaving ? c.leaving : "nothing";
         EXPECT_EQ(e->growing, testing::node_at(rt, c.growing)) << what;
         EXPECT_DOUBLE_EQ(e->reach_rest, c.rest) << what;

@@ -83,9 +83,7 @@ struct Fixture {
     std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(view, 600, 300);
     RuntimeCore& rt = r->core();
     std::size_t at(std::string_view path) const { return testing::node_at(rt, path); }
-    scroll_offset::ScrollState& state(const char* path) {
-        return rt.scroll_states.at(rt.nodes[at(path)].stamp);
-    }
+    scroll::ScrollState& state(const char* path) { return rt.scroll.states.at(rt.nodes[at(path)].stamp); }
     // The pane scrolled to `y`: paint draws the header stuck at the pane's top.
     void stick_header(double y) {
         state("root/pane").y = y;
@@ -112,10 +110,10 @@ TEST(Sticky, ASettingOrAKeptAnchorTellsHowANodeSticks) {
     for (const Case& c : cases)
         EXPECT_EQ(sticky_spec(f.rt, f.at(c.path)), c.spec) << c.path;
     // A kept place anchored on a node makes it stick at the top where it was drawn.
-    ScrollToRequest kept;
+    scroll::ScrollToRequest kept;
     kept.anchor_key = "root/pane/b1";
     kept.anchor_position = 12.5f;
-    f.rt.scroll_to_requests.push_back(kept);
+    f.rt.scroll.holds.push_back(kept);
     EXPECT_EQ(sticky_spec(f.rt, f.at("root/pane/b1")), (Spec{std::bit_cast<std::uint32_t>(12.5f), 0, 0}));
 }
 
@@ -245,7 +243,7 @@ TEST(Sticky, AHeaderSticksWhileItsSectionScrollsPast) {
     std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(sections, 400, 300);
     RuntimeCore& rt = r->core();
     auto at = [&](std::string_view path) { return testing::node_at(rt, path); };
-    const scroll_offset::ScrollState& s = rt.scroll_states.at(rt.nodes[at("root/pane")].stamp);
+    const scroll::ScrollState& s = rt.scroll.states.at(rt.nodes[at("root/pane")].stamp);
     ASSERT_TRUE(rt.summary.sticky);
     bool stuck_seen = false;
     double t = 0;
@@ -322,14 +320,14 @@ TEST(KeepInPlace, AnUnmountedRowIsFoundThroughTheListsHeights) {
         Fixture f;
         if (c.zoom != 1)
             f.rt.paint.screen_scales[f.rt.nodes[f.at("root/list")].stamp] = c.zoom;
-        ScrollToRequest r;
+        scroll::ScrollToRequest r;
         r.key = "root/list/rows/r300";
         r.container_key = "root/list";
         r.offset = c.offset;
         r.list_key = "root/list/rows";
         r.row_key = "r300";
         r.row_offset = c.row_offset;
-        f.rt.scroll_to_requests.push_back(r);
+        f.rt.scroll.holds.push_back(r);
         int measures = 0;
         apply_scroll_requests(f.rt, [&] { ++measures; });
         const double want = std::clamp(c.to, 0.0, f.state("root/list").max_y);
@@ -342,19 +340,19 @@ TEST(KeepInPlace, ANewCaptureReplacesTheContainersRequestsAndReveals) {
     Fixture f;
     testing::frame(*f.r);
     std::vector<std::string> keys{"b1", "r3"};
-    f.rt.reveal_list.push_back({"b4", "root/pane", std::nullopt, false, false});
-    f.rt.reveal_list.push_back({"r9", "root/list", std::nullopt, false, false});
+    f.rt.scroll.reveals.push_back({"b4", "root/pane", std::nullopt, false, false});
+    f.rt.scroll.reveals.push_back({"r9", "root/list", std::nullopt, false, false});
     update_sticky(f.rt, keys);
     EXPECT_TRUE(keys.empty());
-    ASSERT_EQ(f.rt.scroll_to_requests.size(), 2u);
-    EXPECT_TRUE(f.rt.reveal_list.empty());
+    ASSERT_EQ(f.rt.scroll.holds.size(), 2u);
+    EXPECT_TRUE(f.rt.scroll.reveals.empty());
     keys = {"b2"};
     update_sticky(f.rt, keys);
-    ASSERT_EQ(f.rt.scroll_to_requests.size(), 2u);
-    EXPECT_EQ(f.rt.scroll_to_requests[0].key, "root/list/rows/r3");
-    EXPECT_EQ(f.rt.scroll_to_requests[0].list_key, "root/list/rows");
-    EXPECT_EQ(f.rt.scroll_to_requests[0].row_key, "r3");
-    const ScrollToRequest& kept = f.rt.scroll_to_requests[1];
+    ASSERT_EQ(f.rt.scroll.holds.size(), 2u);
+    EXPECT_EQ(f.rt.scroll.holds[0].key, "root/list/rows/r3");
+    EXPECT_EQ(f.rt.scroll.holds[0].list_key, "root/list/rows");
+    EXPECT_EQ(f.rt.scroll.holds[0].row_key, "r3");
+    const scroll::ScrollToRequest& kept = f.rt.scroll.holds[1];
     EXPECT_EQ(kept.key, "root/pane/b2");
     EXPECT_EQ(kept.container_key, "root/pane");
     EXPECT_FLOAT_EQ(kept.offset, 80);
@@ -367,9 +365,9 @@ TEST(KeepInPlace, AStuckHeaderAboveAKeptElementIsItsAnchor) {
     f.stick_header(100);
     std::vector<std::string> keys{"label"};
     update_sticky(f.rt, keys);
-    ASSERT_EQ(f.rt.scroll_to_requests.size(), 1u);
-    EXPECT_EQ(f.rt.scroll_to_requests[0].anchor_key, "root/pane/h");
-    EXPECT_FLOAT_EQ(f.rt.scroll_to_requests[0].anchor_position, 0);
+    ASSERT_EQ(f.rt.scroll.holds.size(), 1u);
+    EXPECT_EQ(f.rt.scroll.holds[0].anchor_key, "root/pane/h");
+    EXPECT_FLOAT_EQ(f.rt.scroll.holds[0].anchor_position, 0);
 }
 
 TEST(KeepInPlace, AMountedElementsRequestMovesNoOffset) {
@@ -379,7 +377,7 @@ TEST(KeepInPlace, AMountedElementsRequestMovesNoOffset) {
     testing::frame(*f.r);
     std::vector<std::string> keys{"b3"};
     update_sticky(f.rt, keys);
-    f.rt.scroll_to_requests[0].offset = 0; // as if drawn elsewhere: put back after paint only
+    f.rt.scroll.holds[0].offset = 0; // as if drawn elsewhere: put back after paint only
     int measures = 0;
     apply_scroll_requests(f.rt, [&] { ++measures; });
     EXPECT_DOUBLE_EQ(s.y, 50.0);
@@ -393,7 +391,7 @@ TEST(KeepInPlace, AMountedElementsRequestOnlyUnpinsItsContainerWhileItsRowsGrow)
         s.pinned = true;
         if (growing) {
             // A new height waits for its time: the rows are still to grow.
-            scroll_offset::GrowthRows& g = f.rt.growth_rows.at(f.rt.nodes[f.at("root/list/rows")].stamp);
+            scroll::GrowthRows& g = f.rt.scroll.growth_rows.at(f.rt.nodes[f.at("root/list/rows")].stamp);
             g.row_heights[g.rows.front()] = 40;
             g.heights_time = 1e9;
             g.growing = true;
@@ -428,7 +426,7 @@ TEST(Sticky, AKeyIsStillMovingWhileAnythingUnderItGlidesGrowsOrTravels) {
             t.goal = 10;
             t.velocity = velocity;
             t.allowance = allowance;
-            f.rt.row_tracks.insert_or_assign(f.rt.nodes[f.at("root/list/rows/r0")].stamp, t);
+            f.rt.scroll.row_tracks.insert_or_assign(f.rt.nodes[f.at("root/list/rows/r0")].stamp, t);
         };
     };
     const Case cases[] = {

@@ -72,14 +72,14 @@ TEST(StuckPlace, ABoxAnchoredToAStuckHeaderAndARectReadOfItUseWhereItSticks) {
     for (const Case& c : cases) {
         std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(sections, 400, 300);
         RuntimeCore& rt = r->core();
-        rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/pane")].stamp).y = c.y;
+        rt.scroll.states.at(rt.nodes[testing::node_at(rt, "root/pane")].stamp).y = c.y;
         // Placement happens in layout: a new build lays the popover out against the offset.
         r->run_handler([](Calls& s, el_tx::Tx&) {
             ++s.version;
             return true;
         });
         testing::frame(*r);
-        ASSERT_DOUBLE_EQ(rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/pane")].stamp).y, c.y);
+        ASSERT_DOUBLE_EQ(rt.scroll.states.at(rt.nodes[testing::node_at(rt, "root/pane")].stamp).y, c.y);
         const auto& header = rt.paint.screen[testing::node_at(rt, "root/pane/s1/h")];
         ASSERT_NEAR(header[1], c.s1, 1.0 / 64) << c.y;
         // Where the popover is placed (its drawn frame glides there).

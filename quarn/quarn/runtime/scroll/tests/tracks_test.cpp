@@ -11,7 +11,7 @@
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
 
-namespace quarn::runtime::tracks {
+namespace quarn::runtime::scroll::tracks_cases {
 namespace {
 
 using el::Dimension;
@@ -62,7 +62,7 @@ struct Fixture {
         for (int k = 0; k < 180; ++k) {
             r->frame(1.0 / 60);
             seen.push_back(extent());
-            const scroll_offset::GrowthRows* g = record_of(rt, at("root/rows"));
+            const scroll::GrowthRows* g = record_of(rt, at("root/rows"));
             if (!g->animating && g->pending_rows.empty())
                 break;
         }
@@ -107,9 +107,10 @@ TEST(GrowthRows, RowsGrowAndCollapseTowardTheirLayout) {
         for (std::size_t k = 1; k < seen.size(); ++k)
             EXPECT_TRUE(c.to > 73 ? seen[k] >= seen[k - 1] : seen[k] <= seen[k - 1])
                 << c.name << " frame " << k;
-        EXPECT_EQ(f.rt.growth_rows.at(f.rt.nodes[f.at("root/rows")].stamp).rows.size(), c.version == 3   ? 4u
-                                                                                        : c.version == 1 ? 2u
-                                                                                                         : 3u)
+        EXPECT_EQ(f.rt.scroll.growth_rows.at(f.rt.nodes[f.at("root/rows")].stamp).rows.size(),
+                  c.version == 3   ? 4u
+                  : c.version == 1 ? 2u
+                                   : 3u)
             << c.name;
     }
 }
@@ -165,17 +166,17 @@ TEST(GrowthRows, TracksStepAt240HzCarryingTheRest) {
     for (const Case& c : cases) {
         Fixture f;
         const std::uint64_t row = f.rt.nodes[f.at("root/rows/c")].stamp;
-        growth::GrowTrack& t = f.rt.row_tracks.at(row);
+        growth::GrowTrack& t = f.rt.scroll.row_tracks.at(row);
         t.value = 0;
         t.goal = 500;
         growth::GrowTrack by_hand = t;
-        f.rt.track_carry = 0;
+        f.rt.scroll.track_carry = 0;
         EXPECT_TRUE(step_tracks(f.rt, c.dt) || c.steps == 0);
         const growth::GrowthSpec spec;
         for (int k = 0; k < c.steps; ++k)
             by_hand.step(config_of(spec), false, spec.duration, spring_of(spec));
         EXPECT_FLOAT_EQ(t.value, by_hand.value) << c.dt;
-        EXPECT_NEAR(f.rt.track_carry, c.carry, 1e-6) << c.dt;
+        EXPECT_NEAR(f.rt.scroll.track_carry, c.carry, 1e-6) << c.dt;
         step_tracks(f.rt, 1.0f / 240);
         by_hand.step(config_of(spec), false, spec.duration, spring_of(spec));
         EXPECT_FLOAT_EQ(t.value, by_hand.value) << c.dt << ", one step later";
@@ -193,11 +194,11 @@ TEST(GrowthRows, ANewHeightAppliesFromTheStepThatReachesItsTime) {
         Fixture f;
         const std::uint64_t id = f.rt.nodes[f.at("root/rows")].stamp;
         const std::uint64_t row = f.rt.nodes[f.at("root/rows/c")].stamp;
-        scroll_offset::GrowthRows& g = f.rt.growth_rows.at(id);
+        scroll::GrowthRows& g = f.rt.scroll.growth_rows.at(id);
         g.row_heights[row] = 50;
         g.heights_time = f.rt.time - c.due / 240;
-        f.rt.track_carry = 0;
-        growth::GrowTrack by_hand = f.rt.row_tracks.at(row);
+        f.rt.scroll.track_carry = 0;
+        growth::GrowTrack by_hand = f.rt.scroll.row_tracks.at(row);
         step_tracks(f.rt, 2.0f / 240);
         const growth::GrowthSpec spec;
         for (int k = 0; k < 2; ++k) {
@@ -207,7 +208,7 @@ TEST(GrowthRows, ANewHeightAppliesFromTheStepThatReachesItsTime) {
             }
             by_hand.step(config_of(spec), false, spec.duration, spring_of(spec));
         }
-        EXPECT_FLOAT_EQ(f.rt.row_tracks.at(row).value, by_hand.value) << c.due;
+        EXPECT_FLOAT_EQ(f.rt.scroll.row_tracks.at(row).value, by_hand.value) << c.due;
         EXPECT_EQ(g.row_heights.contains(row), c.retargeted == 0) << c.due;
         EXPECT_EQ(g.growing, true) << c.due;
     }
@@ -224,7 +225,7 @@ TEST(GrowthRows, ARowGrowsOnTrackOnlyAsFarAsTheWindowShowsIt) {
     } cases[] = {{"within the window", 2, 60, 0}, {"past the window's bottom", 6, 400, 1}};
     for (const Case& c : cases) {
         Fixture f;
-        const growth::GrowTrack& t = f.rt.row_tracks.at(f.rt.nodes[f.at("root/rows/c")].stamp);
+        const growth::GrowTrack& t = f.rt.scroll.row_tracks.at(f.rt.nodes[f.at("root/rows/c")].stamp);
         f.show(c.version);
         float was = t.value;
         int frames = 0, jumps = 0;
@@ -274,7 +275,7 @@ TEST(GrowthRows, AStreamingTextTrailsItsLastLine) {
         const float empty = 1 - lines.back().width / 100;
         ASSERT_GT(empty, 0.1f) << "a last line partly filled";
         const float lag = std::round(0.82f * lines.back().height * empty * 64) / 64;
-        const growth::GrowTrack& t = f.rt.row_tracks.at(f.rt.nodes[row].stamp);
+        const growth::GrowTrack& t = f.rt.scroll.row_tracks.at(f.rt.nodes[row].stamp);
         EXPECT_FLOAT_EQ(t.goal, c.trails ? laid - lag : laid) << c.name;
         EXPECT_NEAR(t.value, t.goal, 1.0 / 128) << c.name;
     }
@@ -310,10 +311,10 @@ TEST(GrowthRows, AReflowsWindowHoldsNewHeightsThenSettlesThemBeforeItEnds) {
         f.show(c.from);
         f.settle();
         const growth::GrowTrack& t =
-            f.rt.row_tracks.at(f.rt.nodes[f.at(std::string("root/rows/") + c.row)].stamp);
+            f.rt.scroll.row_tracks.at(f.rt.nodes[f.at(std::string("root/rows/") + c.row)].stamp);
         const float before = t.value;
         ASSERT_FALSE(t.moving()) << c.name;
-        f.rt.growth_rows.at(f.rt.nodes[f.at("root/rows")].stamp).width -= c.narrower;
+        f.rt.scroll.growth_rows.at(f.rt.nodes[f.at("root/rows")].stamp).width -= c.narrower;
         if (c.resize)
             f.rt.viewport = {420, 300};
         f.show(c.to);
@@ -424,4 +425,4 @@ TEST(GrowthRows, SwappedRowsGlideFromWhereTheyWereDrawn) {
 }
 
 } // namespace
-} // namespace quarn::runtime::tracks
+} // namespace quarn::runtime::scroll::tracks_cases

@@ -45,8 +45,8 @@ El view(const Calls& c) {
 struct Fixture {
     std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(view);
     RuntimeCore& rt = r->core();
-    scroll_offset::ScrollState& scroller() {
-        return rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/scroller")].stamp);
+    scroll::ScrollState& scroller() {
+        return rt.scroll.states.at(rt.nodes[testing::node_at(rt, "root/scroller")].stamp);
     }
     std::size_t queued() const {
         std::size_t n = 0;
@@ -108,7 +108,7 @@ TEST(VirtualWindows, ScrollingPastTheMountedRowsAsksForOthers) {
     const auto measures = f.rt.counters.measures;
     testing::frame(*f.r);
     EXPECT_EQ(f.rt.counters.measures, measures + 1);
-    const auto& list = f.rt.virtual_lists.begin()->second.list;
+    const auto& list = f.rt.scroll.virtual_lists.begin()->second.list;
     EXPECT_LE(list.start, 72u);
     EXPECT_GE(list.end, 78u);
     EXPECT_FALSE(any_window_changed(f.rt)) << "the frame mounted the rows in view";
@@ -129,7 +129,7 @@ TEST(VirtualWindows, RowsStillGrowingAroundTheHeldRowLeaveItInPlace) {
         Fixture f;
         f.scroller().y = 450;
         testing::frame(*f.r);
-        const auto& list = f.rt.virtual_lists.at("root/scroller/list").list;
+        const auto& list = f.rt.scroll.virtual_lists.at("root/scroller/list").list;
         ASSERT_TRUE(list.anchor);
         ASSERT_EQ(list.anchor->key, "r20");
         auto screen = [&](int row) {
@@ -138,7 +138,7 @@ TEST(VirtualWindows, RowsStillGrowingAroundTheHeldRowLeaveItInPlace) {
         };
         f.r->frame(0);
         const float held = screen(0)[1], top = screen(c.row)[1];
-        growth::GrowTrack& t = f.rt.row_tracks.at(
+        growth::GrowTrack& t = f.rt.scroll.row_tracks.at(
             f.rt.nodes[testing::node_at(f.rt, "root/scroller/list/r" + std::to_string(20 + c.row))].stamp);
         t.value = t.goal - 10;
         f.r->frame(0);
@@ -148,7 +148,7 @@ TEST(VirtualWindows, RowsStillGrowingAroundTheHeldRowLeaveItInPlace) {
         EXPECT_NEAR(screen(3)[1], c.row >= 0 ? held + 60 - 10 : held + 60, 1.0 / 64) << c.name;
         // The list reaches as far as it is drawn: above the held row, as far as layout.
         const Node& stack = f.rt.nodes[testing::node_at(f.rt, "root/scroller/list")];
-        EXPECT_NEAR(*tracks::rows_extent(f.rt, testing::node_at(f.rt, "root/scroller/list")),
+        EXPECT_NEAR(*scroll::rows_extent(f.rt, testing::node_at(f.rt, "root/scroller/list")),
                     stack.rect[3] - stack.rect[1] - (c.row < 0 ? 0 : 10), 1.0 / 64)
             << c.name;
     }

@@ -17,7 +17,6 @@ namespace {
 using el::Dimension;
 using el::El;
 using layout::Overflow;
-using scroll_offset::ScrollState;
 using testing::Calls;
 
 El fixed(const char* key, float w, float h) {
@@ -73,7 +72,7 @@ struct Fixture {
     RuntimeCore& rt = r->core();
     Fixture() { rt.log_events = true; }
     ScrollState& state(const char* path) {
-        return rt.scroll_states.at(rt.nodes[testing::node_at(rt, path)].stamp);
+        return rt.scroll.states.at(rt.nodes[testing::node_at(rt, path)].stamp);
     }
     bool wheel(float x, float y, float dx, float dy, std::uint8_t phase = 1, bool precise = false) {
         return scroll::wheel(rt, WheelEvent{{dx, dy}, {x, y}, phase, 0, precise});
@@ -115,10 +114,11 @@ TEST(Wheel, EventsCloseTogetherAreOneGesture) {
         Fixture f;
         f.at(5);
         f.wheel(50, 290, 0, -10, c.trackpad ? 0 : 1, c.trackpad);
-        const std::uint64_t first = f.rt.wheel.gesture;
+        const std::uint64_t first = f.rt.scroll.wheel.gesture;
         f.at(5 + c.gap);
         f.wheel(50, 290, 0, -10, 1, c.trackpad);
-        EXPECT_EQ(f.rt.wheel.gesture == first, c.same) << c.gap << (c.trackpad ? " trackpad" : " mouse");
+        EXPECT_EQ(f.rt.scroll.wheel.gesture == first, c.same)
+            << c.gap << (c.trackpad ? " trackpad" : " mouse");
     }
 }
 
@@ -133,18 +133,18 @@ TEST(Wheel, ATrackpadGestureSoonAfterOneWithATargetContinuesIt) {
         f.wheel(50, 50, 0, -10, 0, true); // decides the axis: a target
         f.at(1.1);
         f.wheel(50, 50, 0, 0, 2, true);
-        const std::uint64_t first = f.rt.wheel.gesture;
+        const std::uint64_t first = f.rt.scroll.wheel.gesture;
         f.at(1.1 + c.after);
         f.wheel(50, 50, 0, -10, 0, true);
-        EXPECT_EQ(f.rt.wheel.gesture == first, c.continues) << c.after;
-        EXPECT_EQ(f.rt.wheel.continued, c.continues) << c.after;
+        EXPECT_EQ(f.rt.scroll.wheel.gesture == first, c.continues) << c.after;
+        EXPECT_EQ(f.rt.scroll.wheel.continued, c.continues) << c.after;
         if (c.continues) {
             // A continuation is never continued again.
             f.at(1.2);
             f.wheel(50, 50, 0, 0, 2, true);
             f.at(1.22);
             f.wheel(50, 50, 0, -10, 0, true);
-            EXPECT_NE(f.rt.wheel.gesture, first);
+            EXPECT_NE(f.rt.scroll.wheel.gesture, first);
         }
     }
 }
@@ -165,12 +165,12 @@ TEST(Wheel, AMouseGestureDecidesItsAxisAgainWhenItsDeltaOnItGoesToZero) {
     Fixture f;
     f.at(1);
     f.wheel(50, 120, 0, -40); // vertical over the strip, which has no vertical range
-    EXPECT_EQ(f.rt.wheel.axis, scroll::AXIS_VERTICAL);
-    const std::uint64_t first = f.rt.wheel.gesture;
+    EXPECT_EQ(f.rt.scroll.wheel.axis, scroll::AXIS_VERTICAL);
+    const std::uint64_t first = f.rt.scroll.wheel.gesture;
     f.at(1.05);
     f.wheel(50, 120, -40, 0); // the vertical delta is 0: a new gesture, sideways
-    EXPECT_NE(f.rt.wheel.gesture, first);
-    EXPECT_EQ(f.rt.wheel.axis, scroll::AXIS_HORIZONTAL);
+    EXPECT_NE(f.rt.scroll.wheel.gesture, first);
+    EXPECT_EQ(f.rt.scroll.wheel.axis, scroll::AXIS_HORIZONTAL);
     EXPECT_DOUBLE_EQ(f.state("root/strip").x, 40.0);
 }
 
@@ -299,8 +299,8 @@ TEST(WheelDispatch, AHandlerThatTakesTheFirstEventKeepsTheGesture) {
     f.frame();
     ASSERT_EQ(f.r->state().lines.size(), 1u);
     EXPECT_EQ(f.r->state().lines[0], "taker -10 at 50,20");
-    ASSERT_TRUE(f.rt.wheel.key);
-    EXPECT_EQ(*f.rt.wheel.key, "root/list/content/taker");
+    ASSERT_TRUE(f.rt.scroll.wheel.key);
+    EXPECT_EQ(*f.rt.scroll.wheel.key, "root/list/content/taker");
     const double before = f.state("root/list").y;
     f.at(3.05);
     f.wheel(50, 20, 0, -10); // the pointer left the taker: the gesture stays with it
@@ -313,7 +313,7 @@ TEST(WheelDispatch, AHandlerThatTakesTheFirstEventKeepsTheGesture) {
     f.at(3.1);
     f.wheel(50, 90, 0, -10);
     f.frame();
-    EXPECT_FALSE(f.rt.wheel.key);
+    EXPECT_FALSE(f.rt.scroll.wheel.key);
     EXPECT_DOUBLE_EQ(f.state("root/list").y, before + 10);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/runtime/frame/step/popups.hpp"
+#include "quarn/quarn/runtime/frame/popups.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"

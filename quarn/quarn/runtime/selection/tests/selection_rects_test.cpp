@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
 #include "quarn/quarn/runtime/selection/selection_rects.hpp"
 

@@ -165,7 +165,7 @@ class RowSelection : public ::testing::Test {
         testing::frame(*rt);
     }
     void scroll_to(double y) {
-        core().scroll_states.at(core().nodes[testing::node_at(core(), "root/doc/pane")].stamp).y = y;
+        core().scroll.states.at(core().nodes[testing::node_at(core(), "root/doc/pane")].stamp).y = y;
         rebuild();
         for (int i = 0; i < 120 && rt->frame(1.0 / 60); ++i) {
         }
@@ -176,7 +176,7 @@ class RowSelection : public ::testing::Test {
                 return true;
         return false;
     }
-    std::vector<std::string> held_rows() { return core().virtual_lists.at(LIST).list.held_rows; }
+    std::vector<std::string> held_rows() { return core().scroll.virtual_lists.at(LIST).list.held_rows; }
     std::string copied() { return selection::copy_text(core()).value_or("<none>"); }
     bool resolves() {
         const auto a = selection::selection_anchor(core());
@@ -439,7 +439,7 @@ TEST_F(RowSelection, ARequestForAnElementOfAScrolledOutRowBuildsAndHoldsOnlyThat
     selection::apply_select_request(core(), r, false);
     EXPECT_EQ(copied(), "b700");
     EXPECT_EQ(held_rows(), (std::vector<std::string>{"r700"}));
-    EXPECT_EQ(core().virtual_lists.at(LIST).list.held_texts.size(), 3u) << "the row's three labels";
+    EXPECT_EQ(core().scroll.virtual_lists.at(LIST).list.held_texts.size(), 3u) << "the row's three labels";
 
     r.kind = Kind::Range;
     r.key = "rows/r800/c";

@@ -68,10 +68,10 @@
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/keys/code.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/dispatch.hpp"
-#include "quarn/quarn/runtime/frame/step/drop.hpp"
-#include "quarn/quarn/runtime/frame/step/elements.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/dispatch.hpp"
+#include "quarn/quarn/runtime/frame/drop.hpp"
+#include "quarn/quarn/runtime/frame/elements.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
@@ -90,7 +90,6 @@ template class quarn::runtime::Runtime<Calls>;
 namespace {
 
 using base::json::Value;
-using quarn::runtime::Focus;
 using quarn::runtime::RuntimeCore;
 namespace el = quarn::el;
 namespace el_tx = quarn::el_tx;
@@ -676,7 +675,7 @@ struct Probe {
             calls.emplace_back(c);
         for (const auto& l : core().event_log)
             log.emplace_back(l);
-        const Focus& f = core().focus;
+        const quarn::runtime::focus::State& f = core().focus;
         Value focus = object({{"key", f.key ? Value(*f.key) : Value()},
                               {"modal_root", f.modal_root ? Value(key_at(*f.modal_root)) : Value()},
                               {"visible", Value(f.visible)}});

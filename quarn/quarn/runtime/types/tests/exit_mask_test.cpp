@@ -8,10 +8,8 @@
 #include "quarn/motion/scene/scene.hpp"
 #include "quarn/quarn/runtime/types/exit_mask.hpp"
 
+namespace quarn::runtime::exit_mask {
 namespace {
-
-using namespace quarn::runtime;
-using namespace quarn::runtime::exit_mask;
 
 // Ids are index + 1; `parents` gives each node's parent index (-1: root).
 std::vector<Node> tree(const std::vector<int>& parents) {
@@ -107,3 +105,4 @@ TEST(RestingMask, IsEmptyUntilAPaintDescribesTheCurrentList) {
 }
 
 } // namespace
+} // namespace quarn::runtime::exit_mask

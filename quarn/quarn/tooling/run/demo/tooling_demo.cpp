@@ -26,7 +26,7 @@
 #include "quarn/quarn/playground/window/window.hpp"
 #include "quarn/quarn/recorder/recorder.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/shortcuts/parse.hpp"
 #include "quarn/quarn/tooling/run/live_trace.hpp"

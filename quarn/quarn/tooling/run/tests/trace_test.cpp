@@ -194,8 +194,8 @@ TEST(Trace, AnElementRidingAGrowingOrScrolledAnchorSaysSoInItsFlags) {
     runtime::RuntimeCore& rt = w->core();
     for (const runtime::Node& n : rt.nodes)
         if (n.key == "root") {
-            rt.row_tracks[n.stamp].goal = 40;
-            rt.scroll_states[n.stamp].user_scrolled = true;
+            rt.scroll.row_tracks[n.stamp].goal = 40;
+            rt.scroll.states[n.stamp].user_scrolled = true;
         }
     {
         auto trace = tooling::Trace::open(file.path, 300, 200, 60, 2);

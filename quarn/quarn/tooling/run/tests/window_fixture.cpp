@@ -1,7 +1,7 @@
 #include "window_fixture.hpp"
 
 #include "quarn/quarn/el/el_trace.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 
 template class quarn::runtime::Runtime<tooling_fixture::State>;
 

@@ -9,7 +9,7 @@
 
 #include "quarn/quarn/native_surface/native_surface.hpp"
 
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/runtime.hpp"
 
 namespace tooling_fixture {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/viewport.hpp"
 #include "quarn/quarn/window/draw/frame_key.hpp"
 
 namespace quarn::window::draw {

@@ -9,7 +9,7 @@
 
 #include "quarn/quarn/clipboard/memory.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
-#include "quarn/quarn/runtime/frame/step/popups.hpp"
+#include "quarn/quarn/runtime/frame/popups.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 #include "quarn/quarn/text/cursor.hpp"

@@ -9,7 +9,7 @@
 
 #include "quarn/motion/spring.hpp"
 #include "quarn/quarn/app/tests/recording_platform.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
 namespace quarn::window::run {

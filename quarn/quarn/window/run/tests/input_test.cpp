@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarn/quarn/keys/x11_keys.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/window/run/input.hpp"
 
 namespace quarn::window::run {

@@ -11,7 +11,7 @@
 #include "quarn/quarn/keys/x11_keys.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/window/run/runtime_host.hpp"
 
 namespace quarn::window::run {

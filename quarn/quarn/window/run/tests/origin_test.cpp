@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/window/run/runtime_host.hpp"
 
 namespace quarn::window::run {

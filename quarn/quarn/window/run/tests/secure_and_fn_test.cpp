@@ -8,7 +8,7 @@
 
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/window/run/runtime_host.hpp"
 
 namespace quarn::window::run {

@@ -17,8 +17,8 @@
 #include "base/test_support/temp_dir.hpp"
 #include "quarn/quarn/app/tests/recording_platform.hpp"
 #include "quarn/quarn/portal/bus.hpp"
-#include "quarn/quarn/runtime/frame/step/requests.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/requests.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/testing/private_bus.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 

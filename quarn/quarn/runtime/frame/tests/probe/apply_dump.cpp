@@ -39,8 +39,8 @@ void number_or_null(base::json::Writer& w, std::string_view key, bool present, d
 // and the one it heads for, the height held back for the window, its top in the element's
 // layout, the shift and fade paint gives it, when it started to collapse, and its reorder jump.
 void dump_rows(const RuntimeCore& rt) {
-    quarn::runtime::tracks::RowPaint paint;
-    quarn::runtime::tracks::paint_rows(rt, paint);
+    quarn::runtime::scroll::RowPaint paint;
+    quarn::runtime::scroll::paint_rows(rt, paint);
     const auto painted = [&](const std::vector<float>& v, std::size_t i) {
         return i < v.size() && v[i] >= 0 ? std::optional<float>(v[i]) : std::nullopt;
     };
@@ -50,10 +50,10 @@ void dump_rows(const RuntimeCore& rt) {
     w.key("rows");
     w.begin_array();
     for (const quarn::runtime::Node& n : rt.nodes) {
-        const auto g = rt.growth_rows.find(n.stamp);
-        if (g == rt.growth_rows.end())
+        const auto g = rt.scroll.growth_rows.find(n.stamp);
+        if (g == rt.scroll.growth_rows.end())
             continue;
-        const quarn::runtime::scroll_offset::GrowthRows& rec = g->second;
+        const quarn::runtime::scroll::GrowthRows& rec = g->second;
         w.begin_object();
         w.member("path", std::string(n.path.view()));
         w.key("window");
@@ -74,11 +74,11 @@ void dump_rows(const RuntimeCore& rt) {
             w.begin_object();
             w.key("path");
             path_of(w, rt, id);
-            const auto track = rt.row_tracks.find(id);
-            number_or_null(w, "height", track != rt.row_tracks.end(),
-                           track != rt.row_tracks.end() ? track->second.value : 0);
-            number_or_null(w, "goal", track != rt.row_tracks.end(),
-                           track != rt.row_tracks.end() ? track->second.goal : 0);
+            const auto track = rt.scroll.row_tracks.find(id);
+            number_or_null(w, "height", track != rt.scroll.row_tracks.end(),
+                           track != rt.scroll.row_tracks.end() ? track->second.value : 0);
+            number_or_null(w, "goal", track != rt.scroll.row_tracks.end(),
+                           track != rt.scroll.row_tracks.end() ? track->second.goal : 0);
             const auto held = rec.row_heights.find(id);
             number_or_null(w, "held", held != rec.row_heights.end(),
                            held != rec.row_heights.end() ? held->second : 0);

@@ -44,9 +44,9 @@
 #include "paint_dump.hpp"
 #include "playground_dump.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/frame/step/requests.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/runtime/frame/requests.hpp"
+#include "quarn/quarn/runtime/frame/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/wake.hpp"
 #include "quarn/quarn/runtime/scroll/wheel.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
@@ -534,7 +534,7 @@ void dump_focus(const RuntimeCore& rt) {
     }
     w.end_array();
     std::vector<std::pair<std::string_view, const std::optional<std::string>*>> rows;
-    for (const auto& [path, entry] : rt.virtual_lists)
+    for (const auto& [path, entry] : rt.scroll.virtual_lists)
         rows.emplace_back(path, &entry.list.focused_row);
     std::sort(rows.begin(), rows.end());
     w.key("rows");
@@ -565,8 +565,8 @@ void dump_scroll(const RuntimeCore& rt) {
     w.key("scroll");
     w.begin_array();
     for (const auto& n : rt.nodes) {
-        const auto s = rt.scroll_states.find(n.stamp);
-        if (s == rt.scroll_states.end())
+        const auto s = rt.scroll.states.find(n.stamp);
+        if (s == rt.scroll.states.end())
             continue;
         w.begin_object();
         w.member("key", std::string(n.path.view()));
@@ -588,7 +588,7 @@ void dump_scroll(const RuntimeCore& rt) {
 // heights standing for the rows above and below it, and the row that holds its place.
 void dump_lists(const RuntimeCore& rt) {
     std::vector<std::pair<std::string_view, const quarn::virtual_list::VirtualList*>> lists;
-    for (const auto& [path, entry] : rt.virtual_lists)
+    for (const auto& [path, entry] : rt.scroll.virtual_lists)
         lists.emplace_back(path, &entry.list);
     std::sort(lists.begin(), lists.end());
     std::string out;
@@ -620,7 +620,7 @@ void dump_lists(const RuntimeCore& rt) {
 // before, the axis it scrolls (0 vertical, 1 sideways, 2 not yet decided) and the element whose
 // wheel handler took it.
 void dump_wheel(const RuntimeCore& rt) {
-    const auto& g = rt.wheel;
+    const auto& g = rt.scroll.wheel;
     std::string out;
     base::json::Writer w(out);
     w.begin_object();
@@ -783,7 +783,7 @@ int main(int argc, char** argv) {
             const auto id = core.key_ids.find("#0/scroll");
             if (id == core.key_ids.end())
                 bad("scroll needs the list fixture, built");
-            core.scroll_states[id->second].y = y;
+            core.scroll.states[id->second].y = y;
             core.state_changed = true;
         } else if (key == "focus") {
             quarn::runtime::focus::set_focus(core, text(&v, "focus"), false);

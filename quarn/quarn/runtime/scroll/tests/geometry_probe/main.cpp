@@ -30,8 +30,8 @@
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
+#include "quarn/quarn/runtime/core/scroll.hpp"
 #include "quarn/quarn/runtime/place/anchor.hpp"
-#include "quarn/quarn/runtime/scroll/sticky_place.hpp"
 
 namespace {
 
@@ -204,7 +204,7 @@ int main() {
         const Node& n = nodes[i];
         const anchor::Point scrolled = anchor::scroll_shift(list, &offsets, i);
         const std::array<float, 2> stuck =
-            quarn::runtime::scroll_offset::stuck_shift(list, i, [&](std::uint64_t id) {
+            quarn::runtime::scroll::stuck_shift(list, i, [&](std::uint64_t id) {
                 const auto o = offsets.offset(id);
                 return o ? std::optional(std::array<double, 2>{(*o)[0], (*o)[1]}) : std::nullopt;
             });
