@@ -21,8 +21,11 @@ using quarn::edit::TextEdit;
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
 using quarn::edit::keys::KeyKind;
+using quarn::edit::keys::Modifier;
 
-KeyEvent arrow(KeyKind k, bool alt = false) { return KeyEvent(Key::named(k), {.alt = alt}); }
+KeyEvent arrow(KeyKind k, bool alt = false) {
+    return KeyEvent(Key::named(k), quarn::edit::keys::Modifiers().with(Modifier::Alt, alt));
+}
 
 // Right then Left from the middle: two moves per iteration, so the caret stays put.
 void moves(benchmark::State& state, bool words) {

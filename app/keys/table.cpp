@@ -161,16 +161,17 @@ const Shortcut& by_id(std::uint8_t id) {
 
 bool matches(const KeyEvent& event, std::uint8_t id) {
     const Shortcut& s = by_id(id);
-    if (event.alt)
+    if (event.mods.alt())
         return false;
     const std::uint32_t key = event_key(event);
     for (const Binding& b : s.bindings) {
-        if (((b.mods & COMMAND) != 0) != event.cmd || ((b.mods & CONTROL) != 0) != event.ctrl)
+        if (((b.mods & COMMAND) != 0) != event.mods.command() ||
+            ((b.mods & CONTROL) != 0) != event.mods.control())
             continue;
         const std::uint32_t want = b.key == SPACE ? U' ' : b.key;
         if (key != want)
             continue;
-        if (shift_exact(b.key) && ((b.mods & SHIFT) != 0) != event.shift)
+        if (shift_exact(b.key) && ((b.mods & SHIFT) != 0) != event.mods.shift())
             continue;
         return true;
     }
@@ -240,8 +241,12 @@ std::string shortcut_chord(std::uint8_t id) { return binding_chord(by_id(id).bin
 KeyEvent binding_event(const Binding& b) {
     using quarn::edit::keys::Key;
     const bool command = (b.mods & COMMAND) != 0;
-    const quarn::edit::keys::Modifiers m{
-        .shift = (b.mods & SHIFT) != 0, .cmd = command, .ctrl = (b.mods & CONTROL) != 0, .logo = command};
+    using quarn::edit::keys::Modifier;
+    const quarn::edit::keys::Modifiers m = quarn::edit::keys::Modifiers()
+                                               .with(Modifier::Shift, (b.mods & SHIFT) != 0)
+                                               .with(Modifier::Command, command)
+                                               .with(Modifier::Control, (b.mods & CONTROL) != 0)
+                                               .with(Modifier::Logo, command);
     if (const NamedKey* n = named_key(b.key))
         return KeyEvent(n->kind == KeyKind::Text ? Key::text(" ") : Key::named(n->kind), m);
     // A Command chord arrives as its character; any other as the text typed.

@@ -17,7 +17,9 @@ namespace {
 using quarn::edit::keys::KeyEvent;
 using quarn::edit::keys::KeyKind;
 
-bool plain(const KeyEvent& e) { return !e.shift && !e.cmd && !e.ctrl && !e.alt && !e.logo; }
+bool plain(const KeyEvent& e) {
+    return !e.mods.shift() && !e.mods.command() && !e.mods.control() && !e.mods.alt() && !e.mods.logo();
+}
 
 bool is(const KeyEvent& e, KeyKind k) { return e.key.kind() == k && plain(e); }
 

@@ -51,7 +51,7 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx)
         }
     }
     if (!first_run && (matches(event, keys::TOGGLE_SIDEBAR) ||
-                       (event.cmd && quarn_kit::shell::pane::is_sidebar_toggle(event)))) {
+                       (event.mods.command() && quarn_kit::shell::pane::is_sidebar_toggle(event)))) {
         // The pane's own toggle: a pane opened from a peek stays pinned.
         sidebar.toggle();
         return true;
@@ -59,7 +59,7 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx)
     if (!editor) {
         const bool cards_shown = !history && !session && !settings;
         // What is typed into the search box is its text, not a shortcut.
-        if (cards_shown && search.focused && !event.cmd)
+        if (cards_shown && search.focused && !event.mods.command())
             return cards::deck_keys(*this, event, tx);
         if (matches(event, keys::NEW_CARD)) {
             new_card();

@@ -242,7 +242,7 @@ bool App::move_picker_key(const quarn::edit::keys::KeyEvent& event) {
         p.close();
         return true;
     }
-    if (event.alt)
+    if (event.mods.alt())
         return false;
     const MoveChoices c = move_choices();
     if (kind == KeyKind::Enter) {
@@ -250,7 +250,7 @@ bool App::move_picker_key(const quarn::edit::keys::KeyEvent& event) {
             move_current_card(*picked);
         return true;
     }
-    if (event.cmd || event.ctrl || event.logo)
+    if (event.mods.command() || event.mods.control() || event.mods.logo())
         return false;
     if (kind == KeyKind::Down || kind == KeyKind::Up) {
         combo::step(p, c.options, kind == KeyKind::Down ? 1 : -1);

@@ -426,6 +426,7 @@ kestrin_desktop::state::UpdateStatus update_status(const Value& o) {
 std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
     using quarn::edit::keys::Key;
     using quarn::edit::keys::KeyKind;
+    using quarn::edit::keys::Modifier;
     quarn::edit::keys::Modifiers m;
     while (true) {
         const auto plus = spec.find('+', 1);
@@ -433,13 +434,13 @@ std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
             break;
         const auto mod = spec.substr(0, plus);
         if (mod == "cmd")
-            m.cmd = m.logo = true;
+            m |= Modifier::Command | Modifier::Logo;
         else if (mod == "shift")
-            m.shift = true;
+            m.set(Modifier::Shift);
         else if (mod == "ctrl")
-            m.ctrl = true;
+            m.set(Modifier::Control);
         else if (mod == "alt")
-            m.alt = true;
+            m.set(Modifier::Alt);
         else
             return std::nullopt;
         spec.remove_prefix(plus + 1);
@@ -460,7 +461,7 @@ std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
             return quarn::edit::keys::KeyEvent(Key::named(kind), m);
     if (spec.size() != 1)
         return std::nullopt;
-    if (m.cmd)
+    if (m.command())
         return quarn::edit::keys::KeyEvent(Key::command(static_cast<char32_t>(std::tolower(spec[0]))), m);
     return quarn::edit::keys::KeyEvent(Key::text(spec), m);
 }

@@ -26,11 +26,12 @@ using quarn::edit::keys::KeyKind;
 
 // Ctrl+`letter` without Shift, however the platform reports the chord.
 bool control_letter(const KeyEvent& e, char letter) {
-    if (e.shift || e.alt)
+    if (e.mods.shift() || e.mods.alt())
         return false;
     if (e.control_binding() == letter)
         return true;
-    return e.key.kind() == KeyKind::Command && (e.ctrl || e.cmd) && e.key.command_char() == char32_t(letter);
+    return e.key.kind() == KeyKind::Command && (e.mods.control() || e.mods.command()) &&
+           e.key.command_char() == char32_t(letter);
 }
 
 std::string option_key(const std::string& id, const std::string& value) { return id + "-option-" + value; }
@@ -46,14 +47,14 @@ bool combobox_key(App& a, const Combobox::Access& access, const Combobox::Option
         s->close();
         return true;
     }
-    if (e.alt)
+    if (e.mods.alt())
         return false;
     if (k == KeyKind::Enter) {
         if (const auto picked = combo::pick_active(*s, *options); picked && on_pick)
             on_pick(a, *picked);
         return true;
     }
-    const bool arrow = !e.cmd && !e.ctrl;
+    const bool arrow = !e.mods.command() && !e.mods.control();
     const bool down = (k == KeyKind::Down && arrow) || control_letter(e, 'n');
     const bool up = (k == KeyKind::Up && arrow) || control_letter(e, 'p');
     if (!down && !up)

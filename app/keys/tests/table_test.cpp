@@ -14,13 +14,14 @@ using namespace kestrin_desktop::keys;
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
 using quarn::edit::keys::KeyKind;
+using quarn::edit::keys::Modifier;
 using quarn::edit::keys::Modifiers;
 
 KeyEvent text(std::string_view t, Modifiers m = {}) { return KeyEvent(Key::text(t), m); }
 KeyEvent named(KeyKind k, Modifiers m = {}) { return KeyEvent(Key::named(k), m); }
 // What the platform hands over for a Command chord: the character, lowered.
 KeyEvent command(char32_t c, bool shift = false) {
-    return KeyEvent(Key::command(c), {.shift = shift, .cmd = true, .logo = true});
+    return KeyEvent(Key::command(c), {(Modifier::Command | Modifier::Logo).with(Modifier::Shift, shift)});
 }
 
 TEST(Shortcuts, Matching) {
@@ -30,8 +31,8 @@ TEST(Shortcuts, Matching) {
         std::set<int> yes;
         std::set<int> no;
     };
-    const Modifiers shift{.shift = true};
-    const Modifiers option{.alt = true};
+    const Modifiers shift{Modifier::Shift};
+    const Modifiers option{Modifier::Alt};
     const Case cases[] = {
         {"Space", text(" "), {REVIEW_SPACE, DECK_CRAM}, {REVIEW_REMEMBERED}},
         {"Shift+Space", text(" ", shift), {REVIEW_REMEMBERED}, {REVIEW_SPACE, DECK_CRAM}},
@@ -46,14 +47,14 @@ TEST(Shortcuts, Matching) {
         {"Command+B", command('b'), {EDITOR_BOLD}, {TOGGLE_SIDEBAR}},
         {"Command+backslash", command('\\'), {TOGGLE_SIDEBAR}, {}},
         {"Command+comma", command(','), {SETTINGS}, {}},
-        {"Control+M", text("m", {.ctrl = true}), {REVIEW_MOVE}, {}},
+        {"Control+M", text("m", {Modifier::Control}), {REVIEW_MOVE}, {}},
         {"Command+M is not Control+M", command('m'), {}, {REVIEW_MOVE}},
         {"Esc", named(KeyKind::Escape), {CLOSE, REVIEW_END, DECK_CLEAR_SELECTION, EDITOR_CANCEL}, {}},
         {"Option+Esc", named(KeyKind::Escape, option), {}, {CLOSE, REVIEW_END, EDITOR_CANCEL}},
         {"Option+F", text("f", option), {}, {REVIEW_FORGOT}},
         {"Shift+Esc", named(KeyKind::Escape, shift), {}, {CLOSE}},
         {"Return", named(KeyKind::Enter), {REVIEW_NEXT_SIDE, DECK_OPEN}, {EDITOR_SAVE, EDITOR_NEW_SIDE}},
-        {"Command+Return", named(KeyKind::Enter, {.cmd = true}), {EDITOR_SAVE}, {DECK_OPEN}},
+        {"Command+Return", named(KeyKind::Enter, {Modifier::Command}), {EDITOR_SAVE}, {DECK_OPEN}},
         {"Shift+Return", named(KeyKind::Enter, shift), {EDITOR_NEW_SIDE}, {DECK_OPEN}},
         {"Down", named(KeyKind::Down), {REVIEW_NEXT_SIDE, SELECT_DOWN}, {SELECT_UP}},
         {"J as text", text("J"), {REVIEW_NEXT_SIDE}, {}},

@@ -214,14 +214,17 @@ TEST(EditorCommands, EditingInPlaceDuringAReview) {
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
 using quarn::edit::keys::KeyKind;
+using quarn::edit::keys::Modifier;
 
 bool press(App& app, const KeyEvent& key) {
     quarn::el_tx::Tx tx;
     return app.on_key(key, tx);
 }
 
-KeyEvent named(KeyKind k, bool shift = false) { return KeyEvent(Key::named(k), {.shift = shift}); }
-KeyEvent command(char32_t c) { return KeyEvent(Key::command(c), {.cmd = true, .logo = true}); }
+KeyEvent named(KeyKind k, bool shift = false) {
+    return KeyEvent(Key::named(k), quarn::edit::keys::Modifiers().with(Modifier::Shift, shift));
+}
+KeyEvent command(char32_t c) { return KeyEvent(Key::command(c), {Modifier::Command | Modifier::Logo}); }
 
 std::vector<std::string> side_texts(const App& app) {
     std::vector<std::string> out;

@@ -18,6 +18,7 @@ using kestrin_desktop::state::Starting;
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
 using quarn::edit::keys::KeyKind;
+using quarn::edit::keys::Modifier;
 using quarn::edit::keys::Modifiers;
 
 constexpr std::int64_t NOW = 1'773'144'000'000;
@@ -32,7 +33,7 @@ App lived_in() {
 
 KeyEvent text(std::string_view t, Modifiers m = {}) { return KeyEvent(Key::text(t), m); }
 KeyEvent command(char32_t c, bool shift = false) {
-    return KeyEvent(Key::command(c), {.shift = shift, .cmd = true, .logo = true});
+    return KeyEvent(Key::command(c), {(Modifier::Command | Modifier::Logo).with(Modifier::Shift, shift)});
 }
 KeyEvent esc() { return KeyEvent(Key::named(KeyKind::Escape), {}); }
 
@@ -45,7 +46,7 @@ TEST(AppKeys, RoutesKeysByWhatIsOpen) {
         std::function<bool(const App&)> after;
     };
     const Case cases[] = {
-        {"? opens the shortcut list", [](App&) {}, text("?", {.shift = true}), true,
+        {"? opens the shortcut list", [](App&) {}, text("?", {Modifier::Shift}), true,
          [](const App& a) { return a.shortcuts_open; }},
         {"? closes it again", [](App& a) { a.shortcuts_open = true; }, text("?"), true,
          [](const App& a) { return !a.shortcuts_open; }},
@@ -64,7 +65,7 @@ TEST(AppKeys, RoutesKeysByWhatIsOpen) {
         {"⌘B alone is the editor's bold, not the sidebar", [](App&) {}, command('b'), false,
          [](const App& a) { return a.sidebar.open; }},
         {"the kit's own ⌃⌘S toggles too", [](App&) {},
-         KeyEvent(Key::command('s'), {.cmd = true, .ctrl = true, .logo = true}), true,
+         KeyEvent(Key::command('s'), {Modifier::Command | Modifier::Control | Modifier::Logo}), true,
          [](const App& a) { return !a.sidebar.open; }},
         {"first run keeps the sidebar shut", [](App& a) { a.first_run = true, a.sidebar.set_open(false); },
          command('\\'), false, [](const App& a) { return !a.sidebar.open; }},
@@ -92,11 +93,11 @@ TEST(AppKeys, RoutesKeysByWhatIsOpen) {
         {"⌘N doesn't replace an open editor", [](App& a) { a.open_editor(a.cards.at(0).card.id); },
          command('n'), false, [](const App& a) { return a.editor && a.editor->card_id; }},
         {"⌘Return saves the editor", [](App& a) { a.open_editor(a.cards.at(0).card.id); },
-         KeyEvent(Key::named(KeyKind::Enter), {.cmd = true, .logo = true}), true,
+         KeyEvent(Key::named(KeyKind::Enter), {Modifier::Command | Modifier::Logo}), true,
          [](const App& a) { return !a.editor; }},
         {"? does nothing while the editor is open", [](App& a) { a.editor.emplace(); }, text("?"), false,
          [](const App& a) { return a.editor && !a.shortcuts_open; }},
-        {"Option never matches", [](App&) {}, text("?", {.alt = true}), false,
+        {"Option never matches", [](App&) {}, text("?", {Modifier::Alt}), false,
          [](const App& a) { return !a.shortcuts_open; }},
     };
     for (const auto& c : cases) {

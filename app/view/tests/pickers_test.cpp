@@ -73,6 +73,7 @@ using kestrin_desktop::state::App;
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
 using quarn::edit::keys::KeyKind;
+using quarn::edit::keys::Modifier;
 using quarn_kit::combobox::ComboboxOption;
 using quarn_kit::combobox::ComboboxState;
 
@@ -197,7 +198,7 @@ TEST_F(ComboboxInARuntime, KeysFilterStepAndPick) {
     // Typing after a step drops it.
     type("a");
     EXPECT_EQ(active(), "d1");
-    press(Key::command(U'n'), {.ctrl = true});
+    press(Key::command(U'n'), {Modifier::Control});
     EXPECT_EQ(active(), "d2");
     EXPECT_EQ(combo_state.query.text(), "spa") << "the arrows never reach the field";
     // Return picks the active option and closes.

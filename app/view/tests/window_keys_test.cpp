@@ -25,6 +25,7 @@ using kestrin_desktop::state::App;
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
 using quarn::edit::keys::KeyKind;
+using quarn::edit::keys::Modifier;
 using quarn::edit::keys::Modifiers;
 
 constexpr std::int64_t NOW = 1'773'144'000'000;
@@ -92,7 +93,7 @@ TEST_F(WindowKeys, TheSearchBoxTypesItsTextAndLeavesTheShortcutsToTheProgram) {
     ASSERT_EQ(app().cards.size(), 1u);
 
     // A chord the box doesn't type with reaches the program.
-    press(Key::command(U'2'), {.cmd = true});
+    press(Key::command(U'2'), {Modifier::Command});
     EXPECT_EQ(app().view, kestrin_desktop::state::LIST);
 
     // Down in the box selects the first card; Escape empties the box, a second one leaves it.
@@ -112,7 +113,7 @@ TEST_F(WindowKeys, TheSearchBoxTypesItsTextAndLeavesTheShortcutsToTheProgram) {
 }
 
 TEST_F(WindowKeys, ACardSideTakesItsOwnReturnKeysBeforePlainEditing) {
-    press(Key::command(U'n'), {.cmd = true});
+    press(Key::command(U'n'), {Modifier::Command});
     ASSERT_TRUE(app().editor);
     // The new card's first side takes the caret.
     ASSERT_TRUE(rt->core().focus.key);
@@ -127,10 +128,10 @@ TEST_F(WindowKeys, ACardSideTakesItsOwnReturnKeysBeforePlainEditing) {
     type("dos");
     ASSERT_EQ(app().editor->sides.size(), 1u);
     EXPECT_EQ(app().editor->sides[0].edit.text(), "- uno\n- dos");
-    press(Key::named(KeyKind::Enter), {.shift = true}); // a new side at the caret
+    press(Key::named(KeyKind::Enter), {Modifier::Shift}); // a new side at the caret
     ASSERT_EQ(app().editor->sides.size(), 2u);
     const std::size_t before = app().cards.size();
-    press(Key::named(KeyKind::Enter), {.cmd = true}); // save
+    press(Key::named(KeyKind::Enter), {Modifier::Command}); // save
     EXPECT_FALSE(app().editor);
     EXPECT_EQ(app().cards.size(), before + 1);
 }

@@ -771,7 +771,7 @@ El shell_page(const GalleryState& s, const kit::Kit& kit, std::vector<El>& overl
     // Ctrl+Shift+B (or Ctrl+S) from anywhere in the window.
     return quarn::el::on_key<GalleryState>(
         std::move(shell), [](GalleryState& st, const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx&) {
-            if (!event.cmd || !shell::pane::is_sidebar_toggle(event))
+            if (!event.mods.command() || !shell::pane::is_sidebar_toggle(event))
                 return false;
             st.sidebar.toggle();
             return true;

@@ -61,9 +61,10 @@ bool is_sidebar_toggle(const quarn::edit::keys::KeyEvent& e) {
         c = static_cast<unsigned char>(e.key.text()[0]);
     else
         return false;
-    if (e.alt)
+    if (e.mods.alt())
         return false;
-    return (c == U'b' && e.shift && !e.ctrl) || (c == U's' && e.ctrl && !e.shift);
+    return (c == U'b' && e.mods.shift() && !e.mods.control()) ||
+           (c == U's' && e.mods.control() && !e.mods.shift());
 }
 
 } // namespace quarn_kit::shell::pane

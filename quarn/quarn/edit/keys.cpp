@@ -12,6 +12,8 @@ namespace quarn::edit {
 using keys::Key;
 using keys::KeyEvent;
 using keys::KeyKind;
+using keys::Modifier;
+using keys::Modifiers;
 using model::BlockKind;
 using model::LineMode;
 using model::MarkKind;
@@ -23,8 +25,10 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' |
 // The editor's key for a Control binding: Control+A is Cmd+Left, and so on; Shift is kept.
 KeyEvent bound_key(char letter, bool shift) {
     const auto named = [&](KeyKind k, bool cmd = false) {
-        return KeyEvent(Key::named(k),
-                        {.shift = shift, .cmd = cmd, .alt = false, .ctrl = false, .logo = cmd});
+        return KeyEvent(Key::named(k), {Modifiers()
+                                            .with(Modifier::Shift, shift)
+                                            .with(Modifier::Command, cmd)
+                                            .with(Modifier::Logo, cmd)});
     };
     switch (letter) {
     case 'a':
@@ -82,7 +86,8 @@ KeyOutcome TextEdit::key(const KeyEvent& pressed, const LineLayout* layout, keys
         kill_line(layout);
         return {};
     }
-    const KeyEvent e = binding ? bound_key(*binding, pressed.shift) : keys::editor_chord(pressed, convention);
+    const KeyEvent e =
+        binding ? bound_key(*binding, pressed.mods.shift()) : keys::editor_chord(pressed, convention);
     const KeyKind k = e.key.kind();
 
     if (k != KeyKind::Text || contains_line_break(e.key.text()))
@@ -90,7 +95,7 @@ KeyOutcome TextEdit::key(const KeyEvent& pressed, const LineLayout* layout, keys
 
     // A concealed secret shows no positions to move between.
     if (is_concealed() && moves(k)) {
-        anchor = e.shift ? 0 : text().size();
+        anchor = e.mods.shift() ? 0 : text().size();
         focus = text().size();
         return {};
     }
@@ -99,7 +104,7 @@ KeyOutcome TextEdit::key(const KeyEvent& pressed, const LineLayout* layout, keys
     const auto n = text().size();
     switch (k) {
     case KeyKind::Text: {
-        if (e.cmd || e.ctrl)
+        if (e.mods.command() || e.mods.control())
             break;
         const std::string_view typed = e.key.text();
         if (!accepts_any(secure, line_mode, typed))
@@ -121,20 +126,23 @@ KeyOutcome TextEdit::key(const KeyEvent& pressed, const LineLayout* layout, keys
         key_delete(e);
         break;
     case KeyKind::Left:
-        if (e.cmd)
-            move_to_line_edge(layout, false, e.shift);
+        if (e.mods.command())
+            move_to_line_edge(layout, false, e.mods.shift());
         else
-            move_caret(e.alt ? prev_word_boundary(focus) : prev_grapheme_boundary(text(), focus), e.shift);
+            move_caret(e.mods.alt() ? prev_word_boundary(focus) : prev_grapheme_boundary(text(), focus),
+                       e.mods.shift());
         break;
     case KeyKind::Right: {
-        if (!e.shift && !e.cmd && !e.alt && !e.ctrl && at_end_of_trailing_block()) {
+        if (!e.mods.shift() && !e.mods.command() && !e.mods.alt() && !e.mods.control() &&
+            at_end_of_trailing_block()) {
             append_paragraph();
             break;
         }
-        if (e.cmd)
-            move_to_line_edge(layout, true, e.shift);
+        if (e.mods.command())
+            move_to_line_edge(layout, true, e.mods.shift());
         else
-            move_caret(e.alt ? next_word_boundary(focus) : next_grapheme_boundary(text(), focus), e.shift);
+            move_caret(e.mods.alt() ? next_word_boundary(focus) : next_grapheme_boundary(text(), focus),
+                       e.mods.shift());
         break;
     }
     case KeyKind::Up:
@@ -142,10 +150,10 @@ KeyOutcome TextEdit::key(const KeyEvent& pressed, const LineLayout* layout, keys
         key_vertical(e, layout);
         break;
     case KeyKind::Home:
-        move_focus_to(0, e.shift);
+        move_focus_to(0, e.mods.shift());
         break;
     case KeyKind::End:
-        move_focus_to(n, e.shift);
+        move_focus_to(n, e.mods.shift());
         break;
     case KeyKind::Escape:
         out.escape = !preedit;
@@ -188,7 +196,7 @@ void TextEdit::key_enter(const KeyEvent& e, KeyOutcome& out) {
         return;
     }
     if (secure) {
-        if (e.cmd || e.ctrl)
+        if (e.mods.command() || e.mods.control())
             out.submit = true;
         else
             insert("\n");
@@ -197,11 +205,11 @@ void TextEdit::key_enter(const KeyEvent& e, KeyOutcome& out) {
     const auto [s, end] = range();
     const auto k = line_of_byte(s);
     const Block b = k < blocks.size() ? blocks[k] : Block{};
-    if (e.shift) {
+    if (e.mods.shift()) {
         insert_paragraph_break(b.kind, b.depth, rich);
         return;
     }
-    if (e.alt) {
+    if (e.mods.alt()) {
         insert_paragraph_break(b.kind, b.depth, false);
         return;
     }
@@ -242,13 +250,13 @@ void TextEdit::key_backspace(const KeyEvent& e) {
     const bool soft =
         std::binary_search(line_breaks.begin(), line_breaks.end(), static_cast<std::uint32_t>(k));
     const auto [ps, pe] = line_range(k);
-    if (e.cmd) {
+    if (e.mods.command()) {
         delete_range(secure && !revealed ? 0 : ps, c);
         return;
     }
-    if (c != ps || soft || e.alt) {
+    if (c != ps || soft || e.mods.alt()) {
         if (c > 0)
-            delete_range(e.alt ? prev_word_boundary(c) : prev_grapheme_boundary(text(), c), c);
+            delete_range(e.mods.alt() ? prev_word_boundary(c) : prev_grapheme_boundary(text(), c), c);
         return;
     }
     switch (b.kind) {
@@ -281,18 +289,19 @@ void TextEdit::key_delete(const KeyEvent& e) {
     }
     if (s >= text().size())
         return;
-    delete_range(s, e.alt ? next_word_boundary(s) : next_grapheme_boundary(text(), s));
+    delete_range(s, e.mods.alt() ? next_word_boundary(s) : next_grapheme_boundary(text(), s));
 }
 
 void TextEdit::key_vertical(const KeyEvent& e, const LineLayout* layout) {
     const bool down = e.key.kind() == KeyKind::Down;
     const auto n = text().size();
-    if (down && !e.shift && !e.cmd && !e.alt && !e.ctrl && at_end_of_trailing_block()) {
+    if (down && !e.mods.shift() && !e.mods.command() && !e.mods.alt() && !e.mods.control() &&
+        at_end_of_trailing_block()) {
         append_paragraph();
         return;
     }
     std::uint64_t target = down ? n : 0;
-    if (!e.cmd && layout && !(secure && !revealed)) {
+    if (!e.mods.command() && layout && !(secure && !revealed)) {
         if (const auto moved = layout->vertical_move(model_to_display(focus), down)) {
             const auto mapped = display_to_model(*moved);
             if (mapped != focus)
@@ -301,7 +310,7 @@ void TextEdit::key_vertical(const KeyEvent& e, const LineLayout* layout) {
             target = n;
         }
     }
-    if (!e.shift) {
+    if (!e.mods.shift()) {
         set_caret(target);
         return;
     }
@@ -311,11 +320,11 @@ void TextEdit::key_vertical(const KeyEvent& e, const LineLayout* layout) {
 }
 
 void TextEdit::key_tab(const KeyEvent& e) {
-    if (e.cmd || e.alt || e.ctrl || secure || line_mode == LineMode::SingleLine)
+    if (e.mods.command() || e.mods.alt() || e.mods.control() || secure || line_mode == LineMode::SingleLine)
         return;
     const auto first = selected_paragraphs().first;
     if (first < blocks.size() && blocks[first].kind == BlockKind::Code) {
-        if (e.shift) {
+        if (e.mods.shift()) {
             outdent_list();
         } else {
             const auto [s, end] = range();
@@ -323,7 +332,7 @@ void TextEdit::key_tab(const KeyEvent& e) {
         }
         return;
     }
-    if (e.shift)
+    if (e.mods.shift())
         outdent_list();
     else
         indent_list();
@@ -354,7 +363,7 @@ void TextEdit::key_command(const KeyEvent& e, KeyOutcome& out) {
         return;
     }
     case U'z':
-        if (e.shift)
+        if (e.mods.shift())
             redo();
         else
             undo();
@@ -365,7 +374,7 @@ void TextEdit::key_command(const KeyEvent& e, KeyOutcome& out) {
 }
 
 std::optional<model::Mark> TextEdit::format_chord(const KeyEvent& e) const {
-    if (e.key.kind() != KeyKind::Command || e.shift || e.alt || !rich || secure)
+    if (e.key.kind() != KeyKind::Command || e.mods.shift() || e.mods.alt() || !rich || secure)
         return std::nullopt;
     MarkKind kind;
     switch (e.key.command_char()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "quarn/quarn/el/handler.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 
 namespace quarn::el {
 
@@ -19,7 +20,7 @@ struct WheelEvent {
     PointF delta;
     PointF point;
     std::uint8_t phase = 1;
-    std::uint32_t modifiers = 0;
+    runtime::input::keys::Modifiers modifiers;
     bool continued = false;
     bool precise = false;
 };

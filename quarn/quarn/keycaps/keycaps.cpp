@@ -19,7 +19,7 @@ constexpr std::size_t TEXT_SHOWN = 24;
 constexpr std::string_view SPACE = "␣";
 
 using tooling::LogicalKey;
-using tooling::ScriptModifiers;
+using tooling::Modifiers;
 
 // Held modifiers as a cap begins with them: on a Mac the glyphs ⌃ ⌥ ⇧ ⌘ run together (cmd and
 // logo both show as ⌘); elsewhere the words desktops use, each with its "+" ("Ctrl+Alt+", Ctrl
@@ -34,8 +34,8 @@ std::string symbols(bool ctrl, bool alt, bool shift, bool cmd, bool mac) {
     return out;
 }
 
-std::string symbols(const ScriptModifiers& m, bool mac) {
-    return symbols(m.ctrl, m.alt, m.shift, m.cmd || m.logo, mac);
+std::string symbols(const Modifiers& m, bool mac) {
+    return symbols(m.control(), m.alt(), m.shift(), m.command() || m.logo(), mac);
 }
 
 // A key as a cap names it off a Mac: the words of the desktop's shortcut labels ("Return",
@@ -196,7 +196,7 @@ void Overlay::push(std::string label, bool text, double time) {
     entries_.push_back({std::move(label), next_entry_++, time, 1, text});
 }
 
-void Overlay::key(const LogicalKey& key, const ScriptModifiers& mods, double time) {
+void Overlay::key(const LogicalKey& key, const Modifiers& mods, double time) {
     if (!keys_on_)
         return;
     switch (key.kind) {
@@ -214,12 +214,12 @@ void Overlay::key(const LogicalKey& key, const ScriptModifiers& mods, double tim
         return;
     case LogicalKey::Kind::Char:
         // The inline form is made with ⌘, so its cap always shows it.
-        push(symbols(mods.ctrl, mods.alt, mods.shift, true, mac_) +
+        push(symbols(mods.control(), mods.alt(), mods.shift(), true, mac_) +
                  (key.text == " " ? space_cap(mac_) : title_case(key.text)),
              false, time);
         return;
     case LogicalKey::Kind::Text:
-        if (!(mods.cmd || mods.ctrl || mods.alt || mods.logo)) {
+        if (!(mods.command() || mods.control() || mods.alt() || mods.logo())) {
             push(key.text, true, time);
             return;
         }
@@ -228,7 +228,7 @@ void Overlay::key(const LogicalKey& key, const ScriptModifiers& mods, double tim
     }
 }
 
-void Overlay::modifier(const ScriptModifiers& held, bool fn, double time) {
+void Overlay::modifier(const Modifiers& held, bool fn, double time) {
     if (!keys_on_)
         return;
     std::string cap = symbols(held, mac_);
@@ -273,8 +273,9 @@ void Overlay::event(const tooling::Ev& e, std::array<float, 2> press_at) {
                     return;
                 const auto& r = *k.key;
                 using S = shortcuts::parse::Shortcut;
-                const auto mods = std::uint8_t((r.ctrl ? S::CTRL : 0) | (r.alt ? S::ALT : 0) |
-                                               (r.shift ? S::SHIFT : 0) | (r.cmd || r.logo ? S::SUPER : 0));
+                const auto mods = std::uint8_t((r.mods.control() ? S::CTRL : 0) |
+                                               (r.mods.alt() ? S::ALT : 0) | (r.mods.shift() ? S::SHIFT : 0) |
+                                               (r.mods.command() || r.mods.logo() ? S::SUPER : 0));
                 const S s = S::from_raw(r.code, mods);
                 if (s.require_modifier())
                     chord(s, e.time);

@@ -77,8 +77,8 @@ class Overlay {
 
     // A key-down of the script (repeats included) with its modifiers. `modifier_alone` names a
     // modifier key pressed on its own ("fn" for the Fn key, else empty for the others).
-    void key(const tooling::LogicalKey& key, const tooling::ScriptModifiers& mods, double time);
-    void modifier(const tooling::ScriptModifiers& held, bool fn, double time);
+    void key(const tooling::LogicalKey& key, const tooling::Modifiers& mods, double time);
+    void modifier(const tooling::Modifiers& held, bool fn, double time);
     void chord(const shortcuts::parse::Shortcut& shortcut, double time);
     void press(double time, float x, float y);
     // A script event at its time: key-downs (those with a physical code too), chords, and

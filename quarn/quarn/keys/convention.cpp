@@ -14,15 +14,18 @@ std::optional<Convention> convention_named(std::string_view name) {
 
 KeyEvent editor_chord(const KeyEvent& pressed, Convention convention) {
     KeyEvent e = pressed;
-    if (convention == Convention::Mac || pressed.alt || pressed.ctrl)
+    if (convention == Convention::Mac || pressed.mods.alt() || pressed.mods.control())
         return e;
     const auto with = [&](KeyKind kind, bool cmd, bool alt) {
-        KeyEvent out(Key::named(kind),
-                     {.shift = e.shift, .cmd = cmd, .alt = alt, .ctrl = false, .logo = cmd});
+        KeyEvent out(Key::named(kind), {Modifiers()
+                                            .with(Modifier::Shift, e.mods.shift())
+                                            .with(Modifier::Command, cmd)
+                                            .with(Modifier::Alt, alt)
+                                            .with(Modifier::Logo, cmd)});
         return out;
     };
     const KeyKind k = pressed.key.kind();
-    const bool cmd = pressed.cmd;
+    const bool cmd = pressed.mods.command();
     switch (k) {
     case KeyKind::Left:
     case KeyKind::Right:
@@ -34,9 +37,8 @@ KeyEvent editor_chord(const KeyEvent& pressed, Convention convention) {
     case KeyKind::End:
         return cmd ? with(KeyKind::End, false, false) : with(KeyKind::Right, true, false);
     case KeyKind::Command:
-        if (cmd && !pressed.shift && pressed.key.command_char() == U'y')
-            return KeyEvent(Key::command(U'z'),
-                            {.shift = true, .cmd = true, .alt = false, .ctrl = false, .logo = true});
+        if (cmd && !pressed.mods.shift() && pressed.key.command_char() == U'y')
+            return KeyEvent(Key::command(U'z'), {Modifier::Shift | Modifier::Command | Modifier::Logo});
         return e;
     default:
         return e;

@@ -111,7 +111,7 @@ std::optional<char> KeyEvent::control_binding() const {
     const char32_t c = base::utf8::next(t, pos);
     if (pos != t.size())
         return std::nullopt;
-    if (!ctrl || alt || cmd)
+    if (!mods.control() || mods.alt() || mods.command())
         return std::nullopt;
     char32_t lower = (c >= U'A' && c <= U'Z') ? c + 32 : c;
     for (char b : std::string_view("abefpndhk"))

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/secret.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 
 namespace quarn::edit::keys {
 
@@ -84,29 +85,14 @@ class Key {
     bool pressed_ = false;
 };
 
-// The modifier flags of a key event, in the event's order. On this platform `cmd` and `logo`
-// both mirror the Command modifier.
-struct Modifiers {
-    bool shift = false;
-    bool cmd = false;
-    bool alt = false;
-    bool ctrl = false;
-    bool logo = false;
-    friend bool operator==(const Modifiers&, const Modifiers&) = default;
-};
+using runtime::input::keys::Modifier;
+using runtime::input::keys::Modifiers;
 
 struct KeyEvent {
     Key key;
-    bool shift = false;
-    bool cmd = false;
-    bool alt = false;
-    bool ctrl = false;
-    bool logo = false;
+    Modifiers mods;
 
-    KeyEvent(Key k, Modifiers m)
-        : key(std::move(k)), shift(m.shift), cmd(m.cmd), alt(m.alt), ctrl(m.ctrl), logo(m.logo) {}
-
-    Modifiers modifiers() const { return {shift, cmd, alt, ctrl, logo}; }
+    KeyEvent(Key k, Modifiers m) : key(std::move(k)), mods(m) {}
 
     // The line-editing letter of a Control+letter event (a, b, e, f, p, n, d, h, k), lowered;
     // none for anything else.

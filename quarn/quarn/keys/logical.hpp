@@ -8,6 +8,7 @@
 
 #include "base/secret.hpp"
 #include "quarn/quarn/keys/code.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 
 namespace quarn::window::keys {
 
@@ -101,14 +102,8 @@ class LogicalKey {
     base::SecretString text_;
 };
 
-// The windowing layer's modifier set.
-struct WindowModifiers {
-    bool shift = false;
-    bool control = false;
-    bool alt = false;
-    bool super = false;
-    friend bool operator==(const WindowModifiers&, const WindowModifiers&) = default;
-};
+using runtime::input::keys::Modifier;
+using runtime::input::keys::Modifiers;
 
 // One key press or release in the platform-neutral form every backend fills.
 struct KeyInput {
@@ -117,7 +112,8 @@ struct KeyInput {
     Code code = Code::Unidentified;
     bool pressed = false;
     bool repeat = false;
-    WindowModifiers modifiers;
+    // Command and Logo both follow the Command key.
+    Modifiers modifiers;
     // Right Alt acts as AltGr on this layout.
     bool altgr = false;
 };

@@ -8,10 +8,6 @@ using edit::keys::Key;
 using edit::keys::KeyEvent;
 using edit::keys::KeyKind;
 
-edit::keys::Modifiers event_modifiers(WindowModifiers m) {
-    return {.shift = m.shift, .cmd = m.super, .alt = m.alt, .ctrl = m.control, .logo = m.super};
-}
-
 namespace {
 
 std::optional<Key> named_key(NamedKey n) {
@@ -57,14 +53,14 @@ std::optional<Key> named_key(NamedKey n) {
 
 } // namespace
 
-std::optional<KeyEvent> map_key(const LogicalKey& key, WindowModifiers m) {
+std::optional<KeyEvent> map_key(const LogicalKey& key, Modifiers m) {
     std::optional<Key> k;
     switch (key.kind()) {
     case LogicalKey::Kind::Named:
         k = named_key(key.name());
         break;
     case LogicalKey::Kind::Character:
-        if (m.super) {
+        if (m.command()) {
             const std::string_view t = key.text();
             if (t.empty())
                 return std::nullopt;
@@ -83,7 +79,7 @@ std::optional<KeyEvent> map_key(const LogicalKey& key, WindowModifiers m) {
     }
     if (!k)
         return std::nullopt;
-    return KeyEvent(std::move(*k), event_modifiers(m));
+    return KeyEvent(std::move(*k), m);
 }
 
 std::optional<char32_t> key_base(const KeyInput& key) {

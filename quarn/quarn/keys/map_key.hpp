@@ -8,12 +8,9 @@
 
 namespace quarn::window::keys {
 
-// The event flags: `cmd` and `logo` both follow Super (Command).
-edit::keys::Modifiers event_modifiers(WindowModifiers m);
-
 // None for keys the framework has no name for (F25 and up, Insert, lone modifiers),
 // unidentified and dead keys, and a Command chord without text.
-std::optional<edit::keys::KeyEvent> map_key(const LogicalKey& key, WindowModifiers m);
+std::optional<edit::keys::KeyEvent> map_key(const LogicalKey& key, Modifiers m);
 
 // The key's character without modifiers, for shortcut matching and menu key equivalents.
 std::optional<char32_t> key_base(const KeyInput& key);

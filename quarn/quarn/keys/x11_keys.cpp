@@ -4,10 +4,15 @@
 
 namespace quarn::window::keys {
 
-WindowModifiers neutral_modifiers(X11Modifiers m, bool ctrl_acts_as_command) {
-    if (ctrl_acts_as_command)
-        return {.shift = m.shift, .control = m.super, .alt = m.alt, .super = m.ctrl};
-    return {.shift = m.shift, .control = m.ctrl, .alt = m.alt, .super = m.super};
+Modifiers neutral_modifiers(X11Modifiers m, bool ctrl_acts_as_command) {
+    const bool command = ctrl_acts_as_command ? m.ctrl : m.super;
+    const bool control = ctrl_acts_as_command ? m.super : m.ctrl;
+    return Modifiers()
+        .with(Modifier::Shift, m.shift)
+        .with(Modifier::Command, command)
+        .with(Modifier::Alt, m.alt)
+        .with(Modifier::Control, control)
+        .with(Modifier::Logo, command);
 }
 
 Code neutral_code(std::uint16_t scancode, bool ctrl_acts_as_command) {

@@ -38,7 +38,8 @@ struct X11Modifiers {
     bool super = false;
 };
 
-WindowModifiers neutral_modifiers(X11Modifiers m, bool ctrl_acts_as_command = CTRL_ACTS_AS_COMMAND);
+// Command and Logo both follow the key that acts as Command.
+Modifiers neutral_modifiers(X11Modifiers m, bool ctrl_acts_as_command = CTRL_ACTS_AS_COMMAND);
 Code neutral_code(std::uint16_t scancode, bool ctrl_acts_as_command = CTRL_ACTS_AS_COMMAND);
 KeyInput neutral_key(X11Key k, bool ctrl_acts_as_command = CTRL_ACTS_AS_COMMAND);
 

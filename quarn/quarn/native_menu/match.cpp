@@ -44,8 +44,9 @@ const std::array<char32_t, CODES>& named_characters() {
 Chord chord_of(const window::keys::KeyInput& press) {
     Chord c;
     const auto& m = press.modifiers;
-    c.mods = static_cast<std::uint8_t>((m.shift ? Shortcut::SHIFT : 0) | (m.control ? Shortcut::CTRL : 0) |
-                                       (m.alt ? Shortcut::ALT : 0) | (m.super ? Shortcut::SUPER : 0));
+    c.mods =
+        static_cast<std::uint8_t>((m.shift() ? Shortcut::SHIFT : 0) | (m.control() ? Shortcut::CTRL : 0) |
+                                  (m.alt() ? Shortcut::ALT : 0) | (m.command() ? Shortcut::SUPER : 0));
     const LogicalKey& u = press.unmodified;
     if (u.kind() == LogicalKey::Kind::Character && !u.text().empty()) {
         std::size_t pos = 0;

@@ -245,7 +245,7 @@ std::optional<PendingKey> take_unhandled(const edit::keys::KeyEvent* press) {
     char32_t c = press->key.kind() == edit::keys::KeyKind::Command ? press->key.command_char() : 0;
     if (c >= U'A' && c <= U'Z')
         c += 32;
-    if (c != 0 && record->character == c && !press->alt && !press->ctrl)
+    if (c != 0 && record->character == c && !press->mods.alt() && !press->mods.control())
         return record;
     return std::nullopt;
 }
@@ -265,7 +265,7 @@ bool own_shortcut(const StandardAction& a, const KeyInput* current) {
     if (c >= U'A' && c <= U'Z')
         c += 32;
     const auto& m = current->modifiers;
-    return c == a.key && m.shift == a.shift && m.super && !m.control && !m.alt;
+    return c == a.key && m.shift() == a.shift && m.command() && !m.control() && !m.alt();
 }
 
 KeyInput synthesised(const StandardAction& a, bool pressed) {
@@ -279,7 +279,8 @@ KeyInput synthesised(const StandardAction& a, bool pressed) {
     k.pressed = pressed;
     // The pointer chose the item: no key is held once the press is over.
     if (pressed)
-        k.modifiers = {.shift = a.shift, .control = false, .alt = false, .super = true};
+        k.modifiers = (window::keys::Modifier::Command | window::keys::Modifier::Logo)
+                          .with(window::keys::Modifier::Shift, a.shift);
     return k;
 }
 

@@ -39,7 +39,7 @@ std::string_view name_of(Code c);
 std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool ctrl, bool logo,
                                           bool mac = false);
 inline std::vector<std::string> modifier_keycaps(const edit::keys::Modifiers& m, bool mac = false) {
-    return modifier_keycaps(m.shift, m.cmd, m.alt, m.ctrl, m.logo, mac);
+    return modifier_keycaps(m.shift(), m.command(), m.alt(), m.control(), m.logo(), mac);
 }
 // The cap shown for a key: its Linux name ("Return", "Esc", "Page Up"; arrows as arrows) or, with
 // `mac`, its glyph ("↩", "⎋", "⇞"); "F1".."F24"; or its character in upper case.

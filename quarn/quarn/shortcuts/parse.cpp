@@ -113,13 +113,13 @@ Expected<Shortcut> Shortcut::from_physical_key(Code code, const edit::keys::Modi
     if (!keys::in_table(code))
         return ShortcutError::invalid_accelerator(std::string(window::keys::code_name(code)));
     std::uint8_t mods = 0;
-    if (m.ctrl)
+    if (m.control())
         mods |= CTRL;
-    if (m.alt)
+    if (m.alt())
         mods |= ALT;
-    if (m.shift)
+    if (m.shift())
         mods |= SHIFT;
-    if (m.cmd || m.logo)
+    if (m.command() || m.logo())
         mods |= SUPER;
     return Shortcut(code, mods);
 }
@@ -139,8 +139,8 @@ std::string Shortcut::to_string() const {
 }
 
 bool Shortcut::matches_key(const edit::keys::KeyEvent& e) const {
-    if (e.shift != bool(mods_ & SHIFT) || e.cmd != bool(mods_ & SUPER) || e.alt != bool(mods_ & ALT) ||
-        e.ctrl != bool(mods_ & CTRL))
+    if (e.mods.shift() != bool(mods_ & SHIFT) || e.mods.command() != bool(mods_ & SUPER) ||
+        e.mods.alt() != bool(mods_ & ALT) || e.mods.control() != bool(mods_ & CTRL))
         return false;
     const std::string_view name = keys::name_of(key());
     if (name.size() != 1)

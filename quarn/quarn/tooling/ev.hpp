@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarn/geometry/geometry.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 
 namespace quarn::tooling {
 
@@ -25,17 +26,16 @@ struct PressOffset {
 } // namespace ev
 using EvTarget = std::variant<ev::Point, ev::Key, ev::PressOffset>;
 
-struct ScriptModifiers {
-    std::uint8_t shift = 0, cmd = 0, alt = 0, ctrl = 0, logo = 0;
-    friend bool operator==(const ScriptModifiers&, const ScriptModifiers&) = default;
-};
+// A script names the flags "shift", "cmd", "alt", "ctrl" and "logo" (`key_names::modifiers`).
+using runtime::input::keys::Modifier;
+using runtime::input::keys::Modifiers;
 
 // Packed as the replay hands it on: the modifier set, pressed, repeat, the key code.
 struct PhysicalKeyRecord {
-    std::uint8_t shift = 0, cmd = 0, alt = 0, ctrl = 0, logo = 0;
+    Modifiers mods;
     std::uint8_t pressed = 0, repeat = 0, code = 0;
 };
-static_assert(sizeof(PhysicalKeyRecord) == 8);
+static_assert(sizeof(PhysicalKeyRecord) == 4);
 // Absent: every modifier key released.
 using PhysicalKey = std::optional<PhysicalKeyRecord>;
 
@@ -91,12 +91,12 @@ struct SecondaryPress {};
 struct SecondaryRelease {};
 struct KeyPress {
     LogicalKey key;
-    ScriptModifiers mods;
+    Modifiers mods;
     bool repeat = false;
 };
 struct KeyWithCode {
     LogicalKey key;
-    ScriptModifiers mods;
+    Modifiers mods;
     bool repeat = false;
     PhysicalKeyRecord physical;
     std::optional<char32_t> base;
@@ -118,7 +118,7 @@ struct FileDrag {
 struct Wheel {
     float dx = 0, dy = 0;
     GesturePhase phase = GesturePhase::Moved;
-    ScriptModifiers mods;
+    Modifiers mods;
     bool precise = true;
 };
 struct Magnify {
@@ -138,7 +138,7 @@ struct OtherRelease {
 };
 struct KeyRelease {
     LogicalKey key;
-    ScriptModifiers mods;
+    Modifiers mods;
 };
 struct ResizeStep {
     float dw = 0, dh = 0;

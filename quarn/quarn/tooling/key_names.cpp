@@ -24,8 +24,13 @@ std::optional<char32_t> single(std::string_view s) {
 
 } // namespace
 
-ScriptModifiers modifiers(const json::Value& obj) {
-    return {flag(obj, "shift"), flag(obj, "cmd"), flag(obj, "alt"), flag(obj, "ctrl"), flag(obj, "logo")};
+Modifiers modifiers(const json::Value& obj) {
+    return Modifiers()
+        .with(Modifier::Shift, flag(obj, "shift"))
+        .with(Modifier::Command, flag(obj, "cmd"))
+        .with(Modifier::Alt, flag(obj, "alt"))
+        .with(Modifier::Control, flag(obj, "ctrl"))
+        .with(Modifier::Logo, flag(obj, "logo"));
 }
 
 std::optional<LogicalKey> parse_key(std::string_view name) {
@@ -55,11 +60,10 @@ std::optional<LogicalKey> parse_key(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<char32_t> base_char(const json::Value& obj, std::string_view name,
-                                  const ScriptModifiers& mods) {
+std::optional<char32_t> base_char(const json::Value& obj, std::string_view name, const Modifiers& mods) {
     if (const json::Value* b = obj.find("base"); b && b->as_string())
         return single(*b->as_string());
-    if (mods.shift || mods.alt)
+    if (mods.shift() || mods.alt())
         return std::nullopt;
     auto c = single(name);
     if (c && *c >= 'A' && *c <= 'Z')

@@ -121,16 +121,16 @@ Shortcut chord(std::string_view text) {
 }
 
 PhysicalKeyRecord physical_of(const Shortcut& s, bool pressed, bool repeat) {
-    std::uint8_t m = s.mods();
-    bool super = m & Shortcut::SUPER;
-    return {std::uint8_t((m & Shortcut::SHIFT) != 0),
-            super,
-            std::uint8_t((m & Shortcut::ALT) != 0),
-            std::uint8_t((m & Shortcut::CTRL) != 0),
-            super,
-            pressed,
-            repeat,
-            s.raw_key()};
+    // The chord's Super is the Command key, which every event carries as Command and Logo.
+    const std::uint8_t m = s.mods();
+    const bool command = (m & Shortcut::SUPER) != 0;
+    const Modifiers mods = Modifiers()
+                               .with(Modifier::Shift, (m & Shortcut::SHIFT) != 0)
+                               .with(Modifier::Command, command)
+                               .with(Modifier::Alt, (m & Shortcut::ALT) != 0)
+                               .with(Modifier::Control, (m & Shortcut::CTRL) != 0)
+                               .with(Modifier::Logo, command);
+    return {mods, pressed, repeat, s.raw_key()};
 }
 
 // Steps of synthesised motion for a "dur", refusing counts that would not fit in memory.
@@ -222,8 +222,8 @@ void file_drag(Out& out, double t, const json::Value& value, std::string_view na
     }
 }
 
-LogicalKey logical_key(const json::Value& obj, const std::string& name, const ScriptModifiers& mods) {
-    if (name.size() == 1 && mods.cmd && static_cast<unsigned char>(name[0]) < 0x80) {
+LogicalKey logical_key(const json::Value& obj, const std::string& name, const Modifiers& mods) {
+    if (name.size() == 1 && mods.command() && static_cast<unsigned char>(name[0]) < 0x80) {
         char c = name[0];
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
@@ -239,7 +239,7 @@ LogicalKey logical_key(const json::Value& obj, const std::string& name, const Sc
 void key_events(Out& out, double t, const json::Value& obj, bool press) {
     const std::string* n = string_of(obj, "name");
     std::string name = n ? *n : std::string();
-    ScriptModifiers mods = key_names::modifiers(obj);
+    Modifiers mods = key_names::modifiers(obj);
     bool repeat = press && bool_or(obj, "repeat", false);
     LogicalKey key = logical_key(obj, name, mods);
     const std::string* code = string_of(obj, "code");
@@ -251,7 +251,7 @@ void key_events(Out& out, double t, const json::Value& obj, bool press) {
         return;
     }
     Shortcut c = chord(*code);
-    PhysicalKeyRecord p{mods.shift, mods.cmd, mods.alt, mods.ctrl, mods.logo, press, repeat, c.raw_key()};
+    PhysicalKeyRecord p{mods, press, repeat, c.raw_key()};
     out.add(t, KeyWithCode{std::move(key), mods, repeat, p, key_names::base_char(obj, name, mods)});
     if (press) {
         PhysicalKeyRecord up = p;

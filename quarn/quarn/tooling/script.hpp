@@ -39,8 +39,8 @@ Ev move_to_target(double t, const EvTarget& target);
 
 namespace quarn::tooling::key_names {
 
-ScriptModifiers modifiers(const json::Value& obj);
+Modifiers modifiers(const json::Value& obj);
 std::optional<LogicalKey> parse_key(std::string_view name);
-std::optional<char32_t> base_char(const json::Value& obj, std::string_view name, const ScriptModifiers& mods);
+std::optional<char32_t> base_char(const json::Value& obj, std::string_view name, const Modifiers& mods);
 
 } // namespace quarn::tooling::key_names

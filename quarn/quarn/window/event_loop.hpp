@@ -73,7 +73,7 @@ struct WindowEvent {
     bool pressed = false;
     bool pixel_delta = false;
     bool synthetic = false;
-    keys::WindowModifiers modifiers;
+    keys::Modifiers modifiers;
     std::shared_ptr<const keys::KeyInput> key;
     base::SecretString text;
     // When the event happened, in milliseconds of the steady clock; 0: unknown.

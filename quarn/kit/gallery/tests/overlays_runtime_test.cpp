@@ -70,7 +70,7 @@ class Overlays : public ::testing::Test {
         settle();
     }
     void press(KeyKind k, Code code, bool shift = false) {
-        const quarn::edit::keys::Modifiers m{.shift = shift};
+        const auto m = quarn::edit::keys::Modifiers().with(quarn::edit::keys::Modifier::Shift, shift);
         keys::key_down_with_modifiers(core(), keys::ModifierChange::key(m, true, false, code),
                                       KeyEvent(Key::named(k), m), keys::NO_CHARACTER);
         frame();

@@ -11,6 +11,7 @@ namespace {
 
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
+using quarn::edit::keys::Modifier;
 using quarn_kit::shell::pane::is_sidebar_toggle;
 using quarn_kit::shell::pane::PaneState;
 
@@ -64,11 +65,11 @@ TEST(PaneState, SidebarToggleChords) {
         bool want;
     };
     const Case cases[] = {
-        {"Shift+B", KeyEvent(Key::text("b"), {.shift = true}), true},
-        {"Command+Shift+B", KeyEvent(Key::command('b'), {.shift = true, .cmd = true}), true},
-        {"Control+S", KeyEvent(Key::text("s"), {.ctrl = true}), true},
-        {"Shift+Option+B", KeyEvent(Key::text("b"), {.shift = true, .alt = true}), false},
-        {"Control+Shift+S", KeyEvent(Key::text("s"), {.shift = true, .ctrl = true}), false},
+        {"Shift+B", KeyEvent(Key::text("b"), {Modifier::Shift}), true},
+        {"Command+Shift+B", KeyEvent(Key::command('b'), {Modifier::Shift | Modifier::Command}), true},
+        {"Control+S", KeyEvent(Key::text("s"), {Modifier::Control}), true},
+        {"Shift+Option+B", KeyEvent(Key::text("b"), {Modifier::Shift | Modifier::Alt}), false},
+        {"Control+Shift+S", KeyEvent(Key::text("s"), {Modifier::Shift | Modifier::Control}), false},
         {"B", KeyEvent(Key::text("b"), {}), false},
     };
     for (const auto& c : cases)

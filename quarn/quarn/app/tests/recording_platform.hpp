@@ -331,8 +331,9 @@ struct ScriptedRuntime final : HostRuntime {
         return note(std::string(k.pressed ? "key down " : "key up ") + std::string(k.logical.text()));
     }
     bool text(std::string_view t) override { return note("text " + std::string(t)); }
-    bool modifiers_changed(window::keys::WindowModifiers m) override {
-        return note(std::string("modifiers") + (m.control ? " control" : "") + (m.super ? " super" : ""));
+    bool modifiers_changed(window::keys::Modifiers m) override {
+        return note(std::string("modifiers") + (m.control() ? " control" : "") +
+                    (m.command() ? " super" : ""));
     }
     std::uint8_t take_window_drag() override { return std::exchange(window_drag, 2); }
     std::size_t popups_queued() const override { return popups; }

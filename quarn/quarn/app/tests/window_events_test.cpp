@@ -115,10 +115,10 @@ TEST(WindowEvents, InputReachesTheRuntimeInPoints) {
     rig.send(pixels);
     // Super held: Control after the swap, and a Control-click is the secondary click.
     window::WindowEvent mods(K::ModifiersChanged);
-    mods.modifiers.control = true;
+    mods.modifiers.set(window::keys::Modifier::Control);
     rig.send(mods);
     rig.send(button(1, true));
-    mods.modifiers.control = false;
+    mods.modifiers.set(window::keys::Modifier::Control, false);
     rig.send(mods);
     rig.send(button(1, false));
     // A press whose handler asked to drag the window, then one that asked for the title bar's

@@ -93,8 +93,14 @@ class Script {
     keys::KeyEvent key() {
         using keys::Key;
         using keys::KeyKind;
-        keys::Modifiers m{chance(25), chance(15), chance(15), chance(10), false};
-        m.logo = m.cmd;
+        // One draw per flag, in this order, so a seed replays the same script.
+        const bool shift = chance(25), command = chance(15), alt = chance(15), control = chance(10);
+        keys::Modifiers m = keys::Modifiers()
+                                .with(keys::Modifier::Shift, shift)
+                                .with(keys::Modifier::Command, command)
+                                .with(keys::Modifier::Alt, alt)
+                                .with(keys::Modifier::Control, control)
+                                .with(keys::Modifier::Logo, command);
         switch (below(5)) {
         case 0:
         case 1: {
@@ -107,17 +113,18 @@ class Script {
         }
         case 2: {
             static constexpr std::string_view COMMANDS = "abcixuzyq";
-            m.cmd = m.logo = true;
+            m |= keys::Modifier::Command | keys::Modifier::Logo;
             return keys::KeyEvent(Key::command(static_cast<char32_t>(COMMANDS[below(COMMANDS.size())])), m);
         }
         case 3: {
             // The Control bindings and their near misses.
             static constexpr std::string_view LETTERS = "abdefhknpqAK";
-            m.ctrl = true;
+            m.set(keys::Modifier::Control);
             return keys::KeyEvent(Key::text(std::string(1, LETTERS[below(LETTERS.size())])), m);
         }
         default:
-            return keys::KeyEvent(Key::text(text(2)), chance(80) ? keys::Modifiers{chance(20)} : m);
+            return keys::KeyEvent(Key::text(text(2)),
+                                  chance(80) ? keys::Modifiers().with(keys::Modifier::Shift, chance(20)) : m);
         }
     }
 

@@ -13,6 +13,7 @@ using keys::Convention;
 using keys::Key;
 using keys::KeyEvent;
 using keys::KeyKind;
+using keys::Modifier;
 using keys::Modifiers;
 using model::BlockKind;
 using model::LineMode;
@@ -22,12 +23,12 @@ using testing::span;
 KeyEvent named(KeyKind k, Modifiers m = {}) { return KeyEvent(Key::named(k), m); }
 KeyEvent typed(std::string_view t, Modifiers m = {}) { return KeyEvent(Key::text(t), m); }
 KeyEvent command(char32_t c, bool shift = false) {
-    return KeyEvent(Key::command(c), {.shift = shift, .cmd = true, .logo = true});
+    return KeyEvent(Key::command(c), {(Modifier::Command | Modifier::Logo).with(Modifier::Shift, shift)});
 }
-constexpr Modifiers SHIFT{.shift = true};
-constexpr Modifiers ALT{.alt = true};
-constexpr Modifiers CMD{.cmd = true, .logo = true};
-constexpr Modifiers CTRL{.ctrl = true};
+constexpr Modifiers SHIFT{Modifier::Shift};
+constexpr Modifiers ALT{Modifier::Alt};
+constexpr Modifiers CMD{Modifier::Command | Modifier::Logo};
+constexpr Modifiers CTRL{Modifier::Control};
 
 TEST(Graphemes, StepOverWholeClusters) {
     struct Case {
@@ -114,7 +115,7 @@ TEST(Keys, ControlBindingsActAsTheirKeys) {
         e.line_mode = LineMode::MultiLine;
         e.set_caret(4);
         const std::string letter(1, c.letter);
-        const auto out = e.key(typed(letter, {.shift = c.shift, .ctrl = true}));
+        const auto out = e.key(typed(letter, {Modifiers(Modifier::Control).with(Modifier::Shift, c.shift)}));
         EXPECT_EQ(e.text(), c.text) << "Control+" << c.letter;
         EXPECT_EQ(e.anchor, c.anchor) << "Control+" << c.letter;
         EXPECT_EQ(e.focus, c.focus) << "Control+" << c.letter;
@@ -123,7 +124,7 @@ TEST(Keys, ControlBindingsActAsTheirKeys) {
     // Other Control letters, and Control with Alt, type nothing and move nothing.
     TextEdit e("ab");
     e.key(typed("q", CTRL));
-    e.key(typed("a", {.alt = true, .ctrl = true}));
+    e.key(typed("a", {Modifier::Alt | Modifier::Control}));
     EXPECT_EQ(e.text(), "ab");
     EXPECT_EQ(e.focus, 2u);
 }
@@ -141,13 +142,13 @@ TEST(Keys, LinuxChordsAndTheirMacMeaning) {
     const std::string_view T = "one two\nthree";
     const Case cases[] = {
         {"Ctrl+Left", named(KeyKind::Left, CMD), T, 4, 4, T, 0, 0},
-        {"Ctrl+Shift+Right", named(KeyKind::Right, {.shift = true, .cmd = true}), T, 5, 7, T, 5, 7},
+        {"Ctrl+Shift+Right", named(KeyKind::Right, {Modifier::Shift | Modifier::Command}), T, 5, 7, T, 5, 7},
         {"Ctrl+Backspace", named(KeyKind::Backspace, CMD), "one wo\nthree", 4, 4, "wo\nthree", 0, 0},
         {"Ctrl+Delete", named(KeyKind::Delete, CMD), "one t\nthree", 5, 5, "one to\nthree", 5, 5},
         {"Home", named(KeyKind::Home), T, 0, 0, T, 0, 0},
         {"Shift+End", named(KeyKind::End, SHIFT), T, 5, 7, T, 5, 13},
         {"Ctrl+End", named(KeyKind::End, CMD), T, 13, 13, T, 13, 13},
-        {"Ctrl+Shift+Home", named(KeyKind::Home, {.shift = true, .cmd = true}), T, 5, 0, T, 5, 0},
+        {"Ctrl+Shift+Home", named(KeyKind::Home, {Modifier::Shift | Modifier::Command}), T, 5, 0, T, 5, 0},
         {"Alt+Right", named(KeyKind::Right, ALT), T, 7, 7, T, 7, 7},
     };
     for (const auto& c : cases) {

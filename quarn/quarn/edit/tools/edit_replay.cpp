@@ -133,14 +133,20 @@ std::optional<KeyEvent> key_event(const Line& l) {
     const auto held = [&](const char* m) {
         return mods.find(std::string(" ") + m + " ") != std::string::npos;
     };
-    quarn::edit::keys::Modifiers m{held("shift"), held("cmd"), held("alt"), held("ctrl"), held("cmd")};
+    using quarn::edit::keys::Modifier;
+    quarn::edit::keys::Modifiers m = quarn::edit::keys::Modifiers()
+                                         .with(Modifier::Shift, held("shift"))
+                                         .with(Modifier::Command, held("cmd"))
+                                         .with(Modifier::Alt, held("alt"))
+                                         .with(Modifier::Control, held("ctrl"))
+                                         .with(Modifier::Logo, held("cmd"));
     if (l.has("text"))
         return KeyEvent(Key::text(l.str("text")), m);
     if (l.has("command")) {
         const std::string c = l.str("command");
         if (c.size() != 1)
             return std::nullopt;
-        m.cmd = m.logo = true;
+        m |= Modifier::Command | Modifier::Logo;
         return KeyEvent(Key::command(static_cast<char32_t>(c[0])), m);
     }
     const auto k = named_key(l.str("key"));

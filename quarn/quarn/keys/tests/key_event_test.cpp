@@ -11,7 +11,7 @@ using namespace quarn::edit::keys;
 KeyEvent text_event(std::string_view t, Modifiers m) { return KeyEvent(Key::text(t), m); }
 
 TEST(KeyEvent, ControlBindingsAreTheLineEditingLetters) {
-    const Modifiers ctrl{.ctrl = true};
+    const Modifiers ctrl{Modifier::Control};
     struct Case {
         std::string_view text;
         Modifiers mods;
@@ -19,10 +19,10 @@ TEST(KeyEvent, ControlBindingsAreTheLineEditingLetters) {
     };
     const Case cases[] = {
         {"a", ctrl, 'a'},
-        {"A", {.shift = true, .ctrl = true}, 'a'},
+        {"A", {Modifier::Shift | Modifier::Control}, 'a'},
         {"k", ctrl, 'k'},
-        {"a", {.alt = true, .ctrl = true}, std::nullopt},
-        {"a", {.cmd = true, .ctrl = true}, std::nullopt},
+        {"a", {Modifier::Alt | Modifier::Control}, std::nullopt},
+        {"a", {Modifier::Command | Modifier::Control}, std::nullopt},
         {"a", {}, std::nullopt},
         {"x", ctrl, std::nullopt},
         {"é", ctrl, std::nullopt},

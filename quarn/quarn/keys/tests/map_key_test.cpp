@@ -47,17 +47,17 @@ TEST(MapKey, EveryNamedKeyOfTheTable) {
 }
 
 TEST(MapKey, CharactersWithAndWithoutCommand) {
-    const WindowModifiers cmd{.super = true};
+    const Modifiers cmd = Modifier::Command | Modifier::Logo;
     struct Case {
         std::string_view text;
-        WindowModifiers mods;
+        Modifiers mods;
         std::optional<Key> want;
     };
     const Case cases[] = {
-        {"A", cmd, Key::command(U'a')},         {"é", cmd, Key::command(U'é')},
+        {"A", cmd, Key::command(U'a')},           {"é", cmd, Key::command(U'é')},
         {"É", cmd, Key::command(U'É')}, // only ASCII is lowered
-        {"ab", cmd, Key::command(U'a')},        {"", cmd, std::nullopt},
-        {"A", {.shift = true}, Key::text("A")}, {"ab", {}, Key::text("ab")},
+        {"ab", cmd, Key::command(U'a')},          {"", cmd, std::nullopt},
+        {"A", {Modifier::Shift}, Key::text("A")}, {"ab", {}, Key::text("ab")},
     };
     for (const Case& c : cases) {
         const auto e = map_key(LogicalKey::character(c.text), c.mods);
@@ -74,10 +74,10 @@ TEST(MapKey, CharactersWithAndWithoutCommand) {
 }
 
 TEST(MapKey, FlagsFollowTheModifierSet) {
-    const auto e = map_key(LogicalKey::named(NamedKey::Enter), {.shift = true, .control = true, .alt = true});
-    EXPECT_EQ(e->modifiers(), (Modifiers{.shift = true, .alt = true, .ctrl = true}));
-    const auto c = map_key(LogicalKey::character("k"), {.super = true});
-    EXPECT_EQ(c->modifiers(), (Modifiers{.cmd = true, .logo = true}));
+    const Modifiers held = Modifier::Shift | Modifier::Alt | Modifier::Control;
+    EXPECT_EQ(map_key(LogicalKey::named(NamedKey::Enter), held)->mods, held);
+    const Modifiers command = Modifier::Command | Modifier::Logo;
+    EXPECT_EQ(map_key(LogicalKey::character("k"), command)->mods, command);
 }
 
 TEST(KeyBase, OneCharacterOfTheUnmodifiedKey) {
@@ -127,9 +127,11 @@ TEST(X11Keys, CtrlActsAsCommandAndSuperAsControl) {
     EXPECT_EQ(neutral_code(231), Code::ControlRight);
     EXPECT_EQ(neutral_code(4), Code::KeyA);
     EXPECT_EQ(neutral_code(224, false), Code::ControlLeft);
-    EXPECT_EQ(neutral_modifiers({.ctrl = true}), (WindowModifiers{.super = true}));
-    EXPECT_EQ(neutral_modifiers({.super = true}), (WindowModifiers{.control = true}));
-    EXPECT_EQ(neutral_modifiers({.ctrl = true}, false), (WindowModifiers{.control = true}));
+    EXPECT_EQ(neutral_modifiers({.ctrl = true}), Modifier::Command | Modifier::Logo);
+    EXPECT_EQ(neutral_modifiers({.super = true}), Modifiers(Modifier::Control));
+    EXPECT_EQ(neutral_modifiers({.ctrl = true}, false), Modifiers(Modifier::Control));
+    EXPECT_EQ(neutral_modifiers({.super = true}, false), Modifier::Command | Modifier::Logo);
+    EXPECT_EQ(neutral_modifiers({.shift = true, .alt = true}), Modifier::Shift | Modifier::Alt);
 
     // Ctrl+S: no text from the input method, the layout's keysym gives the character.
     X11Key k;
@@ -144,8 +146,8 @@ TEST(X11Keys, CtrlActsAsCommandAndSuperAsControl) {
     const auto e = map_key(in.logical, in.modifiers);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->key, Key::command(U's'));
-    EXPECT_TRUE(e->cmd && e->logo);
-    EXPECT_FALSE(e->ctrl);
+    EXPECT_TRUE(e->mods.command() && e->mods.logo());
+    EXPECT_FALSE(e->mods.control());
     EXPECT_EQ(key_base(in), U's');
 
     // Super+A reads as Control+A, a line-editing binding.

@@ -469,9 +469,9 @@ struct Window {
         w.can_minimise = true;
         w.send = [this](const KeyInput& k) {
             std::string line = std::string(k.pressed ? "press " : "release ") + std::string(k.logical.text());
-            if (k.modifiers.super)
+            if (k.modifiers.command())
                 line += " cmd";
-            if (k.modifiers.shift)
+            if (k.modifiers.shift())
                 line += " shift";
             if (k.pressed && takes_record) {
                 if (auto m = quarn::window::keys::map_key(k.logical, k.modifiers))

@@ -304,7 +304,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     Windows windows(std::move(options), std::move(launcher), WakeProxy(channel));
     SdlLoop loop(double_click, std::move(layout));
     bool system_exit = false;
-    keys::WindowModifiers modifiers;
+    keys::Modifiers modifiers;
 
     auto drain = [&] {
         rearm_loop_nudge();

@@ -109,7 +109,7 @@ LogicalKey character(SDL_Keycode k) {
     return LogicalKey::character(buf);
 }
 
-window::keys::WindowModifiers modifiers_of(Uint16 mod) {
+window::keys::Modifiers modifiers_of(Uint16 mod) {
     return window::keys::neutral_modifiers(
         {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0});
 }
@@ -160,7 +160,7 @@ std::uint64_t event_time_ms(std::uint32_t sdl_timestamp) {
     return age < now_ms ? now_ms - age : now_ms;
 }
 
-Translated input_events(const SDL_Event& e, window::keys::WindowModifiers& modifiers) {
+Translated input_events(const SDL_Event& e, window::keys::Modifiers& modifiers) {
     Translated out;
     switch (e.type) {
     case SDL_MOUSEMOTION: {

@@ -11,7 +11,7 @@ namespace {
 
 // The one character a key types, A to Z lowered; none with Command or for anything longer.
 std::optional<std::string> typed(const edit::keys::KeyEvent& e) {
-    if (e.cmd || e.key.kind() != KeyKind::Text)
+    if (e.mods.command() || e.key.kind() != KeyKind::Text)
         return std::nullopt;
     const std::string_view t = e.key.text();
     if (t.empty())
@@ -44,13 +44,13 @@ std::optional<NavRequest> list_key(const Model& m, const edit::keys::KeyEvent& e
     const bool filtering = !text::words(m.filter).empty();
     switch (e.key.kind()) {
     case KeyKind::Up:
-        if (e.cmd)
+        if (e.mods.command())
             return go_to(rows[entry_rows.front()]);
         if (!filtering || (current && *current > entry_rows.front()))
             return go_to(rows[!current ? 0 : *current == 0 ? n - 1 : *current - 1]);
         return std::nullopt; // the caller turns this into FocusFilter
     case KeyKind::Down:
-        if (e.cmd)
+        if (e.mods.command())
             return go_to(rows[entry_rows.back()]);
         return go_to(rows[!current ? 0 : (*current + 1) % n]);
     case KeyKind::Enter:
@@ -122,14 +122,14 @@ std::optional<NavRequest> trigger_action(const Model& m, std::string_view key) {
 }
 
 NavResult on_key(const Model& m, const edit::keys::KeyEvent& e, FocusArea area) {
-    if (!m.open || area == FocusArea::Stage || e.alt || e.ctrl)
+    if (!m.open || area == FocusArea::Stage || e.mods.alt() || e.mods.control())
         return std::monostate{};
     const std::optional<std::string> ch = typed(e);
     const KeyKind kind = e.key.kind();
     if (area == FocusArea::Side) {
         if (kind == KeyKind::Left || kind == KeyKind::Escape || kind == KeyKind::Tab)
             return LeaveSide{};
-        if ((kind == KeyKind::Up || kind == KeyKind::Down) && !e.cmd)
+        if ((kind == KeyKind::Up || kind == KeyKind::Down) && !e.mods.command())
             return CycleSide{kind == KeyKind::Up ? -1 : 1};
         if (ch && ch->size() == 1 && (*ch)[0] >= '1' && (*ch)[0] <= '9') {
             const std::size_t n = std::size_t((*ch)[0] - '0');
@@ -149,7 +149,7 @@ NavResult on_key(const Model& m, const edit::keys::KeyEvent& e, FocusArea area) 
     if (ch == "/")
         return FocusFilter{};
     if (kind == KeyKind::Tab)
-        return e.shift ? NavResult(ClearFocusBack{}) : NavResult(FocusSide{});
+        return e.mods.shift() ? NavResult(ClearFocusBack{}) : NavResult(FocusSide{});
 
     const std::vector<tree::Row> rows = tree::rows(m);
     std::optional<std::size_t> current;
@@ -163,11 +163,11 @@ NavResult on_key(const Model& m, const edit::keys::KeyEvent& e, FocusArea area) 
     if (any_entry) {
         if (auto r = list_key(m, e, rows, current, ch))
             return *r;
-        if (kind == KeyKind::Up && !e.cmd)
+        if (kind == KeyKind::Up && !e.mods.command())
             return FocusFilter{};
         if (kind == KeyKind::Right) {
             if (m.focused_header) {
-                if (!e.shift) {
+                if (!e.mods.shift()) {
                     if (tree::is_collapsed(m, *m.focused_header))
                         return NavRequest(request::ToggleGroup{*m.focused_header, GroupToggle::Expand});
                     if (current && *current + 1 < rows.size()) {
@@ -176,14 +176,14 @@ NavResult on_key(const Model& m, const edit::keys::KeyEvent& e, FocusArea area) 
                             return go_to(next);
                     }
                 }
-            } else if (!e.shift) {
+            } else if (!e.mods.shift()) {
                 return FocusSide{};
             }
         }
     }
     const bool arrow = kind == KeyKind::Up || kind == KeyKind::Down || kind == KeyKind::Left ||
                        kind == KeyKind::Right || kind == KeyKind::Enter;
-    if (arrow && !e.cmd)
+    if (arrow && !e.mods.command())
         return Consumed{};
     return std::monostate{};
 }

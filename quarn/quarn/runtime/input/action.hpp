@@ -18,6 +18,7 @@
 #include "quarn/quarn/edit/ime/ime.hpp"
 #include "quarn/quarn/keys/key_event.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 #include "quarn/quarn/runtime/input/modifier_keys.hpp"
 
 namespace quarn::runtime::action {
@@ -175,7 +176,7 @@ struct Wheel {
     Point delta;
     Point point;
     std::uint8_t phase = 0;
-    std::uint32_t modifiers = 0;
+    input::keys::Modifiers modifiers;
     bool continued = false;
     bool precise = false;
     std::uint64_t gesture = 0;

@@ -61,13 +61,13 @@ ModifierKeys::Delta ModifierKeys::delta(const ModifierChange& change, bool altgr
         const Modifiers& now = change.flags;
         const bool altgr_hold = altgr && (held_ & ALT_RIGHT);
         std::uint16_t release = 0;
-        if (last_.shift && !now.shift)
+        if (last_.shift() && !now.shift())
             release |= SHIFT_PAIR;
-        if (last_.alt && !now.alt && !altgr_hold)
+        if (last_.alt() && !now.alt() && !altgr_hold)
             release |= ALT_PAIR;
-        if (last_.ctrl && !now.ctrl && !altgr_hold)
+        if (last_.control() && !now.control() && !altgr_hold)
             release |= CONTROL_PAIR;
-        if (last_.logo && !now.logo)
+        if (last_.logo() && !now.logo())
             release |= SUPER_PAIR;
         d.release = release & held_;
         break;
@@ -110,16 +110,17 @@ std::vector<KeyEvent> ModifierKeys::apply(const ModifierChange& change, bool qui
         const auto key = static_cast<ModifierKey>(i);
         switch (i / 2) {
         case 0:
-            flags.shift = held_ & SHIFT_PAIR;
+            flags.set(Modifier::Shift, held_ & SHIFT_PAIR);
             break;
         case 1:
-            flags.ctrl = held_ & CONTROL_PAIR;
+            flags.set(Modifier::Control, held_ & CONTROL_PAIR);
             break;
         case 2:
-            flags.alt = held_ & ALT_PAIR;
+            flags.set(Modifier::Alt, held_ & ALT_PAIR);
             break;
         case 3:
-            flags.cmd = flags.logo = held_ & SUPER_PAIR;
+            flags.set(Modifier::Command, held_ & SUPER_PAIR);
+            flags.set(Modifier::Logo, held_ & SUPER_PAIR);
             break;
         default: // Fn belongs to no flag
             break;

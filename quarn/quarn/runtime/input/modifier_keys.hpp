@@ -12,6 +12,7 @@
 namespace quarn::runtime::modifier_keys {
 
 using edit::keys::KeyEvent;
+using edit::keys::Modifier;
 using edit::keys::ModifierKey;
 using edit::keys::Modifiers;
 

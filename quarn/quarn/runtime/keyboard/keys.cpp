@@ -57,8 +57,10 @@ bool is_activation_key(const Key& k) {
 }
 
 // No Super, Alt, Control or Command; Shift may be held.
-bool no_command_modifiers(const KeyEvent& e) { return !e.logo && !e.alt && !e.ctrl && !e.cmd; }
-bool no_modifiers(const KeyEvent& e) { return no_command_modifiers(e) && !e.shift; }
+bool no_command_modifiers(const KeyEvent& e) {
+    return !e.mods.logo() && !e.mods.alt() && !e.mods.control() && !e.mods.command();
+}
+bool no_modifiers(const KeyEvent& e) { return no_command_modifiers(e) && !e.mods.shift(); }
 
 // A handler slot holding another signature is a programming error, as a handler of another
 // state type is.
@@ -176,11 +178,11 @@ bool traverse(RuntimeCore& rt, bool back, el_tx::Tx& cx) {
 
 // The context-menu key, or Shift+F10, with no other modifier.
 bool is_context_menu_key(const KeyEvent& e) {
-    if (e.cmd || e.logo || e.ctrl || e.alt)
+    if (e.mods.command() || e.mods.logo() || e.mods.control() || e.mods.alt())
         return false;
     const KeyKind kind = e.key.kind();
     return kind == KeyKind::ContextMenu ||
-           (kind == KeyKind::Function && e.key.function_number() == 10 && e.shift);
+           (kind == KeyKind::Function && e.key.function_number() == 10 && e.mods.shift());
 }
 
 // The context menu of the focused element, as a secondary click at its bottom-left corner on
@@ -268,7 +270,7 @@ std::optional<std::size_t> page_container(const RuntimeCore& rt) {
 // end for Home and End. The end of a container that sticks to its bottom pins it there.
 bool page_keys(RuntimeCore& rt, const KeyEvent& event) {
     const KeyKind kind = event.key.kind();
-    if (event.logo || event.alt || event.ctrl ||
+    if (event.mods.logo() || event.mods.alt() || event.mods.control() ||
         (kind != KeyKind::Home && kind != KeyKind::End && kind != KeyKind::PageUp &&
          kind != KeyKind::PageDown))
         return false;
@@ -450,7 +452,7 @@ bool goes_to_editor(const RuntimeCore& rt, const KeyEvent& event, std::optional<
         return false;
     }
     case KeyKind::Text:
-        return !event.logo && (!event.ctrl || event.control_binding().has_value());
+        return !event.mods.logo() && (!event.mods.control() || event.control_binding().has_value());
     default:
         return true;
     }
@@ -475,7 +477,7 @@ void apply_change(RuntimeCore& rt, const ModifierChange& change) {
         break;
     case ModifierChange::Kind::State:
         k.modifiers = change.flags;
-        k.shift_held = change.flags.shift;
+        k.shift_held = change.flags.shift();
         break;
     case ModifierChange::Kind::Clear:
         k.modifiers = {};
@@ -907,7 +909,7 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
     }
 
     // Tab in a multi-line editor's list items and code blocks is the editor's.
-    if (kind == KeyKind::Tab && !event.logo && !event.alt && !event.ctrl && input) {
+    if (kind == KeyKind::Tab && !event.mods.logo() && !event.mods.alt() && !event.mods.control() && input) {
         const el::BoundInput& bound = *rt.nodes[*input].input;
         if (!bound.single_line && !rt.nodes[*input].input->edit.secure) {
             const edit::TextEdit& edit = edit_state(rt, bound);
@@ -916,7 +918,7 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
             bool takes = false;
             for (std::uint64_t p = first; p <= last && p < paragraphs.size(); ++p)
                 takes |= edit::model::is_list(paragraphs[p].kind);
-            takes |= !event.shift && first < paragraphs.size() &&
+            takes |= !event.mods.shift() && first < paragraphs.size() &&
                      paragraphs[first].kind == edit::model::BlockKind::Code;
             if (takes)
                 return edit_text(rt, *input, event, repeat, cx);
@@ -924,7 +926,7 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
     }
 
     if (no_command_modifiers(event)) {
-        if (kind == KeyKind::Tab && traverse(rt, event.shift, cx))
+        if (kind == KeyKind::Tab && traverse(rt, event.mods.shift(), cx))
             return true;
         if (kind == KeyKind::Escape && rt.focus.modal_root) {
             if (repeat)
@@ -938,7 +940,7 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
             return true;
         }
         const bool shift_ok =
-            !event.shift ||
+            !event.mods.shift() ||
             (kind == KeyKind::Text && event.key.text().find_first_not_of(" \t\n") != std::string_view::npos);
         if (focused_ok && shift_ok)
             if (const auto took = focused_element_keys(rt, *focused, event, repeat, visible_before, cx))
@@ -950,8 +952,8 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
 
     if (had_focus && call_key_callback(rt, event, cx, true))
         return true;
-    if (!repeat && !input && kind == KeyKind::Command && event.logo && !event.shift && !event.alt &&
-        !(event.ctrl && event.cmd))
+    if (!repeat && !input && kind == KeyKind::Command && event.mods.logo() && !event.mods.shift() &&
+        !event.mods.alt() && !(event.mods.control() && event.mods.command()))
         if (const char32_t c = event.key.command_char(); c == U'a' || c == U'c')
             return static_text_command(rt, c == U'a', cx);
     if (!repeat && is_context_menu_key(event) && open_context_menu(rt, cx))

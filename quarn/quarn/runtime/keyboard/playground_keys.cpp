@@ -189,7 +189,8 @@ bool playground_keys(RuntimeCore& rt, const edit::keys::KeyEvent& event, bool re
         if (route->story_key(event, cx))
             return true;
     }
-    const bool bare = !event.logo && !event.alt && !event.ctrl && !event.cmd && !event.shift;
+    const bool bare = !event.mods.logo() && !event.mods.alt() && !event.mods.control() &&
+                      !event.mods.command() && !event.mods.shift();
     if (at && playground_route::takes_text(rt, at) &&
         playground_route::keyed(rt.nodes[*at], playground_route::FILTER_KEY) && bare) {
         if (kind == edit::keys::KeyKind::Down || kind == edit::keys::KeyKind::Enter) {
@@ -227,8 +228,8 @@ std::optional<el::HandlerState> key_callback_state(const RuntimeCore& rt) {
 
 bool leave_playground(RuntimeCore& rt, const edit::keys::KeyEvent& event, el_tx::Tx& cx) {
     playground::KeyRoute* route = key_route(rt);
-    if (event.key.kind() != edit::keys::KeyKind::Escape || event.shift || event.logo || event.alt ||
-        event.ctrl || !route || !route->open())
+    if (event.key.kind() != edit::keys::KeyKind::Escape || event.mods.shift() || event.mods.logo() ||
+        event.mods.alt() || event.mods.control() || !route || !route->open())
         return false;
     const playground::FocusArea area = focus_area(rt);
     note_focus(rt, area);

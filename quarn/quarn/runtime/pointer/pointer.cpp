@@ -382,7 +382,7 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
         const std::string in_key(in.path.view());
         // With Shift held the press extends the selection instead of starting a series.
         const std::uint8_t count =
-            rt.input_click.press(in_key, at, x, y, rt.keys.modifiers.shift, p.double_click_interval);
+            rt.input_click.press(in_key, at, x, y, rt.keys.modifiers.shift(), p.double_click_interval);
         const a::Point own = own_point(rt, *input, x, y);
         const a::Point inset = content_inset(in);
         rt.actions.push(a::TextPress{in_key, {own.x - inset.x, own.y - inset.y}, 0});

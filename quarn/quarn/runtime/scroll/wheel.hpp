@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "quarn/quarn/runtime/core/core.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 
 namespace quarn::runtime::scroll {
 
@@ -18,7 +19,7 @@ struct WheelEvent {
     action::Point delta;
     action::Point point;
     std::uint8_t phase = 1;
-    std::uint32_t modifiers = 0;
+    input::keys::Modifiers modifiers;
     bool precise = false;
 };
 

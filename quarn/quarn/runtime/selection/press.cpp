@@ -213,7 +213,7 @@ void press_at(RuntimeCore& rt, std::optional<std::size_t> target, float x, float
 
     const MaybePoint anchor = selection_anchor(rt);
     const bool extends =
-        anchor && count == 1 && rt.keys.modifiers.shift &&
+        anchor && count == 1 && rt.keys.modifiers.shift() &&
         ((!anchor->held() && anchor->node == node) ||
          (point_scope_key(rt, *anchor) && point_scope_key(rt, *anchor) == point_scope_key(rt, Point{node})));
     if (extends) {

@@ -8,6 +8,7 @@ namespace {
 
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
+using quarn::edit::keys::Modifier;
 using quarn::edit::keys::Modifiers;
 using quarn::shortcuts::ShortcutError;
 using quarn::shortcuts::parse::Shortcut;
@@ -146,10 +147,10 @@ TEST(ShortcutParse, RequireModifier) {
 }
 
 TEST(ShortcutParse, FromPhysicalKey) {
-    const auto s = Shortcut::from_physical_key(Code::KeyK, {.shift = true, .logo = true});
+    const auto s = Shortcut::from_physical_key(Code::KeyK, {Modifier::Shift | Modifier::Logo});
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(*s, Shortcut(Code::KeyK, SHIFT | SUPER));
-    EXPECT_EQ(*Shortcut::from_physical_key(Code::F5, {.cmd = true, .alt = true, .ctrl = true}),
+    EXPECT_EQ(*Shortcut::from_physical_key(Code::F5, {Modifier::Command | Modifier::Alt | Modifier::Control}),
               Shortcut(Code::F5, SUPER | ALT | CTRL));
     const auto caps = Shortcut::from_physical_key(Code::CapsLock, {});
     ASSERT_FALSE(caps.ok());
@@ -176,8 +177,9 @@ TEST(ShortcutParse, MenuKeycaps) {
     };
     for (const auto& [text, want] : cases)
         EXPECT_EQ(Shortcut::from_str(text)->menu_keycaps(true), want) << text;
-    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{.cmd = true, .logo = true}, true), V{"⌘"});
-    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{.logo = true}, true), V{"⌘"});
+    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{Modifier::Command | Modifier::Logo}, true),
+              V{"⌘"});
+    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{Modifier::Logo}, true), V{"⌘"});
     EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{}, true), V{});
 }
 
@@ -199,7 +201,7 @@ TEST(ShortcutParse, LinuxLabels) {
     for (const auto& [text, want] : cases)
         EXPECT_EQ(Shortcut::from_str(text)->label(), want) << text;
     EXPECT_EQ(Shortcut::from_str("cmd+shift+k")->label(true), "⇧⌘K") << "run together on a Mac";
-    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{.cmd = true, .logo = true}),
+    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{Modifier::Command | Modifier::Logo}),
               std::vector<std::string>{"Ctrl"});
 }
 
@@ -251,22 +253,22 @@ TEST(ShortcutParse, KeyEquivalentsAndMasks) {
 
 TEST(ShortcutParse, MatchesKey) {
     const Shortcut cmd_k = *Shortcut::from_str("cmd+k");
-    const Modifiers cmd{.cmd = true, .logo = true};
+    const Modifiers cmd{Modifier::Command | Modifier::Logo};
     EXPECT_TRUE(cmd_k.matches_key(KeyEvent(Key::command(U'k'), cmd)));
     EXPECT_TRUE(cmd_k.matches_key(KeyEvent(Key::command(U'K'), cmd)));
-    EXPECT_TRUE(cmd_k.matches_key(KeyEvent(Key::command(U'k'), {.cmd = true}))); // logo not looked at
+    EXPECT_TRUE(cmd_k.matches_key(KeyEvent(Key::command(U'k'), {Modifier::Command}))); // logo not looked at
     EXPECT_TRUE(cmd_k.matches_key(KeyEvent(Key::text("K"), cmd)));
-    EXPECT_FALSE(cmd_k.matches_key(KeyEvent(Key::command(U'k'), {.shift = true, .cmd = true})));
+    EXPECT_FALSE(cmd_k.matches_key(KeyEvent(Key::command(U'k'), {Modifier::Shift | Modifier::Command})));
     EXPECT_FALSE(cmd_k.matches_key(KeyEvent(Key::command(U'j'), cmd)));
     EXPECT_FALSE(cmd_k.matches_key(KeyEvent(Key::text("kk"), cmd)));
     EXPECT_FALSE(cmd_k.matches_key(KeyEvent(Key::text("k"), {})));
 
     const Shortcut shift_k = *Shortcut::from_str("cmd+shift+k");
-    EXPECT_TRUE(shift_k.matches_key(KeyEvent(Key::command(U'k'), {.shift = true, .cmd = true})));
-    EXPECT_TRUE(shift_k.matches_key(KeyEvent(Key::text("K"), {.shift = true, .cmd = true})));
+    EXPECT_TRUE(shift_k.matches_key(KeyEvent(Key::command(U'k'), {Modifier::Shift | Modifier::Command})));
+    EXPECT_TRUE(shift_k.matches_key(KeyEvent(Key::text("K"), {Modifier::Shift | Modifier::Command})));
     EXPECT_FALSE(shift_k.matches_key(KeyEvent(Key::command(U'k'), cmd)));
 
-    EXPECT_TRUE(Shortcut::from_str("ctrl+1")->matches_key(KeyEvent(Key::text("1"), {.ctrl = true})));
+    EXPECT_TRUE(Shortcut::from_str("ctrl+1")->matches_key(KeyEvent(Key::text("1"), {Modifier::Control})));
     // Only one-character names can match.
     EXPECT_FALSE(Shortcut::from_str("cmd+enter")
                      ->matches_key(KeyEvent(Key::named(quarn::edit::keys::KeyKind::Enter), cmd)));

@@ -29,11 +29,6 @@ namespace {
 namespace keys = runtime::keys;
 using edit::keys::Key;
 using edit::keys::KeyKind;
-using edit::keys::Modifiers;
-
-Modifiers modifiers_of(const ScriptModifiers& m) {
-    return {m.shift != 0, m.cmd != 0, m.alt != 0, m.ctrl != 0, m.logo != 0};
-}
 
 Key key_of(const LogicalKey& k) {
     switch (k.kind) {
@@ -68,8 +63,7 @@ runtime::modifier_keys::ModifierChange change_of(const PhysicalKey& p) {
     using runtime::modifier_keys::ModifierChange;
     if (!p)
         return ModifierChange::clear();
-    return ModifierChange::key({p->shift != 0, p->cmd != 0, p->alt != 0, p->ctrl != 0, p->logo != 0},
-                               p->pressed != 0, p->repeat != 0, window::keys::Code(p->code));
+    return ModifierChange::key(p->mods, p->pressed != 0, p->repeat != 0, window::keys::Code(p->code));
 }
 
 // A press of a button other than the primary one is being tracked.
@@ -196,7 +190,7 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
                 const auto p = point();
                 pointer::on_secondary_up(rt, p[0], p[1]);
             } else if constexpr (std::is_same_v<K, kind::KeyPress>) {
-                edit::keys::KeyEvent event(key_of(k.key), modifiers_of(k.mods));
+                edit::keys::KeyEvent event(key_of(k.key), k.mods);
                 if (k.repeat)
                     rt.actions.push(runtime::action::KeyPress{std::move(event), 1});
                 else
@@ -205,10 +199,10 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
                 const PhysicalKey physical = k.physical;
                 keys::modifiers_changed(rt, change_of(physical));
                 keys::key_down_with_modifiers(rt, change_of(physical),
-                                              edit::keys::KeyEvent(key_of(k.key), modifiers_of(k.mods)),
+                                              edit::keys::KeyEvent(key_of(k.key), k.mods),
                                               k.base ? *k.base : keys::NO_CHARACTER);
             } else if constexpr (std::is_same_v<K, kind::KeyRelease>) {
-                keys::key_up(rt, edit::keys::KeyEvent(key_of(k.key), modifiers_of(k.mods)));
+                keys::key_up(rt, edit::keys::KeyEvent(key_of(k.key), k.mods));
             } else if constexpr (std::is_same_v<K, kind::Paste>) {
                 // Pasted HTML is outside input: the paste handler sanitises it before use.
                 runtime::action::Paste paste;
@@ -249,9 +243,7 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
                 w.delta = {k.dx, k.dy};
                 w.point = {p[0], p[1]};
                 w.phase = std::uint8_t(k.phase);
-                w.modifiers = std::uint32_t(k.mods.shift) | std::uint32_t(k.mods.cmd) << 1 |
-                              std::uint32_t(k.mods.alt) << 2 | std::uint32_t(k.mods.ctrl) << 3 |
-                              std::uint32_t(k.mods.logo) << 4;
+                w.modifiers = k.mods;
                 w.precise = k.precise;
                 scroll::wheel(rt, w);
             } else if constexpr (std::is_same_v<K, kind::Magnify> || std::is_same_v<K, kind::Rotate>) {

@@ -35,7 +35,7 @@ std::optional<input_time::Instant> last_input() { return t_last_input; }
 
 bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k, runtime::action::MenuCommand* menu) {
     namespace rk = runtime::keys;
-    const edit::keys::Modifiers flags = keys::event_modifiers(k.modifiers);
+    const edit::keys::Modifiers flags = k.modifiers;
     if (k.pressed)
         t_key_repeat = k.repeat;
     // A release is only worth mapping when something may listen for it.
@@ -45,7 +45,8 @@ bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k, runtime::action::Men
     // Plain typing's characters come once, as text input (which knows the shift level and
     // the input method); a key the window names carries only its physical press.
     if (k.pressed && k.code != keys::Code::Unidentified && event &&
-        event->key.kind() == edit::keys::KeyKind::Text && !event->cmd && !event->ctrl && !event->logo)
+        event->key.kind() == edit::keys::KeyKind::Text && !event->mods.command() && !event->mods.control() &&
+        !event->mods.logo())
         event.reset();
     if (k.code != keys::Code::Unidentified) {
         const char32_t base = keys::key_base(k).value_or(rk::NO_CHARACTER);
@@ -80,7 +81,7 @@ bool text(runtime::RuntimeCore& rt, std::string_view s) {
     // A chord's character came with its key press (Ctrl+, is the press of Command ','); the
     // text the window system also sends for it is no typing. AltGr held as Ctrl+Alt still types.
     const edit::keys::Modifiers& held = rt.keys.modifiers;
-    if ((held.cmd || held.ctrl) && !held.alt)
+    if ((held.command() || held.control()) && !held.alt())
         return false;
     // Typed characters come apart from their key (whose own press carried no text): as a
     // press of no physical key, with the modifiers held now, repeating when the key did.
@@ -114,16 +115,12 @@ bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase) {
     w.delta = {-dx, dy};
     w.point = {rt.pointer.x, rt.pointer.y};
     w.phase = phase;
-    const edit::keys::Modifiers& m = rt.keys.modifiers;
-    // One bit each, in the modifier record's order.
-    w.modifiers = std::uint32_t(m.shift) | std::uint32_t(m.cmd) << 1 | std::uint32_t(m.alt) << 2 |
-                  std::uint32_t(m.ctrl) << 3 | std::uint32_t(m.logo) << 4;
+    w.modifiers = rt.keys.modifiers;
     return runtime::scroll::wheel(rt, w);
 }
 
-bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
-    return runtime::keys::modifiers_changed(
-        rt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m)));
+bool modifiers(runtime::RuntimeCore& rt, keys::Modifiers m) {
+    return runtime::keys::modifiers_changed(rt, runtime::modifier_keys::ModifierChange::state(m));
 }
 
 bool fn_key(runtime::RuntimeCore& rt, bool pressed) {
@@ -132,9 +129,8 @@ bool fn_key(runtime::RuntimeCore& rt, bool pressed) {
         std::nullopt, runtime::keys::NO_CHARACTER);
 }
 
-void modifiers_at_press(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
-    runtime::keys::apply_modifier_state(
-        rt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m)));
+void modifiers_at_press(runtime::RuntimeCore& rt, keys::Modifiers m) {
+    runtime::keys::apply_modifier_state(rt, runtime::modifier_keys::ModifierChange::state(m));
 }
 
 bool pointer_moved(runtime::RuntimeCore& rt, float x, float y) {

@@ -31,12 +31,12 @@ bool text(runtime::RuntimeCore& rt, std::string_view text);
 bool composition(runtime::RuntimeCore& rt, std::string_view text,
                  std::optional<std::pair<std::uint32_t, std::uint32_t>> caret = std::nullopt);
 bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase);
-bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m);
+bool modifiers(runtime::RuntimeCore& rt, keys::Modifiers m);
 // A new state of the Fn key, which X11 keyboards never send and the window's `FnKey` queue
 // carries: a physical press or release of Fn with the modifiers in force, and no key event.
 bool fn_key(runtime::RuntimeCore& rt, bool pressed);
 // The modifiers the window saw at a primary press, told after the press.
-void modifiers_at_press(runtime::RuntimeCore& rt, keys::WindowModifiers m);
+void modifiers_at_press(runtime::RuntimeCore& rt, keys::Modifiers m);
 bool pointer_moved(runtime::RuntimeCore& rt, float x, float y);
 bool pointer_left(runtime::RuntimeCore& rt);
 // A button other than the primary and secondary ones, by the window system's number, at the

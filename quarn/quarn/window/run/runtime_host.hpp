@@ -457,7 +457,7 @@ class RuntimeHost final : public app::HostRuntime {
                 return menu_key(*hit, k);
             // F10 alone opens the menu bar, unless an item claimed it above.
             const auto& m = k.modifiers;
-            if (k.code == keys::Code::F10 && !m.shift && !m.control && !m.alt && !m.super) {
+            if (k.code == keys::Code::F10 && m.empty()) {
                 if (!k.repeat)
                     open_menu_bar();
                 return true;
@@ -490,8 +490,8 @@ class RuntimeHost final : public app::HostRuntime {
                      std::optional<std::pair<std::uint32_t, std::uint32_t>> caret) override {
         return run::composition(core_, s, caret);
     }
-    bool modifiers_changed(keys::WindowModifiers m) override { return run::modifiers(core_, m); }
-    void modifiers_at_press(keys::WindowModifiers m) override { run::modifiers_at_press(core_, m); }
+    bool modifiers_changed(keys::Modifiers m) override { return run::modifiers(core_, m); }
+    void modifiers_at_press(keys::Modifiers m) override { run::modifiers_at_press(core_, m); }
     // The caret as the last frame drew it.
     std::optional<Rect> text_input_rect() const override {
         const auto& r = core_.focus.caret_rect;

@@ -11,6 +11,7 @@ namespace {
 namespace alloc = quarn::el::checking_allocator;
 using keys::Key;
 using keys::KeyEvent;
+using keys::Modifier;
 
 constexpr std::string_view SECRET = "correct-horse-battery-staple";
 
@@ -24,16 +25,16 @@ void typed_into_secure_field() {
     e.set_secure(true);
     e.line_mode = model::LineMode::SingleLine;
     e.key(KeyEvent(Key::text(SECRET), {}));
-    e.key(KeyEvent(Key::command(U'a'), {.cmd = true}));
-    e.key(KeyEvent(Key::command(U'c'), {.cmd = true}));
+    e.key(KeyEvent(Key::command(U'a'), {Modifier::Command}));
+    e.key(KeyEvent(Key::command(U'c'), {Modifier::Command}));
     e.key(KeyEvent(Key::named(keys::KeyKind::Backspace), {}));
 }
 
 void copied_and_cut() {
     TextEdit e(SECRET);
     e.set_selection(0, SECRET.size());
-    KeyOutcome copy = e.key(KeyEvent(Key::command(U'c'), {.cmd = true}));
-    KeyOutcome cut = e.key(KeyEvent(Key::command(U'x'), {.cmd = true}));
+    KeyOutcome copy = e.key(KeyEvent(Key::command(U'c'), {Modifier::Command}));
+    KeyOutcome cut = e.key(KeyEvent(Key::command(U'x'), {Modifier::Command}));
     EXPECT_TRUE(copy.copied && cut.copied);
 }
 

@@ -356,7 +356,7 @@ void add_demo_menus(window::run::WindowSpec<demo::State>& spec) {
                                            });
             return true;
         }
-        if (e.key.kind() != edit::keys::KeyKind::Command || !e.cmd)
+        if (e.key.kind() != edit::keys::KeyKind::Command || !e.mods.command())
             return false;
         if (e.key.command_char() == U'k' && take_k) {
             demo::print_event("hook k");

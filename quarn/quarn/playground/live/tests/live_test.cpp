@@ -17,6 +17,7 @@ namespace {
 using edit::keys::Key;
 using edit::keys::KeyEvent;
 using edit::keys::KeyKind;
+using edit::keys::Modifier;
 
 struct App {
     std::string scene = "none";
@@ -280,9 +281,9 @@ TEST_F(LivePlayground, ItsKeyAnswers) {
 
     // The chord: only where the program doesn't drive the playground itself.
     p.toggle_chord = *shortcuts::parse::Shortcut::from_str("cmd+shift+p");
-    const KeyEvent chord(Key::command(U'P'), {.shift = true, .cmd = true});
+    const KeyEvent chord(Key::command(U'P'), {Modifier::Shift | Modifier::Command});
     EXPECT_TRUE(route.toggle_chord(chord));
-    EXPECT_FALSE(route.toggle_chord(KeyEvent(Key::command(U'p'), {.cmd = true})));
+    EXPECT_FALSE(route.toggle_chord(KeyEvent(Key::command(U'p'), {Modifier::Command})));
     p.app_driven = true;
     EXPECT_FALSE(route.toggle_chord(chord));
 }

@@ -23,7 +23,7 @@ void expect_events(const std::vector<KeyEvent>& got, std::initializer_list<Expec
     std::size_t i = 0;
     for (const Expect& w : want) {
         EXPECT_EQ(got[i].key, Key::modifier(w.key, w.pressed)) << what << " #" << i;
-        EXPECT_EQ(got[i].modifiers(), w.flags) << what << " #" << i;
+        EXPECT_EQ(got[i].mods, w.flags) << what << " #" << i;
         ++i;
     }
 }
@@ -33,7 +33,7 @@ ModifierChange release(Code c, Modifiers m) { return ModifierChange::key(m, fals
 
 TEST(ModifierKeys, TwoShiftKeysKeepShiftWhileEitherIsHeld) {
     ModifierKeys mk;
-    const Modifiers shift{.shift = true};
+    const Modifiers shift{Modifier::Shift};
     expect_events(mk.apply(press(Code::ShiftLeft, shift), false, false),
                   {{ModifierKey::ShiftLeft, true, shift}}, "left down");
     expect_events(mk.apply(press(Code::ShiftRight, shift), false, false),
@@ -46,7 +46,7 @@ TEST(ModifierKeys, TwoShiftKeysKeepShiftWhileEitherIsHeld) {
 
 TEST(ModifierKeys, AStateDroppingShiftReleasesBothKeysInOrder) {
     ModifierKeys mk;
-    const Modifiers shift{.shift = true};
+    const Modifiers shift{Modifier::Shift};
     mk.apply(ModifierChange::state(shift), false, false);
     mk.apply(press(Code::ShiftLeft, shift), false, false);
     mk.apply(press(Code::ShiftRight, shift), false, false);
@@ -57,7 +57,7 @@ TEST(ModifierKeys, AStateDroppingShiftReleasesBothKeysInOrder) {
 
 TEST(ModifierKeys, AltGrHoldKeepsAltAndControl) {
     ModifierKeys mk;
-    const Modifiers altctrl{.alt = true, .ctrl = true};
+    const Modifiers altctrl{Modifier::Alt | Modifier::Control};
     mk.apply(ModifierChange::state(altctrl), false, true);
     mk.apply(press(Code::AltRight, altctrl), false, true);
     mk.apply(press(Code::ControlLeft, altctrl), false, true);
@@ -78,7 +78,7 @@ TEST(ModifierKeys, AltGrHoldKeepsAltAndControl) {
 
 TEST(ModifierKeys, RepeatsNonModifiersAndUnheldReleasesChangeNothing) {
     ModifierKeys mk;
-    const Modifiers cmd{.cmd = true, .logo = true};
+    const Modifiers cmd{Modifier::Command | Modifier::Logo};
     mk.apply(press(Code::MetaLeft, cmd), false, false);
     const auto repeat = ModifierChange::key(cmd, true, true, Code::MetaLeft);
     EXPECT_FALSE(mk.pending(repeat));
@@ -93,8 +93,8 @@ TEST(ModifierKeys, RepeatsNonModifiersAndUnheldReleasesChangeNothing) {
 
 TEST(ModifierKeys, QuietReleasesSilentlyAndNeverPresses) {
     ModifierKeys mk;
-    mk.apply(press(Code::AltLeft, {.alt = true}), false, false);
-    EXPECT_TRUE(mk.apply(press(Code::ShiftLeft, {.shift = true}), true, false).empty());
+    mk.apply(press(Code::AltLeft, {Modifier::Alt}), false, false);
+    EXPECT_TRUE(mk.apply(press(Code::ShiftLeft, {Modifier::Shift}), true, false).empty());
     EXPECT_FALSE(mk.is_held(ModifierKey::ShiftLeft));
     EXPECT_TRUE(mk.apply(release(Code::AltLeft, {}), true, false).empty());
     EXPECT_EQ(mk.held(), 0);
@@ -102,7 +102,7 @@ TEST(ModifierKeys, QuietReleasesSilentlyAndNeverPresses) {
 
 TEST(ModifierKeys, FnCarriesTheFlagsUnchangedAndClearReleasesEverything) {
     ModifierKeys mk;
-    const Modifiers shift{.shift = true};
+    const Modifiers shift{Modifier::Shift};
     mk.apply(press(Code::ShiftLeft, shift), false, false);
     expect_events(mk.apply(press(Code::Fn, shift), false, false), {{ModifierKey::Fn, true, shift}}, "fn");
     // A state never releases Fn (nor Shift here: no stored state had shift set).
@@ -116,11 +116,11 @@ TEST(ModifierKeys, FnCarriesTheFlagsUnchangedAndClearReleasesEverything) {
 TEST(ModifierKeys, NothingIsReportedWhileNotTracking) {
     ModifierKeys mk;
     mk.set_tracking(false);
-    const auto down = press(Code::ShiftLeft, {.shift = true});
+    const auto down = press(Code::ShiftLeft, {Modifier::Shift});
     EXPECT_FALSE(mk.pending(down));
     EXPECT_TRUE(mk.apply(down, false, false).empty());
-    mk.apply(ModifierChange::state({.shift = true}), false, false);
-    EXPECT_TRUE(mk.last().shift); // the stored flags still follow
+    mk.apply(ModifierChange::state({Modifier::Shift}), false, false);
+    EXPECT_TRUE(mk.last().shift()); // the stored flags still follow
     EXPECT_EQ(mk.held(), 0);
 }
 
@@ -133,9 +133,9 @@ TEST(ModifierKeys, ThroughTheCtrlSuperSwap) {
         k.pressed = pressed;
         k.shift = x.shift, k.ctrl = x.ctrl, k.alt = x.alt, k.super = x.super;
         const KeyInput in = neutral_key(k);
-        return ModifierChange::key(event_modifiers(in.modifiers), in.pressed, in.repeat, in.code);
+        return ModifierChange::key(in.modifiers, in.pressed, in.repeat, in.code);
     };
-    const Modifiers cmd{.cmd = true, .logo = true};
+    const Modifiers cmd{Modifier::Command | Modifier::Logo};
     ModifierKeys mk;
     expect_events(mk.apply(through(224, true, {.ctrl = true}), false, false),
                   {{ModifierKey::SuperLeft, true, cmd}}, "ctrl down");
@@ -144,17 +144,16 @@ TEST(ModifierKeys, ThroughTheCtrlSuperSwap) {
     expect_events(mk.apply(through(224, false, {}), false, false), {{ModifierKey::SuperLeft, false, cmd}},
                   "ctrl up, right still held");
     expect_events(mk.apply(through(227, true, {.super = true}), false, false),
-                  {{ModifierKey::ControlLeft, true, {.ctrl = true}}}, "super down");
-    const auto state = ModifierChange::state(event_modifiers(neutral_modifiers({})));
-    mk.apply(ModifierChange::state(event_modifiers(neutral_modifiers({.ctrl = true, .super = true}))), false,
-             false);
+                  {{ModifierKey::ControlLeft, true, {Modifier::Control}}}, "super down");
+    const auto state = ModifierChange::state(neutral_modifiers({}));
+    mk.apply(ModifierChange::state(neutral_modifiers({.ctrl = true, .super = true})), false, false);
     expect_events(mk.apply(state, false, false),
                   {{ModifierKey::ControlLeft, false, {}}, {ModifierKey::SuperRight, false, {}}},
                   "state clear");
 
     // AltGr: right Alt with altgr keeps the Alt and Control pairs through a state change.
     ModifierKeys g;
-    g.apply(ModifierChange::state(event_modifiers(neutral_modifiers({.alt = true}))), false, true);
+    g.apply(ModifierChange::state(neutral_modifiers({.alt = true})), false, true);
     g.apply(through(230, true, {.alt = true}), false, true);
     EXPECT_TRUE(g.apply(ModifierChange::state({}), false, true).empty());
     EXPECT_TRUE(g.is_held(ModifierKey::AltRight));

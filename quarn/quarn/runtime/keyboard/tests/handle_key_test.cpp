@@ -25,6 +25,7 @@ namespace quarn::runtime::keys::group_keys {
 
 using edit::keys::Key;
 using edit::keys::KeyKind;
+using edit::keys::Modifier;
 using edit::keys::Modifiers;
 
 el::El item(std::string key, const char* role = nullptr) {
@@ -271,7 +272,7 @@ TEST_F(HandleKey, AModalWithNothingToFocusKeepsTabAndIsDismissedOncePerEscape) {
 }
 
 TEST_F(HandleKey, CommandCWithNothingSelectedGoesOnToTheKeyCallback) {
-    key_down(core(), KeyEvent(Key::command(U'c'), {.cmd = true}));
+    key_down(core(), KeyEvent(Key::command(U'c'), {Modifier::Command}));
     frame();
     const auto lines = take_lines();
     ASSERT_EQ(lines.size(), 1u);

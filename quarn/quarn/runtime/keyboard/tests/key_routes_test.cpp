@@ -32,6 +32,7 @@ namespace {
 
 using edit::keys::Key;
 using edit::keys::KeyKind;
+using edit::keys::Modifier;
 using edit::keys::Modifiers;
 
 std::string point_text(el::PointF p) { return std::to_string(int(p.x)) + "," + std::to_string(int(p.y)); }
@@ -59,8 +60,8 @@ el::El view(const Desk& d) {
         });
     el::El mods = el::on_modifiers<Desk>(el::el().key("mods").width(60).height(20).focusable(true),
                                          [](Desk& s, const edit::keys::Modifiers& m, el_tx::Tx& tx) {
-                                             s.lines.push_back(m.shift ? "mods shift" : "mods none");
-                                             tx.copy(m.shift ? "shift" : "none");
+                                             s.lines.push_back(m.shift() ? "mods shift" : "mods none");
+                                             tx.copy(m.shift() ? "shift" : "none");
                                              return s.mods_take;
                                          });
     el::El name =
@@ -141,7 +142,7 @@ TEST_F(KeyRoutes, AModifierChangeIsHeardAtOnceUnlessWorkIsWaiting) {
     take_lines();
     // Nothing waits: the focused element hears Shift before any frame runs, and what it asks
     // of the window is done as it returns.
-    EXPECT_TRUE(modifiers_changed(core(), ModifierChange::state({.shift = true})));
+    EXPECT_TRUE(modifiers_changed(core(), ModifierChange::state({Modifier::Shift})));
     EXPECT_EQ(rt->state().lines, std::vector<std::string>{"mods shift"});
     EXPECT_TRUE(core().actions.empty());
     ASSERT_TRUE(core().records.clipboard);
@@ -155,7 +156,7 @@ TEST_F(KeyRoutes, AModifierChangeIsHeardAtOnceUnlessWorkIsWaiting) {
     EXPECT_TRUE(core().state_changed || !core().actions.empty());
     EXPECT_FALSE(modifiers_changed(core(), ModifierChange::state({})));
     EXPECT_TRUE(rt->state().lines.empty());
-    EXPECT_FALSE(core().keys.modifiers.shift);
+    EXPECT_FALSE(core().keys.modifiers.shift());
     EXPECT_EQ(core().actions.size(), 2u);
     frame();
     EXPECT_EQ(take_lines(), std::vector<std::string>{"mods none"});
@@ -205,9 +206,9 @@ TEST_F(KeyRoutes, TheContextMenuKeyOpensTheMenuAtTheFocusedElementsBottomLeft) {
     };
     const Case cases[] = {
         {"context-menu key", Key::named(KeyKind::ContextMenu), {}, true},
-        {"Shift+F10", Key::function(10), {.shift = true}, true},
+        {"Shift+F10", Key::function(10), {Modifier::Shift}, true},
         {"F10 alone", Key::function(10), {}, false},
-        {"with Control", Key::named(KeyKind::ContextMenu), {.ctrl = true}, false},
+        {"with Control", Key::named(KeyKind::ContextMenu), {Modifier::Control}, false},
     };
     for (const Case& c : cases) {
         press(c.key, Code::Unidentified, c.mods);
@@ -266,7 +267,7 @@ TEST_F(KeyRoutes, TabVisitsEachLinkOfATextBeforeMovingOn) {
         {true, "root/links", 2},
     };
     for (const Step& s : steps) {
-        press(Key::named(KeyKind::Tab), Code::Tab, {.shift = s.back});
+        press(Key::named(KeyKind::Tab), Code::Tab, {Modifiers().with(Modifier::Shift, s.back)});
         EXPECT_EQ(core().focus.key.value_or("none"), s.focused);
         EXPECT_EQ(core().focus.link, s.link) << s.focused;
     }
@@ -277,16 +278,17 @@ TEST_F(KeyRoutes, TheMenuBarsCommandRunsOnlyForAKeyNoHandlerTook) {
     const auto pick = std::make_shared<const std::function<void()>>([&] { ++picks; });
     focus("panel/card");
     const action::MenuCommand item{3, pick};
-    press(Key::command(U'k'), Code::KeyK, {.cmd = true}, false, item);
-    press(Key::command(U'k'), Code::KeyK, {.cmd = true}, true, item);
-    press(Key::command(U'k'), Code::KeyK, {.cmd = true}, true, item);
+    press(Key::command(U'k'), Code::KeyK, {Modifier::Command}, false, item);
+    press(Key::command(U'k'), Code::KeyK, {Modifier::Command}, true, item);
+    press(Key::command(U'k'), Code::KeyK, {Modifier::Command}, true, item);
     EXPECT_EQ(picks, 3) << "once for the press and once per repeat";
 
     // The close command closes once: its repeats do nothing.
     core().keys.key_callback = nullptr;
     for (const bool repeat : {false, true}) {
-        key_down_with_modifiers(core(), ModifierChange::key({.cmd = true}, true, repeat, Code::KeyW),
-                                KeyEvent(Key::command(U'w'), {.cmd = true}), NO_CHARACTER, {1, nullptr});
+        key_down_with_modifiers(core(), ModifierChange::key({Modifier::Command}, true, repeat, Code::KeyW),
+                                KeyEvent(Key::command(U'w'), {Modifier::Command}), NO_CHARACTER,
+                                {1, nullptr});
         el_tx::Tx cx;
         for (auto& e : core().actions.take())
             dispatch_key_input(core(), std::get<action::KeyInput>(std::move(e.action)), cx);
@@ -295,7 +297,7 @@ TEST_F(KeyRoutes, TheMenuBarsCommandRunsOnlyForAKeyNoHandlerTook) {
 
     // A key a handler takes keeps the menu's command from running.
     core().keys.key_callback = [](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) { return true; };
-    press(Key::command(U'k'), Code::KeyK, {.cmd = true}, false, item);
+    press(Key::command(U'k'), Code::KeyK, {Modifier::Command}, false, item);
     EXPECT_EQ(picks, 3);
 }
 
@@ -320,7 +322,7 @@ TEST_F(KeyRoutes, AKeyWhoseModifierChangeTheFocusedElementTookGoesNoFurther) {
             ++keys;
             return false;
         };
-        press(Key::command(U'k'), Code::KeyK, {.shift = true, .cmd = true}, false, {3, pick});
+        press(Key::command(U'k'), Code::KeyK, {Modifier::Shift | Modifier::Command}, false, {3, pick});
         EXPECT_EQ(take_lines(), c.lines) << c.focused;
         EXPECT_EQ(keys, c.keys) << c.focused;
         EXPECT_EQ(picks, c.picks) << c.focused;

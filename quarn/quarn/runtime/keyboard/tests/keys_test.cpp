@@ -30,6 +30,7 @@ namespace {
 
 using edit::keys::Key;
 using edit::keys::KeyKind;
+using edit::keys::Modifier;
 using edit::keys::Modifiers;
 
 // The runtime the handlers below move focus in.
@@ -150,7 +151,7 @@ TEST_F(Keys, TabReachesTheFieldsAndTypingEditsTheFocusedOne) {
                                                          {false, "root/name"},
                                                          {true, "root/a"}};
     for (const auto& [back, expected] : walk) {
-        press(KeyKind::Tab, Code::Tab, false, {.shift = back});
+        press(KeyKind::Tab, Code::Tab, false, {Modifiers().with(Modifier::Shift, back)});
         EXPECT_EQ(focused(), expected) << (back ? "Shift+Tab" : "Tab");
     }
     EXPECT_TRUE(core().focus.visible);
@@ -182,10 +183,10 @@ TEST_F(Keys, AFocusedInputHearsItsKeysBeforeItsEditorAndTheWindowAfterIt) {
     core().focus.key = "root/note";
     type("ab");
     take_lines();
-    press(KeyKind::Up, Code::ArrowUp);                          // taken by the field's own handler
-    press(KeyKind::Left, Code::ArrowLeft);                      // declined: the editor moves the caret
-    type("c");                                                  // declined: the editor types
-    key_down(core(), event(Key::command(U'k'), {.cmd = true})); // no editor key: the window's
+    press(KeyKind::Up, Code::ArrowUp);                                // taken by the field's own handler
+    press(KeyKind::Left, Code::ArrowLeft);                            // declined: the editor moves the caret
+    type("c");                                                        // declined: the editor types
+    key_down(core(), event(Key::command(U'k'), {Modifier::Command})); // no editor key: the window's
     frame();
     EXPECT_EQ(rt->state().note.text(), "acb");
     EXPECT_EQ(take_lines(),
@@ -320,7 +321,7 @@ TEST_F(Keys, ReleasesOwedToAnInputMethodAreSwallowed) {
 
 TEST_F(Keys, CommandVAsksAPasteForTheFocusedFieldAndItLandsOnlyThere) {
     core().focus.key = "root/name";
-    const Modifiers command{.cmd = true, .logo = true};
+    const Modifiers command{Modifier::Command | Modifier::Logo};
     key_down_with_modifiers(core(), ModifierChange::key(command, true, false, Code::KeyV),
                             event(Key::command(U'v'), command), U'v');
     frame();
@@ -381,7 +382,7 @@ TEST_F(Keys, APasteLandsOnlyWhereItWasAskedFor) {
 
     // Command-V with a button focused asks for a window paste when the root takes pastes.
     core().focus.key = "root/b";
-    const Modifiers command{.cmd = true, .logo = true};
+    const Modifiers command{Modifier::Command | Modifier::Logo};
     key_down_with_modifiers(core(), ModifierChange::key(command, true, false, Code::KeyV),
                             event(Key::command(U'v'), command), U'v');
     frame();

@@ -36,6 +36,7 @@ namespace {
 
 using edit::keys::Key;
 using edit::keys::KeyKind;
+using edit::keys::Modifier;
 using edit::keys::Modifiers;
 using playground::FocusArea;
 using playground::KeyStep;
@@ -185,7 +186,7 @@ class PlaygroundKeys : public ::testing::Test {
 };
 
 TEST_F(PlaygroundKeys, TheKeyPathAsksInItsOrderAndDoesWhatTheAnswersSay) {
-    const Modifiers command{.cmd = true, .logo = true};
+    const Modifiers command{Modifier::Command | Modifier::Logo};
     const Key down = Key::named(KeyKind::Down), escape = Key::named(KeyKind::Escape);
     struct Case {
         const char* name;

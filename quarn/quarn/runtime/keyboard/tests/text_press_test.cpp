@@ -49,8 +49,8 @@ el::El view(const Doc& d) {
     kids.push_back(el::on_modifiers<Doc>(el::el().key("btn").width(80).height(24).focusable(true),
                                          [](Doc& s, const edit::keys::Modifiers& m, el_tx::Tx&) {
                                              s.lines.push_back(std::string("modifiers btn") +
-                                                               (m.shift ? " shift" : "") +
-                                                               (m.ctrl ? " ctrl" : ""));
+                                                               (m.shift() ? " shift" : "") +
+                                                               (m.control() ? " ctrl" : ""));
                                              return true;
                                          }));
     return el::col().key("root").gap(16).children(std::move(kids));
@@ -151,7 +151,7 @@ TEST_F(TextPress, DraggingExtendsByTheUnitOfThePress) {
 
 TEST_F(TextPress, AShiftPressExtendsFromTheAnchorByCharacters) {
     click(at("root/body", 2), 1.0);
-    modifiers_changed(core(), ModifierChange::state({.shift = true}));
+    modifiers_changed(core(), ModifierChange::state(edit::keys::Modifier::Shift));
     click(at("root/body", 16), 1.2);
     EXPECT_EQ(selection(doc().body), Range(2, 16));
     click(at("root/body", 10), 1.4);
@@ -209,7 +209,7 @@ TEST_F(TextPress, FocusTellsTheInputsWhetherTheyHoldIt) {
     EXPECT_FALSE(doc().body.preedit);
 
     // The button losing focus hears every modifier released.
-    modifiers_changed(core(), ModifierChange::state({.shift = true}));
+    modifiers_changed(core(), ModifierChange::state(edit::keys::Modifier::Shift));
     frame();
     focus::set_focus(core(), std::nullopt, false);
     frame();

@@ -17,6 +17,7 @@ namespace quarn::runtime {
 namespace {
 
 using edit::keys::Key;
+using edit::keys::Modifier;
 using edit::keys::ModifierKey;
 using keys::Code;
 using keys::KeyEvent;
@@ -105,8 +106,8 @@ TEST(HoverFreeze, ASlideUnderAStillPointerKeepsHoverUntilItEndsOrTheUserActs) {
                     break;
                 case Act::ShiftAlone:
                     keys::key_down_with_modifiers(
-                        core, ModifierChange::key({.shift = true}, true, false, Code::ShiftLeft),
-                        KeyEvent(Key::modifier(ModifierKey::ShiftLeft, true), {.shift = true}), 0);
+                        core, ModifierChange::key({Modifier::Shift}, true, false, Code::ShiftLeft),
+                        KeyEvent(Key::modifier(ModifierKey::ShiftLeft, true), {Modifier::Shift}), 0);
                     break;
                 }
                 rt->frame(1.0 / 60);

@@ -72,7 +72,7 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     pointer::on_pointer_moved(f.rt, true, 10, 10);
     f.drain();
     ASSERT_EQ(f.rt.hover.hovered, std::vector<std::string>{"root/hov"});
-    f.rt.keys.modifiers.shift = true;
+    f.rt.keys.modifiers.set(edit::keys::Modifier::Shift);
     f.rt.scroll.wheel.key = "root/hov";
     f.rt.scroll.wheel.axis = scroll::AXIS_VERTICAL;
     f.rt.scroll.wheel.active = true;
@@ -82,7 +82,7 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     EXPECT_EQ(f.hooks, std::vector<std::string>{"hook off"});
     // The hook asked for a rebuild, so the root hears of the change whether it listens or not.
     EXPECT_EQ(queued(f.rt), (std::vector<std::string>{"focus off", "modifiers cleared", "root/hov left"}));
-    EXPECT_FALSE(f.rt.keys.modifiers.shift);
+    EXPECT_FALSE(f.rt.keys.modifiers.shift());
     EXPECT_TRUE(f.rt.hover.hovered.empty());
     EXPECT_FALSE(f.rt.scroll.wheel.key);
     EXPECT_EQ(f.rt.scroll.wheel.axis, scroll::AXIS_UNDECIDED);

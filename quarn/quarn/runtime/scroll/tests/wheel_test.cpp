@@ -75,7 +75,7 @@ struct Fixture {
         return rt.scroll.states.at(rt.nodes[testing::node_at(rt, path)].stamp);
     }
     bool wheel(float x, float y, float dx, float dy, std::uint8_t phase = 1, bool precise = false) {
-        return scroll::wheel(rt, WheelEvent{{dx, dy}, {x, y}, phase, 0, precise});
+        return scroll::wheel(rt, WheelEvent{{dx, dy}, {x, y}, phase, {}, precise});
     }
     void at(double t) { rt.time = t; }
     void frame() { testing::frame(*r); }

@@ -90,6 +90,7 @@ template class quarn::runtime::Runtime<Calls>;
 namespace {
 
 using base::json::Value;
+using quarn::edit::keys::Modifier;
 using quarn::runtime::RuntimeCore;
 namespace el = quarn::el;
 namespace el_tx = quarn::el_tx;
@@ -254,8 +255,8 @@ el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
         } else if (name == "modifiers") {
             e = quarn::el::on_modifiers<Calls>(
                 std::move(e), [log, r](Calls& c, const quarn::edit::keys::Modifiers& m, el_tx::Tx& tx) {
-                    log(c, std::string(m.shift ? "shift" : "") + (m.ctrl ? " ctrl" : "") +
-                               (m.alt ? " alt" : "") + (m.cmd ? " cmd" : ""));
+                    log(c, std::string(m.shift() ? "shift" : "") + (m.control() ? " ctrl" : "") +
+                               (m.alt() ? " alt" : "") + (m.command() ? " cmd" : ""));
                     r.apply(tx);
                     return r.answer;
                 });
@@ -598,13 +599,13 @@ quarn::edit::keys::Modifiers mods_of(const Value* v) {
     for (const Value& f : *v->as_array()) {
         const std::string name = text(&f, "mods");
         if (name == "shift")
-            m.shift = true;
+            m.set(Modifier::Shift);
         else if (name == "ctrl")
-            m.ctrl = true;
+            m.set(Modifier::Control);
         else if (name == "alt")
-            m.alt = true;
+            m.set(Modifier::Alt);
         else if (name == "cmd")
-            m.cmd = m.logo = true; // Command is both on this platform
+            m |= Modifier::Command | Modifier::Logo; // Command is both on this platform
         else
             bad("unknown modifier " + name);
     }
@@ -630,9 +631,9 @@ std::optional<quarn::edit::keys::KeyEvent> event_of(quarn::window::keys::Code co
             return keys::KeyEvent(keys::Key::named(kind), m);
     if (name.size() == 4 && name.substr(0, 3) == "Key") {
         const char c = static_cast<char>(name[3] - 'A' + 'a');
-        if (m.cmd)
+        if (m.command())
             return keys::KeyEvent(keys::Key::command(static_cast<char32_t>(c)), m);
-        return keys::KeyEvent(keys::Key::text(std::string(1, m.shift ? name[3] : c)), m);
+        return keys::KeyEvent(keys::Key::text(std::string(1, m.shift() ? name[3] : c)), m);
     }
     if (name == "Space")
         return keys::KeyEvent(keys::Key::text(" "), m);

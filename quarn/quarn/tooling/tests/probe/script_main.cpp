@@ -46,13 +46,13 @@ std::string target(const EvTarget& t) {
     return Obj().num("dx", o.dx).num("dy", o.dy).text();
 }
 
-std::string mods(const ScriptModifiers& m) {
+std::string mods(const Modifiers& m) {
     return Obj()
-        .flag("alt", m.alt)
-        .flag("cmd", m.cmd)
-        .flag("ctrl", m.ctrl)
-        .flag("logo", m.logo)
-        .flag("shift", m.shift)
+        .flag("alt", m.alt())
+        .flag("cmd", m.command())
+        .flag("ctrl", m.control())
+        .flag("logo", m.logo())
+        .flag("shift", m.shift())
         .text();
 }
 
@@ -61,7 +61,7 @@ std::string physical(const PhysicalKey& p) {
         return "null";
     return Obj()
         .whole("code", p->code)
-        .add("mods", mods({p->shift, p->cmd, p->alt, p->ctrl, p->logo}))
+        .add("mods", mods(p->mods))
         .flag("pressed", p->pressed)
         .flag("repeat", p->repeat)
         .text();

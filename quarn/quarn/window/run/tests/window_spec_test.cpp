@@ -40,7 +40,9 @@ keys::KeyInput key(std::string_view text, bool pressed, bool control = false) {
     k.logical = keys::LogicalKey::character(text);
     k.unmodified = k.logical;
     k.pressed = pressed;
-    k.modifiers.super = control; // arrives swapped: Control acts as Command
+    // Arrives swapped: Control acts as Command.
+    if (control)
+        k.modifiers = keys::Modifier::Command | keys::Modifier::Logo;
     return k;
 }
 
@@ -67,7 +69,7 @@ TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
         Hooks<Keys> hooks;
         if (c.hooked)
             hooks.on_key = [](Keys& s, const edit::keys::KeyEvent& e, el_tx::Tx&) {
-                if (!e.cmd)
+                if (!e.mods.command())
                     return false;
                 s.used.push_back(std::string(1, static_cast<char>(e.key.command_char())));
                 return true;
