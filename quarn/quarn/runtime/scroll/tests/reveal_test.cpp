@@ -301,7 +301,7 @@ TEST(Reveal, ARevealLeavesTheWheelAloneOnceItStopsOrIsInterrupted) {
             ASSERT_TRUE(s().glide_y_active) << c.name;
         }
         const std::uint64_t repaints = f.rt.counters.settle_repaints;
-        ASSERT_TRUE(scroll::wheel(f.rt, {{0, 150}, {50, 50}, 1, 0, false})) << c.name;
+        ASSERT_TRUE(scroll::wheel(f.rt, {{0, 150}, {50, 50}, 1, {}, false})) << c.name;
         const double put = s().y;
         EXPECT_LT(put, 900.0 - 100) << c.name;
         for (int i = 0; i < 30; ++i) {

@@ -249,7 +249,7 @@ TEST(Sticky, AHeaderSticksWhileItsSectionScrollsPast) {
     double t = 0;
     for (int notch = 0; notch < 17; ++notch) {
         rt.time = t += 1; // each notch its own gesture
-        scroll::wheel(rt, {{0, -13}, {50, 50}, 1, 0, false});
+        scroll::wheel(rt, {{0, -13}, {50, 50}, 1, {}, false});
         r->frame(1.0 / 60);
         const double y = s.y;
         for (int k = 0; k < 3; ++k) {

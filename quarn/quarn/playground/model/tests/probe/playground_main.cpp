@@ -36,6 +36,8 @@ using base::json::Value;
 using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
 using quarn::edit::keys::KeyKind;
+using quarn::edit::keys::Modifier;
+using quarn::edit::keys::Modifiers;
 
 namespace {
 
@@ -129,8 +131,12 @@ KeyEvent key_event(const Value& op) {
     for (const auto& n : named)
         if (name == n.name)
             key = Key::named(n.kind);
-    return KeyEvent(std::move(key),
-                    {flag(op, "shift"), flag(op, "cmd"), flag(op, "alt"), flag(op, "ctrl"), false});
+    const Modifiers mods = Modifiers{}
+                               .with(Modifier::Shift, flag(op, "shift"))
+                               .with(Modifier::Command, flag(op, "cmd"))
+                               .with(Modifier::Alt, flag(op, "alt"))
+                               .with(Modifier::Control, flag(op, "ctrl"));
+    return KeyEvent(std::move(key), mods);
 }
 
 void request_json(base::json::Writer& w, const NavRequest& r, const Model& m) {
