@@ -402,7 +402,7 @@ El card_view(const App& app, const Session& s, const CardView& shown, const Kit&
                        .key("hint")
                        .font(kit.label)
                        .color(kit.palette.text_faint)
-                       .align(1)
+                       .align(quarn::el::TextAlign::Centre)
                        .width(Dimension::percent(1))
                        .margin(0, 0, 10, 0),
                    leaving ? 0.0f : 1.0f, 0.22f, Easing::linear()));

@@ -880,7 +880,8 @@ GalleryState scene_state(std::string_view scene) {
     } else if (scene.starts_with("shell")) {
         s.page = "shell";
         s.sidebar.open = scene != "shell-closed" && scene != "shell-peek";
-        s.sidebar.peek = scene == "shell-peek" ? 1 : 0;
+        s.sidebar.peek = scene == "shell-peek" ? quarn_kit::shell::pane::Peek::FloatingIn
+                                               : quarn_kit::shell::pane::Peek::None;
         s.shell_inset = scene == "shell-inset";
     } else {
         s.page = std::string(scene);

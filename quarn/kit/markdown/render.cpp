@@ -366,7 +366,7 @@ El render_list(RenderContext& cx, BlockView list) {
                    .font(st.body_font)
                    .color(st.muted)
                    .width(st.list_marker_width)
-                   .align(1)
+                   .align(quarn::el::TextAlign::Centre)
                    .reveal(cx.reveal);
         El content = grow(render_blocks(cx, blocks, {}, false));
         column = std::move(column).child(

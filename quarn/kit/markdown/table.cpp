@@ -148,16 +148,16 @@ void measure_cells(const RenderContext& cx, CellList cells, std::size_t columns,
     }
 }
 
-std::uint8_t text_align(Align a) {
+quarn::text::TextAlign text_align(Align a) {
     switch (a) {
     case Align::Center:
-        return 1;
+        return quarn::text::TextAlign::Centre;
     case Align::Right:
-        return 2;
+        return quarn::text::TextAlign::End;
     case Align::None:
         break;
     }
-    return 0;
+    return quarn::text::TextAlign::Start;
 }
 
 struct Tabular {

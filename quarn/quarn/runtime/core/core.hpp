@@ -348,7 +348,7 @@ struct LayoutReads {
 
 struct VirtualListEntry {
     virtual_list::VirtualList list;
-    std::uint8_t viewport_kind = 2; // its scroll viewport's kind (`place::scroll_kind`)
+    el::ScrollMode viewport_kind = el::ScrollMode::None; // its scroll viewport's kind (`place::scroll_kind`)
     bool frame_mark = false;
     bool window_changed = false;
     std::optional<std::string> reveal_row_key; // a row to reveal once mounted

@@ -100,8 +100,8 @@ struct ContainerTable {
     struct Entry {
         std::size_t index = 0;
         std::uint64_t stamp = 0;
-        std::uint8_t mode = 2;
-        std::uint8_t axes = 0;
+        el::ScrollMode mode = el::ScrollMode::None;
+        el::ScrollAxes axes = el::ScrollAxes::Vertical;
         bool exiting = false;
         double range_y = 0; // the live children's reach below the height; may be negative
         double range_x = 0; // and past the width

@@ -68,7 +68,7 @@ std::array<float, 2> shift_of(std::span<const Node> nodes, std::size_t i, const 
     std::optional<std::size_t> container;
     for (auto at = parent; at && !container; at = types::parent_of(nodes, *at)) {
         const Node& a = nodes[*at];
-        if (types::scroll_mode(a) != 2)
+        if (types::scroll_mode(a) != types::ScrollMode::None)
             if (const std::optional<std::array<double, 2>> o = offset(a.stamp))
                 scrolled += (*o)[axis];
         if (across ? types::horizontal_scroller(a) : types::vertical_scroller(a))

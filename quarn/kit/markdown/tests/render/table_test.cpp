@@ -102,8 +102,8 @@ TEST(MarkdownTable, ColumnsAreTheMostOfAlignmentsAndHeaderCells) {
     const El* head = at(table, "th");
     ASSERT_TRUE(head);
     ASSERT_EQ(head->children_.size(), 3u);
-    EXPECT_EQ(text_of(head->children_[0])->text->align, 1);
-    EXPECT_EQ(text_of(head->children_[1])->text->align, 2);
+    EXPECT_EQ(text_of(head->children_[0])->text->align, quarn::text::TextAlign::Centre);
+    EXPECT_EQ(text_of(head->children_[1])->text->align, quarn::text::TextAlign::End);
     EXPECT_EQ(text_of(head->children_[2])->text->source_text(), "");
     EXPECT_EQ(*head->children_[2].key_, "c2");
 }

@@ -132,8 +132,8 @@ void element(Writer& w, const El& e) {
             w.member("features", t.style.features);
         w.end_object();
         color(w, "color", t.color);
-        if (t.align)
-            w.member("align", t.align);
+        if (t.align != quarn::text::TextAlign::Start)
+            w.member("align", static_cast<int>(t.align));
         if (t.wrap)
             w.member("wrap", true);
         if (t.selectable)

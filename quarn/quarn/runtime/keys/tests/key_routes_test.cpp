@@ -276,7 +276,7 @@ TEST_F(KeyRoutes, TheMenuBarsCommandRunsOnlyForAKeyNoHandlerTook) {
     int picks = 0;
     const auto pick = std::make_shared<const std::function<void()>>([&] { ++picks; });
     focus("panel/card");
-    const action::MenuCommand item{3, pick};
+    const action::MenuCommand item{action::MenuCommand::Kind::Item, pick};
     press(Key::command(U'k'), Code::KeyK, {.cmd = true}, false, item);
     press(Key::command(U'k'), Code::KeyK, {.cmd = true}, true, item);
     press(Key::command(U'k'), Code::KeyK, {.cmd = true}, true, item);
@@ -286,7 +286,8 @@ TEST_F(KeyRoutes, TheMenuBarsCommandRunsOnlyForAKeyNoHandlerTook) {
     core().keys.key_callback = nullptr;
     for (const bool repeat : {false, true}) {
         key_down_with_modifiers(core(), ModifierChange::key({.cmd = true}, true, repeat, Code::KeyW),
-                                KeyEvent(Key::command(U'w'), {.cmd = true}), NO_CHARACTER, {1, nullptr});
+                                KeyEvent(Key::command(U'w'), {.cmd = true}), NO_CHARACTER,
+                                {action::MenuCommand::Kind::CloseWindow, nullptr});
         el_tx::Tx cx;
         for (auto& e : core().actions.take())
             dispatch_key_input(core(), std::get<action::KeyInput>(std::move(e.action)), cx);
@@ -320,7 +321,8 @@ TEST_F(KeyRoutes, AKeyWhoseModifierChangeTheFocusedElementTookGoesNoFurther) {
             ++keys;
             return false;
         };
-        press(Key::command(U'k'), Code::KeyK, {.shift = true, .cmd = true}, false, {3, pick});
+        press(Key::command(U'k'), Code::KeyK, {.shift = true, .cmd = true}, false,
+              {action::MenuCommand::Kind::Item, pick});
         EXPECT_EQ(take_lines(), c.lines) << c.focused;
         EXPECT_EQ(keys, c.keys) << c.focused;
         EXPECT_EQ(picks, c.picks) << c.focused;
