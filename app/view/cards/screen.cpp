@@ -16,19 +16,12 @@
 #include "quarn/kit/menu/menu.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace kestrin_desktop::view::cards {
 
 using kestrin_core::protocol::CardSort;
-using quarn::color::Color;
-using quarn::el::ClickSig;
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::make_handler;
-using quarn::el::row;
-using quarn::el_tx::Tx;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
+using namespace quarn::el::names;
 using quarn_kit::actions::Button;
 using quarn_kit::actions::IconButton;
 namespace behaviour = state::cards;
@@ -165,7 +158,7 @@ El first_run_page(const App& app, const Kit& kit) {
                                         .font(style_of(kit.label, 26, 600, 32, -0.3f))
                                         .color(kit.palette.text_base)
                                         .max_lines(3)
-                                        .align(quarn::el::TextAlign::Centre)
+                                        .align(TextAlign::Centre)
                                         .max_width(Dimension::points(480)))
                              .child(quarn::el::text((n == 1 ? std::string("1 card that shows")
                                                             : std::to_string(n) + " cards that show") +
@@ -175,7 +168,7 @@ El first_run_page(const App& app, const Kit& kit) {
                                         .font(kit.large)
                                         .color(kit.palette.text_muted)
                                         .wrap()
-                                        .align(quarn::el::TextAlign::Centre)
+                                        .align(TextAlign::Centre)
                                         .max_width(Dimension::points(360))))
                   .child(row()
                              .key("start-row")
@@ -382,7 +375,7 @@ El blank_state(const Kit& kit, const char* key, std::string title, const char* l
                           .font(kit.large_strong)
                           .color(kit.palette.text_base)
                           .wrap()
-                          .align(quarn::el::TextAlign::Centre)
+                          .align(TextAlign::Centre)
                           .max_width(Dimension::percent(1)));
     if (line)
         e = std::move(e).child(
@@ -469,7 +462,7 @@ El sample_data_note(const Kit& kit, std::string_view note) {
         .font(style_of(kit.caption, 11, 440, 16, 0.05f))
         .color(kit.palette.text_faint)
         .wrap()
-        .align(quarn::el::TextAlign::Centre)
+        .align(TextAlign::Centre)
         .max_width(Dimension::points(420));
 }
 

@@ -17,6 +17,7 @@
 #include "quarn/kit/switch/switch.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::gallery {
 
@@ -27,9 +28,7 @@ using actions::ButtonSize;
 using actions::ButtonVariant;
 using actions::IconButton;
 using actions::IconButtonVariant;
-using quarn::color::Color;
-using quarn::el::El;
-using quarn::layout::AlignItems;
+using namespace quarn::el::names;
 
 // How many log lines a page shows, newest last.
 constexpr std::size_t LOG_LINES = 8;

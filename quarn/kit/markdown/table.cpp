@@ -5,14 +5,12 @@
 
 #include "base/hash.hpp"
 #include "quarn/kit/markdown/cache.hpp"
+#include "quarn/quarn/el/names.hpp"
 #include "quarn/quarn/text/measure.hpp"
 
 namespace quarn_kit::markdown::render {
 
-using quarn::color::Color;
-using quarn::layout::Dimension;
-using quarn::layout::Overflow;
-using quarn::text::Font;
+using namespace quarn::el::names;
 
 namespace {
 

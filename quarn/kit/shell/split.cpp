@@ -3,16 +3,11 @@
 #include <algorithm>
 
 #include "quarn/kit/actions/actions.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::shell::split {
 
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::layout::AlignItems;
-using quarn_motion::easing::Easing;
-using quarn_motion::layer::Layer;
-using quarn_motion::layer::MotionSpec;
+using namespace quarn::el::names;
 
 namespace {
 

@@ -3,15 +3,14 @@
 #include <cmath>
 
 #include "base/json/write.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::markdown::tree_json {
 
 namespace {
 
 using base::json::Writer;
-using quarn::color::Color;
-using quarn::el::El;
-using quarn::layout::Dimension;
+using namespace quarn::el::names;
 
 // Single-precision values at the precision they hold, not as their nearest doubles print.
 double num(float v) { return std::round(static_cast<double>(v) * 1e4) / 1e4; }
