@@ -482,7 +482,7 @@ int main() {
     spec.options.undecorated = true;
     spec.title_buttons = TITLE_BUTTONS;
     // Light or dark as the desktop says; light when it says nothing, or nothing answers.
-    spec.appearance = 3;
+    spec.appearance = quarn::window::Appearance::DesktopOrLight;
     spec.shared = handle;
     std::shared_ptr<WindowDump> dump;
     if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir)

@@ -86,7 +86,7 @@ void history_new(App& a) {
     for (const auto& c : a.cards)
         if (a.selected && c.card.id == *a.selected)
             id = &c.card.id;
-    if (!id && a.view == state::COLUMN && !a.cards.empty())
+    if (!id && a.view == state::CardsView::Column && !a.cards.empty())
         id = &a.cards.front().card.id;
     if (id)
         a.open_history(std::string(*id));
@@ -198,12 +198,12 @@ const std::array<quarn::app::Scene<App>, 30> SCENES{{
     {"list",
      [](App& a) {
          lived_in_spanish(a);
-         a.set_view(state::LIST);
+         a.set_view(state::CardsView::List);
      }},
     {"column",
      [](App& a) {
          lived_in_spanish(a);
-         a.set_view(state::COLUMN);
+         a.set_view(state::CardsView::Column);
          for (int i = 0; i < 4; ++i)
              (void)a.move_selection(0, 1);
      }},

@@ -28,7 +28,8 @@ void BM_WakeLevelNothingPending(benchmark::State& state) {
     const std::vector<double> timers{5.0};
     const std::vector<Delay> wake_after;
     for (auto _ : state) {
-        int level = must_draw(work, timers, 1.0) ? 2 : level_after_tick(false, wake_after, false);
+        WakeLevel level =
+            must_draw(work, timers, 1.0) ? WakeLevel::Now : level_after_tick(false, wake_after, false);
         benchmark::DoNotOptimize(level);
     }
 }

@@ -5,14 +5,11 @@
 
 #include "app/keys/table.hpp"
 #include "quarn/kit/keybind/keybind.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace kestrin_desktop::keys {
 
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::El;
-using quarn::el::row;
-using quarn::layout::AlignItems;
+using namespace quarn::el::names;
 
 El key_cap(const quarn_kit::kit::Kit& kit, std::string_view text) {
     return quarn_kit::keybind::Keybind{{std::string(text)}}.build(kit);

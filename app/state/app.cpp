@@ -2,12 +2,25 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 
 #include "app/state/cards.hpp"
 #include "base/timeline.hpp"
 #include "quarn/motion/spring.hpp"
 
 namespace kestrin_desktop::state {
+
+std::ostream& operator<<(std::ostream& out, CardsView view) {
+    switch (view) {
+    case CardsView::Grid:
+        return out << "grid";
+    case CardsView::List:
+        return out << "list";
+    case CardsView::Column:
+        return out << "column";
+    }
+    return out << "view " << int(view);
+}
 
 using kestrin_core::protocol::CardSort;
 
@@ -43,13 +56,13 @@ void App::save_pref(std::string_view key, std::string_view value) {
         std::fprintf(stderr, "kestrin-desktop: %s\n", failed->message().c_str());
 }
 
-std::uint8_t App::view_pref() const {
+CardsView App::view_pref() const {
     const auto v = prefs.get_string(pref_key("view"));
     if (v == "column")
-        return COLUMN;
+        return CardsView::Column;
     if (v == "list")
-        return LIST;
-    return GRID;
+        return CardsView::List;
+    return CardsView::Grid;
 }
 
 Sort App::sort_pref() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,10 +39,10 @@ using kestrin_core::model::CardHistory;
 using kestrin_core::model::CardView;
 using kestrin_core::model::DeckSummary;
 
-// The cards screen's views.
-inline constexpr std::uint8_t GRID = 0;
-inline constexpr std::uint8_t LIST = 1;
-inline constexpr std::uint8_t COLUMN = 2;
+// The cards screen's views, in the order of its menu.
+enum class CardsView : std::uint8_t { Grid = 0, List = 1, Column = 2 };
+inline constexpr CardsView CARDS_VIEWS[] = {CardsView::Grid, CardsView::List, CardsView::Column};
+std::ostream& operator<<(std::ostream& out, CardsView view);
 
 // The card just answered while it flies off the review screen.
 struct Leaving {
@@ -173,7 +174,7 @@ class App {
     quarn::edit::TextEdit search;
     std::optional<double> search_due;
     std::optional<std::string> selected;
-    std::uint8_t view = GRID;
+    CardsView view = CardsView::Grid;
     Sort sort;
     float grid_width = 0;
     bool detail_open = false;
@@ -224,7 +225,7 @@ class App {
     bool first_run_library() const;
     void refresh();
     // The view and sort remembered for the selected deck.
-    std::uint8_t view_pref() const;
+    CardsView view_pref() const;
     Sort sort_pref() const;
     // A new state over `core` with in-memory prefs, loaded, in place of this one; the sidebar
     // pane survives unless the new library starts in first-run mode.
@@ -241,7 +242,7 @@ class App {
     void select_card(const std::string& id);
     std::optional<std::string> move_selection(std::int32_t dx, std::int32_t dy);
     bool open_selected();
-    void set_view(std::uint8_t v);
+    void set_view(CardsView v);
     void set_sort(Sort s);
     std::vector<std::pair<const DeckSummary*, std::uint8_t>> deck_tree() const;
     std::string deck_path(std::string_view id) const;

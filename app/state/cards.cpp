@@ -26,7 +26,7 @@ bool selection_listed(const App& app) { return app.selected && index_of(app, *ap
 void reveal_current(App& app, Tx& tx) {
     if (selection_listed(app))
         tx.reveal(row_key(app, *app.selected));
-    else if (app.view == COLUMN && !app.cards.empty())
+    else if (app.view == CardsView::Column && !app.cards.empty())
         tx.reveal(row_key(app, app.cards.front().card.id));
 }
 
@@ -67,7 +67,7 @@ bool search_box_event(App& app, const KeyEvent& event, Tx& tx) {
         }
         // Something must be there to open: outside Column view the first card when no listed
         // one is selected (Column view opens its first card by itself).
-        if (app.view != COLUMN && !selection_listed(app))
+        if (app.view != CardsView::Column && !selection_listed(app))
             reveal_selection_step(app, 0, 0, tx);
         return app.open_selected();
     }
@@ -91,7 +91,7 @@ bool search_box_event(App& app, const KeyEvent& event, Tx& tx) {
     return false;
 }
 
-void switch_view(App& app, std::uint8_t view, Tx& tx) {
+void switch_view(App& app, CardsView view, Tx& tx) {
     app.set_view(view);
     reveal_current(app, tx);
 }
@@ -116,7 +116,7 @@ void toggle_sort_direction(App& app, Tx& tx) {
 }
 
 std::string row_key(const App& app, std::string_view card_id) {
-    if (app.view == GRID) {
+    if (app.view == CardsView::Grid) {
         const std::int32_t columns = app.grid_columns();
         const auto at = index_of(app, card_id);
         // Cell 0 is the "New card" tile, so card i sits in cell i + 1.
@@ -124,7 +124,7 @@ std::string row_key(const App& app, std::string_view card_id) {
         return "grid-" + std::to_string(columns) + "-" +
                std::to_string(cell / static_cast<std::size_t>(columns));
     }
-    return (app.view == LIST ? "list-" : "column-") + std::string(card_id);
+    return (app.view == CardsView::List ? "list-" : "column-") + std::string(card_id);
 }
 
 std::optional<std::string> reveal_selection_step(App& app, std::int32_t dx, std::int32_t dy, Tx& tx) {
@@ -167,8 +167,8 @@ bool deck_keys(App& app, const KeyEvent& event, Tx& tx) {
         return true;
     }
     static constexpr std::uint8_t VIEW_KEYS[] = {keys::GRID_VIEW, keys::LIST_VIEW, keys::COLUMN_VIEW};
-    for (std::uint8_t v = 0; v < 3; ++v) {
-        if (matches(event, VIEW_KEYS[v])) {
+    for (const CardsView v : CARDS_VIEWS) {
+        if (matches(event, VIEW_KEYS[static_cast<std::size_t>(v)])) {
             switch_view(app, v, tx);
             return true;
         }

@@ -35,7 +35,7 @@ bool search_box_event(App& app, const KeyEvent& event, Tx& tx);
 
 // The view menu's items and Ctrl+1 to Ctrl+3: the view, then the selected card (Column: the first
 // one) revealed.
-void switch_view(App& app, std::uint8_t view, Tx& tx);
+void switch_view(App& app, CardsView view, Tx& tx);
 // A sort menu item: the current kind keeps its direction, a new one starts in its own.
 void pick_sort(App& app, Tx& tx, CardSort kind);
 // The direction button: flips the direction, or reshuffles the random order.

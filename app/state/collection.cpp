@@ -64,7 +64,7 @@ void App::reload_cards() {
 void App::select_card(const std::string& id) {
     selected = id;
     detail_open = false;
-    if (view != COLUMN)
+    if (view != CardsView::Column)
         open_editor(id);
 }
 
@@ -80,11 +80,11 @@ std::optional<std::string> App::move_selection(std::int32_t dx, std::int32_t dy)
         return std::nullopt;
     const auto n = static_cast<std::int64_t>(cards.size());
     std::int64_t next;
-    if (auto at = index_of(cards, selected); !at && view != COLUMN) {
+    if (auto at = index_of(cards, selected); !at && view != CardsView::Column) {
         next = 0;
     } else {
         const std::int64_t ref = at ? static_cast<std::int64_t>(*at) : 0;
-        if (view != GRID) {
+        if (view != CardsView::Grid) {
             next = std::clamp<std::int64_t>(ref + (dy != 0 ? dy : dx), 0, n - 1);
         } else {
             // The grid's cell 0 is the "New card" tile, so card p (from 1) sits in cell p and
@@ -112,11 +112,11 @@ std::optional<std::string> App::move_selection(std::int32_t dx, std::int32_t dy)
 bool App::open_selected() {
     std::optional<std::size_t> at = index_of(cards, selected);
     if (!at) {
-        if (view != COLUMN || cards.empty())
+        if (view != CardsView::Column || cards.empty())
             return false;
         at = 0;
     }
-    if (view == COLUMN && !detail_open) {
+    if (view == CardsView::Column && !detail_open) {
         selected = cards[*at].card.id;
         detail_open = true;
         return true;
@@ -125,14 +125,14 @@ bool App::open_selected() {
     return true;
 }
 
-void App::set_view(std::uint8_t v) {
+void App::set_view(CardsView v) {
     view_menu_open = false;
     detail_open = false;
     if (v == view)
         return;
     view = v;
     static constexpr const char* NAMES[] = {"grid", "list", "column"};
-    save_pref(pref_key("view"), NAMES[std::min<std::uint8_t>(v, 2)]);
+    save_pref(pref_key("view"), NAMES[static_cast<std::size_t>(v)]);
 }
 
 void App::set_sort(Sort s) {

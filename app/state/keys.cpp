@@ -43,7 +43,7 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx)
                 if (c.card.id == *selected)
                     id = c.card.id;
         }
-        if (!id && view == COLUMN && !cards.empty())
+        if (!id && view == CardsView::Column && !cards.empty())
             id = cards.front().card.id;
         if (id) {
             open_history(*id);

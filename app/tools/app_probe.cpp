@@ -241,7 +241,7 @@ void print_state(const App& app, std::optional<bool> key_used = std::nullopt,
     w.end_array();
     w.member("selected", app.selected);
     w.member("detail_open", app.detail_open);
-    w.member("view", std::string(VIEWS[app.view < 3 ? app.view : 0]));
+    w.member("view", std::string(VIEWS[static_cast<std::size_t>(app.view)]));
     std::string sort(app.sort.kind.name());
     if (app.sort.descending)
         sort += "-desc";
@@ -582,9 +582,9 @@ int main() {
             app->grid_width = static_cast<float>(arg.as_f64().value_or(0));
         } else if (name == "set_view") {
             const std::string v = text();
-            app->set_view(v == "column" ? kestrin_desktop::state::COLUMN
-                          : v == "list" ? kestrin_desktop::state::LIST
-                                        : kestrin_desktop::state::GRID);
+            app->set_view(v == "column" ? kestrin_desktop::state::CardsView::Column
+                          : v == "list" ? kestrin_desktop::state::CardsView::List
+                                        : kestrin_desktop::state::CardsView::Grid);
         } else if (name == "set_sort") {
             bool desc = false;
             auto kind = sort_named(text(), desc);
@@ -610,9 +610,9 @@ int main() {
             if (name == "switch_view") {
                 const std::string v = text();
                 cards::switch_view(*app,
-                                   v == "column" ? kestrin_desktop::state::COLUMN
-                                   : v == "list" ? kestrin_desktop::state::LIST
-                                                 : kestrin_desktop::state::GRID,
+                                   v == "column" ? kestrin_desktop::state::CardsView::Column
+                                   : v == "list" ? kestrin_desktop::state::CardsView::List
+                                                 : kestrin_desktop::state::CardsView::Grid,
                                    tx);
             } else if (name == "pick_sort") {
                 auto kind = kestrin_core::protocol::CardSort::parse(text());

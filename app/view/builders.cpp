@@ -1,13 +1,12 @@
 #include "app/view/builders.hpp"
 
 #include "app/keys/dialog.hpp"
+#include "quarn/quarn/el/names.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 namespace kestrin_desktop::view {
 
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::layout::AlignItems;
+using namespace quarn::el::names;
 
 El error_text(const Kit& kit, std::string_view message) {
     return quarn::el::text(message).key("error").font(kit.label).color(kit.palette.danger.fg).wrap();

@@ -8,18 +8,12 @@
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/menu/menu.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace kestrin_desktop::view::editor {
 
 using kestrin_desktop::editor::CardEditor;
-using quarn::color::Color;
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::el_tx::Tx;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
-using quarn::text::Font;
+using namespace quarn::el::names;
 using state::App;
 using ButtonVariant = quarn_kit::actions::ButtonVariant;
 

@@ -9,17 +9,14 @@
 #include "app/view/icons.hpp"
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/markdown/markdown.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace kestrin_desktop::view::history {
 
 using kestrin_core::model::CardHistory;
 using kestrin_core::model::CardView;
 using kestrin_core::model::ReviewView;
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::el_tx::Tx;
-using quarn::layout::AlignItems;
+using namespace quarn::el::names;
 using state::App;
 
 namespace {

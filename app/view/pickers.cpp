@@ -5,14 +5,11 @@
 #include "quarn/kit/select/select.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace kestrin_desktop::view::pickers {
 
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::el_tx::Tx;
-using quarn::layout::AlignItems;
+using namespace quarn::el::names;
 using quarn_kit::combobox::ComboboxState;
 using state::App;
 namespace combo = quarn_kit::combobox;

@@ -15,26 +15,13 @@
 #include "quarn/kit/markdown/markdown.hpp"
 #include "quarn/motion/easing.hpp"
 #include "quarn/motion/transition.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace kestrin_desktop::view::review {
 
 using kestrin_core::model::CardView;
 using kestrin_core::model::DeckSummary;
-using quarn::color::Color;
-using quarn::el::ClickSig;
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::make_handler;
-using quarn::el::row;
-using quarn::el_tx::Tx;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
-using quarn_motion::easing::Easing;
-using quarn_motion::layer::Layer;
-using quarn_motion::layer::MotionSpec;
-using quarn_motion::spring::Spring;
-using quarn_motion::spring::SpringPair;
-using quarn_motion::transition::Transition;
+using namespace quarn::el::names;
 using state::App;
 using state::Session;
 
@@ -402,7 +389,7 @@ El card_view(const App& app, const Session& s, const CardView& shown, const Kit&
                        .key("hint")
                        .font(kit.label)
                        .color(kit.palette.text_faint)
-                       .align(1)
+                       .align(TextAlign::Centre)
                        .width(Dimension::percent(1))
                        .margin(0, 0, 10, 0),
                    leaving ? 0.0f : 1.0f, 0.22f, Easing::linear()));

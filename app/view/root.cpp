@@ -21,17 +21,11 @@
 #include "quarn/kit/shell/split.hpp"
 #include "quarn/kit/shell/toolbar.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace kestrin_desktop::view {
 
-using quarn::el::ClickSig;
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::make_handler;
-using quarn::el::row;
-using quarn::el_tx::Tx;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
+using namespace quarn::el::names;
 using state::App;
 using Rect = quarn::runtime::layout_read::Rect;
 using Phase = state::Starting::Phase;

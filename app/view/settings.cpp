@@ -14,21 +14,14 @@
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/menu/menu.hpp"
 #include "quarn/kit/switch/switch.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace kestrin_desktop::view::settings {
 
 using kestrin_core::protocol::HostStatus;
 using kestrin_core::protocol::Status;
 using kestrin_core::protocol::WebStatus;
-using quarn::color::Color;
-using quarn::el::ClickSig;
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::make_handler;
-using quarn::el::row;
-using quarn::el_tx::Tx;
-using quarn::layout::AlignItems;
-using quarn::text::Font;
+using namespace quarn::el::names;
 using quarn_kit::actions::Button;
 using quarn_kit::actions::ButtonVariant;
 using state::App;

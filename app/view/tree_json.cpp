@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/json/write.hpp"
+#include "quarn/quarn/el/names.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 
 namespace kestrin_desktop::view {
@@ -12,8 +13,7 @@ namespace kestrin_desktop::view {
 namespace {
 
 using base::json::Writer;
-using quarn::el::Dimension;
-using quarn::el::El;
+using namespace quarn::el::names;
 
 std::string hex(const quarn::color::Color& c) {
     auto byte = [](float v) {

@@ -147,15 +147,15 @@ TEST(AppPrefs, SortAndViewPerDeck) {
     // Commands store per deck, "all" without one; the random seed stays in memory.
     app.set_sort({CardSort::Random, true, 1234});
     EXPECT_EQ(app.prefs.get_string(key), "random-desc");
-    app.set_view(COLUMN);
+    app.set_view(CardsView::Column);
     EXPECT_EQ(app.prefs.get_string("view." + *app.deck), "column");
     app.select_deck(std::nullopt);
-    EXPECT_EQ(app.view, GRID);
+    EXPECT_EQ(app.view, CardsView::Grid);
     EXPECT_EQ(app.cards.size(), 19u);
-    app.set_view(LIST);
+    app.set_view(CardsView::List);
     EXPECT_EQ(app.prefs.get_string("view.all"), "list");
     app.select_deck(app.decks[0].deck.id);
-    EXPECT_EQ(app.view, COLUMN);
+    EXPECT_EQ(app.view, CardsView::Column);
     EXPECT_EQ(app.sort.kind, CardSort::Random);
     EXPECT_TRUE(app.sort.descending);
 }
@@ -286,7 +286,7 @@ TEST(AppCollection, MovingTheSelectionThroughTheGrid) {
 
 TEST(AppCollection, ListAndColumnSteps) {
     App app = grid(4, 0);
-    app.view = LIST;
+    app.view = CardsView::List;
     app.selected = app.cards[0].card.id;
     EXPECT_EQ(app.move_selection(0, -1), app.cards[0].card.id);
     app.selected = app.cards[3].card.id;
@@ -295,7 +295,7 @@ TEST(AppCollection, ListAndColumnSteps) {
 
     // Column view without a selection: Down steps from the first card; Return focuses the
     // detail first, then opens the editor.
-    app.view = COLUMN;
+    app.view = CardsView::Column;
     app.selected.reset();
     EXPECT_EQ(app.move_selection(0, 1), app.cards[1].card.id);
     app.selected.reset();

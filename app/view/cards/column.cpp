@@ -15,16 +15,12 @@
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/markdown/markdown.hpp"
 #include "quarn/kit/markdown/pieces.hpp"
+#include "quarn/quarn/el/names.hpp"
 #include "quarn/quarn/memo/scope.hpp"
 
 namespace kestrin_desktop::view::cards {
 
-using quarn::color::Color;
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::layout::AlignItems;
-using quarn::layout::Overflow;
+using namespace quarn::el::names;
 using quarn_kit::actions::IconButton;
 
 namespace {

@@ -16,19 +16,12 @@
 #include "quarn/kit/menu/menu.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace kestrin_desktop::view::cards {
 
 using kestrin_core::protocol::CardSort;
-using quarn::color::Color;
-using quarn::el::ClickSig;
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::make_handler;
-using quarn::el::row;
-using quarn::el_tx::Tx;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
+using namespace quarn::el::names;
 using quarn_kit::actions::Button;
 using quarn_kit::actions::IconButton;
 namespace behaviour = state::cards;
@@ -70,7 +63,7 @@ constexpr SortInfo SORTS[] = {
     {"Random", "Random", "Shuffle again", "Shuffle again"},
 };
 
-const ViewInfo& view_info(std::uint8_t v) { return VIEWS[std::min<std::uint8_t>(v, 2)]; }
+const ViewInfo& view_info(state::CardsView v) { return VIEWS[static_cast<std::size_t>(v)]; }
 
 quarn::text::Font style_of(const quarn::text::Font& base, float size, float weight, float line,
                            float tracking) {
@@ -165,7 +158,7 @@ El first_run_page(const App& app, const Kit& kit) {
                                         .font(style_of(kit.label, 26, 600, 32, -0.3f))
                                         .color(kit.palette.text_base)
                                         .max_lines(3)
-                                        .align(1)
+                                        .align(TextAlign::Centre)
                                         .max_width(Dimension::points(480)))
                              .child(quarn::el::text((n == 1 ? std::string("1 card that shows")
                                                             : std::to_string(n) + " cards that show") +
@@ -175,7 +168,7 @@ El first_run_page(const App& app, const Kit& kit) {
                                         .font(kit.large)
                                         .color(kit.palette.text_muted)
                                         .wrap()
-                                        .align(1)
+                                        .align(TextAlign::Centre)
                                         .max_width(Dimension::points(360))))
                   .child(row()
                              .key("start-row")
@@ -263,12 +256,12 @@ El view_menu(const App& app, const Kit& kit, std::vector<El>& overlays) {
                .trigger(std::move(trigger))
                .toggle_trigger(on_app([](App& a, Tx&) { a.view_menu_open = !a.view_menu_open; }))
                .on_dismiss(on_app([](App& a, Tx&) { a.view_menu_open = false; }));
-    for (std::uint8_t v = 0; v < 3; ++v)
+    for (const state::CardsView v : state::CARDS_VIEWS)
         menu = std::move(menu).item(
-            quarn_kit::menu::MenuItem(VIEWS[v].menu)
-                .icon(*VIEWS[v].icon)
+            quarn_kit::menu::MenuItem(view_info(v).menu)
+                .icon(*view_info(v).icon)
                 .checked(app.view == v)
-                .shortcut(keys::shortcut_label(VIEWS[v].shortcut))
+                .shortcut(keys::shortcut_label(view_info(v).shortcut))
                 .on_select(on_app([v](App& a, Tx& tx) { behaviour::switch_view(a, v, tx); })));
     return std::move(menu).build(kit, overlays);
 }
@@ -276,7 +269,7 @@ El view_menu(const App& app, const Kit& kit, std::vector<El>& overlays) {
 // A card area under 660 points wide (the smallest windows) keeps the tools row on one line: the
 // sort trigger shows its icon alone and the search box may narrow further.
 bool narrow_tools(const App& app) {
-    return app.view != state::COLUMN && app.grid_width > 0 && app.grid_width < 660;
+    return app.view != state::CardsView::Column && app.grid_width > 0 && app.grid_width < 660;
 }
 
 El sort_controls(const App& app, const Kit& kit, std::vector<El>& overlays) {
@@ -346,7 +339,7 @@ El tools_row(const App& app, const Kit& kit, std::vector<El>& overlays) {
                    .gap(10)
                    .align_items(AlignItems::Center)
                    .child(view_menu(app, kit, overlays));
-    if (app.view != state::COLUMN)
+    if (app.view != state::CardsView::Column)
         tools = std::move(tools).child(col()
                                            .key("search-box")
                                            .flex(1, 1, Dimension::points(0))
@@ -382,7 +375,7 @@ El blank_state(const Kit& kit, const char* key, std::string title, const char* l
                           .font(kit.large_strong)
                           .color(kit.palette.text_base)
                           .wrap()
-                          .align(1)
+                          .align(TextAlign::Centre)
                           .max_width(Dimension::percent(1)));
     if (line)
         e = std::move(e).child(
@@ -408,12 +401,12 @@ El card_area(const App& app, const Kit& kit) {
                            "Write in Markdown. A line with only --- starts the next side.", "add-card",
                            "Add card", "N", on_app([](App& a, Tx&) { a.new_card(); }));
     }
-    El content = app.view == state::COLUMN
+    El content = app.view == state::CardsView::Column
                      ? column_view(app, kit, search_box(app, kit),
                                    app.cards.empty() ? std::optional<El>(no_results(app, kit)) : std::nullopt)
-                 : app.cards.empty()       ? no_results(app, kit)
-                 : app.view == state::LIST ? list_view(app, kit)
-                                           : grid_view(app, kit);
+                 : app.cards.empty()                  ? no_results(app, kit)
+                 : app.view == state::CardsView::List ? list_view(app, kit)
+                                                      : grid_view(app, kit);
     return col()
         .key(std::string("cards-") + view_info(app.view).name)
         .width(Dimension::percent(1))
@@ -469,7 +462,7 @@ El sample_data_note(const Kit& kit, std::string_view note) {
         .font(style_of(kit.caption, 11, 440, 16, 0.05f))
         .color(kit.palette.text_faint)
         .wrap()
-        .align(1)
+        .align(TextAlign::Centre)
         .max_width(Dimension::points(420));
 }
 

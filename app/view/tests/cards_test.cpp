@@ -285,14 +285,14 @@ TEST(CardsView, SortButtonNarrowsBelow660Points) {
     const Kit kit = app_kit(false);
     struct Case {
         float width;
-        std::uint8_t view;
+        state::CardsView view;
         bool icon;
     };
-    const Case cases[] = {{600, state::GRID, true},
-                          {659, state::LIST, true},
-                          {660, state::GRID, false},
-                          {0, state::GRID, false},
-                          {600, state::COLUMN, false}};
+    const Case cases[] = {{600, state::CardsView::Grid, true},
+                          {659, state::CardsView::List, true},
+                          {660, state::CardsView::Grid, false},
+                          {0, state::CardsView::Grid, false},
+                          {600, state::CardsView::Column, false}};
     for (const auto& c : cases) {
         App app = lived_in("Spanish");
         app.grid_width = c.width;
@@ -302,7 +302,7 @@ TEST(CardsView, SortButtonNarrowsBelow660Points) {
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(has_icon(*button, "kestrin-sort"), c.icon) << c.width;
         EXPECT_EQ(texts(*button).find("Created") != std::string::npos, !c.icon) << c.width;
-        EXPECT_EQ(button->cold().tooltip_, "Sort by date created") << c.width << " " << int(c.view);
+        EXPECT_EQ(button->cold().tooltip_, "Sort by date created") << c.width << " " << c.view;
     }
 }
 
@@ -311,7 +311,7 @@ TEST(CardsView, OpenMenusListTheViewsAndTheOrders) {
     App app = lived_in("Spanish");
     EXPECT_TRUE(cards::cards_screen(app, kit).overlays.empty());
     app.view_menu_open = app.sort_menu_open = true;
-    app.view = state::LIST;
+    app.view = state::CardsView::List;
     const auto s = cards::cards_screen(app, kit);
     std::vector<std::string> keys;
     for (const El& o : s.overlays)
@@ -392,7 +392,7 @@ TEST(CardsView, ColumnLeftWidthFollowsTheCardArea) {
     for (auto [area, left] :
          {std::pair{600.0f, 232.0f}, {900.0f, 300.0f}, {1200.0f, 340.0f}, {0.0f, 232.0f}}) {
         App app = lived_in("Spanish");
-        app.view = state::COLUMN;
+        app.view = state::CardsView::Column;
         app.grid_width = area;
         const El content = screen(app, kit);
         const El* l = find(content, "column-left");
@@ -404,7 +404,7 @@ TEST(CardsView, ColumnLeftWidthFollowsTheCardArea) {
 TEST(CardsView, ColumnDetail) {
     const Kit kit = app_kit(false);
     App app = lived_in("Spanish");
-    app.view = state::COLUMN;
+    app.view = state::CardsView::Column;
     CardView three = app.cards.at(1);
     ASSERT_EQ(three.sides.size(), 3u);
 
@@ -468,7 +468,7 @@ TEST(CardsView, ColumnDetail) {
 TEST(CardsView, AHugeCardsDetailComesInPieces) {
     const Kit kit = app_kit(false);
     App app = lived_in("Spanish");
-    app.view = state::COLUMN;
+    app.view = state::CardsView::Column;
     std::string items;
     for (int i = 0; i < 290000; ++i)
         items += "- item\n";
@@ -504,7 +504,7 @@ TEST(CardsView, DetailHeadingsStandAboveItsBodyText) {
     // The detail's body is 22 points: each heading level must stay larger, the deeper smaller.
     const Kit kit = app_kit(false);
     App app = lived_in("Spanish");
-    app.view = state::COLUMN;
+    app.view = state::CardsView::Column;
     app.selected = app.cards.at(0).card.id;
     app.cards[0].sides = {"# One\n\n## Two\n\n### Three\n\nbody"};
     const El content = screen(app, kit);

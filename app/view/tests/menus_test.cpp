@@ -78,7 +78,7 @@ TEST(Menus, PickingACommandDoesWhatItsChordDoes) {
     EXPECT_NE(app.sidebar.open, open);
 
     pick(item(items, "kestrin.list-view"), app);
-    EXPECT_EQ(app.view, state::LIST);
+    EXPECT_EQ(app.view, state::CardsView::List);
 
     pick(item(items, "kestrin.settings"), app);
     EXPECT_TRUE(app.settings);

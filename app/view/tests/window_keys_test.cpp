@@ -94,7 +94,7 @@ TEST_F(WindowKeys, TheSearchBoxTypesItsTextAndLeavesTheShortcutsToTheProgram) {
 
     // A chord the box doesn't type with reaches the program.
     press(Key::command(U'2'), {Modifier::Command});
-    EXPECT_EQ(app().view, kestrin_desktop::state::LIST);
+    EXPECT_EQ(app().view, kestrin_desktop::state::CardsView::List);
 
     // Down in the box selects the first card; Escape empties the box, a second one leaves it.
     press(Key::named(KeyKind::Down));

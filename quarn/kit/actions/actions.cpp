@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 #include "quarn/kit/rolling_text/rolling_text.hpp"
+#include "quarn/quarn/el/names.hpp"
 #include "quarn/quarn/shortcuts/parse.hpp"
 #include "quarn/quarn/theme/blend.hpp"
 
@@ -12,8 +13,7 @@ namespace quarn_kit::actions {
 
 namespace {
 
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
+using namespace quarn::el::names;
 
 constexpr Color CLEAR{0, 0, 0, 0};
 

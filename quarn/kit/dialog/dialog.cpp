@@ -1,14 +1,11 @@
 #include "quarn/kit/dialog/dialog.hpp"
 
 #include "quarn/kit/actions/actions.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::dialog {
 
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
+using namespace quarn::el::names;
 
 Dialog Dialog::on_close(Callback handler) && {
     close.emplace([handler](El e) { return std::move(e).on_click(handler); });

@@ -17,6 +17,7 @@
 #include "quarn/kit/switch/switch.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::gallery {
 
@@ -27,9 +28,7 @@ using actions::ButtonSize;
 using actions::ButtonVariant;
 using actions::IconButton;
 using actions::IconButtonVariant;
-using quarn::color::Color;
-using quarn::el::El;
-using quarn::layout::AlignItems;
+using namespace quarn::el::names;
 
 // How many log lines a page shows, newest last.
 constexpr std::size_t LOG_LINES = 8;
@@ -880,7 +879,8 @@ GalleryState scene_state(std::string_view scene) {
     } else if (scene.starts_with("shell")) {
         s.page = "shell";
         s.sidebar.open = scene != "shell-closed" && scene != "shell-peek";
-        s.sidebar.peek = scene == "shell-peek" ? 1 : 0;
+        s.sidebar.peek = scene == "shell-peek" ? quarn_kit::shell::pane::Peek::FloatingIn
+                                               : quarn_kit::shell::pane::Peek::None;
         s.shell_inset = scene == "shell-inset";
     } else {
         s.page = std::string(scene);

@@ -4,12 +4,12 @@
 #include <unicode/unistr.h>
 
 #include "base/utf8.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::keybind {
 
 namespace {
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
+using namespace quarn::el::names;
 } // namespace
 
 std::string cap_text(std::string_view key) {

@@ -5,12 +5,11 @@
 
 #include "quarn/kit/markdown/render.hpp"
 #include "quarn/kit/syntax/language.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::markdown::render {
 
-using quarn::color::Color;
-using quarn::layout::Dimension;
-using quarn::layout::Overflow;
+using namespace quarn::el::names;
 using quarn::text::FontFamily;
 
 namespace {

@@ -1,14 +1,11 @@
 #include "quarn/kit/markdown/render.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 #include <algorithm>
 
 namespace quarn_kit::markdown::render {
 
-using quarn::color::Color;
-using quarn::layout::AlignItems;
-using quarn::layout::Dimension;
-using quarn::layout::JustifyContent;
-using quarn::text::Font;
+using namespace quarn::el::names;
 
 namespace {
 
@@ -366,7 +363,7 @@ El render_list(RenderContext& cx, BlockView list) {
                    .font(st.body_font)
                    .color(st.muted)
                    .width(st.list_marker_width)
-                   .align(1)
+                   .align(TextAlign::Centre)
                    .reveal(cx.reveal);
         El content = grow(render_blocks(cx, blocks, {}, false));
         column = std::move(column).child(

@@ -5,14 +5,12 @@
 
 #include "base/hash.hpp"
 #include "quarn/kit/weighted_cache/weighted_cache.hpp"
+#include "quarn/quarn/el/names.hpp"
 #include "quarn/quarn/text/measure.hpp"
 
 namespace quarn_kit::markdown::render {
 
-using quarn::color::Color;
-using quarn::layout::Dimension;
-using quarn::layout::Overflow;
-using quarn::text::Font;
+using namespace quarn::el::names;
 
 namespace {
 
@@ -148,16 +146,16 @@ void measure_cells(const RenderContext& cx, CellList cells, std::size_t columns,
     }
 }
 
-std::uint8_t text_align(Align a) {
+quarn::text::TextAlign text_align(Align a) {
     switch (a) {
     case Align::Center:
-        return 1;
+        return quarn::text::TextAlign::Centre;
     case Align::Right:
-        return 2;
+        return quarn::text::TextAlign::End;
     case Align::None:
         break;
     }
-    return 0;
+    return quarn::text::TextAlign::Start;
 }
 
 struct Tabular {

@@ -1,15 +1,11 @@
 #include "quarn/kit/menu/menu.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 #include <algorithm>
 
 namespace quarn_kit::menu {
 
-using quarn::color::Color;
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
+using namespace quarn::el::names;
 
 namespace {
 

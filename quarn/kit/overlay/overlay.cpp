@@ -2,17 +2,11 @@
 
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/motion/transition.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::overlay {
 
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
-using quarn::layout::Overflow;
-using quarn_motion::spring::Spring;
-using quarn_motion::transition::Transition;
+using namespace quarn::el::names;
 
 namespace {
 

@@ -1,13 +1,9 @@
 #include "quarn/kit/select/select.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::select {
 
-using quarn::color::Color;
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
+using namespace quarn::el::names;
 
 namespace {
 

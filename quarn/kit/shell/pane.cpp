@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 namespace quarn_kit::shell::pane {
 
@@ -37,7 +38,7 @@ void PaneState::drag_to(float w) {
     if (w < min * 0.5f) {
         if (open) {
             open = false;
-            peek = 0;
+            peek = Peek::None;
         }
         return;
     }
@@ -49,7 +50,7 @@ void PaneState::drag_to(float w) {
 void PaneState::set_open(bool on) {
     if (on == open)
         return;
-    peek = on && peek == 1 ? 3 : 0;
+    peek = on && peek == Peek::FloatingIn ? Peek::Pinned : Peek::None;
     open = on;
 }
 
@@ -65,6 +66,20 @@ bool is_sidebar_toggle(const quarn::edit::keys::KeyEvent& e) {
         return false;
     return (c == U'b' && e.mods.shift() && !e.mods.control()) ||
            (c == U's' && e.mods.control() && !e.mods.shift());
+}
+
+std::ostream& operator<<(std::ostream& out, Peek peek) {
+    switch (peek) {
+    case Peek::None:
+        return out << "none";
+    case Peek::FloatingIn:
+        return out << "floating in";
+    case Peek::SlidingAway:
+        return out << "sliding away";
+    case Peek::Pinned:
+        return out << "pinned";
+    }
+    return out << "peek " << int(peek);
 }
 
 } // namespace quarn_kit::shell::pane

@@ -4,10 +4,16 @@
 // application's handlers change it; the split view reads a copy every frame.
 
 #include <cstdint>
+#include <iosfwd>
 
 #include "quarn/quarn/keys/key_event.hpp"
 
 namespace quarn_kit::shell::pane {
+
+// How a pane shows from a peek: not at all; the closed pane floats in; the floating pane
+// slides away; opened from a peek (the floating pane pinned).
+enum class Peek : std::uint8_t { None = 0, FloatingIn = 1, SlidingAway = 2, Pinned = 3 };
+std::ostream& operator<<(std::ostream& out, Peek peek);
 
 struct PaneState {
     float preferred = 0;     // the width asked for at creation; `range` re-clamps from it
@@ -15,8 +21,7 @@ struct PaneState {
     float width = 0;
     float min = 160;
     float max = 480;
-    // 0 none; 1 the closed pane floats in; 2 the floating pane slides away; 3 opened from a peek.
-    std::uint8_t peek = 0;
+    Peek peek = Peek::None;
     bool open = true;
     bool dragging = false;
 
@@ -31,7 +36,7 @@ struct PaneState {
     // A grip dragged to `w`: below half the minimum the pane collapses (keeping its width for
     // reopening); otherwise it opens and takes the width.
     void drag_to(float w);
-    // Opening from a peek pins the floating pane (3); any other open or close clears the peek.
+    // Opening from a peek pins the floating pane; any other open or close clears the peek.
     void set_open(bool on);
     void toggle() { set_open(!open); }
 

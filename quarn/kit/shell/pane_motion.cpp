@@ -1,13 +1,12 @@
 #include "quarn/kit/shell/pane_motion.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace quarn_kit::shell::split {
 
-using quarn_motion::easing::Easing;
-using quarn_motion::layer::Layer;
-using quarn_motion::layer::MotionSpec;
+using namespace quarn::el::names;
 
 namespace {
 

@@ -2,15 +2,11 @@
 
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/feedback/feedback.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::shell::sidebar {
 
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
-using quarn_motion::layer::MotionSpec;
+using namespace quarn::el::names;
 
 namespace {
 

@@ -1,11 +1,9 @@
 #include "quarn/kit/shell/sidebar_header.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::shell::sidebar {
 
-using quarn::el::Dimension;
-using quarn::el::El;
-using quarn::el::row;
-using quarn::layout::AlignItems;
+using namespace quarn::el::names;
 
 El SidebarHeader::build(const kit::Kit& kit) && {
     El title_row = row()

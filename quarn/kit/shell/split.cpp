@@ -3,16 +3,11 @@
 #include <algorithm>
 
 #include "quarn/kit/actions/actions.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::shell::split {
 
-using quarn::el::col;
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::layout::AlignItems;
-using quarn_motion::easing::Easing;
-using quarn_motion::layer::Layer;
-using quarn_motion::layer::MotionSpec;
+using namespace quarn::el::names;
 
 namespace {
 
@@ -91,9 +86,9 @@ El grip(Modifiers modifiers, const char* key, const char* label, bool floats) {
 El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
     const PaneState& st = pane.state;
     const float d = st.width;
-    const std::uint8_t p = st.peek;
-    const std::uint8_t g = a.peek ? p : 0;
-    const bool floating = p == 1 && !st.open;
+    const Peek p = st.peek;
+    const Peek g = a.peek ? p : Peek::None;
+    const bool floating = p == Peek::FloatingIn && !st.open;
 
     // The content's opacity and how it gets there.
     float opacity = 0;
@@ -107,10 +102,10 @@ El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
     } else if (st.open) {
         opacity = 1;
         motion = pane_motion(true, a.reduced_motion, a.spring, a.fade_threshold, a.reduced_fade);
-    } else if (g == 1) {
+    } else if (g == Peek::FloatingIn) {
         opacity = 1;
         motion = peek_fade();
-    } else if (g == 2) {
+    } else if (g == Peek::SlidingAway) {
         opacity = a.reduced_motion ? 0 : 1;
         motion = peek_fade();
     } else {
@@ -134,7 +129,7 @@ El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
     if (a.peek) {
         const Spring slide = a.peek->slide_spring.value_or(kit.spring_fast);
         MotionSpec surface_motion = a.reduced_motion && a.peek->peek_fade > 0 ? tween(a.peek->peek_fade)
-                                    : p == 3                                  ? spring_motion(a.spring)
+                                    : p == Peek::Pinned                       ? spring_motion(a.spring)
                                                                               : spring_motion(slide);
         El surface =
             kit.elevate(row().key("pane-surface").pin(0.0f, 0.0f, 0.0f, 0.0f).fill(kit.palette.bg_deep),
@@ -145,10 +140,11 @@ El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
         content = std::move(content)
                       .child(std::move(surface))
                       .offset(floating ? d : 0, 0)
-                      .offset_motion(spring_motion(p == 1 || p == 2 ? slide : a.spring));
+                      .offset_motion(
+                          spring_motion(p == Peek::FloatingIn || p == Peek::SlidingAway ? slide : a.spring));
     }
     // Peeking, the content lies over the main column rather than beside it.
-    if (g != 0)
+    if (g != Peek::None)
         content.float_mark = true;
 
     if (a.titlebar)
@@ -170,7 +166,7 @@ El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
                  .child(std::move(content));
     // Beside the page the content is cut at the pane's edge as it narrows; over the page it
     // slides out past the window's edge instead, and the raised surface's shadow shows.
-    if (g == 0 && !a.overlay)
+    if (g == Peek::None && !a.overlay)
         out = std::move(out).clip_soft(0);
     // Out of the row, over the page: the main column keeps the whole width beneath it.
     if (a.overlay)
@@ -193,7 +189,7 @@ El build_pane(const kit::Kit& kit, PaneArgs a, Pane& pane) {
     // it may reach past the pane onto the edge the page shows.
     if (!leading && (st.open || st.dragging))
         out = std::move(out).child(
-            grip(std::move(pane.grip_modifiers), "inspector-grip", "Resize inspector", g != 0)
+            grip(std::move(pane.grip_modifiers), "inspector-grip", "Resize inspector", g != Peek::None)
                 .pin(0.0f, 0.0f, std::nullopt, 0.0f));
     return out;
 }
@@ -213,7 +209,7 @@ SplitView&& SplitView::sidebar(const PaneState& state, const PaneHandler& handle
     });
     pane.toggle_modifier = Modifier(
         [toggle = handler.toggle](El e) { return toggle ? std::move(e).on_click(toggle) : std::move(e); });
-    if (state.dragging || (!state.open && state.peek == 1))
+    if (state.dragging || (!state.open && state.peek == Peek::FloatingIn))
         pane.shell_modifier = Modifier([move = handler.shell_move, hover = handler.shell_hover](El e) {
             if (move)
                 e = std::move(e).on_pointer_move(move);
@@ -353,7 +349,7 @@ El SplitView::build(const kit::Kit& kit) && {
         Pane& pane = *sidebar_;
         const PaneState& st = pane.state;
         const PeekConfig* peek_config = peek && pane.peek_handler ? &*peek : nullptr;
-        const bool floats = peek_config && st.peek != 0;
+        const bool floats = peek_config && st.peek != Peek::None;
 
         El titlebar = row()
                           .key("sidebar-titlebar")
@@ -402,14 +398,14 @@ El SplitView::build(const kit::Kit& kit) && {
                     .animate(spring_);
             if (peek_config && !st.open)
                 t = (*pane.peek_handler)(std::move(t), peek_config->toggle_delay, Duration{}, 1);
-            if (peek && st.peek != 0)
+            if (peek && st.peek != Peek::None)
                 t.float_mark = true;
             toggle = std::move(t);
         }
 
         if (peek_config) {
             const PeekHandler& handler = *pane.peek_handler;
-            if (!st.open && st.peek == 1)
+            if (!st.open && st.peek == Peek::FloatingIn)
                 overlays.push_back(handler(row()
                                                .key("sidebar-peek-hold")
                                                .pin(0.0f, 0.0f, std::nullopt, 0.0f)

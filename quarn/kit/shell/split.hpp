@@ -36,6 +36,7 @@ inline constexpr quarn::text::icon::IconGlyph SIDEBAR = quarn::text::icon::squar
 namespace quarn_kit::shell::split {
 
 using pane::PaneState;
+using pane::Peek;
 using quarn::el::El;
 using quarn_motion::spring::Spring;
 using Duration = std::chrono::nanoseconds;
@@ -168,8 +169,8 @@ PaneHandler pane_handler(PaneState& (*access)(S&)) {
     h.shell_hover = make_handler<S, quarn::el::HoverSig>([access](S& s, bool over, Tx&) {
         // The pointer left the window: a floating pane slides away.
         PaneState& p = access(s);
-        if (!over && !p.open && p.peek == 1)
-            p.peek = 2;
+        if (!over && !p.open && p.peek == pane::Peek::FloatingIn)
+            p.peek = pane::Peek::SlidingAway;
     });
     h.peek = [access](std::uint8_t flag) {
         return make_handler<S, quarn::el::HoverSig>([access, flag](S& s, bool over, Tx&) {
@@ -177,9 +178,9 @@ PaneHandler pane_handler(PaneState& (*access)(S&)) {
             if (p.open)
                 return;
             if (flag == 1 && over)
-                p.peek = 1;
-            else if (flag == 0 && !over && p.peek == 1)
-                p.peek = 2;
+                p.peek = pane::Peek::FloatingIn;
+            else if (flag == 0 && !over && p.peek == pane::Peek::FloatingIn)
+                p.peek = pane::Peek::SlidingAway;
         });
     };
     return h;

@@ -1,11 +1,9 @@
 #include "quarn/kit/shell/toolbar.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::shell::toolbar {
 
-using quarn::el::Dimension;
-using quarn::el::row;
-using quarn::layout::AlignItems;
-using quarn::layout::JustifyContent;
+using namespace quarn::el::names;
 
 Toolbar&& Toolbar::title(std::string text) && {
     title_ = std::move(text);

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarn/quarn/el/names.hpp"
 #include "quarn/quarn/theme/blend.hpp"
 
 namespace quarn_kit::switch_ {
 
 namespace {
 
-using quarn::color::Color;
-using quarn::layout::AlignItems;
+using namespace quarn::el::names;
 
 // `c` blended over `under`, converted only when the kit has a backdrop.
 Color over(const kit::Kit& kit, Color c, Color under) {

@@ -1,4 +1,5 @@
 #include "quarn/kit/text_input/text_input.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 #include <algorithm>
 
@@ -6,10 +7,7 @@ namespace quarn_kit::text_input {
 
 namespace {
 
-using quarn::color::Color;
-using quarn::layout::AlignItems;
-using quarn::layout::Dimension;
-using quarn::layout::JustifyContent;
+using namespace quarn::el::names;
 
 enum class Action : std::uint8_t { None, Clear, Copy };
 

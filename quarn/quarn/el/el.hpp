@@ -34,6 +34,7 @@
 #include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/el/memo_records.hpp"
 #include "quarn/quarn/el/owned.hpp"
+#include "quarn/quarn/el/scroll_mode.hpp"
 #include "quarn/quarn/el/virtual_rows.hpp"
 #include "quarn/quarn/el/visuals.hpp"
 #include "quarn/quarn/growth/growth.hpp"
@@ -43,6 +44,7 @@ namespace quarn::el {
 
 using layout::Dimension;
 using quarn_motion::looping::LoopSpec;
+using text::TextAlign;
 using text::el_text::TextSpec;
 using text::el_text::TextStyle;
 using text::span::TextHighlight;
@@ -148,9 +150,9 @@ struct ElCold {
     bool inert_ = false;
     bool disabled_ = false;
     bool window_drag_ = false;
-    // As the parent of a virtual stack: 0 a vertical scroll viewport, 1 one that follows its
-    // bottom as content grows, 2 set by its overflow alone (see `scroll_kind`).
-    std::uint8_t scroll_kind_ = 2;
+    // As the parent of a virtual stack: a vertical scroll viewport, one that follows its
+    // bottom as content grows, or `None`: set by its overflow alone (see `scroll_kind`).
+    ScrollMode scroll_kind_ = ScrollMode::None;
     // The spring with which changes of frame and paint properties animate.
     std::optional<quarn_motion::spring::Spring> animate_;
 
@@ -268,7 +270,7 @@ struct El : ElRecord {
     El&& tooltip(std::string_view t) &&;
     El&& role(const char* r) &&;
     El&& level(std::uint32_t l) &&;
-    El&& align(std::uint8_t a) &&;
+    El&& align(text::TextAlign a) &&;
     El&& color(Color c) &&;
     El&& looping(const LoopSpec& spec) &&;
 

@@ -115,7 +115,7 @@ El&& El::virtualize(float estimate) && {
 
 El&& El::scroll_y(bool follow_bottom) && {
     style.overflow_y = layout::Overflow::Scroll;
-    cold_mut().scroll_kind_ = follow_bottom ? 1 : 0;
+    cold_mut().scroll_kind_ = follow_bottom ? ScrollMode::StickToBottom : ScrollMode::Scroll;
     return self();
 }
 

@@ -22,7 +22,7 @@ bool plain_edit(const edit::TextEdit& e) {
 
 } // namespace
 
-El&& El::align(std::uint8_t a) && {
+El&& El::align(text::TextAlign a) && {
     if (text)
         text_spec_mut().align = a;
     return self();

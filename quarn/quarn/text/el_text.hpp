@@ -19,6 +19,7 @@
 #include "quarn/quarn/text/icon.hpp"
 #include "quarn/quarn/text/rich_style.hpp"
 #include "quarn/quarn/text/span.hpp"
+#include "quarn/quarn/text/text_align.hpp"
 
 namespace quarn::live {
 class LiveText;
@@ -169,11 +170,10 @@ struct TextSpec {
     bool wrap = false;
     bool truncate = false;
     bool truncate_fade = false;
-    bool justify = false;
     bool selectable = false;
     bool secure = false;
     bool break_anywhere = false;
-    std::uint8_t align = 0; // 0 start, 1 centre, 2 end
+    TextAlign align = TextAlign::Start;
     Elision elision = Elision::Start;
     Case text_case = Case::Unchanged;
 

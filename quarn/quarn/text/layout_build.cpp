@@ -621,27 +621,7 @@ void TextSystem::break_and_align(Layout& layout, const BuildInput& in, bool rich
                 break;
         }
     }
-    paragraph::Align a = paragraph::Align::Start;
-    switch (in.align) {
-    case 1:
-        a = paragraph::Align::End;
-        break;
-    case 2:
-        a = paragraph::Align::Left;
-        break;
-    case 3:
-        a = paragraph::Align::Centre;
-        break;
-    case 4:
-        a = paragraph::Align::Right;
-        break;
-    case 5:
-        a = paragraph::Align::Justify;
-        break;
-    default:
-        break;
-    }
-    layout.align(a);
+    layout.align(in.align);
 }
 
 } // namespace quarn::text::text_system

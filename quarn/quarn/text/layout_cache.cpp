@@ -32,12 +32,12 @@ bool hints_matter(std::span<const Block> hints) {
 
 std::uint64_t full_key_of(std::uint64_t base, const BuildInput& in) {
     const bool hints = hints_matter(in.hints);
-    if (!in.max_width && in.align == 0 && !hints)
+    if (!in.max_width && in.align == TextAlign::Start && !hints)
         return base;
     std::uint64_t key = hash::fold(base, std::uint64_t{in.max_width.has_value()});
     if (in.max_width)
         key = hash::fold(key, *in.max_width);
-    key = hash::fold(key, std::uint64_t{in.align});
+    key = hash::fold(key, static_cast<std::uint64_t>(in.align));
     key = hash::fold(key, std::uint64_t{hints});
     if (hints) {
         key = hash::fold(key, std::uint64_t{in.hints.size()});
@@ -95,7 +95,7 @@ LayoutRc TextSystem::build_layout(const BuildInput& raw) {
     return out;
 }
 
-LayoutRc TextSystem::layout_for_spec(TextSpec& spec, std::optional<float> max_width, std::uint8_t align,
+LayoutRc TextSystem::layout_for_spec(TextSpec& spec, std::optional<float> max_width, TextAlign align,
                                      float scale) {
     const std::vector<PillInput> pills = pill_inputs(spec);
     BuildInput in;

@@ -42,7 +42,7 @@ Size size_text_node(text_system::TextSystem& system, el_text::TextSpec& spec, Kn
         else if (available.kind == Available::Kind::MinContent)
             max_width = 0.0f;
     }
-    const auto layout = system.layout_for_spec(spec, max_width, 0, scale);
+    const auto layout = system.layout_for_spec(spec, max_width, text::TextAlign::Start, scale);
     Size out;
     if (known.width) {
         out.width = *known.width;

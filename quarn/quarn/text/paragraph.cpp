@@ -1181,23 +1181,20 @@ void Paragraph::place(Line& line) {
     }
 }
 
-void Paragraph::align(Align align) {
+void Paragraph::align(TextAlign align) {
     const bool rtl = base_level_ & 1;
-    if (align == Align::Start)
-        align = rtl ? Align::Right : Align::Left;
-    else if (align == Align::End)
-        align = rtl ? Align::Left : Align::Right;
+    const bool right = align == TextAlign::Start ? rtl : align == TextAlign::End && !rtl;
     for (std::size_t li = 0; li < lines_.size(); ++li) {
         Line& l = lines_[li];
         const float room = l.max_width < UNLIMITED ? l.max_width : width_ - l.indent;
         const float free = std::max(0.0f, room - l.width);
         float shift = 0.0f;
-        if (align == Align::Right)
+        if (right)
             shift = free;
-        else if (align == Align::Centre)
+        else if (align == TextAlign::Centre)
             shift = free / 2.0f;
         float extra = 0.0f;
-        if (align == Align::Justify && !l.hard_break && li + 1 < lines_.size()) {
+        if (align == TextAlign::Justify && !l.hard_break && li + 1 < lines_.size()) {
             std::size_t spaces = 0;
             for (const LineItem& it : l.items)
                 if (!it.is_box)
@@ -1210,7 +1207,7 @@ void Paragraph::align(Align align) {
                 extra = free / static_cast<float>(spaces);
             if (rtl)
                 shift = 0.0f;
-        } else if (align == Align::Justify && rtl) {
+        } else if (align == TextAlign::Justify && rtl) {
             shift = free;
         }
         float x = l.indent + shift;

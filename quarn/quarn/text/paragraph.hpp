@@ -18,6 +18,7 @@
 
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/settings.hpp"
+#include "quarn/quarn/text/text_align.hpp"
 #include "quarn/quarn/text/trak.hpp"
 
 struct hb_buffer_t;
@@ -269,8 +270,6 @@ void for_each_visual_cluster(const Run& run, const LineItem& item, F&& f) {
             f(c);
 }
 
-enum class Align : std::uint8_t { Start = 0, End = 1, Left = 2, Centre = 3, Right = 4, Justify = 5 };
-
 constexpr float UNLIMITED = std::numeric_limits<float>::max();
 
 struct LineSlot {
@@ -291,7 +290,7 @@ class Paragraph {
     void break_lines(float max_width);
     // Breaks lines asking `slot` for each line's start x and width, by (paragraph, line in it).
     void break_lines(const std::function<LineSlot(std::size_t paragraph, std::size_t line)>& slot);
-    void align(Align align);
+    void align(TextAlign align);
 
     std::span<const Line> lines() const { return lines_; }
     std::span<const Run> runs() const { return runs_; }

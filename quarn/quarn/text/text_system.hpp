@@ -22,6 +22,7 @@
 #include "quarn/quarn/text/paragraph.hpp"
 #include "quarn/quarn/text/run.hpp"
 #include "quarn/quarn/text/settings.hpp"
+#include "quarn/quarn/text/text_align.hpp"
 #include "quarn/quarn/text/trak.hpp"
 
 namespace quarn::text::text_system {
@@ -66,7 +67,7 @@ struct BuildInput {
     const TextStyle* style = nullptr;
     float scale = 1.0f;
     std::optional<float> max_width; // pixels
-    std::uint8_t align = 0;         // 0 start, 1 end, 3 centre, 5 justified
+    TextAlign align = TextAlign::Start;
     bool break_anywhere = false;
     bool cacheable = true;
     std::optional<std::uint64_t> base_key;
@@ -113,7 +114,7 @@ class TextSystem {
 
     // Layout building and its caches.
     LayoutRc build_layout(const BuildInput& in);
-    LayoutRc layout_for_spec(TextSpec& spec, std::optional<float> max_width, std::uint8_t align, float scale);
+    LayoutRc layout_for_spec(TextSpec& spec, std::optional<float> max_width, TextAlign align, float scale);
     LayoutRc layout_rich(std::string_view text, std::span<const TextSpan> spans, const TextStyle& style,
                          std::optional<float> max_width, float scale);
     LayoutRc layout_live(std::string_view text, const TextStyle& style, float scale);

@@ -6,15 +6,14 @@
 #include <cmath>
 
 #include "quarn/kit/shell/pane_motion.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace pane_motion_test {
 
 using namespace quarn_kit::shell::split;
-using quarn_motion::easing::Easing;
-using quarn_motion::layer::Layer;
+using namespace quarn::el::names;
 using quarn_motion::layer::LayerKind;
 using quarn_motion::layer::VelocityMode;
-using quarn_motion::spring::Spring;
 
 // When the spring from `from` to `to` first reaches `e`, found by stepping 1/100,000 s.
 double fine_crossing(Spring s, float from, float to, float e) {

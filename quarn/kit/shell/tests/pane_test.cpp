@@ -14,6 +14,7 @@ using quarn::edit::keys::KeyEvent;
 using quarn::edit::keys::Modifier;
 using quarn_kit::shell::pane::is_sidebar_toggle;
 using quarn_kit::shell::pane::PaneState;
+using quarn_kit::shell::pane::Peek;
 
 TEST(PaneState, WidthsStayWithinTheLimits) {
     EXPECT_EQ(PaneState::make(100).width, 160);
@@ -44,18 +45,18 @@ TEST(PaneState, DraggingAndToggling) {
     EXPECT_TRUE(p.open);
     EXPECT_EQ(p.width, 160);
 
-    p.peek = 1;
+    p.peek = Peek::FloatingIn;
     p.drag_to(300); // already open: the peek stays
-    EXPECT_EQ(p.peek, 1);
+    EXPECT_EQ(p.peek, Peek::FloatingIn);
     p.set_open(false);
-    EXPECT_EQ(p.peek, 0);
-    p.peek = 1;
+    EXPECT_EQ(p.peek, Peek::None);
+    p.peek = Peek::FloatingIn;
     p.toggle(); // opening from a peek pins it
     EXPECT_TRUE(p.open);
-    EXPECT_EQ(p.peek, 3);
+    EXPECT_EQ(p.peek, Peek::Pinned);
     p.toggle();
     p.toggle();
-    EXPECT_EQ(p.peek, 0);
+    EXPECT_EQ(p.peek, Peek::None);
 }
 
 TEST(PaneState, SidebarToggleChords) {

@@ -15,6 +15,7 @@ namespace split_test {
 
 using namespace shell_test_kit;
 using quarn_kit::shell::pane::PaneState;
+using quarn_kit::shell::pane::Peek;
 using quarn_kit::shell::split::Pane;
 using quarn_kit::shell::split::PaneHandler;
 using quarn_kit::shell::split::PeekConfig;
@@ -28,7 +29,7 @@ struct State {
 
 PaneState& pane_of(State& s) { return s.pane; }
 
-PaneState pane(bool open, std::uint8_t peek = 0, bool dragging = false) {
+PaneState pane(bool open, Peek peek = Peek::None, bool dragging = false) {
     PaneState p = PaneState::make(232);
     p.open = open;
     p.peek = peek;
@@ -165,7 +166,7 @@ TEST(SplitView, GripsAndOpenMarkersFollowThePanes) {
          116 - 3},
     };
     for (const Case& c : cases) {
-        SplitView v = view(pane(c.open, 0, c.dragging));
+        SplitView v = view(pane(c.open, Peek::None, c.dragging));
         v.main_full_width = c.over_page;
         if (c.shown)
             v.shown = *c.shown;
@@ -207,17 +208,17 @@ TEST(SplitView, PeekStatesFloatTheClosedSidebarOverTheMainColumn) {
     struct Case {
         const char* name;
         bool open;
-        std::uint8_t peek;
+        Peek peek;
         const char* overlay; // the peek overlay in the shell, or none
         float surface;       // the raised surface's opacity
         float offset;        // the content's slide
         bool clipped;        // the pane clips its content (not peeking)
     };
     const Case cases[] = {
-        {"closed", false, 0, "sidebar-peek-edge", 0, 0, true},
-        {"floating in", false, 1, "sidebar-peek-hold", 1, 232, false},
-        {"sliding away", false, 2, "sidebar-peek-edge", 0, 0, false},
-        {"pinned open from a peek", true, 3, nullptr, 0, 0, false},
+        {"closed", false, Peek::None, "sidebar-peek-edge", 0, 0, true},
+        {"floating in", false, Peek::FloatingIn, "sidebar-peek-hold", 1, 232, false},
+        {"sliding away", false, Peek::SlidingAway, "sidebar-peek-edge", 0, 0, false},
+        {"pinned open from a peek", true, Peek::Pinned, nullptr, 0, 0, false},
     };
     PeekConfig peek;
     peek.edge_delay = milliseconds(300);
@@ -240,7 +241,7 @@ TEST(SplitView, PeekStatesFloatTheClosedSidebarOverTheMainColumn) {
         EXPECT_EQ(keys, want) << c.name;
         if (c.overlay) {
             const El& o = *child_keyed(shell, c.overlay);
-            const bool hold = c.peek == 1;
+            const bool hold = c.peek == Peek::FloatingIn;
             EXPECT_EQ(o.style.size.width.value, hold ? 272 : 14) << c.name;
             EXPECT_EQ(o.style.inset.top.value, hold ? 0 : 48) << c.name << ": below the title bar";
             EXPECT_EQ(o.handlers->hover_enter, hold ? 0 : 0.3f) << c.name;
@@ -255,7 +256,7 @@ TEST(SplitView, PeekStatesFloatTheClosedSidebarOverTheMainColumn) {
             << c.name;
         // While it peeks the sidebar lies over the main column: its content, its grip and the
         // toggle are marked as floating.
-        const bool floats = c.peek != 0;
+        const bool floats = c.peek != Peek::None;
         EXPECT_EQ(content.float_mark, floats) << c.name;
         EXPECT_EQ(child_keyed(shell, "sidebar-toggle")->float_mark, floats) << c.name;
         if (const El* grip = find(shell, "sidebar-grip"))
@@ -263,7 +264,7 @@ TEST(SplitView, PeekStatesFloatTheClosedSidebarOverTheMainColumn) {
         else
             EXPECT_FALSE(c.open) << c.name;
         // A floating pane's content stays visible while the pane itself is 0 wide.
-        EXPECT_EQ(content.opacity_, c.peek == 0 && !c.open ? 0 : 1) << c.name;
+        EXPECT_EQ(content.opacity_, c.peek == Peek::None && !c.open ? 0 : 1) << c.name;
         // The closed sidebar's toggle brings the peek in after its own delay.
         const El& toggle = *child_keyed(shell, "sidebar-toggle");
         EXPECT_EQ(toggle.handlers && toggle.handlers->on_hover, !c.open) << c.name;
@@ -276,7 +277,7 @@ TEST(SplitView, PeekStatesFloatTheClosedSidebarOverTheMainColumn) {
     const El plain = view(pane(false)).build(kit());
     EXPECT_EQ(child_keys(plain), (std::vector<std::string>{"split", "sidebar-toggle"}));
     EXPECT_EQ(find(plain, "pane-surface"), nullptr);
-    const El stale = view(pane(false, 1, true)).build(kit());
+    const El stale = view(pane(false, Peek::FloatingIn, true)).build(kit());
     for (const char* key : {"pane-content", "sidebar-grip", "sidebar-toggle"})
         EXPECT_FALSE(find(stale, key)->float_mark) << key;
 }
@@ -423,20 +424,20 @@ TEST(SplitView, TheUsualHandlingResizesTogglesAndPeeks) {
     EXPECT_FALSE(s.pane.open);
 
     // Closed: the edge floats the pane in, leaving the hold region sends it away, and a
-    // drag that opens it from there pins it (3).
+    // drag that opens it from there pins it.
     SplitView v = view(s.pane);
     v.peek = PeekConfig{};
     const El closed = std::move(v).build(kit());
     child_keyed(closed, "sidebar-peek-edge")->handlers->on_hover->call(st, true, tx);
-    EXPECT_EQ(s.pane.peek, 1);
+    EXPECT_EQ(s.pane.peek, Peek::FloatingIn);
     v = view(s.pane);
     v.peek = PeekConfig{};
     const El floating = std::move(v).build(kit());
     child_keyed(floating, "sidebar-peek-hold")->handlers->on_hover->call(st, false, tx);
-    EXPECT_EQ(s.pane.peek, 2);
-    s.pane.peek = 1;
+    EXPECT_EQ(s.pane.peek, Peek::SlidingAway);
+    s.pane.peek = Peek::FloatingIn;
     s.pane.drag_to(200);
-    EXPECT_EQ(s.pane.peek, 3);
+    EXPECT_EQ(s.pane.peek, Peek::Pinned);
 }
 
 } // namespace split_test

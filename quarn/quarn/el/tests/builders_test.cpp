@@ -138,16 +138,16 @@ TEST(TextBuilders, UncopiedStaysSorted) {
 TEST(TextBuilders, SettersOnText) {
     TextStyle big;
     big.size = 20;
-    El e = text("x").font(big).align(1).reveal(-3).selection_color(RED).color(BLUE).wrap();
+    El e = text("x").font(big).align(TextAlign::Centre).reveal(-3).selection_color(RED).color(BLUE).wrap();
     EXPECT_EQ(e.text->style.size, 20.0f);
-    EXPECT_EQ(e.text->align, 1);
+    EXPECT_EQ(e.text->align, TextAlign::Centre);
     EXPECT_EQ(e.text->reveal, 0.0f);
     EXPECT_EQ(e.text->selection_color, RED);
     EXPECT_EQ(e.text->color, BLUE);
     EXPECT_TRUE(e.text->wrap);
 
     // Builders never make a text record.
-    El box = row().font(big).align(2).wrap().reveal(1).max_lines(2).color(RED);
+    El box = row().font(big).align(TextAlign::End).wrap().reveal(1).max_lines(2).color(RED);
     EXPECT_FALSE(box.text);
     EXPECT_FALSE(box.visuals);
 }

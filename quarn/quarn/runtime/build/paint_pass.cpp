@@ -58,10 +58,10 @@ float raster_scale(float scale, std::uint8_t mode) {
 std::array<float, 2> text_origin(const TextPlace& p, float layout_width, float zoom) {
     float x = p.x + p.pad_left;
     const float y = p.y + p.pad_top;
-    if (!p.wrap && p.align != 0) {
+    if (!p.wrap && (p.align == text::TextAlign::Centre || p.align == text::TextAlign::End)) {
         const float right = p.x + p.width - p.pad_right;
         const float w = std::ceil(zoom * layout_width);
-        x = p.align == 2 ? right - w : x + (right - x - w) / 2;
+        x = p.align == text::TextAlign::End ? right - w : x + (right - x - w) / 2;
     }
     return {x, y};
 }
@@ -131,13 +131,14 @@ F4 corners_of(F4 rect) { return F4{rect.x, rect.y, rect.x + rect.z, rect.y + rec
 float fade_scroll_edges(const RuntimeCore& rt, const Node& n, F4 bounds, float length, double drawn_y,
                         NodePaint& np) {
     const auto it = rt.scroll.states.find(n.stamp);
-    if (!(length > 0) || types::scroll_mode(n) == 2 || it == rt.scroll.states.end())
+    if (!(length > 0) || types::scroll_mode(n) == types::ScrollMode::None || it == rt.scroll.states.end())
         return 0;
     const scroll::ScrollState& s = it->second;
-    const std::uint8_t axes = types::scroll_axes(n);
+    const el::ScrollAxes axes = types::scroll_axes(n);
     // Left, top, right, bottom: how far the content still reaches past each side, as drawn.
     const double left[4] = {s.x, drawn_y, s.max_x - s.x, s.max_y - drawn_y};
-    const bool scrolls[4] = {axes != 0, axes != 1, axes != 0, axes != 1};
+    const bool scrolls[4] = {axes != el::ScrollAxes::Vertical, axes != el::ScrollAxes::Horizontal,
+                             axes != el::ScrollAxes::Vertical, axes != el::ScrollAxes::Horizontal};
     const float edges[4] = {bounds.x, bounds.y, bounds.z, bounds.w};
     float* len[4] = {&np.fades.x, &np.fades.y, &np.fades.z, &np.fades.w};
     float* at[4] = {&np.fade_edges.x, &np.fade_edges.y, &np.fade_edges.z, &np.fade_edges.w};
@@ -1648,7 +1649,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         }
 
     // A pinned list is drawn with its content's end at its drawn bottom, lifted by its slack.
-    const bool scrolls = types::scroll_mode(n) != 2 && rt_.scroll.states.contains(n.stamp);
+    const bool scrolls =
+        types::scroll_mode(n) != types::ScrollMode::None && rt_.scroll.states.contains(n.stamp);
     const float drawn_bottom = pose->rect.y + pose->rect.height;
     const double drawn_y = scrolls ? scroll::drawn_offset(rt_, i, drawn_bottom) : 0.0;
     if (n.settings && n.settings->scroll_edge)
@@ -1714,7 +1716,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         scroll::ScrollState& s = rt_.scroll.states.at(n.stamp);
         np.shift_x -= static_cast<float>(s.x) * s_ * np.scale_x;
         np.shift_y -= static_cast<float>(drawn_y) * s_ * np.scale_y;
-        if (types::scroll_mode(n) == 1)
+        if (types::scroll_mode(n) == types::ScrollMode::StickToBottom)
             s.drawn_at_bottom =
                 drawn_at_bottom(i, drawn_y - double(std::max(s.slack.track.value, 0.0f)), drawn_bottom);
     }

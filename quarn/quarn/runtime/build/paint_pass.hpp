@@ -24,12 +24,12 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask);
 float raster_scale(float scale, std::uint8_t mode);
 
 // Where a node's text starts (device px): the rect's corner past the padding; text that does
-// not wrap is aligned (0 start, 1 centre, 2 end) by its whole-pixel width times the zoom.
+// not wrap is aligned by its whole-pixel width times the zoom.
 struct TextPlace {
     float x = 0, y = 0, width = 0;                  // the node's device rect
     float pad_left = 0, pad_top = 0, pad_right = 0; // device px
     bool wrap = false;
-    std::uint8_t align = 0;
+    text::TextAlign align = text::TextAlign::Start;
 };
 std::array<float, 2> text_origin(const TextPlace& place, float layout_width, float zoom);
 

@@ -113,8 +113,8 @@ struct ContainerTable {
     struct Entry {
         std::size_t index = 0;
         std::uint64_t stamp = 0;
-        std::uint8_t mode = 2;
-        std::uint8_t axes = 0;
+        el::ScrollMode mode = el::ScrollMode::None;
+        el::ScrollAxes axes = el::ScrollAxes::Vertical;
         bool exiting = false;
         double range_y = 0; // the live children's reach below the height; may be negative
         double range_x = 0; // and past the width
@@ -240,7 +240,7 @@ std::array<float, 2> shift_of(std::span<const Node> nodes, std::size_t i, const 
     std::optional<std::size_t> container;
     for (auto at = parent; at && !container; at = types::parent_of(nodes, *at)) {
         const Node& a = nodes[*at];
-        if (types::scroll_mode(a) != 2)
+        if (types::scroll_mode(a) != types::ScrollMode::None)
             if (const std::optional<std::array<double, 2>> o = offset(a.stamp))
                 scrolled += (*o)[axis];
         if (across ? types::horizontal_scroller(a) : types::vertical_scroller(a))
@@ -282,7 +282,7 @@ std::array<float, 2> stuck_shift(std::span<const Node> nodes, std::size_t i, con
 
 struct VirtualListEntry {
     virtual_list::VirtualList list;
-    std::uint8_t viewport_kind = 2; // its scroll viewport's kind (`place::scroll_kind`)
+    el::ScrollMode viewport_kind = el::ScrollMode::None; // its scroll viewport's kind (`place::scroll_kind`)
     bool frame_mark = false;
     bool window_changed = false;
     std::optional<std::string> reveal_row_key; // a row to reveal once mounted

@@ -1,6 +1,7 @@
 #include "quarn/quarn/runtime/core/wake_level.hpp"
 
 #include <algorithm>
+#include <ostream>
 
 namespace quarn::runtime::frame {
 
@@ -18,11 +19,23 @@ bool must_draw(const PendingWork& w, std::span<const double> timers, double time
     return w.drew_surfaces || timer_due(timers, time);
 }
 
-int level_after_tick(bool ticked, std::span<const Delay> wake_after, bool frame_request) {
+WakeLevel level_after_tick(bool ticked, std::span<const Delay> wake_after, bool frame_request) {
     if (frame_request || std::any_of(wake_after.begin(), wake_after.end(),
                                      [](Delay d) { return d.secs == 0 && d.nanos == 0; }))
-        return 1;
-    return ticked ? 1 : 0;
+        return WakeLevel::Soon;
+    return ticked ? WakeLevel::Soon : WakeLevel::Idle;
+}
+
+std::ostream& operator<<(std::ostream& out, WakeLevel level) {
+    switch (level) {
+    case WakeLevel::Idle:
+        return out << "idle";
+    case WakeLevel::Soon:
+        return out << "soon";
+    case WakeLevel::Now:
+        return out << "now";
+    }
+    return out << "level " << int(level);
 }
 
 } // namespace quarn::runtime::frame

@@ -1,15 +1,20 @@
 #pragma once
-// How urgently a window must draw: 2 now, 1 soon, 0 not at all. The window driver asks
+// How urgently a window must draw: now, soon, or not at all. The window driver asks
 // between frames; cheap flags are read first and the application's tick runs only when
 // nothing already forces a frame.
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <span>
 
 #include "quarn/quarn/runtime/core/timers.hpp"
 
 namespace quarn::runtime::frame {
+
+// The probe prints the level's number, so the numbers stay.
+enum class WakeLevel : std::uint8_t { Idle = 0, Soon = 1, Now = 2 };
+std::ostream& operator<<(std::ostream& out, WakeLevel level);
 
 // What a runtime has pending between frames, as the wake level reads it.
 struct PendingWork {
@@ -31,12 +36,12 @@ struct PendingWork {
     bool drew_surfaces = false;
 };
 
-// Level 2: something must be drawn now, before any tick runs.
+// `WakeLevel::Now`: something must be drawn now, before any tick runs.
 bool must_draw(const PendingWork& w, std::span<const double> timers, double time);
 
 // The level once the tick ran and returned `ticked`: a zero wake-after delay or a window
 // frame request asks for a frame soon.
-int level_after_tick(bool ticked, std::span<const Delay> wake_after, bool frame_request);
+WakeLevel level_after_tick(bool ticked, std::span<const Delay> wake_after, bool frame_request);
 
 // Whether a frame would carry out pending work.
 inline bool needs_frame(const PendingWork& w) {

@@ -79,7 +79,8 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     const el::ElCold& k = e.cold();
     // A vertical scroller by its overflow or its scroll kind, a horizontal one by its mark or
     // its overflow.
-    const bool vertical = k.scroll_kind_ != 2 || e.style.overflow_y == layout::Overflow::Scroll;
+    const bool vertical =
+        k.scroll_kind_ != el::ScrollMode::None || e.style.overflow_y == layout::Overflow::Scroll;
     const bool horizontal = k.scroll_x_ || e.style.overflow_x == layout::Overflow::Scroll;
     // Most elements have no record of rarely set fields: all of those are at their defaults.
     const bool cold_plain =
@@ -121,8 +122,11 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     s.grouped = e.grouped;
     s.group_layout = e.group_layout;
     if (vertical || horizontal) {
-        s.scroll_mode = k.scroll_kind_ == 1 ? 1 : 0;
-        s.scroll_axes = vertical && horizontal ? 2 : (horizontal ? 1 : 0);
+        s.scroll_mode = k.scroll_kind_ == el::ScrollMode::StickToBottom ? el::ScrollMode::StickToBottom
+                                                                        : el::ScrollMode::Scroll;
+        s.scroll_axes = vertical && horizontal ? el::ScrollAxes::Both
+                        : horizontal           ? el::ScrollAxes::Horizontal
+                                               : el::ScrollAxes::Vertical;
         s.scroll_edge = k.scroll_edge_;
         s.caret_margin = k.caret_margin_;
         s.reveal_margin = k.reveal_margin_;

@@ -151,7 +151,7 @@ std::array<float, 2> scrolled(const RuntimeCore& rt, std::span<const Node> nodes
     std::array<float, 2> out{};
     for (; i && *i < nodes.size(); i = nodes[*i].parent) {
         const Node& a = nodes[*i];
-        if (types::scroll_mode(a) == 2)
+        if (types::scroll_mode(a) == types::ScrollMode::None)
             continue;
         if (const auto s = rt.scroll.states.find(a.stamp); s != rt.scroll.states.end()) {
             out[0] += static_cast<float>(s->second.x);

@@ -24,7 +24,7 @@ struct TextPlace {
     Box rect;                      // the node as drawn, points
     std::array<float, 4> insets{}; // border plus padding: left, top, right, bottom, points
     bool wrap = false;
-    std::uint8_t align = 0; // 0 start, 1 centre, 2 end
+    text::TextAlign align = text::TextAlign::Start;
     float layout_width = 0; // device pixels
     float layout_height = 0;
     // Device pixels: the least line x and the greatest line end; ink_min > ink_max without lines.

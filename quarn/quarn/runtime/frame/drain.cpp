@@ -162,7 +162,7 @@ void hand_over_to_popup(RuntimeCore& rt, StepRun& run) {
     hand_pointer_to_popup(rt);
     if (rt.rejected_drop.ended) {
         rt.rejected_drop = {};
-        rt.actions.push(action::FileDrag{3, {}, {}});
+        rt.actions.push(action::FileDrag{action::FileDragStage::Left, {}, {}});
     }
     for (auto& e : rt.actions.take()) {
         if (action::is<action::Hover>(e.action)) {

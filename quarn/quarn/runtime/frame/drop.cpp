@@ -206,16 +206,16 @@ bool drop_move(RuntimeCore& rt, std::span<const std::string> paths, Point point,
 bool dispatch_file_drag(RuntimeCore& rt, action::FileDrag& drag, el_tx::Tx& cx) {
     const Point point = point_of(drag.point);
     switch (drag.stage) {
-    case 0:
+    case action::FileDragStage::Over:
         return drop_move(rt, drag.paths, point, cx);
-    case 1: {
+    case action::FileDragStage::Moved: {
         rt.drag.drag_move_queued = false;
         if (!rt.drag.file_drag_active)
             return false;
         const std::vector<std::string> paths = rt.drag.file_paths;
         return drop_move(rt, paths, rt.drag.drag_point, cx);
     }
-    case 2: {
+    case action::FileDragStage::Drop: {
         const std::optional<DropTarget> target = drop_target_at(rt, drag.paths, point);
         bool ran = update_drop_hover(rt, std::nullopt, point, cx);
         if (!target)
@@ -239,7 +239,7 @@ bool dispatch_file_drag(RuntimeCore& rt, action::FileDrag& drag, el_tx::Tx& cx) 
         }
         return ran;
     }
-    case 3:
+    case action::FileDragStage::Left:
         return update_drop_hover(rt, std::nullopt, std::nullopt, cx);
     default:
         return false;
@@ -253,7 +253,7 @@ void file_drag_enter(RuntimeCore& rt, std::vector<std::string> paths, Point poin
     d.drag_point = point;
     d.drop_target = mark_of(rt, drop_target_at(rt, paths, point));
     d.file_paths = paths;
-    rt.actions.push(action::FileDrag{0, std::move(paths), action_point(point)});
+    rt.actions.push(action::FileDrag{action::FileDragStage::Over, std::move(paths), action_point(point)});
 }
 
 bool drop_hover(RuntimeCore& rt, Point point) {
@@ -271,11 +271,11 @@ bool drop_hover(RuntimeCore& rt, Point point) {
         if (!mark->accepts || !spec || !spec->on_move || !moved || d.drag_move_queued)
             return false;
         d.drag_move_queued = true;
-        rt.actions.push(action::FileDrag{1, {}, action_point(point)});
+        rt.actions.push(action::FileDrag{action::FileDragStage::Moved, {}, action_point(point)});
         return true;
     }
     d.drop_target = std::move(mark);
-    rt.actions.push(action::FileDrag{0, d.file_paths, action_point(point)});
+    rt.actions.push(action::FileDrag{action::FileDragStage::Over, d.file_paths, action_point(point)});
     return true;
 }
 
@@ -284,7 +284,7 @@ void file_drop(RuntimeCore& rt, std::vector<std::string> paths, Point point) {
     d.file_drag_active = false;
     d.file_paths.clear();
     d.drop_target.reset();
-    rt.actions.push(action::FileDrag{2, std::move(paths), action_point(point)});
+    rt.actions.push(action::FileDrag{action::FileDragStage::Drop, std::move(paths), action_point(point)});
 }
 
 bool file_drag_leave(RuntimeCore& rt) {
@@ -294,7 +294,7 @@ bool file_drag_leave(RuntimeCore& rt) {
     d.file_drag_active = false;
     d.file_paths.clear();
     d.drop_target.reset();
-    rt.actions.push(action::FileDrag{3, {}, std::nullopt});
+    rt.actions.push(action::FileDrag{action::FileDragStage::Left, {}, std::nullopt});
     return true;
 }
 

@@ -70,9 +70,9 @@ bool run_tick(RuntimeCore& rt) {
     return asks;
 }
 
-int wake_need(RuntimeCore& rt) {
+frame::WakeLevel wake_need(RuntimeCore& rt) {
     if (frame::must_draw(pending_work(rt), rt.timers, rt.time))
-        return 2;
+        return frame::WakeLevel::Now;
     const bool ticked = run_tick(rt);
     return frame::level_after_tick(ticked, rt.tx.timers, rt.records.frame_request.kind != 2);
 }

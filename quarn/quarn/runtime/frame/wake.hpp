@@ -4,6 +4,7 @@
 // nothing draws.
 
 #include "quarn/quarn/runtime/core/core.hpp"
+#include "quarn/quarn/runtime/frame/wake_level.hpp"
 
 namespace quarn::runtime {
 
@@ -11,9 +12,9 @@ namespace quarn::runtime {
 // context whose requests it applies; true when the tick asks for a frame.
 bool run_tick(RuntimeCore& rt);
 
-// 2 draw now, 1 draw soon, 0 nothing to draw. Cheap flags first; the tick runs only when
-// nothing already forces a frame.
-int wake_need(RuntimeCore& rt);
+// How urgently to draw. Cheap flags first; the tick runs only when nothing already forces a
+// frame.
+frame::WakeLevel wake_need(RuntimeCore& rt);
 
 // Whether a frame would carry out pending work.
 bool needs_frame(const RuntimeCore& rt);

@@ -57,7 +57,7 @@ Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size
     // any other element: every scroller above counts.
     float dx = 0.0f, dy = 0.0f;
     for (const std::size_t a : types::ancestors(nodes, i)) {
-        if (types::scroll_mode(nodes[a]) == 2)
+        if (types::scroll_mode(nodes[a]) == types::ScrollMode::None)
             continue;
         if (const auto it = rt.scroll.states.find(nodes[a].stamp); it != rt.scroll.states.end()) {
             dx += static_cast<float>(it->second.x);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,21 +29,35 @@ using Frame = geometry::Rect;
 
 using Point = geometry::Point;
 
-// A pointer button: its kind (0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other)
-// and, for kind 5 only, the platform's button number. Packed into a handler context's `button`
-// as kind in the low half, number in the high half.
+// Handlers read the kind's number from a handler context's `button`, so the numbers stay.
+enum class ButtonKind : std::uint16_t {
+    Primary = 0,
+    Secondary = 1,
+    Middle = 2,
+    Back = 3,
+    Forward = 4,
+    Other = 5
+};
+std::ostream& operator<<(std::ostream& out, ButtonKind kind);
+
+// A pointer button: its kind and, for `Other` only, the platform's button number. Packed into a
+// handler context's `button` as kind in the low half, number in the high half.
 struct Button {
-    std::uint16_t kind = 0;
+    ButtonKind kind = ButtonKind::Primary;
     std::uint16_t number = 0;
-    std::uint32_t packed() const { return std::uint32_t{kind} | (std::uint32_t{number} << 16); }
+    std::uint32_t packed() const {
+        return std::uint32_t{static_cast<std::uint16_t>(kind)} | (std::uint32_t{number} << 16);
+    }
     friend bool operator==(const Button&, const Button&) = default;
 };
 
 // The native menu's command that a key equivalent left behind for the key being handled.
 struct MenuCommand {
-    std::uint8_t kind = 0; // 0 none, 1 close the window, 2 the second window command, 3 an item
-    std::shared_ptr<const std::function<void()>> action; // kind 3
+    enum class Kind : std::uint8_t { None = 0, CloseWindow = 1, Minimise = 2, Item = 3 };
+    Kind kind = Kind::None;
+    std::shared_ptr<const std::function<void()>> action; // an item's
 };
+std::ostream& operator<<(std::ostream& out, MenuCommand::Kind kind);
 
 // The payloads, in kind order: the variant index is the kind number the frame tests.
 struct WindowFocus {
@@ -157,11 +172,14 @@ struct DragEnd {
     std::string key;
     std::uint8_t outcome = drag_outcome::CANCELLED;
 };
+// Over the window, its target may have changed; moved inside the same target; the drop; left
+// the window or given up.
+enum class FileDragStage : std::uint8_t { Over = 0, Moved = 1, Drop = 2, Left = 3 };
+std::ostream& operator<<(std::ostream& out, FileDragStage stage);
+
 struct FileDrag {
-    // 0 over the window, its target may have changed; 1 moved inside the same target; 2 the
-    // drop; 3 left the window or given up.
-    std::uint32_t stage = 0;
-    std::vector<std::string> paths; // with stages 0 and 2
+    FileDragStage stage = FileDragStage::Over;
+    std::vector<std::string> paths; // over the window and at the drop
     std::optional<Point> point;     // none: the platform gave no position
 };
 struct KeyPress {

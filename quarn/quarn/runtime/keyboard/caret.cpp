@@ -96,9 +96,9 @@ std::optional<Rect> caret_rect(const RuntimeCore& rt, std::span<const Node> node
     const float x0 = box.x + insets[0];
     const float x1 = box.x + box.width - insets[2];
     float h = x0;
-    if (!spec.wrap && spec.align != 0) {
+    if (!spec.wrap && (spec.align == text::TextAlign::Centre || spec.align == text::TextAlign::End)) {
         const float w = std::ceil(layout.width()) / s;
-        h = spec.align == 2 ? x1 - w : x0 + (x1 - x0 - w) * 0.5f;
+        h = spec.align == text::TextAlign::End ? x1 - w : x0 + (x1 - x0 - w) * 0.5f;
     }
     const std::size_t drawn = layout.text_length();
     if (n.input->single_line || edit->line_mode == edit::model::LineMode::SingleLine) {

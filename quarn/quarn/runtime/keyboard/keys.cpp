@@ -224,7 +224,8 @@ bool open_context_menu(RuntimeCore& rt, el_tx::Tx& cx) {
 
 bool can_page_scroll(const RuntimeCore& rt, std::size_t i) {
     const Node& n = rt.nodes[i];
-    if (types::scroll_mode(n) == 2 || n.flags.inert || hit::is_exiting(rt, i) || !hit::in_modal_scope(rt, i))
+    if (types::scroll_mode(n) == types::ScrollMode::None || n.flags.inert || hit::is_exiting(rt, i) ||
+        !hit::in_modal_scope(rt, i))
         return false;
     const auto it = rt.scroll.states.find(n.stamp);
     return it != rt.scroll.states.end() && it->second.max_y > 0.5;
@@ -294,7 +295,7 @@ bool page_keys(RuntimeCore& rt, const KeyEvent& event) {
     s.glide_y_active = false;
     s.target_set = false;
     s.user_scrolled = true;
-    s.pinned = types::scroll_mode(n) == 1 && s.y >= m - 0.5;
+    s.pinned = types::scroll_mode(n) == types::ScrollMode::StickToBottom && s.y >= m - 0.5;
     note_event(rt, [&] { return "page " + event.key.debug(); });
     return true;
 }
@@ -512,13 +513,14 @@ bool offer_modifiers(RuntimeCore& rt, const ModifierChange& change, el_tx::Tx& c
 // The menu bar's command for a key equivalent runs only when no handler took the key: an
 // item's action once per press and per repeat, the window commands not again on a repeat.
 bool perform_menu_command(action::MenuCommand menu, bool handled, bool repeat, el_tx::Tx& cx) {
-    if (menu.kind == 0 || handled || (repeat && menu.kind != 3))
+    using Kind = action::MenuCommand::Kind;
+    if (menu.kind == Kind::None || handled || (repeat && menu.kind != Kind::Item))
         return false;
     switch (menu.kind) {
-    case 1:
+    case Kind::CloseWindow:
         cx.close_window();
         break;
-    case 2:
+    case Kind::Minimise:
         cx.menu_window_command = true;
         break;
     default:

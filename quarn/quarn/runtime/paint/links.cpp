@@ -8,10 +8,10 @@ namespace quarn::runtime::links {
 Origin origin(const TextBox& box, const Layout& layout, float rect_x, float rect_y, float rect_w, float scale,
               float zoom) {
     Origin o{rect_x + zoom * box.pad_left, rect_y + zoom * box.pad_top};
-    if (!box.wrap && box.align != 0) {
+    if (!box.wrap && (box.align == text::TextAlign::Centre || box.align == text::TextAlign::End)) {
         const float right = rect_x + rect_w - zoom * box.pad_right;
         const float w = std::ceil(zoom * layout.width()) / scale;
-        if (box.align == 2)
+        if (box.align == text::TextAlign::End)
             o.x = right - w;
         else
             o.x = o.x + (right - o.x - w) / 2;

@@ -21,7 +21,7 @@ using Layout = text::paragraph::Paragraph;
 struct TextBox {
     float pad_left = 0, pad_top = 0, pad_right = 0;
     bool wrap = false;
-    std::uint8_t align = 0; // 0 start, 1 centre, 2 end
+    text::TextAlign align = text::TextAlign::Start;
 };
 
 // The text's origin in a node rect (x, y, width, height) at a scale and zoom.

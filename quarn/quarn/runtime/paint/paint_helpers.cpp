@@ -88,9 +88,9 @@ std::optional<CaretQuad> input_caret(const CaretInput& in) {
     float h = e;
     if (!in.wrap) {
         const float m = std::ceil(s * in.layout->width());
-        if (in.align == 2)
+        if (in.align == text::TextAlign::End)
             h = g - m;
-        else if (in.align == 1)
+        else if (in.align == text::TextAlign::Centre)
             h = e + (g - e - m) / 2;
     }
     h -= s * in.scroll;

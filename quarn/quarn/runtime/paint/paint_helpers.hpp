@@ -47,7 +47,7 @@ struct CaretInput {
     F4 rect; // the node's rect: x, y, width, height
     float pad_left = 0, pad_top = 0, pad_right = 0;
     bool wrap = false;
-    std::uint8_t align = 0;  // 0 start, 1 centre, 2 end
+    text::TextAlign align = text::TextAlign::Start;
     std::uint64_t caret = 0; // drawn byte index, clamped to the text
     std::uint64_t text_len = 0;
     float scroll = 0;      // single-line scroll of the input

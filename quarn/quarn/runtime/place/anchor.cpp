@@ -104,7 +104,7 @@ Point scroll_shift(std::span<const Node> nodes, const ScrollOffsets* scrolls, st
     if (!scrolls)
         return shift;
     for (std::optional<std::uint64_t> p = nodes[i].parent; p && *p < nodes.size(); p = nodes[*p].parent)
-        if (types::scroll_mode(nodes[*p]) != 2)
+        if (types::scroll_mode(nodes[*p]) != types::ScrollMode::None)
             if (const auto off = scrolls->offset(nodes[*p].stamp)) {
                 shift.x += (*off)[0];
                 shift.y += (*off)[1];

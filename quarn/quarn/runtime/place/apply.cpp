@@ -217,7 +217,7 @@ struct Area {
 };
 
 bool clips(const RuntimeCore& rt, const Node& n) {
-    if (types::scroll_mode(n) != 2 ||
+    if (types::scroll_mode(n) != types::ScrollMode::None ||
         (n.paint.visuals && (n.paint.visuals->clip_radius || n.paint.visuals->fade_edges)))
         return true;
     const layout::NodeId id = types::layout_node_id(n.layout_node);
@@ -275,7 +275,7 @@ std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<
             inner[i] = Area{std::max(clip.x0, box.x0), std::max(clip.y0, box.y0), std::min(clip.x1, box.x1),
                             std::min(clip.y1, box.y1)};
         if (const auto s = rt.scroll.states.find(n.stamp);
-            s != rt.scroll.states.end() && types::scroll_mode(n) != 2) {
+            s != rt.scroll.states.end() && types::scroll_mode(n) != types::ScrollMode::None) {
             shift[0] += static_cast<float>(s->second.x);
             shift[1] += static_cast<float>(s->second.y);
         }

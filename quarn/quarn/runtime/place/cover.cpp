@@ -17,8 +17,8 @@ std::optional<std::size_t> node_by_path(const RuntimeCore& rt, std::span<const N
     return types::find_path(nodes, path);
 }
 
-bool pinned(const scroll::ScrollState* state, std::uint8_t kind, bool fresh) {
-    const bool follows = kind != 2 && (kind & 1) != 0;
+bool pinned(const scroll::ScrollState* state, el::ScrollMode kind, bool fresh) {
+    const bool follows = kind == el::ScrollMode::StickToBottom;
     if (fresh && follows)
         return true;
     return state ? state->pinned != 0 : follows;

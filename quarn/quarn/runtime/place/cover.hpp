@@ -20,7 +20,7 @@ std::optional<std::size_t> node_by_path(const RuntimeCore& rt, std::span<const N
 
 // Whether a viewport of `kind` pins its list: a fresh start pins one that follows its bottom;
 // otherwise its scroll state says, or without one its kind.
-bool pinned(const scroll::ScrollState* state, std::uint8_t kind, bool fresh);
+bool pinned(const scroll::ScrollState* state, el::ScrollMode kind, bool fresh);
 
 // The scroll state of the viewport with key path `path`; none when it has none.
 scroll::ScrollState* scroll_state_of(RuntimeCore& rt, std::string_view path);

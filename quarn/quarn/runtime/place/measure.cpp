@@ -95,7 +95,7 @@ place::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     walk.reduced_motion = cx.reduced_motion;
     const float root_height =
         rt.options.follow_content ? std::numeric_limits<float>::infinity() : rt.viewport[1];
-    measure_virtual_stacks(walk, root, "", 0, Viewport{"", 2, root_height});
+    measure_virtual_stacks(walk, root, "", 0, Viewport{"", el::ScrollMode::None, root_height});
     rt.build_stats.mounted_rows = walk.mounted;
 
     memo::Finished done = std::move(guard).finish();

@@ -175,7 +175,7 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
     RuntimeCore& rt = walk.rt;
     if (!e.cold().growth_)
         misuse("`.virtualize(..)` at " + path + " needs `.growth(GrowthSpec)` on the same element");
-    if (v.kind == 2)
+    if (v.kind == el::ScrollMode::None)
         misuse("virtual stack must lie inside a scroll viewport");
 
     scroll::ScrollState* state = place::scroll_state_of(rt, v.path);
@@ -270,11 +270,11 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
 
 } // namespace
 
-std::uint8_t scroll_kind(const el::El& e) {
-    const std::uint8_t kind = e.cold().scroll_kind_;
-    if (kind != 2)
+el::ScrollMode scroll_kind(const el::El& e) {
+    const el::ScrollMode kind = e.cold().scroll_kind_;
+    if (kind != el::ScrollMode::None)
         return kind;
-    return e.style.overflow_y == layout::Overflow::Scroll ? 0 : 2;
+    return e.style.overflow_y == layout::Overflow::Scroll ? el::ScrollMode::Scroll : el::ScrollMode::None;
 }
 
 void measure_virtual_stacks(StackWalk& walk, el::El& e, std::string_view parent, std::uint64_t index,
@@ -289,16 +289,17 @@ void measure_virtual_stacks(StackWalk& walk, el::El& e, std::string_view parent,
     if (e.cold().row_extent)
         measure_stack(walk, e, path, v);
 
-    const std::uint8_t kind = scroll_kind(e);
+    const el::ScrollMode kind = scroll_kind(e);
     const virtual_list::ChildBounds bounds =
-        virtual_list::child_bounds(e.style, kind != 2, e.children_, height);
+        virtual_list::child_bounds(e.style, kind != el::ScrollMode::None, e.children_, height);
     for (std::size_t j = 0; j < e.children_.size(); ++j) {
         el::El& c = e.children_[j];
         // A stack may lie deeper in the viewport's content than its direct child (inside a
         // card's padding): it is seen through the nearest scroll viewport above it, from as far
         // down its content as it starts.
-        const Viewport through =
-            kind == 2 && v.kind != 2 ? v : Viewport{path, kind, virtual_list::ChildBounds::of(bounds, c)};
+        const Viewport through = kind == el::ScrollMode::None && v.kind != el::ScrollMode::None
+                                     ? v
+                                     : Viewport{path, kind, virtual_list::ChildBounds::of(bounds, c)};
         measure_virtual_stacks(walk, c, path, j, through);
     }
 }

@@ -16,7 +16,7 @@ namespace quarn::runtime::place {
 
 // Whether an element scrolls vertically as the parent of a virtual stack: 2 not, 0 yes, 1
 // yes and it follows its bottom.
-std::uint8_t scroll_kind(const el::El& e);
+el::ScrollMode scroll_kind(const el::El& e);
 
 // One pass's walk over the built tree.
 struct StackWalk {
@@ -32,7 +32,7 @@ struct StackWalk {
 // What a parent hands its children: its path, its scroll kind and the height they may take.
 struct Viewport {
     std::string_view path;
-    std::uint8_t kind = 2;
+    el::ScrollMode kind = el::ScrollMode::None;
     float height = 0.0f;
 };
 

@@ -249,9 +249,9 @@ std::optional<std::size_t> topmost_node(const RuntimeCore& rt, float x, float y)
 } // namespace
 
 bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
-    if (button.kind == 0)
+    if (button.kind == action::ButtonKind::Primary)
         return on_primary_down(rt, x, y);
-    if (button.kind == 1)
+    if (button.kind == action::ButtonKind::Secondary)
         return on_secondary_down(rt, x, y);
     if (rt.press.held)
         return false;
@@ -260,7 +260,8 @@ bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
     rt.pointer.y = y;
     dismiss_tooltip(rt);
     // From the element under the point up to the first that takes this button.
-    const auto bit = static_cast<std::uint8_t>(1u << std::min<std::uint16_t>(button.kind - 2, 3));
+    const auto bit = static_cast<std::uint8_t>(
+        1u << std::min<std::uint16_t>(static_cast<std::uint16_t>(button.kind) - 2, 3));
     std::optional<std::size_t> target;
     for (std::optional<std::size_t> i = topmost_node(rt, x, y); i; i = types::parent_of(rt.nodes, *i)) {
         if (hit::is_exiting(rt, *i))
@@ -298,8 +299,8 @@ bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
 }
 
 bool on_mouse_up(RuntimeCore& rt, action::Button button, float x, float y) {
-    if (button.kind == 0) {
-        if (rt.press.held && rt.press.button.kind != 0) {
+    if (button.kind == action::ButtonKind::Primary) {
+        if (rt.press.held && rt.press.button.kind != action::ButtonKind::Primary) {
             rt.pointer.inside = true;
             rt.pointer.x = x;
             rt.pointer.y = y;
@@ -307,17 +308,17 @@ bool on_mouse_up(RuntimeCore& rt, action::Button button, float x, float y) {
         }
         return on_pointer_released(rt, x, y);
     }
-    if (button.kind == 1)
+    if (button.kind == action::ButtonKind::Secondary)
         return on_secondary_up(rt, x, y);
     if (!rt.press.held || rt.press.button.kind != button.kind ||
-        (button.kind == 5 && rt.press.button.number != button.number))
+        (button.kind == action::ButtonKind::Other && rt.press.button.number != button.number))
         return false;
     return on_pointer_released(rt, x, y);
 }
 
 bool on_primary_down(RuntimeCore& rt, float x, float y) {
     Press& p = rt.press;
-    if (p.held && p.button.kind != 0) {
+    if (p.held && p.button.kind != action::ButtonKind::Primary) {
         rt.pointer.inside = true;
         rt.pointer.x = x;
         rt.pointer.y = y;
@@ -446,7 +447,7 @@ bool on_pointer_released(RuntimeCore& rt, float x, float y) {
             }
             if (has_click(n) && p.over && !made_selection)
                 rt.actions.push(a::Click{held->key, button});
-            if (!p.moved && has_double_click(n) && button.kind == 0 && p.over &&
+            if (!p.moved && has_double_click(n) && button.kind == action::ButtonKind::Primary && p.over &&
                 now(rt) - p.time <= p.double_click_interval) {
                 if (dbl)
                     rt.actions.push(a::DoubleClick{held->key});
@@ -507,7 +508,7 @@ std::array<float, 4> visible_part(const RuntimeCore& rt, std::size_t i) {
     std::array<float, 4> r = drawn_corners(rt, i);
     for (std::optional<std::uint64_t> at = rt.nodes[i].parent; at && *at < rt.nodes.size();
          at = rt.nodes[*at].parent) {
-        if (scroll_mode(rt.nodes[*at]) == 2)
+        if (scroll_mode(rt.nodes[*at]) == ScrollMode::None)
             continue;
         const std::array<float, 4> c = drawn_corners(rt, *at);
         r = {std::max(r[0], c[0]), std::max(r[1], c[1]), std::min(r[2], c[2]), std::min(r[3], c[3])};

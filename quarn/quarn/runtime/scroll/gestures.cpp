@@ -50,7 +50,7 @@ std::vector<std::string> walk_up(const RuntimeCore& rt, float x, float y, bool a
         const Node& n = rt.nodes[i];
         if (wanted(n))
             keys.emplace_back(n.path.view());
-        if (at_scroller && types::scroll_mode(n) != 2)
+        if (at_scroller && types::scroll_mode(n) != types::ScrollMode::None)
             break;
     }
     return keys;
@@ -103,7 +103,8 @@ std::optional<std::size_t> start_element(const RuntimeCore& rt, float x, float y
     }
     std::optional<std::size_t> scroller;
     for (std::size_t i = rt.nodes.size(); i-- > 0;) {
-        if (types::scroll_mode(rt.nodes[i]) != 2 && is_live(rt, i) && hit::node_contains(rt, i, x, y)) {
+        if (types::scroll_mode(rt.nodes[i]) != types::ScrollMode::None && is_live(rt, i) &&
+            hit::node_contains(rt, i, x, y)) {
             scroller = i;
             break;
         }

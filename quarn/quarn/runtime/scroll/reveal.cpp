@@ -79,7 +79,7 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
         return std::nullopt;
     const virtual_list::VirtualList& list = best->second->list;
     const auto c = types::find_path(rt.nodes, list.viewport_key);
-    if (!c || types::scroll_mode(rt.nodes[*c]) == 2)
+    if (!c || types::scroll_mode(rt.nodes[*c]) == types::ScrollMode::None)
         return std::nullopt;
     return Place{*c, double(list.stack_top) + double(list.pad_top) + double(list.prefix(best_row)),
                  double(list.height(list.keys()[best_row]))};
@@ -364,7 +364,7 @@ void scroll_to_end(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& req
         if (!s)
             continue;
         moved.push_back({rt.nodes[*c].stamp, s->y, double(height_of(rt.nodes[*c])),
-                         types::scroll_mode(rt.nodes[*c]) == 1,
+                         types::scroll_mode(rt.nodes[*c]) == types::ScrollMode::StickToBottom,
                          s->glide_y_active ? std::optional(s->glide_y_velocity) : std::nullopt,
                          animates(rt, r.animate, instant)});
         s->y = s->max_y;
@@ -418,7 +418,7 @@ void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& reque
         s->momentum_y = 0;
         s->glide_y_active = false;
         s->target_set = false;
-        s->pinned = types::scroll_mode(rt.nodes[*c]) == 1 && s->y >= max - 0.5;
+        s->pinned = types::scroll_mode(rt.nodes[*c]) == types::ScrollMode::StickToBottom && s->y >= max - 0.5;
         any = true;
     }
     if (any && lists_changed(rt)) {
@@ -452,7 +452,8 @@ void scroll_to(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& request
         s->momentum_y = 0;
         s->glide_y_active = false;
         s->target_set = false;
-        s->pinned = types::scroll_mode(rt.nodes[*c]) == 1 && s->y >= s->max_y - 0.5;
+        s->pinned =
+            types::scroll_mode(rt.nodes[*c]) == types::ScrollMode::StickToBottom && s->y >= s->max_y - 0.5;
     };
     for (const el_tx::ScrollRequest& r : requests)
         apply(r, true);
@@ -521,7 +522,9 @@ bool settle_scroll_to(RuntimeCore& rt, const scroll::ScrollToRequest& r) {
     const double to = std::clamp(s->y + delta, 0.0, s->max_y);
     if (std::fabs(to - s->y) < 0.00001)
         return false;
-    jump(*s, to, delta >= 0 && types::scroll_mode(rt.nodes[*c]) == 1 && to >= s->max_y - 0.5);
+    jump(*s, to,
+         delta >= 0 && types::scroll_mode(rt.nodes[*c]) == types::ScrollMode::StickToBottom &&
+             to >= s->max_y - 0.5);
     return true;
 }
 
@@ -586,7 +589,7 @@ bool settle_reveal(RuntimeCore& rt, const scroll::RevealRecord& r) {
     }
     if (std::fabs(t - s->y) < SETTLE_EPSILON)
         return false;
-    jump(*s, t, types::scroll_mode(rt.nodes[*c]) == 1 && t >= s->max_y - 0.5);
+    jump(*s, t, types::scroll_mode(rt.nodes[*c]) == types::ScrollMode::StickToBottom && t >= s->max_y - 0.5);
     return true;
 }
 
@@ -683,7 +686,7 @@ void keep_caret_in_view(RuntimeCore& rt, std::size_t at, const std::array<float,
             s->momentum_y = 0;
             s->glide_y_active = false;
             s->target_set = false;
-            s->pinned = types::scroll_mode(cn) == 1 && s->y >= max - 0.5;
+            s->pinned = types::scroll_mode(cn) == types::ScrollMode::StickToBottom && s->y >= max - 0.5;
             moved_y = true;
         } else {
             s->x = std::clamp(s->x + delta, 0.0, max);

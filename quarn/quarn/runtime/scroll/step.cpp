@@ -127,7 +127,7 @@ std::optional<std::size_t> last_live_child(const RuntimeCore& rt, std::size_t i)
 }
 
 scroll::ScrollState* state_of(RuntimeCore& rt, std::size_t i) {
-    if (types::scroll_mode(rt.nodes[i]) == 2)
+    if (types::scroll_mode(rt.nodes[i]) == types::ScrollMode::None)
         return nullptr;
     const auto it = rt.scroll.states.find(rt.nodes[i].stamp);
     return it == rt.scroll.states.end() ? nullptr : &it->second;
@@ -135,16 +135,17 @@ scroll::ScrollState* state_of(RuntimeCore& rt, std::size_t i) {
 
 void keep_scroll_states(RuntimeCore& rt) {
     for (const Node& n : rt.nodes) {
-        const std::uint8_t mode = types::scroll_mode(n);
-        if (mode == 2)
+        const el::ScrollMode mode = types::scroll_mode(n);
+        if (mode == el::ScrollMode::None)
             continue;
-        auto [it, fresh] = rt.scroll.states.try_emplace(n.stamp, ScrollState::empty(mode == 1));
+        auto [it, fresh] =
+            rt.scroll.states.try_emplace(n.stamp, ScrollState::empty(mode == el::ScrollMode::StickToBottom));
         ScrollState& s = it->second;
         if (fresh || s.viewport_width != rt.viewport[0] || s.viewport_height != rt.viewport[1]) {
             s.viewport_width = rt.viewport[0];
             s.viewport_height = rt.viewport[1];
         }
-        if (!fresh && mode == 1 && s.layout_rect != n.rect) {
+        if (!fresh && mode == el::ScrollMode::StickToBottom && s.layout_rect != n.rect) {
             s.drawn_at_bottom = false;
             s.slack.awaiting_pose = true;
         }
@@ -261,8 +262,8 @@ void build_containers(const RuntimeCore& rt, scroll::ContainerTable& t) {
             __builtin_prefetch(&ahead.settings);
         }
         stamps[j] = c.stamp;
-        const std::uint8_t mode = types::scroll_mode(c);
-        if (mode != 2) {
+        const el::ScrollMode mode = types::scroll_mode(c);
+        if (mode != el::ScrollMode::None) {
             box[j] = static_cast<std::uint32_t>(t.entries.size());
             scroll::ContainerTable::Entry& e = t.entries.emplace_back();
             e.index = j;
@@ -485,7 +486,7 @@ bool step_scroll(RuntimeCore& rt, float dt) {
         ScrollState& s = it->second;
         bool here = false; // this container moves
 
-        if (e.axes != 0) {
+        if (e.axes != el::ScrollAxes::Vertical) {
             s.max_x = std::max(e.range_x, 0.0);
             if (s.glide_x_active)
                 here |=
@@ -495,10 +496,10 @@ bool step_scroll(RuntimeCore& rt, float dt) {
             s.x = std::clamp(s.x, 0.0, s.max_x);
         }
 
-        const double range = e.axes == 1 ? 0.0 : range_of(rt, e);
+        const double range = e.axes == el::ScrollAxes::Horizontal ? 0.0 : range_of(rt, e);
         // Rows growing under the container: busy while they move, and where layout ends.
         const scroll::GrowthRows* rows =
-            e.growing && e.axes != 1 ? scroll::record_of(rt, *e.growing) : nullptr;
+            e.growing && e.axes != el::ScrollAxes::Horizontal ? scroll::record_of(rt, *e.growing) : nullptr;
         bool busy = false, request = false;
         double end = 0;
         if (rows) {
@@ -513,7 +514,7 @@ bool step_scroll(RuntimeCore& rt, float dt) {
                    std::fabs(s.momentum_x) > MOMENTUM_STOP;
         s.user_scrolled = false;
         s.max_y = std::max(range, 0.0);
-        if (s.pinned && e.mode == 1) {
+        if (s.pinned && e.mode == el::ScrollMode::StickToBottom) {
             s.y = busy && s.y <= end + 1e-6 ? std::min(s.max_y, end) : s.max_y;
             s.momentum_y = 0;
             s.glide_y_active = false;
@@ -532,14 +533,14 @@ bool step_scroll(RuntimeCore& rt, float dt) {
             here |= coast(s.y, s.momentum_y, s.max_y, k);
         }
         s.y = std::clamp(s.y, 0.0, s.max_y);
-        if (e.mode == 1 && !held && std::fabs(s.momentum_y) <= MOMENTUM_STOP) {
+        if (e.mode == el::ScrollMode::StickToBottom && !held && std::fabs(s.momentum_y) <= MOMENTUM_STOP) {
             const bool short_of_layout = busy && end < s.max_y - PIN_TOLERANCE;
             if (s.y >= s.max_y - (short_of_layout ? BUSY_PIN_TOLERANCE : PIN_TOLERANCE))
                 s.pinned = true;
         }
         s.rows_busy = busy;
         s.layout_overflow = end;
-        if (e.mode == 1 && e.axes != 1 && grow_time > 0)
+        if (e.mode == el::ScrollMode::StickToBottom && e.axes != el::ScrollAxes::Horizontal && grow_time > 0)
             here |= step_slack(rt, e.index, s, grow_time);
         s.moving = s.moving || here;
         moving |= here;
@@ -557,7 +558,8 @@ std::optional<double> child_presented(const RuntimeCore& rt, std::size_t i, std:
 std::optional<double> bottom_offset(const RuntimeCore& rt, std::size_t i, float bottom) {
     const Node& box = rt.nodes[i];
     const auto it = rt.scroll.states.find(box.stamp);
-    if (it == rt.scroll.states.end() || !it->second.pinned || types::scroll_mode(box) != 1)
+    if (it == rt.scroll.states.end() || !it->second.pinned ||
+        types::scroll_mode(box) != types::ScrollMode::StickToBottom)
         return std::nullopt;
     const ScrollState& s = it->second;
     const auto c = last_live_child(rt, i);
@@ -587,10 +589,11 @@ std::optional<double> bottom_offset(const RuntimeCore& rt, std::size_t i, float 
 
 double drawn_offset(const RuntimeCore& rt, std::size_t i, float bottom) {
     const auto it = rt.scroll.states.find(rt.nodes[i].stamp);
-    if (it == rt.scroll.states.end() || types::scroll_mode(rt.nodes[i]) == 2)
+    if (it == rt.scroll.states.end() || types::scroll_mode(rt.nodes[i]) == types::ScrollMode::None)
         return 0;
     const ScrollState& s = it->second;
-    if (types::scroll_mode(rt.nodes[i]) != 1 || types::scroll_axes(rt.nodes[i]) == 1)
+    if (types::scroll_mode(rt.nodes[i]) != types::ScrollMode::StickToBottom ||
+        types::scroll_axes(rt.nodes[i]) == types::ScrollAxes::Horizontal)
         return s.y;
     return bottom_offset(rt, i, bottom).value_or(s.y) + double(std::max(s.slack.track.value, 0.0f));
 }

@@ -175,7 +175,7 @@ void apply_scroll_requests(RuntimeCore& rt, const std::function<void()>& remeasu
             s->user_scrolled = true;
             if (pass > 0 && std::fabs(to - s->y) < 0.5)
                 continue;
-            sticky_jump(*s, to, types::scroll_mode(rt.nodes[*c]) == 1);
+            sticky_jump(*s, to, types::scroll_mode(rt.nodes[*c]) == types::ScrollMode::StickToBottom);
             moved = true;
         }
         if (!moved || pass + 1 == MAX_STICKY_PASSES || !scroll::any_window_changed(rt))

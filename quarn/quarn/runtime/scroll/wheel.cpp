@@ -277,7 +277,7 @@ std::optional<double> wheel_scroll(RuntimeCore& rt, float x, float y, float dy) 
     s->momentum_y = 0;
     s->glide_y_active = false;
     s->user_scrolled = true;
-    s->pinned = types::scroll_mode(rt.nodes[*c]) == 1 && s->y >= max - 0.5;
+    s->pinned = types::scroll_mode(rt.nodes[*c]) == types::ScrollMode::StickToBottom && s->y >= max - 0.5;
     note_event(rt, [&] { return "wheel " + one_decimal(dy); });
     if (s->y != before)
         cancel_press_click(rt, *c);

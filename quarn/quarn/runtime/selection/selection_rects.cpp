@@ -56,10 +56,11 @@ std::vector<cx::SelectionBox> selection_rects(const RuntimeCore& rt, std::span<c
         float ox = box.x + inset[0];
         const float oy = box.y + inset[1];
         // A single line aligned to the centre or the end starts where its text is drawn.
-        if (!n.text->wrap && n.text->align != 0) {
+        if (!n.text->wrap &&
+            (n.text->align == text::TextAlign::Centre || n.text->align == text::TextAlign::End)) {
             const float right = box.x + box.width - inset[2];
             const float w = std::ceil(static_cast<float>(layout.width())) / s;
-            ox = n.text->align == 2 ? right - w : ox + (right - ox - w) * 0.5f;
+            ox = n.text->align == text::TextAlign::End ? right - w : ox + (right - ox - w) * 0.5f;
         }
         const auto& elided = n.text_cache->elided;
         const std::uint64_t drawn = layout.text_length();

@@ -22,9 +22,9 @@ TextExtent text_extent(const NodeBox& box, const text::el_text::TextSpec& spec,
     const float x1 = box.x + box.width - box.right;
     const float y0 = box.y + box.top;
     if (!spec.wrap) {
-        if (spec.align == 2)
+        if (spec.align == text::TextAlign::End)
             x0 = x1 - layout.width() / scale;
-        else if (spec.align == 1)
+        else if (spec.align == text::TextAlign::Centre)
             x0 += (x1 - x0 - layout.width() / scale) * 0.5f;
     }
     const float x = left / scale + x0;

@@ -12,7 +12,7 @@ using text::text_system::BuildInput;
 class Candidates {
   public:
     Candidates(TextSystem& system, const TextSpec& spec, float scale, std::optional<float> max_width,
-               std::uint8_t align)
+               text::TextAlign align)
         : system_(system), spec_(spec), scale_(scale), max_width_(max_width), align_(align) {}
 
     LayoutRc lay_out(const Elision& elision) {
@@ -36,7 +36,7 @@ class Candidates {
     const TextSpec& spec_;
     float scale_;
     std::optional<float> max_width_;
-    std::uint8_t align_;
+    text::TextAlign align_;
     base::SecretString text_; // may hold a secret: wiped when released
 };
 
@@ -60,17 +60,11 @@ std::size_t largest_fitting(std::size_t n, Fits&& fits) {
 
 } // namespace
 
-std::uint8_t layout_align(const TextSpec& spec) {
-    if (spec.justify)
-        return 5;
-    return spec.align == 1 ? 3 : spec.align == 2 ? 1 : 0;
-}
-
 Elided truncated(TextSystem& system, const TextSpec& spec, float scale, float width) {
     const std::string_view content = spec.content.view();
     const std::vector<std::uint32_t> o = collect_truncation_offsets(content);
     const std::size_t n = o.size() - 1;
-    Candidates candidates(system, spec, scale, std::nullopt, 0);
+    Candidates candidates(system, spec, scale, std::nullopt, text::TextAlign::Start);
     auto elision_for = [&](std::size_t k) {
         std::size_t head = k, tail = 0;
         if (spec.elision == text::el_text::Elision::End) {
@@ -120,8 +114,7 @@ std::optional<Elided> elide_to_width(TextSystem& system, const TextSpec& spec,
     const auto limit = std::upper_bound(first, o.end(), to);
     const std::size_t base = static_cast<std::size_t>(first - o.begin());
     const std::size_t n = static_cast<std::size_t>(limit - first) - 1;
-    Candidates candidates(system, spec, scale, spec.wrap ? std::optional{width} : std::nullopt,
-                          layout_align(spec));
+    Candidates candidates(system, spec, scale, spec.wrap ? std::optional{width} : std::nullopt, spec.align);
     auto elision_for = [&](std::size_t k) {
         // The cut never leaves white space before the ellipsis, even across the line's start.
         std::size_t g = base + k;
@@ -137,8 +130,8 @@ std::optional<Elided> elide_to_width(TextSystem& system, const TextSpec& spec,
 
 NodeText lay_out_node_text(TextSystem& system, TextSpec& spec, float width, float height, float scale) {
     const float room = width * scale;
-    LayoutRc layout = system.layout_for_spec(spec, spec.wrap ? std::optional{room} : std::nullopt,
-                                             layout_align(spec), scale);
+    LayoutRc layout =
+        system.layout_for_spec(spec, spec.wrap ? std::optional{room} : std::nullopt, spec.align, scale);
     if (spec.truncate && layout->width() > room + 0.5f) {
         Elided e = truncated(system, spec, scale, room);
         return {std::move(e.layout), e.elision};

@@ -38,7 +38,4 @@ struct NodeText {
 };
 NodeText lay_out_node_text(TextSystem& system, TextSpec& spec, float width, float height, float scale);
 
-// The layout code of a spec's alignment (start, centre, end, or justified).
-std::uint8_t layout_align(const TextSpec& spec);
-
 } // namespace quarn::runtime::text_layout

@@ -45,6 +45,9 @@ struct NodeShared {
 
 namespace types {
 
+using el::ScrollAxes;
+using el::ScrollMode;
+
 // The size an aspect element asks for, and its style before flattening changed it.
 struct AspectRecord {
     float aspect = 0.0f;
@@ -75,10 +78,9 @@ struct Settings {
     bool tooltip_flag = false;
     el::OptionalFlag grouped = el::OptionalFlag::Unset;
     el::GroupLayout group_layout = el::GroupLayout::None;
-    // Scrolling: the mode (0 scrolls, 1 scrolls and sticks to its bottom, 2 no scroll
-    // container), the axes (0 vertical, 1 horizontal only, 2 both) and the edge length.
-    std::uint8_t scroll_mode = 2;
-    std::uint8_t scroll_axes = 0;
+    // Scrolling: the mode, the axes and the edge length.
+    el::ScrollMode scroll_mode = el::ScrollMode::None;
+    el::ScrollAxes scroll_axes = el::ScrollAxes::Vertical;
     std::optional<float> scroll_edge;
     float caret_margin = 0.0f;  // room kept around a focused field's caret, points
     float reveal_margin = 0.0f; // room kept around an element scrolled into view, points
@@ -169,13 +171,23 @@ inline std::array<float, 4> content_insets(const Node& n) {
 }
 
 // A node's scroll settings; a node without a settings record is no scroll container.
-inline std::uint8_t scroll_mode(const Node& n) { return n.settings ? n.settings->scroll_mode : 2; }
-inline std::uint8_t scroll_axes(const Node& n) { return n.settings ? n.settings->scroll_axes : 0; }
-inline bool vertical_scroller(const Node& n) { return scroll_mode(n) != 2 && scroll_axes(n) != 1; }
-inline bool horizontal_scroller(const Node& n) { return scroll_mode(n) != 2 && scroll_axes(n) != 0; }
+inline ScrollMode scroll_mode(const Node& n) {
+    return n.settings ? n.settings->scroll_mode : ScrollMode::None;
+}
+inline ScrollAxes scroll_axes(const Node& n) {
+    return n.settings ? n.settings->scroll_axes : ScrollAxes::Vertical;
+}
+inline bool vertical_scroller(const Node& n) {
+    return scroll_mode(n) != ScrollMode::None && scroll_axes(n) != ScrollAxes::Horizontal;
+}
+inline bool horizontal_scroller(const Node& n) {
+    return scroll_mode(n) != ScrollMode::None && scroll_axes(n) != ScrollAxes::Vertical;
+}
 
 } // namespace types
 
 using types::Node;
+using types::ScrollAxes;
+using types::ScrollMode;
 
 } // namespace quarn::runtime

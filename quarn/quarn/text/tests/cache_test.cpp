@@ -122,7 +122,7 @@ TEST_F(SystemTest, ElementKeysMatchTheBuildsBaseKey) {
     hash::element_layout_key(spec, 2.0f);
     ASSERT_TRUE(spec.layout_key);
     EXPECT_EQ(spec.layout_key->hash, hash::text_hash("keyed text", {}, spec.style, 2.0f));
-    sys.layout_for_spec(spec, std::nullopt, 0, 2.0f);
+    sys.layout_for_spec(spec, std::nullopt, text::TextAlign::Start, 2.0f);
     EXPECT_TRUE(sys.is_cached(spec.layout_key->hash));
     spec.break_anywhere = true;
     hash::element_layout_key(spec, 2.0f);
@@ -138,7 +138,7 @@ TEST_F(SystemTest, SecureTextGetsNoContentKey) {
     hash::element_layout_key(spec, 2.0f);
     EXPECT_FALSE(spec.layout_key);
     const std::size_t cached = sys.cached_layouts();
-    sys.layout_for_spec(spec, std::nullopt, 0, 2.0f);
+    sys.layout_for_spec(spec, std::nullopt, text::TextAlign::Start, 2.0f);
     EXPECT_FALSE(spec.layout_key);
     EXPECT_EQ(sys.cached_layouts(), cached);
 }

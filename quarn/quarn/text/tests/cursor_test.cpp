@@ -19,8 +19,8 @@ struct CursorTest : ::testing::Test {
     text_system::TextSystem sys{{}, {"Inter", "DejaVu Sans Mono"}};
     el_text::TextStyle style;
 
-    LayoutRc build(std::string_view text, std::optional<float> width = std::nullopt, std::uint8_t align = 0,
-                   std::span<const PillInput> pills = {}) {
+    LayoutRc build(std::string_view text, std::optional<float> width = std::nullopt,
+                   TextAlign align = TextAlign::Start, std::span<const PillInput> pills = {}) {
         BuildInput in;
         in.text = text;
         in.style = &style;
@@ -126,7 +126,7 @@ TEST_F(CursorTest, BoxesLessThanHalfAPixelApartMerge) {
 
 TEST_F(CursorTest, PillBoxesJoinASelectionOnlyWhenAskedFor) {
     const PillInput pill[] = {{false, 4, 10}};
-    const auto l = build("Ask @maria now", std::nullopt, 0, pill);
+    const auto l = build("Ask @maria now", std::nullopt, TextAlign::Start, pill);
     EXPECT_EQ(range_boxes(*l, 0, 14, true).size(), 1u);
     EXPECT_EQ(range_boxes(*l, 0, 14, false).size(), 3u);
     // The end box belongs to the pill's last byte, the start box to its first.
@@ -172,7 +172,7 @@ TEST_F(CursorTest, AffinityChoosesTheLineAtASoftWrapButNotAfterALineFeed) {
 }
 
 TEST_F(CursorTest, CentredCaretsIncludeTheLineOffset) {
-    const auto l = build("centre me", 300.0f, 3);
+    const auto l = build("centre me", 300.0f, TextAlign::Centre);
     const auto& line = l->lines()[0];
     ASSERT_GT(line.x, 100.0f);
     EXPECT_EQ(cursor_geometry({0, DOWN}, *l, 1.0f).x0, line.x);
@@ -251,7 +251,7 @@ TEST_F(CursorTest, ALayoutWithoutLinesAnswersEverything) {
 
 TEST_F(CursorTest, CaretsAtPillsStandOutsideTheChip) {
     const PillInput pill[] = {{false, 4, 10}};
-    const auto l = build("Ask @maria now", std::nullopt, 0, pill);
+    const auto l = build("Ask @maria now", std::nullopt, TextAlign::Start, pill);
     const auto& start = box_item(*l, 0);
     const auto& end = box_item(*l, 1);
     const auto at_start = cursor_geometry({4, DOWN}, *l, 2.0f);
@@ -295,7 +295,7 @@ TEST_F(CursorTest, BidiCaretsHitsAndBoxesFollowTheDrawnOrder) {
 }
 
 TEST_F(CursorTest, JustifiedSpacesMoveTheCarets) {
-    const auto l = build("aa bb cc dd ee ff gg hh ii jj", 120.0f, 5);
+    const auto l = build("aa bb cc dd ee ff gg hh ii jj", 120.0f, TextAlign::Justify);
     const auto& line = l->lines()[0];
     ASSERT_GT(line.space_extra, 0.0f);
     // The caret at the start of the first line's last word sits at that word's drawn x, and the

@@ -36,6 +36,42 @@ float advance_at(const Layout& l, std::uint32_t byte) {
     return ref ? l.runs()[ref->run].clusters[ref->cluster].advance : 0.0f;
 }
 
+// Start and end follow the paragraph's direction: a right-to-left paragraph starts at the
+// right. A justified paragraph's last line sits at its start, its other lines fill the width.
+TEST_F(LayoutTest, AlignmentFollowsTheParagraphsDirection) {
+    struct Case {
+        const char* text;
+        TextAlign align;
+        float last_line_room; // the share of the last line's free room left of it
+    };
+    const char* const ltr = "one two three four five six seven eight";
+    const char* const rtl = "\u05d0\u05d1\u05d2 \u05d3\u05d4\u05d5 \u05d6\u05d7\u05d8 \u05d9\u05db\u05dc "
+                            "\u05de\u05e0\u05e1 \u05e2\u05e4\u05e6 \u05e7\u05e8\u05e9";
+    const Case cases[] = {
+        {ltr, TextAlign::Start, 0},   {ltr, TextAlign::Centre, 0.5f}, {ltr, TextAlign::End, 1},
+        {ltr, TextAlign::Justify, 0}, {rtl, TextAlign::Start, 1},     {rtl, TextAlign::Centre, 0.5f},
+        {rtl, TextAlign::End, 0},     {rtl, TextAlign::Justify, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (c.text == ltr ? "left to right, " : "right to left, ") << c.align);
+        BuildInput in;
+        in.text = c.text;
+        in.style = &style;
+        in.max_width = 120.0f;
+        in.align = c.align;
+        const LayoutRc l = sys.build_layout(in);
+        ASSERT_GT(l->lines().size(), 1u);
+        const auto& last = l->lines().back();
+        EXPECT_NEAR(last.x - last.indent, c.last_line_room * (last.max_width - last.width), 0.5f);
+        const auto& first = l->lines().front();
+        if (c.align == TextAlign::Justify)
+            EXPECT_GT(first.space_extra, 0.0f) << "a justified line fills the width";
+        else
+            EXPECT_EQ(first.space_extra, 0.0f);
+    }
+}
+
 TEST_F(LayoutTest, MonoTabsStopEveryFourColumns) {
     style.font = Font::Mono;
     const auto l = build("a\tb\nabcd\te\t\tf");

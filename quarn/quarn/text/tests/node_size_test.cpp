@@ -18,7 +18,7 @@ struct NodeSizeTest : ::testing::Test {
 
 TEST_F(NodeSizeTest, OneLineIsAtLeastItsLineHeightAndWholePixelsWide) {
     el_text::TextSpec spec("Review");
-    const auto layout = sys.layout_for_spec(spec, std::nullopt, 0, 2.0f);
+    const auto layout = sys.layout_for_spec(spec, std::nullopt, text::TextAlign::Start, 2.0f);
     const Size s = size_text_node(sys, spec, {}, {Kind::MaxContent, 0}, 2.0f);
     EXPECT_EQ(s.height, 16.5f); // ⌈2 × 16.25⌉ / 2
     EXPECT_EQ(s.width, std::ceil(layout->width() - 0.001f) / 2.0f);
@@ -57,7 +57,7 @@ TEST_F(NodeSizeTest, TruncationAndLineLimitsStayInsideTheOffer) {
 
     el_text::TextSpec lines("one\ntwo\nthree\nfour\nfive");
     lines.max_lines = 2;
-    const auto layout = sys.layout_for_spec(lines, std::nullopt, 0, 1.0f);
+    const auto layout = sys.layout_for_spec(lines, std::nullopt, text::TextAlign::Start, 1.0f);
     const auto& second = layout->lines()[1];
     EXPECT_EQ(size_text_node(sys, lines, {}, {Kind::MaxContent, 0}, 1.0f).height,
               std::ceil(second.top + second.height));

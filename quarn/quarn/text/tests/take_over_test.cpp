@@ -167,7 +167,7 @@ struct TakeOverTest : ::testing::Test {
     TextStyle style;
 
     LayoutRc lay_out(const std::string& text, const std::vector<TextSpan>& spans, bool cacheable,
-                     float width = 320.0f, std::uint8_t align = 0) {
+                     float width = 320.0f, TextAlign align = TextAlign::Start) {
         const std::vector<Block> hints = hints_of(text);
         BuildInput in;
         in.text = text;
@@ -194,7 +194,7 @@ TEST_F(TakeOverTest, AnEditedTextLaysOutAsAFreshOne) {
         // The earlier text's width and both texts' alignment: lines laid out to another width or
         // justified are laid again.
         float earlier_width = 320.0f;
-        std::uint8_t align = 0;
+        TextAlign align = TextAlign::Start;
         // Whether most lines are taken over, or none (unchecked where only some are).
         std::optional<bool> lines_kept = true;
     };
@@ -211,12 +211,15 @@ TEST_F(TakeOverTest, AnEditedTextLaysOutAsAFreshOne) {
         {"typed at the very end", base.size(), 0, " end", true},
         {"typed right after a line feed", base.find('\n', mid) + 1, 0, "q", true},
         {"a word in a monospace span", base.find('`', mid) + 2, 0, "zz", true},
-        {"a character outside ASCII: shaped whole", mid + 9, 0, "\xC3\xA9", false, 320.0f, 0, false},
+        {"a character outside ASCII: shaped whole", mid + 9, 0, "\xC3\xA9", false, 320.0f, TextAlign::Start,
+         false},
         {"a list item made of a plain line", mid, 0, "- ", true},
         {"a carriage return typed: a hard break inside a paragraph", mid + 20, 0, "\r", true},
-        {"the earlier text laid out at another width", mid + 9, 0, "x", true, 280.0f, 0, false},
-        {"justified lines: only those not widened are kept", mid + 9, 0, "x", true, 320.0f, 5, std::nullopt},
-        {"centred lines", mid + 9, 0, "x", true, 320.0f, 3, true},
+        {"the earlier text laid out at another width", mid + 9, 0, "x", true, 280.0f, TextAlign::Start,
+         false},
+        {"justified lines: only those not widened are kept", mid + 9, 0, "x", true, 320.0f,
+         TextAlign::Justify, std::nullopt},
+        {"centred lines", mid + 9, 0, "x", true, 320.0f, TextAlign::Centre, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

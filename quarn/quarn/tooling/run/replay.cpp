@@ -67,14 +67,16 @@ runtime::modifier_keys::ModifierChange change_of(const PhysicalKey& p) {
 }
 
 // A press of a button other than the primary one is being tracked.
-bool other_button_held(const runtime::RuntimeCore& rt) { return rt.press.held && rt.press.button.kind != 0; }
+bool other_button_held(const runtime::RuntimeCore& rt) {
+    return rt.press.held && rt.press.button.kind != runtime::action::ButtonKind::Primary;
+}
 
 // A script's button number (0 primary, 1 secondary, 2 middle, 3 back, 4 forward, others by
 // number) as the runtime's button.
 runtime::action::Button button_of(std::uint16_t n) {
     if (n <= 4)
-        return {std::uint16_t(n), 0};
-    return {5, n};
+        return {static_cast<runtime::action::ButtonKind>(n), 0};
+    return {runtime::action::ButtonKind::Other, n};
 }
 
 } // namespace

@@ -150,18 +150,18 @@ bool button(runtime::RuntimeCore& rt, std::uint8_t button, bool pressed) {
     runtime::action::Button b;
     switch (button) {
     case 2:
-        b.kind = 2;
+        b.kind = runtime::action::ButtonKind::Middle;
         break;
     case 4:
     case 8:
-        b.kind = 3;
+        b.kind = runtime::action::ButtonKind::Back;
         break;
     case 5:
     case 9:
-        b.kind = 4;
+        b.kind = runtime::action::ButtonKind::Forward;
         break;
     default:
-        b.kind = 5;
+        b.kind = runtime::action::ButtonKind::Other;
         b.number = button;
         break;
     }

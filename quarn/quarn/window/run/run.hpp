@@ -35,6 +35,7 @@
 #include "quarn/quarn/runtime/frame/runtime.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 #include "quarn/quarn/tooling/args.hpp"
+#include "quarn/quarn/window/appearance.hpp"
 #include "quarn/quarn/window/draw/draw.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/factory.hpp"
@@ -73,10 +74,7 @@ struct WindowSpec {
     // Help texts show as the desktop's tool tips, in windows of their own, rather than drawn
     // in the window's frame.
     bool native_help = false;
-    // 0 light, 1 dark, 2 the desktop's (dark when it states no preference), 3 the desktop's
-    // (light when it states none, or no desktop answers). Every window follows the desktop's
-    // accent and reduced motion.
-    std::uint8_t appearance = 0;
+    Appearance appearance = Appearance::Light;
     // The fonts the window's text shapes with (none: the built-in Inter faces) and the two
     // families it names.
     std::vector<text::text_system::FontData> fonts;
@@ -141,11 +139,11 @@ class RuntimeWindow {
                                           if (f)
                                               f(rt);
                                       }};
-        runtime_ = runtime::for_window(std::move(parts), std::move(spec.state), spec.appearance == 1,
-                                       std::make_shared<const std::function<void()>>([wake, index] {
-                                           wake.send(WakeEvent::to(index, WakeKind::LiveData));
-                                       }),
-                                       spec.size.first, spec.size.second, 1.0f);
+        runtime_ =
+            runtime::for_window(std::move(parts), std::move(spec.state), spec.appearance == Appearance::Dark,
+                                std::make_shared<const std::function<void()>>(
+                                    [wake, index] { wake.send(WakeEvent::to(index, WakeKind::LiveData)); }),
+                                spec.size.first, spec.size.second, 1.0f);
         *alive_ = runtime_.get();
         if (spec.playground) {
             playground::window::Setup setup = std::move(*spec.playground);
@@ -256,10 +254,10 @@ class RuntimeWindow {
   private:
     // The desktop's settings reach the window as an appearance wake. A desktop that answers at
     // once sets the first frame's look; a slow one changes it when it answers.
-    void follow_desktop(std::uint8_t appearance, const WakeProxy& wake, std::size_t index) {
-        if (appearance < 2)
-            adapter_->force_look(appearance == 1 ? "dark" : "light");
-        adapter_->set_unstated_look(appearance != 3);
+    void follow_desktop(Appearance appearance, const WakeProxy& wake, std::size_t index) {
+        if (appearance == Appearance::Light || appearance == Appearance::Dark)
+            adapter_->force_look(appearance == Appearance::Dark ? "dark" : "light");
+        adapter_->set_unstated_look(appearance != Appearance::DesktopOrLight);
         listening_desktop_ =
             preferences::listen([wake, index] { wake.send(WakeEvent::to(index, WakeKind::Appearance)); });
         (void)preferences::wait_for_answer(std::chrono::milliseconds(100));
@@ -341,11 +339,11 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
     };
     auto owned = std::make_shared<Owned>();
     owned->runtime = runtime::Runtime<S>::with_text(
-        std::move(spec.state), std::move(spec.view), spec.appearance,
+        std::move(spec.state), std::move(spec.view), static_cast<std::uint8_t>(spec.appearance),
         std::make_unique<runtime::RuntimeCore::TextSystem>(spec.fonts, spec.families), spec.size.first,
         spec.size.second, pixel_scale);
     owned->runtime->core().records.title.start(spec.title);
-    owned->runtime->core().options.dark = spec.appearance == 1;
+    owned->runtime->core().options.dark = spec.appearance == Appearance::Dark;
     owned->runtime->core().options.follow_content = spec.fit_content;
     if (spec.on_runtime)
         spec.on_runtime(*owned->runtime);

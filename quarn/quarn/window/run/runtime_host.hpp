@@ -906,7 +906,7 @@ class RuntimeHost final : public app::HostRuntime {
             changed = true; // the program used the press: the menu's part is dropped
         } else {
             changed = run::key(core_, k, &command);
-            if (command.kind != 0)
+            if (command.kind != runtime::action::MenuCommand::Kind::None)
                 changed = carry_out(command, k.repeat) || changed;
         }
         routing_ = was_routing;
@@ -915,8 +915,11 @@ class RuntimeHost final : public app::HostRuntime {
 
     static runtime::action::MenuCommand menu_command(native_menu::PendingKey record) {
         using Kind = native_menu::PendingKey::Kind;
+        using Command = runtime::action::MenuCommand::Kind;
         runtime::action::MenuCommand c;
-        c.kind = record.kind == Kind::Close ? 1 : record.kind == Kind::Minimise ? 2 : 3;
+        c.kind = record.kind == Kind::Close      ? Command::CloseWindow
+                 : record.kind == Kind::Minimise ? Command::Minimise
+                                                 : Command::Item;
         c.action = std::move(record.pick);
         return c;
     }
@@ -924,18 +927,19 @@ class RuntimeHost final : public app::HostRuntime {
     // The menu's command for a press the runtime could not queue it with. A window command is
     // not repeated by a held key.
     bool carry_out(const runtime::action::MenuCommand& command, bool repeat) {
-        if (repeat && command.kind != 3)
+        using Kind = runtime::action::MenuCommand::Kind;
+        if (repeat && command.kind != Kind::Item)
             return false;
         switch (command.kind) {
-        case 1:
+        case Kind::CloseWindow:
             return rt_.run_handler([](S&, el_tx::Tx& tx) {
                 tx.close_window();
                 return true;
             });
-        case 2:
+        case Kind::Minimise:
             minimise_ = true;
             return true;
-        case 3:
+        case Kind::Item:
             if (command.action)
                 (*command.action)();
             return false;

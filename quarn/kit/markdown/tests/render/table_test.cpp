@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "quarn/kit/markdown/tests/render/support.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::markdown {
 namespace {
 
-using quarn::el::El;
-using quarn::layout::Dimension;
+using namespace quarn::el::names;
 using testing::at;
 using testing::light_style;
 using testing::text_of;
@@ -102,8 +102,8 @@ TEST(MarkdownTable, ColumnsAreTheMostOfAlignmentsAndHeaderCells) {
     const El* head = at(table, "th");
     ASSERT_TRUE(head);
     ASSERT_EQ(head->children_.size(), 3u);
-    EXPECT_EQ(text_of(head->children_[0])->text->align, 1);
-    EXPECT_EQ(text_of(head->children_[1])->text->align, 2);
+    EXPECT_EQ(text_of(head->children_[0])->text->align, TextAlign::Centre);
+    EXPECT_EQ(text_of(head->children_[1])->text->align, TextAlign::End);
     EXPECT_EQ(text_of(head->children_[2])->text->source_text(), "");
     EXPECT_EQ(*head->children_[2].key_, "c2");
 }

@@ -171,9 +171,9 @@ void table(std::string& out, const El& t, float strong_weight) {
             const El* text = first_text(cell);
             out += "<";
             out += tag;
-            if (text && text->text->align == 1)
+            if (text && text->text->align == quarn::text::TextAlign::Centre)
                 out += " align=\"center\"";
-            else if (text && text->text->align == 2)
+            else if (text && text->text->align == quarn::text::TextAlign::End)
                 out += " align=\"right\"";
             out += ">";
             if (text)

@@ -3,15 +3,14 @@
 #include <cmath>
 
 #include "base/json/write.hpp"
+#include "quarn/quarn/el/names.hpp"
 
 namespace quarn_kit::markdown::tree_json {
 
 namespace {
 
 using base::json::Writer;
-using quarn::color::Color;
-using quarn::el::El;
-using quarn::layout::Dimension;
+using namespace quarn::el::names;
 
 // Single-precision values at the precision they hold, not as their nearest doubles print.
 double num(float v) { return std::round(static_cast<double>(v) * 1e4) / 1e4; }
@@ -132,8 +131,8 @@ void element(Writer& w, const El& e) {
             w.member("features", t.style.features);
         w.end_object();
         color(w, "color", t.color);
-        if (t.align)
-            w.member("align", t.align);
+        if (t.align != quarn::text::TextAlign::Start)
+            w.member("align", static_cast<int>(t.align));
         if (t.wrap)
             w.member("wrap", true);
         if (t.selectable)

@@ -498,12 +498,12 @@ int main(int argc, char** argv) {
                                       : mode == "regions" ? InputMode::Regions
                                                           : InputMode::All;
         } else if (std::strcmp(argv[i], "--dark") == 0) {
-            spec.appearance = 1;
+            spec.appearance = quarn::window::Appearance::Dark;
         } else if (std::strcmp(argv[i], "--desktop-look") == 0) {
-            spec.appearance = 2;
+            spec.appearance = quarn::window::Appearance::DesktopOrDark;
             look = true;
         } else if (std::strcmp(argv[i], "--desktop-look-light") == 0) {
-            spec.appearance = 3;
+            spec.appearance = quarn::window::Appearance::DesktopOrLight;
             look = true;
         } else if (std::strcmp(argv[i], "--linger") == 0 && i + 1 < argc) {
             linger = std::strtod(argv[++i], nullptr);

@@ -66,15 +66,15 @@ TEST(WakeLevel, AfterTheTick) {
         bool ticked;
         std::vector<Delay> wake_after;
         bool frame_request;
-        int want;
+        WakeLevel want;
     };
     const Case cases[] = {
-        {"nothing", false, {}, false, 0},
-        {"lone zero delay", false, {{0, 0}}, false, 1},
-        {"zero among others", false, {{1, 0}, {0, 0}}, false, 1},
-        {"only later delays", false, {{0, 1}}, false, 0},
-        {"frame request", false, {}, true, 1},
-        {"tick changed something", true, {}, false, 1},
+        {"nothing", false, {}, false, WakeLevel::Idle},
+        {"lone zero delay", false, {{0, 0}}, false, WakeLevel::Soon},
+        {"zero among others", false, {{1, 0}, {0, 0}}, false, WakeLevel::Soon},
+        {"only later delays", false, {{0, 1}}, false, WakeLevel::Idle},
+        {"frame request", false, {}, true, WakeLevel::Soon},
+        {"tick changed something", true, {}, false, WakeLevel::Soon},
     };
     for (const Case& c : cases)
         EXPECT_EQ(level_after_tick(c.ticked, c.wake_after, c.frame_request), c.want) << c.name;

@@ -29,18 +29,18 @@ TEST(TextBox, AlignedTextThatDoesNotWrapStartsWhereItIsDrawn) {
     // A node at (10, 20), 200 × 30 points, insets 4 2 6 2, at scale 2; its layout 100 × 36 px.
     struct Case {
         const char* what;
-        std::uint8_t align;
+        text::TextAlign align;
         bool wrap;
         float ink_min, ink_max;
         Box want;
     };
     const Case cases[] = {
-        {"start", 0, false, 0, 100, {14, 22, 50, 18}},
-        {"end: from the content's right edge", 2, false, 0, 100, {154, 22, 50, 18}},
-        {"centre", 1, false, 0, 100, {84, 22, 50, 18}},
-        {"a wrapping text keeps the content edge", 2, true, 0, 100, {14, 22, 50, 18}},
-        {"lines inside the layout", 0, false, 20, 80, {24, 22, 30, 18}},
-        {"no lines: the layout's width", 1, false, 1, 0, {84, 22, 50, 18}},
+        {"start", text::TextAlign::Start, false, 0, 100, {14, 22, 50, 18}},
+        {"end: from the content's right edge", text::TextAlign::End, false, 0, 100, {154, 22, 50, 18}},
+        {"centre", text::TextAlign::Centre, false, 0, 100, {84, 22, 50, 18}},
+        {"a wrapping text keeps the content edge", text::TextAlign::End, true, 0, 100, {14, 22, 50, 18}},
+        {"lines inside the layout", text::TextAlign::Start, false, 20, 80, {24, 22, 30, 18}},
+        {"no lines: the layout's width", text::TextAlign::Centre, false, 1, 0, {84, 22, 50, 18}},
     };
     for (const Case& c : cases) {
         TextPlace p;
@@ -81,7 +81,7 @@ struct Window : ::testing::Test {
     RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
     bool open = false;
     int rows = 2;
-    std::uint8_t align = 0;
+    text::TextAlign align = text::TextAlign::Start;
     float header_size = 20;
 
     El view() const {
@@ -174,7 +174,7 @@ TEST_F(Window, RequestsWithNothingToCarryStartNoFlight) {
 }
 
 TEST_F(Window, TheFirstMatchDepartsFromItsTextsLeftEdge) {
-    align = 1;
+    align = text::TextAlign::Centre;
     shown();
     ask([](el_tx::Tx& tx) { tx.fly_text("title", "header/title"); });
     ASSERT_EQ(rt.text_flights.size(), 1u);

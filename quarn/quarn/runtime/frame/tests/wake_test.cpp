@@ -11,7 +11,7 @@ struct RuntimeWake : ::testing::Test {
 
 TEST_F(RuntimeWake, TheLevelTellsNowFromSoonFromNothing) {
     rt.state_changed = false;
-    EXPECT_EQ(wake_need(rt), 0);
+    EXPECT_EQ(wake_need(rt), frame::WakeLevel::Idle);
     EXPECT_FALSE(needs_frame(rt));
 
     // A tick that asks only for a zero delay: soon, not now.
@@ -19,22 +19,22 @@ TEST_F(RuntimeWake, TheLevelTellsNowFromSoonFromNothing) {
         tx.wake_after(0, 0);
         return false;
     };
-    EXPECT_EQ(wake_need(rt), 1);
+    EXPECT_EQ(wake_need(rt), frame::WakeLevel::Soon);
     rt.tick_hook = nullptr;
     rt.tx.timers.clear();
 
     rt.time = 2.0;
     rt.timers = {2.0};
-    EXPECT_EQ(wake_need(rt), 2); // a due timer
+    EXPECT_EQ(wake_need(rt), frame::WakeLevel::Now); // a due timer
     rt.timers.clear();
 
     rt.hover.tooltip_wake = 2.5;
-    EXPECT_EQ(wake_need(rt), 2);
+    EXPECT_EQ(wake_need(rt), frame::WakeLevel::Now);
     rt.time = 2.5; // the tooltip's wake has passed
-    EXPECT_EQ(wake_need(rt), 0);
+    EXPECT_EQ(wake_need(rt), frame::WakeLevel::Idle);
 
     rt.tx.reveal("row");
-    EXPECT_EQ(wake_need(rt), 2);
+    EXPECT_EQ(wake_need(rt), frame::WakeLevel::Now);
     EXPECT_TRUE(needs_frame(rt));
 }
 
@@ -47,7 +47,7 @@ TEST_F(RuntimeWake, ATickThatChangesTheStateAsksForAFrameSoon) {
         return true;
     };
     rt.time = 1.0;
-    EXPECT_EQ(wake_need(rt), 1);
+    EXPECT_EQ(wake_need(rt), frame::WakeLevel::Soon);
     EXPECT_EQ(ticks, 1);
     EXPECT_TRUE(rt.state_changed);
     // The tick's delay waits in the context until the window schedules it.

@@ -48,7 +48,11 @@ el::El view(const Calls&) {
                    .text_highlight(mark("other", 0, 3))
                    .on_link<Calls>(on_link)
                    .on_link_secondary<Calls>(on_secondary))
-        .child(el::text("go there").key("centred").align(1).width(300).link(link_to("there", 3, 8)))
+        .child(el::text("go there")
+                   .key("centred")
+                   .align(el::TextAlign::Centre)
+                   .width(300)
+                   .link(link_to("there", 3, 8)))
         .child(el::el().key("box").width(40).height(20));
 }
 
@@ -91,7 +95,7 @@ TEST_F(Links, ACentredLineMovesItsBoxesByTheWholePixelWidth) {
     const std::size_t c = node("centred");
     const auto centred = boxes(c);
     ASSERT_EQ(centred.size(), 1u);
-    core().nodes[c].text.make_mut().align = 0;
+    core().nodes[c].text.make_mut().align = el::TextAlign::Start;
     const auto start = boxes(c);
     const auto* layout =
         static_cast<const text::text_system::Layout*>(core().nodes[c].text_cache->layout.get());

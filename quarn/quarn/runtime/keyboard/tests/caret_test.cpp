@@ -18,7 +18,7 @@ struct Form {
     edit::TextEdit field{""};
     std::string text; // what the field starts with
     float font_size = 13;
-    std::uint8_t align = 0;
+    text::TextAlign align = text::TextAlign::Start;
     bool single_line = false;
     bool in_rows = false; // the field sits in the first of two rows of a list
     bool marker = false;  // an element stands where the view last saw the caret
@@ -119,7 +119,7 @@ TEST(Caret, PlacedByTheFieldsLayoutAlignmentAndScroll) {
     }
     // Right-aligned, the caret after the last character stands at the content's right edge.
     {
-        Fixture f(Form{.text = "abc", .align = 2});
+        Fixture f(Form{.text = "abc", .align = text::TextAlign::End});
         f.focus_field(3);
         const auto c = f.caret();
         ASSERT_TRUE(c);

@@ -277,7 +277,7 @@ TEST_F(KeyRoutes, TheMenuBarsCommandRunsOnlyForAKeyNoHandlerTook) {
     int picks = 0;
     const auto pick = std::make_shared<const std::function<void()>>([&] { ++picks; });
     focus("panel/card");
-    const action::MenuCommand item{3, pick};
+    const action::MenuCommand item{action::MenuCommand::Kind::Item, pick};
     press(Key::command(U'k'), Code::KeyK, {Modifier::Command}, false, item);
     press(Key::command(U'k'), Code::KeyK, {Modifier::Command}, true, item);
     press(Key::command(U'k'), Code::KeyK, {Modifier::Command}, true, item);
@@ -288,7 +288,7 @@ TEST_F(KeyRoutes, TheMenuBarsCommandRunsOnlyForAKeyNoHandlerTook) {
     for (const bool repeat : {false, true}) {
         key_down_with_modifiers(core(), ModifierChange::key({Modifier::Command}, true, repeat, Code::KeyW),
                                 KeyEvent(Key::command(U'w'), {Modifier::Command}), NO_CHARACTER,
-                                {1, nullptr});
+                                {action::MenuCommand::Kind::CloseWindow, nullptr});
         el_tx::Tx cx;
         for (auto& e : core().actions.take())
             dispatch_key_input(core(), std::get<action::KeyInput>(std::move(e.action)), cx);
@@ -322,7 +322,7 @@ TEST_F(KeyRoutes, AKeyWhoseModifierChangeTheFocusedElementTookGoesNoFurther) {
             ++keys;
             return false;
         };
-        press(Key::command(U'k'), Code::KeyK, {Modifier::Shift | Modifier::Command}, false, {3, pick});
+        press(Key::command(U'k'), Code::KeyK, {Modifier::Shift | Modifier::Command}, false, {action::MenuCommand::Kind::Item, pick});
         EXPECT_EQ(take_lines(), c.lines) << c.focused;
         EXPECT_EQ(keys, c.keys) << c.focused;
         EXPECT_EQ(picks, c.picks) << c.focused;

@@ -218,13 +218,13 @@ TEST(Links, MiddleElisionMapsRangesToTheDrawnText) {
 TEST_F(TextPaintTest, OriginFollowsAlignmentWhenTheTextDoesNotWrap) {
     auto l = build("abc");
     const float w = std::ceil(l->width());
-    links::TextBox box{2, 3, 4, false, 0};
+    links::TextBox box{2, 3, 4, false, text::TextAlign::Start};
     auto start = links::origin(box, *l, 10, 20, 100, 1, 1);
     EXPECT_EQ(start.x, 12);
     EXPECT_EQ(start.y, 23);
-    box.align = 2;
+    box.align = text::TextAlign::End;
     EXPECT_EQ(links::origin(box, *l, 10, 20, 100, 1, 1).x, 106 - w);
-    box.align = 1;
+    box.align = text::TextAlign::Centre;
     EXPECT_EQ(links::origin(box, *l, 10, 20, 100, 1, 1).x, 12 + (106 - 12 - w) / 2);
     box.wrap = true;
     EXPECT_EQ(links::origin(box, *l, 10, 20, 100, 1, 1).x, 12);

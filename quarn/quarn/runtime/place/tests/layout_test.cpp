@@ -196,10 +196,11 @@ TEST(Texts, EveryTextIsLaidOutAtItsContentWidth) {
 }
 
 TEST(Texts, AWrappedTextsLinesFollowItsAlignment) {
-    // The element's alignment (0 start, 1 centre, 2 end) must reach the lines the text breaks
-    // into, not be read as the layout's own codes (where 1 is end).
-    for (const std::uint8_t align : {0, 1, 2}) {
-        SCOPED_TRACE(static_cast<int>(align));
+    // The element's alignment must reach the lines the text breaks into, start and end read
+    // the same way by the element and by the layout.
+    using text::TextAlign;
+    for (const TextAlign align : {TextAlign::Start, TextAlign::Centre, TextAlign::End}) {
+        SCOPED_TRACE(::testing::PrintToString(align));
         Laid f;
         f.lay_out([&] {
             return el::col().width(120).padding(10).child(
@@ -211,7 +212,9 @@ TEST(Texts, AWrappedTextsLinesFollowItsAlignment) {
         ASSERT_GT(layout.lines().size(), 1u);
         for (const auto& line : layout.lines()) {
             const float room = line.max_width - line.width;
-            const float want = align == 0 ? 0.0f : align == 1 ? room / 2 : room;
+            const float want = align == TextAlign::Start    ? 0.0f
+                               : align == TextAlign::Centre ? room / 2
+                                                            : room;
             EXPECT_NEAR(line.x - line.indent, want, 0.5f) << "line at byte " << line.start;
         }
     }

@@ -10,9 +10,9 @@
 
 namespace quarn::runtime::selection::rects_cases {
 struct Page {
-    std::uint8_t align = 0;        // of the label: 0 start, 1 centre, 2 end
-    bool middle = false;           // the label is cut in its middle to fit
-    std::string label = "centred"; // its text
+    text::TextAlign align = text::TextAlign::Start; // of the label
+    bool middle = false;                            // the label is cut in its middle to fit
+    std::string label = "centred";                  // its text
 };
 } // namespace quarn::runtime::selection::rects_cases
 
@@ -60,7 +60,7 @@ const Node& node(RuntimeCore& rt, std::string_view key) {
 }
 
 TEST(SelectionBoxes, ABoxStartsWhereItsTextIsDrawn) {
-    auto whole = [](std::uint8_t align) {
+    auto whole = [](text::TextAlign align) {
         auto rt = Runtime<Page>::make(Page{.align = align}, &page, 0, 400, 300, 1);
         settle(*rt);
         select(*rt, 0, 7);
@@ -70,7 +70,8 @@ TEST(SelectionBoxes, ABoxStartsWhereItsTextIsDrawn) {
         return std::array<float, 3>{boxes.at(0).x0 - n.rect[0], boxes.at(0).x1 - boxes.at(0).x0,
                                     n.rect[2] - n.rect[0]};
     };
-    const auto start = whole(0), centre = whole(1), end = whole(2);
+    const auto start = whole(text::TextAlign::Start), centre = whole(text::TextAlign::Centre),
+               end = whole(text::TextAlign::End);
     EXPECT_NEAR(start[0], 4, 0.01) << "after the left padding";
     EXPECT_NEAR(centre[1], start[1], 0.01) << "the same text, the same width";
     EXPECT_NEAR(centre[0], 4 + (centre[2] - 4 - centre[1]) / 2, 1.0) << "a centred label";

@@ -488,8 +488,10 @@ action::Action parse_action(const Value& a) {
     const std::string kind = text(a.find("kind"), "action.kind");
     const std::string key = opt_text(a, "key").value_or("");
     if (kind == "Click")
-        return action::Click{
-            key, {static_cast<std::uint16_t>(a.find("button") ? number(a.find("button"), "button") : 0), 0}};
+        return action::Click{key,
+                             {static_cast<action::ButtonKind>(static_cast<std::uint16_t>(
+                                  a.find("button") ? number(a.find("button"), "button") : 0)),
+                              0}};
     if (kind == "DoubleClick")
         return action::DoubleClick{key};
     if (kind == "SecondaryClick")
@@ -796,11 +798,12 @@ struct Probe {
             } else if (button == "secondary") {
                 down ? pointer::on_secondary_down(core(), x, y) : pointer::on_secondary_up(core(), x, y);
             } else {
-                const std::uint16_t kind = button == "middle"    ? 2
-                                           : button == "back"    ? 3
-                                           : button == "forward" ? 4
-                                                                 : 0;
-                if (kind == 0)
+                using action::ButtonKind;
+                const ButtonKind kind = button == "middle"    ? ButtonKind::Middle
+                                        : button == "back"    ? ButtonKind::Back
+                                        : button == "forward" ? ButtonKind::Forward
+                                                              : ButtonKind::Primary;
+                if (kind == ButtonKind::Primary)
                     bad("unknown button " + button);
                 const action::Button b{kind, 0};
                 down ? pointer::on_mouse_down(core(), b, x, y) : pointer::on_mouse_up(core(), b, x, y);
@@ -844,10 +847,10 @@ struct Probe {
             action::MenuCommand menu;
             if (const auto named = opt_text(entry, "menu")) {
                 if (*named == "item")
-                    menu = {3, std::make_shared<const std::function<void()>>(
-                                   [this] { note("menu", Value("item")); })};
+                    menu = {action::MenuCommand::Kind::Item, std::make_shared<const std::function<void()>>(
+                                                                 [this] { note("menu", Value("item")); })};
                 else if (*named == "close")
-                    menu = {1, nullptr};
+                    menu = {action::MenuCommand::Kind::CloseWindow, nullptr};
                 else
                     bad("unknown menu command " + *named);
             }

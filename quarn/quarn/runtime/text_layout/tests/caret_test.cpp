@@ -121,26 +121,26 @@ TEST_F(ScrollTest, TextExtentAlignsUnwrappedTextInItsBox) {
     const NodeBox box{10, 20, 200, 50, 4, 2, 6, 3};
     const float line = std::ceil(std::max(layout->height(), scale * 16.25f)) / scale;
     struct Case {
-        std::uint8_t align;
+        text::TextAlign align;
         bool wrap;
         float x0;
     };
     const Case cases[] = {
-        {0, false, 14},
-        {1, false, 14 + (204 - 14 - lw) * 0.5f},
-        {2, false, 204 - lw},
-        {2, true, 14},
+        {text::TextAlign::Start, false, 14},
+        {text::TextAlign::Centre, false, 14 + (204 - 14 - lw) * 0.5f},
+        {text::TextAlign::End, false, 204 - lw},
+        {text::TextAlign::End, true, 14},
     };
     for (const Case& c : cases) {
         TextSpec spec("abc");
         spec.align = c.align;
         spec.wrap = c.wrap;
         const TextExtent e = text_extent(box, spec, *layout, scale);
-        EXPECT_FLOAT_EQ(e.content_x, c.x0) << int(c.align);
-        EXPECT_FLOAT_EQ(e.x, c.x0 + layout->lines()[0].x / scale) << int(c.align);
-        EXPECT_FLOAT_EQ(e.y, 22) << int(c.align);
-        EXPECT_FLOAT_EQ(e.width, std::min(lw, 204 - e.x)) << int(c.align);
-        EXPECT_FLOAT_EQ(e.height, line) << int(c.align);
+        EXPECT_FLOAT_EQ(e.content_x, c.x0) << c.align;
+        EXPECT_FLOAT_EQ(e.x, c.x0 + layout->lines()[0].x / scale) << c.align;
+        EXPECT_FLOAT_EQ(e.y, 22) << c.align;
+        EXPECT_FLOAT_EQ(e.width, std::min(lw, 204 - e.x)) << c.align;
+        EXPECT_FLOAT_EQ(e.height, line) << c.align;
     }
     // The height never passes the content box.
     const NodeBox low{0, 0, 100, 10, 0, 2, 0, 3};

@@ -19,7 +19,7 @@ struct TruncateTest : ::testing::Test {
 
     float width_of(std::string_view text) {
         TextSpec spec(text);
-        return sys.layout_for_spec(spec, std::nullopt, 0, 1.0f)->width();
+        return sys.layout_for_spec(spec, std::nullopt, text::TextAlign::Start, 1.0f)->width();
     }
     static std::string drawn(const TextSpec& spec, const Elision& e) {
         base::SecretString out;

@@ -95,17 +95,21 @@ void print_cursors(text_system::TextSystem& sys) {
         const char* name;
         std::string text;
         std::optional<float> width;
-        std::uint8_t align;
+        TextAlign align;
         std::vector<text_system::PillInput> pills;
     };
     const Fixture fixtures[] = {
-        {"wrapped_latin", "The quick brown fox jumps over the lazy dog,\ntwice.", 160.0f, 0, {}},
-        {"centred", "Centred lines\nsit in the middle of the box", 200.0f, 3, {}},
-        {"pill_paragraph", "Ask @maria about the plan today", 150.0f, 0, {{false, 4, 10}}},
+        {"wrapped_latin",
+         "The quick brown fox jumps over the lazy dog,\ntwice.",
+         160.0f,
+         TextAlign::Start,
+         {}},
+        {"centred", "Centred lines\nsit in the middle of the box", 200.0f, TextAlign::Centre, {}},
+        {"pill_paragraph", "Ask @maria about the plan today", 150.0f, TextAlign::Start, {{false, 4, 10}}},
         {"hebrew_in_latin",
          "Say \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd to everyone",
          std::nullopt,
-         0,
+         TextAlign::Start,
          {}},
     };
     for (const Fixture& f : fixtures) {
@@ -190,14 +194,14 @@ void print_cursors(text_system::TextSystem& sys) {
 
     // Where a single line sits in a node box for each alignment.
     const tl::NodeBox box{10, 20, 200, 40, 8, 4, 8, 4};
-    for (std::uint8_t align = 0; align < 3; ++align) {
+    for (const TextAlign align : {TextAlign::Start, TextAlign::Centre, TextAlign::End}) {
         el_text::TextSpec spec("Aligned text");
         spec.align = align;
-        const auto layout = sys.layout_for_spec(spec, std::nullopt, 0, scale);
+        const auto layout = sys.layout_for_spec(spec, std::nullopt, text::TextAlign::Start, scale);
         const tl::TextExtent e = tl::text_extent(box, spec, *layout, scale);
         std::printf(
             "{\"extent\":%u,\"x\":%.2f,\"y\":%.2f,\"width\":%.2f,\"height\":%.2f,\"content\":[%.2f,%.2f]}\n",
-            align, e.x, e.y, e.width, e.height, e.content_x, e.content_y);
+            static_cast<unsigned>(align), e.x, e.y, e.width, e.height, e.content_x, e.content_y);
     }
 }
 

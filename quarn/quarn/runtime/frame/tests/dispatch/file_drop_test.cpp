@@ -103,7 +103,7 @@ TEST(FileDrop, TheWindowsReportsQueueOnlyTheStepsThatTellSomebodySomething) {
     });
     RuntimeCore& core = rt->core();
     auto queued = [&] {
-        std::vector<std::uint32_t> stages;
+        std::vector<a::FileDragStage> stages;
         for (const auto& e : core.actions.entries())
             stages.push_back(std::get<a::FileDrag>(e.action).stage);
         return stages;
@@ -119,7 +119,7 @@ TEST(FileDrop, TheWindowsReportsQueueOnlyTheStepsThatTellSomebodySomething) {
     EXPECT_TRUE(drop::drop_hover(core, std::array<float, 2>{210, 10}));
     EXPECT_EQ(core.drag.drop_target, (DropMark{"root/right", true}));
     EXPECT_TRUE(drop::drop_hover(core, std::nullopt)) << "no position: the target goes";
-    EXPECT_EQ(queued(), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(queued(), (std::vector<a::FileDragStage>(4, a::FileDragStage::Over)));
     drop::file_drop(core, {"/a", "/b"}, std::array<float, 2>{210, 10});
     EXPECT_FALSE(core.drag.file_drag_active);
     EXPECT_TRUE(core.drag.file_paths.empty()) << "a finished drag keeps no paths";

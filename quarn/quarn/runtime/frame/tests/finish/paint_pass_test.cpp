@@ -580,18 +580,18 @@ TEST(PaintPass, OwnAndPressScalesDrawAboutTheCentre) {
 TEST(TextOrigin, AlignsUnwrappedTextByItsWholePixelWidth) {
     struct Case {
         bool wrap;
-        std::uint8_t align;
+        text::TextAlign align;
         float x;
     };
     const Case cases[] = {
-        {false, 0, 10},
-        {false, 1, 10 + 49},
-        {false, 2, 10 + 200 - 102},
-        {true, 1, 10},
+        {false, text::TextAlign::Start, 10},
+        {false, text::TextAlign::Centre, 10 + 49},
+        {false, text::TextAlign::End, 10 + 200 - 102},
+        {true, text::TextAlign::Centre, 10},
     };
     for (const Case& c : cases) {
         const auto at = build::text_origin({10, 20, 200, 0, 3, 0, c.wrap, c.align}, 101.3f, 1);
-        EXPECT_EQ(at[0], c.x) << int(c.align) << c.wrap;
+        EXPECT_EQ(at[0], c.x) << c.align << c.wrap;
         EXPECT_EQ(at[1], 23);
     }
 }

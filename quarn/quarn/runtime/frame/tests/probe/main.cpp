@@ -169,7 +169,8 @@ quarn::runtime::action::Action parse_action(const Value& a) {
         return action::Hover{text(a.find("key"), "queue.key"), flag(a, "entered")};
     if (kind == "file_drag") {
         action::FileDrag d;
-        d.stage = static_cast<std::uint32_t>(number(a.find("phase"), "queue.phase"));
+        d.stage = static_cast<action::FileDragStage>(
+            static_cast<std::uint32_t>(number(a.find("phase"), "queue.phase")));
         return d;
     }
     if (kind == "click")

@@ -143,8 +143,8 @@ Node read_node(const Value& v, std::size_t index) {
     }
     if (const Value* s = o.find("scroll")) {
         const base::json::Object& so = object(s, what + ".scroll");
-        settings->scroll_mode = small(so, "mode", 0, what + ".scroll");
-        settings->scroll_axes = small(so, "axes", 0, what + ".scroll");
+        settings->scroll_mode = static_cast<quarn::el::ScrollMode>(small(so, "mode", 0, what + ".scroll"));
+        settings->scroll_axes = static_cast<quarn::el::ScrollAxes>(small(so, "axes", 0, what + ".scroll"));
         any = true;
     }
     if (any)
