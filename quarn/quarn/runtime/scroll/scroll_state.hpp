@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/growth/grow_track.hpp"
 
 namespace quarn::runtime::scroll_offset {
@@ -78,7 +79,7 @@ struct ScrollState {
     float viewport_width = 0, viewport_height = 0;
     // The container's laid-out box at the last apply: when it changes, its drawn moves are
     // layout catching up, not growth.
-    std::array<float, 4> layout_rect{};
+    geometry::Rect layout_rect{};
 
     // A state for a container that has just appeared.
     static ScrollState empty(bool pinned_to_bottom) {

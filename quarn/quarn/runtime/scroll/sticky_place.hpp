@@ -78,14 +78,17 @@ std::array<float, 2> shift_of(std::span<const Node> nodes, std::size_t i, const 
         return {0, 0};
     const Node& n = nodes[i];
     const Node& c = nodes[*container];
-    const float from = c.rect[axis] + static_cast<float>(scrolled);
+    // Edges by axis: left and right, or top and bottom.
+    const auto box = n.rect.corners(), frame = c.rect.corners();
+    const float from = frame[axis] + static_cast<float>(scrolled);
     Reach r;
-    r.node = {n.rect[axis] - from, n.rect[axis + 2] - from};
-    r.visible = c.rect[axis + 2] - c.rect[axis];
+    r.node = {box[axis] - from, box[axis + 2] - from};
+    r.visible = frame[axis + 2] - frame[axis];
     if (*parent != *container) {
         const Node& p = nodes[*parent];
         const std::array<float, 4> insets = types::content_insets(p);
-        r.parent = {p.rect[axis] + insets[axis] - from, p.rect[axis + 2] - insets[axis + 2] - from};
+        const auto edges = p.rect.corners();
+        r.parent = {edges[axis] + insets[axis] - from, edges[axis + 2] - insets[axis + 2] - from};
     }
     const float shift = clamp_shift(spec, r);
     return across ? std::array<float, 2>{shift, 0} : std::array<float, 2>{0, shift};
