@@ -117,7 +117,7 @@ TEST(VirtualStack, OnlyTheWindowOfTenThousandRowsMounts) {
     w.build();
     EXPECT_TRUE(w.covers(static_cast<float>(w.scroll().y)));
     EXPECT_LT(w.mounted().size(), 60u);
-    EXPECT_EQ(w.node(LIST + std::string("/r5000")).rect[1], w.node(LIST).rect.y + 200000);
+    EXPECT_EQ(w.node(LIST + std::string("/r5000")).rect.y, w.node(LIST).rect.y + 200000);
 }
 
 // A stack inside a card in the viewport's content (below the card's padding and a heading,
@@ -181,7 +181,7 @@ TEST(VirtualStack, AnInsertionAboveKeepsTheFirstVisibleRowInPlace) {
     w.scroll().y = 4000; // row 100 at the top
     w.build();
     const auto on_screen = [&](std::string_view key) {
-        return w.node(LIST + std::string("/") + std::string(key)).rect[1] - w.node(SCROLL).rect.y -
+        return w.node(LIST + std::string("/") + std::string(key)).rect.y - w.node(SCROLL).rect.y -
                static_cast<float>(w.scroll().y);
     };
     ASSERT_EQ(on_screen("r100"), 0.0f);
