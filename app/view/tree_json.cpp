@@ -140,10 +140,10 @@ void write_node(Writer& w, const quarn::runtime::RuntimeCore& rt, std::size_t i,
         w.member("exiting", true);
     w.key("rect");
     w.begin_array();
-    w.number(n.rect[0]);
-    w.number(n.rect[1]);
-    w.number(n.rect[2] - n.rect[0]);
-    w.number(n.rect[3] - n.rect[1]);
+    w.number(n.rect.x);
+    w.number(n.rect.y);
+    w.number(n.rect.width);
+    w.number(n.rect.height);
     w.end_array();
     // A scroll container's offsets, x then y, and the largest each can take now (rows laid out
     // for the first time move the end).

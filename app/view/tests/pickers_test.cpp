@@ -148,7 +148,7 @@ class ComboboxInARuntime : public ::testing::Test {
     void click(std::string_view key) {
         const auto* n = node(key);
         ASSERT_NE(n, nullptr) << "no element keyed " << key;
-        click_at((n->rect[0] + n->rect[2]) / 2, (n->rect[1] + n->rect[3]) / 2);
+        click_at((n->rect.x + n->rect.right()) / 2, (n->rect.y + n->rect.bottom()) / 2);
     }
     bool open() const { return node("move-content") != nullptr; }
     // The options listed, in order, by value.
@@ -216,7 +216,7 @@ TEST_F(ComboboxInARuntime, NothingToPickEscapeAndTheMouse) {
     EXPECT_TRUE(listed().empty());
     const auto* empty = node("empty");
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->rect[3] - empty->rect[1], 28.0f);
+    EXPECT_EQ(empty->rect.height, 28.0f);
     key(KeyKind::Down);
     EXPECT_EQ(active(), "none");
     key(KeyKind::Enter);

@@ -62,7 +62,7 @@ class WindowKeys : public ::testing::Test {
         for (const auto& n : rt->core().nodes) {
             if (!n.key || *n.key != key)
                 continue;
-            const float x = (n.rect[0] + n.rect[2]) / 2, y = (n.rect[1] + n.rect[3]) / 2;
+            const float x = (n.rect.x + n.rect.right()) / 2, y = (n.rect.y + n.rect.bottom()) / 2;
             quarn::runtime::pointer::on_pointer_moved(rt->core(), true, x, y);
             quarn::runtime::pointer::on_primary_down(rt->core(), x, y);
             quarn::runtime::pointer::on_primary_up(rt->core(), x, y);
@@ -181,7 +181,7 @@ TEST_F(WindowKeys, TheNewDeckFieldScrollsIntoViewBelowALongDeckList) {
     const auto scrolled = core.scroll.states.find(core.nodes[*rows].stamp);
     const double offset = scrolled == core.scroll.states.end() ? 0 : scrolled->second.y;
     const auto& box = core.nodes[*rows].rect;
-    const double top = core.nodes[*field].rect[1] - offset, bottom = core.nodes[*field].rect[3] - offset;
+    const double top = core.nodes[*field].rect.y - offset, bottom = core.nodes[*field].rect.bottom() - offset;
     EXPECT_GE(top, box[1]);
     EXPECT_LE(bottom, box[3]) << "the field is out of sight below the sidebar's rows";
 }

@@ -97,5 +97,23 @@ TEST(Rect, JoinAndOutset) {
         EXPECT_EQ(c.got, c.want) << c.name;
 }
 
+// A box laid out as an origin and a length keeps its far edge as layout summed it when it is
+// built from its corners: the width is the corners' difference (not always the length layout
+// gave), and adding it back to the origin gives the summed edge again, so hit tests and paint
+// read the same edges whether they use corners or sizes.
+TEST(Rect, SummedEdgesReadBackExactly) {
+    struct Case {
+        float origin, length;
+    };
+    const Case cases[] = {{333.33f, 17.123f}, {1.7f, 0.7f}, {-12.34f, 3.3f}, {7.77f, 0.7f}, {0.1f, 100.3f}};
+    for (const Case& c : cases) {
+        const float edge = c.origin + c.length;
+        const Rect r = Rect::from_corners(c.origin, c.origin, edge, edge);
+        EXPECT_EQ(r.right(), edge) << c.origin << " + " << c.length;
+        EXPECT_EQ(r.bottom(), edge) << c.origin << " + " << c.length;
+        EXPECT_EQ(r.corners(), (std::array<float, 4>{c.origin, c.origin, edge, edge})) << c.origin;
+    }
+}
+
 } // namespace rect_test
 } // namespace quarn::geometry

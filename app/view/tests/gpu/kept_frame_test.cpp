@@ -95,7 +95,7 @@ class KeptFrame : public ::testing::Test {
     std::pair<float, float> centre(std::string_view key) const {
         for (const auto& n : rt->core().nodes)
             if (n.key && *n.key == key)
-                return {(n.rect[0] + n.rect[2]) / 2, (n.rect[1] + n.rect[3]) / 2};
+                return {(n.rect.x + n.rect.right()) / 2, (n.rect.y + n.rect.bottom()) / 2};
         ADD_FAILURE() << "no element keyed " << key;
         return {0, 0};
     }

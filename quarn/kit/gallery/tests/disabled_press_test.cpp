@@ -48,8 +48,8 @@ TEST(DisabledPress, ADisabledButtonKeepsThePressFromTheRowBelowIt) {
     const auto centre = [&](std::string_view key) {
         for (const quarn::runtime::Node& n : core.nodes)
             if (n.key == key) {
-                EXPECT_GT(n.rect[2], n.rect[0]) << key;
-                return std::vector<float>{(n.rect[0] + n.rect[2]) / 2, (n.rect[1] + n.rect[3]) / 2};
+                EXPECT_GT(n.rect.right(), n.rect.x) << key;
+                return std::vector<float>{(n.rect.x + n.rect.right()) / 2, (n.rect.y + n.rect.bottom()) / 2};
             }
         ADD_FAILURE() << "no node " << key;
         return std::vector<float>{-1, -1};

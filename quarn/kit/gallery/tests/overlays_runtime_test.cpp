@@ -60,7 +60,7 @@ class Overlays : public ::testing::Test {
     void click(std::string_view key) {
         const Node* n = node(key);
         ASSERT_NE(n, nullptr) << key;
-        click_at((n->rect[0] + n->rect[2]) / 2, (n->rect[1] + n->rect[3]) / 2);
+        click_at((n->rect.x + n->rect.right()) / 2, (n->rect.y + n->rect.bottom()) / 2);
     }
     void click_at(float x, float y) {
         pointer::on_pointer_moved(core(), true, x, y);
@@ -105,10 +105,10 @@ TEST_F(Overlays, AClickOnTheTriggerOpensTheMenuUnderIt) {
     const Node* list = node("file-menu");
     ASSERT_NE(list, nullptr);
     const Node* trigger = node("file-trigger");
-    EXPECT_EQ(list->rect[1], trigger->rect[3] + 4) << "under its trigger, found by key";
-    EXPECT_EQ(list->rect[0], trigger->rect[0]);
+    EXPECT_EQ(list->rect.y, trigger->rect.bottom() + 4) << "under its trigger, found by key";
+    EXPECT_EQ(list->rect.x, trigger->rect.x);
     const Node* sub = node("file-item6");
-    EXPECT_EQ(sub->rect[3] - sub->rect[1], 28.0f);
+    EXPECT_EQ(sub->rect.height, 28.0f);
 }
 
 TEST_F(Overlays, TheKeysMoveAmongEnabledRowsChooseAndGiveFocusBackToTheTrigger) {

@@ -1475,7 +1475,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         np.painted = false;
         np.on_screen = false;
         np.group_open = false;
-        out_.painted_rects[i] = {n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+        out_.painted_rects[i] = {n.rect.x, n.rect.y, n.rect.width, n.rect.height};
         out_.paint_slots[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
         out_.paint_slots[i].turn = parent_turn(i);
         modes_[i] = n.parent ? modes_[*n.parent] : 0;

@@ -134,7 +134,7 @@ bool paint_tooltip(RuntimeCore& rt) {
     in.max_width = MAX_WIDTH * s;
     const text::text_system::LayoutRc layout = rt.text->build_layout(in);
     const std::array<float, 2> size{std::ceil(layout->width() / s) + 14, std::ceil(layout->height() / s) + 8};
-    std::array<float, 4> anchor{n.rect[0], n.rect[1], n.rect[2], n.rect[3]};
+    std::array<float, 4> anchor{n.rect.x, n.rect.y, n.rect.right(), n.rect.bottom()};
     if (*target < rt.paint.screen.size()) {
         const auto& sr = rt.paint.screen[*target];
         if (sr[2] > 0 || sr[3] > 0)

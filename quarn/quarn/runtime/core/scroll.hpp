@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/growth/grow_track.hpp"
 #include "quarn/quarn/runtime/core/id_map.hpp"
@@ -91,7 +92,7 @@ struct ScrollState {
     float viewport_width = 0, viewport_height = 0;
     // The container's laid-out box at the last apply: when it changes, its drawn moves are
     // layout catching up, not growth.
-    std::array<float, 4> layout_rect{};
+    geometry::Rect layout_rect{};
 
     // A state for a container that has just appeared.
     static ScrollState empty(bool pinned_to_bottom) {
@@ -250,14 +251,17 @@ std::array<float, 2> shift_of(std::span<const Node> nodes, std::size_t i, const 
         return {0, 0};
     const Node& n = nodes[i];
     const Node& c = nodes[*container];
-    const float from = c.rect[axis] + static_cast<float>(scrolled);
+    // Edges by axis: left and right, or top and bottom.
+    const auto box = n.rect.corners(), frame = c.rect.corners();
+    const float from = frame[axis] + static_cast<float>(scrolled);
     Reach r;
-    r.node = {n.rect[axis] - from, n.rect[axis + 2] - from};
-    r.visible = c.rect[axis + 2] - c.rect[axis];
+    r.node = {box[axis] - from, box[axis + 2] - from};
+    r.visible = frame[axis + 2] - frame[axis];
     if (*parent != *container) {
         const Node& p = nodes[*parent];
         const std::array<float, 4> insets = types::content_insets(p);
-        r.parent = {p.rect[axis] + insets[axis] - from, p.rect[axis + 2] - insets[axis + 2] - from};
+        const auto edges = p.rect.corners();
+        r.parent = {edges[axis] + insets[axis] - from, edges[axis + 2] - insets[axis + 2] - from};
     }
     const float shift = clamp_shift(spec, r);
     return across ? std::array<float, 2>{shift, 0} : std::array<float, 2>{0, shift};

@@ -72,7 +72,7 @@ bool cut_off(const RuntimeCore& rt, const Node& n) {
         return false;
     const auto* layout = static_cast<const text::text_system::Layout*>(n.text_cache->layout.get());
     const std::array<float, 4> insets = types::content_insets(n);
-    const float room = std::max(n.rect[2] - n.rect[0] - insets[0] - insets[2], 0.0f);
+    const float room = std::max(n.rect.width - insets[0] - insets[2], 0.0f);
     return layout->width() > rt.pixel_scale * room + 0.5f;
 }
 
@@ -114,7 +114,7 @@ void append_spans(const RuntimeCore& rt, std::size_t i, ElementInfo& element, st
         element.focusable = element.focused = element.focus_visible = false;
         const links::LinkState state = links::hovered_link(rt, i);
         const auto drawn = links::link_boxes(rt, i, corners(base.rect));
-        const auto laid = links::link_boxes(rt, i, n.rect);
+        const auto laid = links::link_boxes(rt, i, n.rect.corners());
         for (std::size_t k = 0; k < n.text->links.size(); ++k) {
             const auto& link = n.text->links[k];
             ElementInfo* e = span("#link-", k, link.start, link.end, drawn, laid);
@@ -130,7 +130,7 @@ void append_spans(const RuntimeCore& rt, std::size_t i, ElementInfo& element, st
     }
     if (!n.text->highlights.empty()) {
         const auto drawn = links::mark_boxes(rt, i, corners(base.rect), 1.0f);
-        const auto laid = links::mark_boxes(rt, i, n.rect, 1.0f);
+        const auto laid = links::mark_boxes(rt, i, n.rect.corners(), 1.0f);
         for (std::size_t k = 0; k < n.text->highlights.size(); ++k) {
             const auto& mark = n.text->highlights[k];
             ElementInfo* e = span("#mark-", k, mark.start, mark.end, drawn, laid);
@@ -289,7 +289,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
 
         // The pose placed as the paint pass places it (the ancestors' scales and scroll
         // offsets), before its snap to device pixels, so motion reads smoothly.
-        const std::array<float, 4> layout{n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+        const std::array<float, 4> layout{n.rect.x, n.rect.y, n.rect.width, n.rect.height};
         const NodePaint above = parent && *parent < paint.nodes.size() ? paint.nodes[*parent] : NodePaint{};
         const float ax = pose->anchor_x * s, ay = pose->anchor_y * s;
         const float shift_x = above.scale_x * (ax - ax * pose->scale_x) + above.shift_x;

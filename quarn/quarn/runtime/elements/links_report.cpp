@@ -26,7 +26,7 @@ Corners drawn_corners(const RuntimeCore& rt, std::size_t i) {
         if (d[2] > 0 && d[3] > 0)
             return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
     }
-    return rt.nodes[i].rect;
+    return rt.nodes[i].rect.corners();
 }
 
 // `r` (x, y, width, height) clipped to `clip`, no side below 0.
@@ -47,7 +47,7 @@ ReportEntry element_entry(const RuntimeCore& rt, std::size_t i) {
     if (n.text && !n.input && !n.text->secure)
         e.text = std::string(n.text->source_text());
     e.rect = xywh(drawn_corners(rt, i));
-    e.layout = xywh(n.rect);
+    e.layout = xywh(n.rect.corners());
     e.visible = i < rt.paint.painted_rects.size() ? rt.paint.painted_rects[i] : e.rect;
     e.opacity = n.paint.opacity;
     e.focusable = n.focus && n.focus->focusable;
@@ -98,7 +98,7 @@ std::vector<ReportEntry> links_report(const RuntimeCore& rt) {
         element.focusable = element.focused = element.focus_visible = false;
         const LinkState state = hovered_link(rt, i);
         const std::vector<LinkBox> drawn = link_boxes(rt, i, drawn_corners(rt, i));
-        const std::vector<LinkBox> laid = link_boxes(rt, i, n.rect);
+        const std::vector<LinkBox> laid = link_boxes(rt, i, n.rect.corners());
         for (std::size_t k = 0; k < n.text->links.size(); ++k) {
             const auto& link = n.text->links[k];
             ReportEntry e = base;
@@ -132,7 +132,7 @@ std::vector<ReportEntry> links_report(const RuntimeCore& rt) {
             continue;
         const ReportEntry& base = out[at->second];
         const std::vector<LinkBox> drawn = mark_boxes(rt, i, drawn_corners(rt, i), 1.0f);
-        const std::vector<LinkBox> laid = mark_boxes(rt, i, n.rect, 1.0f);
+        const std::vector<LinkBox> laid = mark_boxes(rt, i, n.rect.corners(), 1.0f);
         for (std::size_t k = 0; k < n.text->highlights.size(); ++k) {
             const auto& mark = n.text->highlights[k];
             ReportEntry e = out[at->second];

@@ -329,10 +329,10 @@ std::array<float, 2> text_offset(const RuntimeCore& rt, std::span<const Node> no
         if (!n.text || !n.text_cache || !n.text_cache->layout || !n.layout_cache)
             continue;
         const auto insets = types::content_insets(n);
-        const text_layout::NodeBox box{n.rect[0] - top.rect[0],
-                                       n.rect[1] - top.rect[1],
-                                       n.rect[2] - n.rect[0],
-                                       n.rect[3] - n.rect[1],
+        const text_layout::NodeBox box{n.rect.x - top.rect.x,
+                                       n.rect.y - top.rect.y,
+                                       n.rect.right() - n.rect.x,
+                                       n.rect.bottom() - n.rect.y,
                                        insets[0],
                                        insets[1],
                                        insets[2],
@@ -355,7 +355,7 @@ std::array<float, 2> scene_point(const RuntimeCore& rt, std::span<const Node> no
             continue;
         const auto s = rt.paint.screen_scales.find(a.stamp);
         const float scale = s != rt.paint.screen_scales.end() && s->second > 0 ? s->second : 1.0f;
-        return {(p[0] - r->second[0]) / scale + a.rect[0], (p[1] - r->second[1]) / scale + a.rect[1]};
+        return {(p[0] - r->second[0]) / scale + a.rect.x, (p[1] - r->second[1]) / scale + a.rect.y};
     }
     return p;
 }
@@ -374,8 +374,8 @@ bool travel_in(RuntimeCore& rt, std::span<const Node> nodes, std::span<const std
             return false;
         const std::array<float, 2> at = scene_point(rt, nodes, i, {req.x, req.y});
         const std::array<float, 2> inside = text_offset(rt, nodes, i);
-        const quarn_motion::value::Rect from{at[0] - inside[0], at[1] - inside[1], n.rect[2] - n.rect[0],
-                                             n.rect[3] - n.rect[1]};
+        const quarn_motion::value::Rect from{at[0] - inside[0], at[1] - inside[1], n.rect.width,
+                                             n.rect.bottom() - n.rect.y};
         const std::array<float, 2> spring =
             tx.layout_spring ? std::array<float, 2>{tx.layout_spring->first, tx.layout_spring->second}
                              : FLIGHT_SPRING;

@@ -75,7 +75,7 @@ namespace {
 // `can_focus` with the leaving test answered by `exiting` (one byte per node) when given.
 bool can_focus_with(const RuntimeCore& rt, std::size_t i, const std::vector<std::uint8_t>* exiting) {
     const Node& n = rt.nodes[i];
-    if (!positive(n.paint.opacity) || !positive(n.rect[2] - n.rect[0]) || !positive(n.rect[3] - n.rect[1]))
+    if (!positive(n.paint.opacity) || !positive(n.rect.width) || !positive(n.rect.height))
         return false;
     if (n.flags.inert || !hit::in_modal_scope(rt, i))
         return false;
@@ -235,7 +235,7 @@ void follow_group_selection(RuntimeCore& rt) {
 // ancestors.
 bool shown(std::span<const Node> nodes, std::size_t i) {
     const Node& n = nodes[i];
-    if (!positive(n.paint.opacity) || !positive(n.rect[2] - n.rect[0]) || !positive(n.rect[3] - n.rect[1]))
+    if (!positive(n.paint.opacity) || !positive(n.rect.width) || !positive(n.rect.height))
         return false;
     for (const std::size_t a : types::ancestors(nodes, i))
         if (!positive(nodes[a].paint.opacity))
@@ -286,7 +286,7 @@ std::optional<std::string> hand_off(RuntimeCore& rt, std::span<const Node> fresh
         std::size_t r = j;
         const bool has_children = j + 1 < old.size() && old[j + 1].parent == j;
         const bool empty_box =
-            !(o.focus->focusable) && !o.input && o.rect[2] == o.rect[0] && o.rect[3] == o.rect[1];
+            !(o.focus->focusable) && !o.input && o.rect.right() == o.rect.x && o.rect.bottom() == o.rect.y;
         if (!has_children && empty_box) {
             const auto parent = types::parent_of(old, j);
             if (!parent || old[*parent].path.view().empty())

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
@@ -145,8 +146,8 @@ void follow_loop_offsets(RuntimeCore& rt) {
             loop.offset(rt.scene.reduced_motion(), rt.scene.store.node_time(id));
         if (!share)
             continue;
-        const std::array<float, 4>& r = rt.nodes[at->second].rect;
-        const quarn_motion::value::Vec2 target{share->x * (r[2] - r[0]), share->y * (r[3] - r[1])};
+        const geometry::Rect& r = rt.nodes[at->second].rect;
+        const quarn_motion::value::Vec2 target{share->x * r.width, share->y * r.height};
         const std::optional<quarn_motion::value::Vec2> now = props::value_vec2(rt.scene, id, offset_key);
         if (now ? *now == target : target == quarn_motion::value::Vec2{})
             continue;

@@ -100,7 +100,7 @@ bool node_contains(const RuntimeCore& rt, std::size_t i, float x, float y) {
             clip = scaled(p.turn_rects[*parent].clip, s);
         return inside(meet(p.turn_rects[i].local, clip), px, py);
     }
-    Corners r = rt.nodes[i].rect;
+    Corners r = rt.nodes[i].rect.corners();
     if (i < p.painted_rects.size()) {
         const auto& d = p.painted_rects[i];
         r = {d[0], d[1], d[0] + d[2], d[1] + d[3]};
@@ -232,7 +232,7 @@ RectPoint node_rect_with_point(const RuntimeCore& rt, std::size_t i, float x, fl
         if (d[2] > 0 || d[3] > 0)
             return {{d[0], d[1], d[0] + d[2], d[1] + d[3]}, x, y};
     }
-    return {rt.nodes[i].rect, x, y};
+    return {rt.nodes[i].rect.corners(), x, y};
 }
 
 std::optional<std::size_t> indexed_node(const RuntimeCore& rt, std::string_view path) {

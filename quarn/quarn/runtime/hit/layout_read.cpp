@@ -50,7 +50,7 @@ std::optional<std::string_view> NodesView::mark(std::size_t i, std::size_t j) co
 
 Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i, bool window) {
     const Node& n = nodes[i];
-    Rect r{n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+    Rect r{n.rect.x, n.rect.y, n.rect.width, n.rect.height};
     if (!window || rt.scroll.states.empty())
         return r;
     // Anchored boxes are laid out so that their scrollers carry them to their placement, like
@@ -105,7 +105,7 @@ MaybeRect resolve_read_key(const RuntimeCore& rt, std::span<const Node> nodes,
     // The marks move with the node holding the first of them.
     const Rect holder = screen_offset(rt, nodes, marks->node, window);
     const Node& n = nodes[marks->node];
-    const float dx = n.rect[0] - holder.x, dy = n.rect[1] - holder.y;
+    const float dx = n.rect.x - holder.x, dy = n.rect.y - holder.y;
     return Rect{b[0] - dx, b[1] - dy, b[2] - b[0], b[3] - b[1]};
 }
 
@@ -219,8 +219,7 @@ std::array<float, 4> layout_signature(std::span<const Node> nodes, std::size_t i
         }
     }
     const Node& n = nodes[i];
-    return {n.rect[0] * sx + tx, n.rect[1] * sy + ty, (n.rect[2] - n.rect[0]) * sx,
-            (n.rect[3] - n.rect[1]) * sy};
+    return {n.rect.x * sx + tx, n.rect.y * sy + ty, (n.rect.width) * sx, (n.rect.height) * sy};
 }
 
 namespace {

@@ -34,7 +34,7 @@ Corners drawn_frame(const RuntimeCore& rt, std::size_t i) {
         if (d[2] > 0 || d[3] > 0)
             return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
     }
-    return rt.nodes[i].rect;
+    return rt.nodes[i].rect.corners();
 }
 
 bool live(const RuntimeCore& rt, std::size_t i) { return !hit::is_exiting(rt, i) && hit::in_scene(rt, i); }
@@ -126,7 +126,7 @@ std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::span<const Nod
         }
         if (!any)
             continue;
-        const auto boxes = range_boxes(rt, n, n.rect, 1.0f, list.size(), [&](std::size_t j) {
+        const auto boxes = range_boxes(rt, n, n.rect.corners(), 1.0f, list.size(), [&](std::size_t j) {
             return std::array<std::uint32_t, 2>{list[j].start, list[j].end};
         });
         for (const LinkBox& b : boxes) {

@@ -30,7 +30,7 @@ const edit::TextEdit* focused_edit(const RuntimeCore& rt, const Node& n) {
     return e && e->focused ? e : nullptr;
 }
 
-float layout_height(const Node& n) { return n.rect[3] - n.rect[1]; }
+float layout_height(const Node& n) { return n.rect.height; }
 
 // How far rows being dragged into a new order carry node `i` from where layout put it: the
 // nearest reorderable containers above it, up to an anchored box, which is placed on its own.

@@ -206,7 +206,7 @@ bool open_context_menu(RuntimeCore& rt, el_tx::Tx& cx) {
     if (!owner)
         return false;
     const Node& n = rt.nodes[*focused];
-    float x = n.rect[0], bottom = n.rect[3];
+    float x = n.rect.x, bottom = n.rect.bottom();
     if (*focused < rt.paint.painted_rects.size()) {
         const auto& d = rt.paint.painted_rects[*focused];
         if (d[2] > 0 || d[3] > 0) {
@@ -281,7 +281,7 @@ bool page_keys(RuntimeCore& rt, const KeyEvent& event) {
     hover::interrupt_motion(rt);
     const Node& n = rt.nodes[*c];
     scroll::ScrollState& s = rt.scroll.states.at(n.stamp);
-    const double h = n.rect[3] - n.rect[1];
+    const double h = n.rect.height;
     const double m = std::max(s.max_y, 0.0);
     double y = s.y;
     if (kind == KeyKind::PageDown)

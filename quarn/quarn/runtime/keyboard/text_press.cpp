@@ -72,7 +72,7 @@ const Layout* layout_of(const Node& n) {
 text::emit::Origin text_origin(const RuntimeCore& rt, const Node& n, const Layout& layout) {
     const auto insets = types::content_insets(n);
     const links::TextBox box{insets[0], insets[1], insets[2], n.text->wrap, n.text->align};
-    return links::origin(box, layout, 0, 0, n.rect[2] - n.rect[0], rt.pixel_scale, 1.0f);
+    return links::origin(box, layout, 0, 0, n.rect.width, rt.pixel_scale, 1.0f);
 }
 
 // The byte offsets under a point of the content box: the caret's and the one units are taken
@@ -183,8 +183,8 @@ std::optional<std::pair<std::size_t, std::array<float, 4>>> focused_caret_in_lay
     auto c = caret_in_node(rt, *i);
     if (!c)
         return std::nullopt;
-    (*c)[0] += rt.nodes[*i].rect[0];
-    (*c)[1] += rt.nodes[*i].rect[1];
+    (*c)[0] += rt.nodes[*i].rect.x;
+    (*c)[1] += rt.nodes[*i].rect.y;
     return std::pair{*i, *c};
 }
 

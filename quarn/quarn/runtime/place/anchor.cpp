@@ -123,7 +123,7 @@ Corners anchored_target(std::span<const Node> nodes, const ScrollOffsets* scroll
             return std::array<double, 2>{(*o)[0], (*o)[1]};
         });
     const float dx = stuck[0] - shift.x, dy = stuck[1] - shift.y;
-    const Corners& r = nodes[target].rect;
+    const Corners r = nodes[target].rect.corners();
     return {r[0] + dx, r[1] + dy, r[2] + dx, r[3] + dy};
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/check.hpp"
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
@@ -264,8 +265,8 @@ std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<
         const bool has_parent = n.parent && *n.parent < i;
         const Area clip = has_parent ? inner[*n.parent] : Area{0, 0, rt.viewport[0], rt.viewport[1]};
         std::array<float, 2> shift = has_parent ? moved[*n.parent] : std::array<float, 2>{0, 0};
-        const Area box{n.rect[0] - shift[0], n.rect[1] - shift[1], n.rect[2] - shift[0],
-                       n.rect[3] - shift[1]};
+        const Area box{n.rect.x - shift[0], n.rect.y - shift[1], n.rect.right() - shift[0],
+                       n.rect.bottom() - shift[1]};
         visible[i] = box.x0 < clip.x1 + UNSEEN_MARGIN && clip.x0 - UNSEEN_MARGIN < box.x1 &&
                              box.y0 < clip.y1 + UNSEEN_MARGIN && clip.y0 - UNSEEN_MARGIN < box.y1
                          ? 1
@@ -479,9 +480,9 @@ quarn_motion::transition::Transition default_transition() {
 void fit_window(RuntimeCore& rt, const std::vector<Node>& nodes, bool first, const el_tx::Tx& tx) {
     if (!rt.options.follow_content || rt.options.content_size_mode != 1 || nodes.empty())
         return;
-    const std::array<float, 4>& r = nodes.front().rect;
+    const geometry::Rect& r = nodes.front().rect;
     const float s = std::max(rt.pixel_scale, 0.0001f);
-    const float height = std::max(std::ceil((r[3] - r[1]) * s - 0.001f) / s, 1.0f);
+    const float height = std::max(std::ceil(r.height * s - 0.001f) / s, 1.0f);
     if (height == rt.content_request.value_or(rt.viewport[1]))
         return;
     WindowSizeRequest& request = rt.options.window_size;

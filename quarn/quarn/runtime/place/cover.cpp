@@ -46,12 +46,12 @@ bool needs_another_pass(RuntimeCore& rt, std::span<const Node> nodes, bool fresh
             if (*nodes[j].parent != *stack)
                 continue;
             KESTRIN_ASSERT(nodes[j].key.has_value(), "a mounted virtual row without a key");
-            list.set_height(*nodes[j].key, nodes[j].rect[3] - nodes[j].rect[1]);
+            list.set_height(*nodes[j].key, nodes[j].rect.height);
         }
         if (const auto viewport = node_by_path(rt, nodes, list.viewport_key)) {
             const Node& v = nodes[*viewport];
-            list.viewport = v.rect[3] - v.rect[1];
-            list.stack_top = std::max(nodes[*stack].rect[1] - v.rect[1], 0.0f);
+            list.viewport = v.rect.height;
+            list.stack_top = std::max(nodes[*stack].rect.y - v.rect.y, 0.0f);
         }
         scroll::ScrollState* state = scroll_state_of(rt, list.viewport_key);
         const bool pin = pinned(state, entry.viewport_kind, fresh);

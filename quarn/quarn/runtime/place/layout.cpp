@@ -96,7 +96,7 @@ bool limit_anchors(layout::Tree& tree, std::span<const Node> nodes, const Space&
             zoomed = anchor::zoomed_gap(spec, zoom);
         }
         const bool v = anchor::vertical(spec.side);
-        const float extent = zoom * (v ? n.rect[3] - n.rect[1] : n.rect[2] - n.rect[0]);
+        const float extent = zoom * (v ? n.rect.height : n.rect.width);
         const std::optional<float> limit =
             anchor::fit_limit(zoomed, rect, extent, zoom, space.width, space.height);
         if (!limit)
@@ -142,8 +142,8 @@ void apply_layout(const layout::Tree& tree, std::span<Node> nodes, const Space& 
         float parent_y = 0.0f;
         if (n.parent) {
             KESTRIN_ASSERT(*n.parent < i, "a node's parent comes after it in the node list");
-            parent_x = nodes[*n.parent].rect[0];
-            parent_y = nodes[*n.parent].rect[1];
+            parent_x = nodes[*n.parent].rect.x;
+            parent_y = nodes[*n.parent].rect.y;
         }
         float x = parent_x + l.x;
         float y = parent_y + l.y;
@@ -163,7 +163,7 @@ void apply_layout(const layout::Tree& tree, std::span<Node> nodes, const Space& 
             }
         }
         n.layout_cache = l;
-        n.rect = {x, y, x + l.size.width, y + l.size.height};
+        n.rect = geometry::Rect::from_corners(x, y, x + l.size.width, y + l.size.height);
     }
     if (places.id_index.size() > nodes.size())
         std::erase_if(places.id_index, [&](const auto& e) {
@@ -199,8 +199,8 @@ void lay_out_tree(layout::Tree& tree, layout::NodeId root, std::span<Node> nodes
         if (!n.text)
             continue;
         const std::array<float, 4> in = types::content_insets(n);
-        lay_out_text(std::max(n.rect[2] - n.rect[0] - in[0] - in[2], 0.0f),
-                     std::max(n.rect[3] - n.rect[1] - in[1] - in[3], 0.0f), space.scale, text, n);
+        lay_out_text(std::max(n.rect.width - in[0] - in[2], 0.0f),
+                     std::max(n.rect.height - in[1] - in[3], 0.0f), space.scale, text, n);
     }
 }
 

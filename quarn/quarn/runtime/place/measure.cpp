@@ -293,8 +293,7 @@ float content_height(float height, float pixel_scale) {
 float measure_content(RuntimeCore& rt, const View& view) {
     const el_tx::Tx fresh;
     place::Build build = measure_pass(rt, fresh, view);
-    const float height =
-        build.nodes.empty() ? rt.viewport[1] : build.nodes.front().rect[3] - build.nodes.front().rect[1];
+    const float height = build.nodes.empty() ? rt.viewport[1] : build.nodes.front().rect.height;
     // What the build read is what the next frame answers.
     for (layout_read::LayoutRead& r : build.reads)
         layout_read::note_read(rt.layout_reads.reads, r.key, std::move(r.read));

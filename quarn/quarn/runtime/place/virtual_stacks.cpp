@@ -183,7 +183,7 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
     const float offset = state ? static_cast<float>(state->y) : 0.0f;
     float viewport_height = rt.viewport[1];
     if (const auto at = place::node_by_path(rt, rt.nodes, v.path))
-        viewport_height = rt.nodes[*at].rect[3] - rt.nodes[*at].rect[1];
+        viewport_height = rt.nodes[*at].rect.height;
     else if (std::isfinite(v.height))
         viewport_height = v.height;
     const std::optional<std::size_t> stack_node = place::node_by_path(rt, rt.nodes, path);

@@ -51,7 +51,7 @@ bool inside_viewport(const RuntimeCore& rt, float x, float y) {
     return x >= 0 && y >= 0 && x < rt.viewport[0] && y < rt.viewport[1];
 }
 
-a::Point node_size(const Node& n) { return {n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]}; }
+a::Point node_size(const Node& n) { return {n.rect.width, n.rect.height}; }
 
 bool near(const std::array<float, 2>& p, float x, float y) {
     return std::abs(x - p[0]) <= SERIES_REACH && std::abs(y - p[1]) <= SERIES_REACH;
@@ -193,7 +193,7 @@ action::Point own_point(const RuntimeCore& rt, std::size_t i, float x, float y) 
             return {(x - d[0]) / s, (y - d[1]) / s};
         }
     }
-    return {x - n.rect[0], y - n.rect[1]};
+    return {x - n.rect.x, y - n.rect.y};
 }
 
 std::optional<std::size_t> press_node(const RuntimeCore& rt, std::string_view key) {
@@ -499,7 +499,7 @@ std::array<float, 4> drawn_corners(const RuntimeCore& rt, std::size_t i) {
         if (d[2] > 0 || d[3] > 0)
             return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
     }
-    return {n.rect[0], n.rect[1], n.rect[2], n.rect[3]};
+    return {n.rect.x, n.rect.y, n.rect.right(), n.rect.bottom()};
 }
 
 // The part of the element on screen: where it was drawn, cut to every scrolling ancestor it
@@ -541,7 +541,7 @@ bool start_drag_out(RuntimeCore& rt) {
     r.item = std::make_shared<const el::DragOutItem>(std::move(*item)); // what `item_of` reads
     r.image_origin = {seen[0], seen[1]};
     r.image_size = {seen[2], seen[3]};
-    r.rect = {n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+    r.rect = {n.rect.x, n.rect.y, n.rect.width, n.rect.height};
     r.press_point = p.window_pos;
     p.pending_drag_out = std::move(r);
     // The native drag takes the pointer from here: the element's press is over.
@@ -633,7 +633,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
             }
         }
         if (!any && !rt.options.overlay)
-            over = n.rect[0] <= x && x < n.rect[2] && n.rect[1] <= y && y < n.rect[3];
+            over = n.rect.x <= x && x < n.rect.right() && n.rect.y <= y && y < n.rect.bottom();
         p.over = over;
     }
     if (real && delivers_drag(rt, n))

@@ -126,7 +126,7 @@ el::PointF local_point(const RuntimeCore& rt, std::size_t i, float x, float y) {
     const bool drawn = i < rt.paint.painted_rects.size() &&
                        (rt.paint.painted_rects[i][2] > 0 || rt.paint.painted_rects[i][3] > 0);
     if (!drawn)
-        return {x - n.rect[0], y - n.rect[1]};
+        return {x - n.rect.x, y - n.rect.y};
     const auto& origin = rt.paint.painted_rects[i];
     float s = 1;
     if (const auto sc = rt.paint.screen_scales.find(n.stamp); sc != rt.paint.screen_scales.end())

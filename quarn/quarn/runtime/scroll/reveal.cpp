@@ -47,7 +47,7 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
         const auto c = scroll_container_of(rt, static_cast<std::size_t>(*n.parent), false, true);
         if (!c)
             return std::nullopt;
-        return Place{*c, double(n.rect[1] - rt.nodes[*c].rect[1]), double(height_of(n))};
+        return Place{*c, double(n.rect.y - rt.nodes[*c].rect.y), double(n.rect.height)};
     }
     // Keyed marks in a text: the union of every matching mark, inside the first text holding one.
     if (const auto marks = links::mark_bounds(rt, r.scroll_key, r.key)) {
@@ -56,7 +56,7 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
             parent ? scroll_container_of(rt, static_cast<std::size_t>(*parent), false, true) : std::nullopt;
         if (!c)
             return std::nullopt;
-        return Place{*c, double(marks->rect[1] - rt.nodes[*c].rect[1]),
+        return Place{*c, double(marks->rect[1] - rt.nodes[*c].rect.y),
                      std::max(double(marks->rect[3]) - double(marks->rect[1]), 0.0)};
     }
     // A row of a virtual list that is not mounted: the first list, in tree order, with a row the
@@ -137,7 +137,7 @@ Outcome reveal_pass(RuntimeCore& rt, const RevealRequest& r, bool first, const R
     s->max_y = std::max(scroll::content_extent(rt, place->container), 0.0);
     out.container = place->container;
     out.old_offset = s->y;
-    out.viewport = height_of(c);
+    out.viewport = c.rect.height;
     if (first) {
         out.glide_state = s->glide_y_active ? 1 : 0;
         out.glide_velocity = s->glide_y_velocity;
@@ -183,8 +183,8 @@ void reveal_horizontally(RuntimeCore& rt, const RevealRequest& r) {
     // The element's left edge and width; keyed marks give their union's.
     double left = 0, w = 0;
     if (i) {
-        left = rt.nodes[*i].rect[0];
-        w = width_of(rt.nodes[*i]);
+        left = rt.nodes[*i].rect.x;
+        w = rt.nodes[*i].rect.width;
     } else if (const auto marks = links::mark_bounds(rt, r.scroll_key, r.key)) {
         i = marks->node;
         left = marks->rect[0];
@@ -205,7 +205,7 @@ void reveal_horizontally(RuntimeCore& rt, const RevealRequest& r) {
     if (!s)
         return;
     s->max_x = std::max(scroll::content_extent_x(rt, *c), 0.0);
-    const double rel = left - double(rt.nodes[*c].rect[0]), view = width_of(rt.nodes[*c]);
+    const double rel = left - double(rt.nodes[*c].rect.x), view = rt.nodes[*c].rect.width;
     const double x = std::clamp(destination(rel, w, view, s->x, s->max_x, false, reveal_margin(rt.nodes[*c])),
                                 0.0, s->max_x);
     if (x != s->x) {
@@ -363,7 +363,7 @@ void scroll_to_end(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& req
         ScrollState* s = c ? state_at(rt, *c) : nullptr;
         if (!s)
             continue;
-        moved.push_back({rt.nodes[*c].stamp, s->y, double(height_of(rt.nodes[*c])),
+        moved.push_back({rt.nodes[*c].stamp, s->y, double(rt.nodes[*c].rect.height),
                          types::scroll_mode(rt.nodes[*c]) == types::ScrollMode::StickToBottom,
                          s->glide_y_active ? std::optional(s->glide_y_velocity) : std::nullopt,
                          animates(rt, r.animate, instant)});
@@ -414,7 +414,7 @@ void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& reque
         rt.scroll.holds.clear();
         rt.scroll.reveals.clear();
         const double max = std::max(s->max_y, 0.0);
-        s->y = std::clamp(s->y + 0.9 * double(height_of(rt.nodes[*c])) * double(r.amount), 0.0, max);
+        s->y = std::clamp(s->y + 0.9 * double(rt.nodes[*c].rect.height) * double(r.amount), 0.0, max);
         s->momentum_y = 0;
         s->glide_y_active = false;
         s->target_set = false;
@@ -439,10 +439,10 @@ void scroll_to(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& request
         if (!s)
             return;
         const double target =
-            std::max(double(rt.nodes[*i].rect[1] - rt.nodes[*c].rect[1]) - double(r.amount), 0.0);
+            std::max(double(rt.nodes[*i].rect.y - rt.nodes[*c].rect.y) - double(r.amount), 0.0);
         const double goal = std::min(target, std::max(s->max_y, 0.0));
         if (first && animates(rt, r.animate, instant) && std::fabs(goal - s->y) > 0.5) {
-            start_glide(*s, goal, double(height_of(rt.nodes[*c])),
+            start_glide(*s, goal, double(rt.nodes[*c].rect.height),
                         s->glide_y_active ? std::optional(s->glide_y_velocity) : std::nullopt);
             return;
         }
@@ -665,9 +665,10 @@ void keep_caret_in_view(RuntimeCore& rt, std::size_t at, const std::array<float,
             if (*i == *c)
                 break;
         }
-        const double start = double(caret[axis]) - double(cn.rect[axis]) - shift;
+        const auto edges = cn.rect.corners();
+        const double start = double(caret[axis]) - double(edges[axis]) - shift;
         const double size = caret[axis + 2];
-        const double extent = double(cn.rect[axis + 2]) - double(cn.rect[axis]);
+        const double extent = double(edges[axis + 2]) - double(edges[axis]);
         const double room = cn.settings ? double(cn.settings->caret_margin) : 0.0;
         const double margin = std::min(room, std::max(0.0, 0.5 * (extent - size)));
         double delta = 0;

@@ -40,7 +40,7 @@ double extent_of(const RuntimeCore& rt, std::size_t j) {
         if (const scroll::GrowthRows* g = scroll::record_of(rt, j); g && g->animating)
             if (const auto e = scroll::rows_extent(rt, j))
                 return *e;
-    return height_of(rt.nodes[j]);
+    return rt.nodes[j].rect.height;
 }
 
 quarn_motion::spring::Spring glide_spring(const ScrollState& s) {
@@ -79,20 +79,20 @@ double content_extent(const RuntimeCore& rt, std::size_t i) {
     const Node& c = rt.nodes[i];
     std::optional<double> reach;
     each_live_child(rt, i, [&](std::size_t j) {
-        const double r = double(rt.nodes[j].rect[1] - c.rect[1]) + extent_of(rt, j);
+        const double r = double(rt.nodes[j].rect.y - c.rect.y) + extent_of(rt, j);
         reach = reach ? std::max(*reach, r) : r;
     });
-    return reach.value_or(0.0) - double(height_of(c));
+    return reach.value_or(0.0) - double(c.rect.height);
 }
 
 double content_extent_x(const RuntimeCore& rt, std::size_t i) {
     const Node& c = rt.nodes[i];
     std::optional<double> reach;
     each_live_child(rt, i, [&](std::size_t j) {
-        const double r = double(rt.nodes[j].rect[2] - c.rect[0]);
+        const double r = double(rt.nodes[j].rect.right() - c.rect.x);
         reach = reach ? std::max(*reach, r) : r;
     });
-    return reach.value_or(0.0) - double(width_of(c));
+    return reach.value_or(0.0) - double(c.rect.width);
 }
 
 std::optional<std::size_t> growing_child(const RuntimeCore& rt, std::size_t i) {
@@ -117,7 +117,7 @@ std::optional<std::size_t> last_live_child(const RuntimeCore& rt, std::size_t i)
     std::optional<std::size_t> best;
     double bottom = 0;
     each_live_child(rt, i, [&](std::size_t j) {
-        const double b = double(rt.nodes[j].rect[1] - c.rect[1]) + extent_of(rt, j);
+        const double b = double(rt.nodes[j].rect.y - c.rect.y) + extent_of(rt, j);
         if (!best || b >= bottom) {
             best = j;
             bottom = b;
@@ -251,8 +251,8 @@ void build_containers(const RuntimeCore& rt, scroll::ContainerTable& t) {
             return;
         const Node& c = rt.nodes[j];
         const Node& b = rt.nodes[p];
-        reach[at].add(j, double(c.rect[1] - b.rect[1]) + double(height_of(c)), double(c.rect[2] - b.rect[0]),
-                      grows(c));
+        reach[at].add(j, double(c.rect.y - b.rect.y) + double(c.rect.height),
+                      double(c.rect.right() - b.rect.x), grows(c));
     };
     for (std::size_t j = 0; j < n; ++j) {
         const Node& c = rt.nodes[j];
@@ -328,10 +328,9 @@ void build_containers(const RuntimeCore& rt, scroll::ContainerTable& t) {
         const Node& c = rt.nodes[e.index];
         const ChildReach& r = reach[k];
         e.exiting = exiting_at(e.index);
-        e.range_y = r.down - double(height_of(c));
-        e.range_x = r.right - double(width_of(c));
-        e.growing =
-            r.growing_at != ChildReach::NONE ? std::optional<std::size_t>(r.growing_at) : std::nullopt;
+        e.range_y = r.down - double(c.rect.height);
+        e.range_x = r.right - double(c.rect.width);
+        e.growing = r.growing_at != ChildReach::NONE ? std::optional<std::size_t>(r.growing_at) : std::nullopt;
         e.reach_rest = r.rest;
     }
     t.built = true;
@@ -360,8 +359,8 @@ double range_of(const RuntimeCore& rt, const scroll::ContainerTable::Entry& e) {
     if (!e.growing)
         return e.range_y;
     const Node& c = rt.nodes[e.index];
-    const double grown = double(rt.nodes[*e.growing].rect[1] - c.rect[1]) + extent_of(rt, *e.growing);
-    return std::max(e.reach_rest, grown) - double(height_of(c));
+    const double grown = double(rt.nodes[*e.growing].rect.y - c.rect.y) + extent_of(rt, *e.growing);
+    return std::max(e.reach_rest, grown) - double(c.rect.height);
 }
 
 // While the growing rows are busy, a container left below its layout's end (rows that shrank
@@ -422,9 +421,9 @@ bool step_slack(RuntimeCore& rt, std::size_t i, ScrollState& s, float grow_time)
         k.track.velocity = 0;
     }
     const float inset = std::max(g->pad_bottom - types::content_insets(child)[3], 0.0f);
-    const float gap = box.rect[3] - (child.rect[3] - inset);
+    const float gap = box.rect.bottom() - (child.rect.bottom() - inset);
     const auto child_pose = rt.scene.presented(child.stamp);
-    const float child_bottom = (child_pose ? child_pose->rect.y : pose->rect.y) + height_of(child) - inset;
+    const float child_bottom = (child_pose ? child_pose->rect.y : pose->rect.y) + child.rect.height - inset;
     const float top = pose->rect.y, bottom = pose->rect.y + pose->rect.height;
     if (s.pinned) {
         float v = k.track.value - pending;
@@ -438,7 +437,8 @@ bool step_slack(RuntimeCore& rt, std::size_t i, ScrollState& s, float grow_time)
     k.has_pose = true;
     k.last_top = top;
     k.last_bottom = bottom;
-    if (k.awaiting_pose && std::fabs(top - box.rect[1]) <= 0.01f && std::fabs(bottom - box.rect[3]) <= 0.01f)
+    if (k.awaiting_pose && std::fabs(top - box.rect.y) <= 0.01f &&
+        std::fabs(bottom - box.rect.bottom()) <= 0.01f)
         k.awaiting_pose = false;
     if (k.track.value <= growth::REST_DISTANCE) {
         k.track.value = 0;
@@ -552,7 +552,7 @@ std::optional<double> child_presented(const RuntimeCore& rt, std::size_t i, std:
     const auto pose = rt.scene.presented(rt.nodes[c].stamp);
     if (!pose)
         return std::nullopt;
-    return double(pose->rect.y - rt.nodes[c].rect[1]) - double(bottom - rt.nodes[i].rect[3]);
+    return double(pose->rect.y - rt.nodes[c].rect.y) - double(bottom - rt.nodes[i].rect.bottom());
 }
 
 std::optional<double> bottom_offset(const RuntimeCore& rt, std::size_t i, float bottom) {
@@ -572,13 +572,13 @@ std::optional<double> bottom_offset(const RuntimeCore& rt, std::size_t i, float 
         float inset = 0;
         if (const scroll::GrowthRows* g = grows(child) ? scroll::record_of(rt, j) : nullptr)
             inset = std::max(g->pad_bottom - types::content_insets(child)[3], 0.0f);
-        content = std::max(content.value_or(child.rect[3] - inset), child.rect[3] - inset);
+        content = std::max(content.value_or(child.rect.bottom() - inset), child.rect.bottom() - inset);
     });
     const double cap = s.rows_busy && s.y <= s.layout_overflow + 1e-6
                            ? s.layout_overflow
                            : std::numeric_limits<double>::infinity();
     if (s.drawn_at_bottom) {
-        const double gap = double(box.rect[3]) - double(content.value_or(box.rect[3]));
+        const double gap = double(box.rect.bottom()) - double(content.value_or(box.rect.bottom()));
         if (gap <= PIN_TOLERANCE || *d - gap >= -PIN_TOLERANCE)
             return *d + std::min(content_extent(rt, i), cap);
     }
@@ -616,7 +616,7 @@ void report_scroll_edges(RuntimeCore& rt) {
         }
         if (n.handlers->on_scroll_past) {
             const double threshold =
-                std::max(double(n.handlers->scroll_past_threshold), double(n.rect[3] - n.rect[1]));
+                std::max(double(n.handlers->scroll_past_threshold), double(n.rect.height));
             const bool far = s->max_y - s->y > threshold;
             if (s->away_report == 2 || s->away_report != std::uint8_t(far)) {
                 s->away_report = far;

@@ -130,7 +130,7 @@ void update_sticky(RuntimeCore& rt, std::vector<std::string>& keys) {
                 continue;
             r.list_key = std::string(rt.nodes[*p].path.view());
             r.row_key = rt.nodes[*i].key.value_or("");
-            r.row_offset = rt.nodes[*at].rect[1] - rt.nodes[*i].rect[1];
+            r.row_offset = rt.nodes[*at].rect.y - rt.nodes[*i].rect.y;
             break;
         }
         std::erase_if(rt.scroll.holds,

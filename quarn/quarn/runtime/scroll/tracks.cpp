@@ -131,7 +131,7 @@ float stream_lag(const RuntimeCore& rt, const Node& text) {
     const auto& layout = *static_cast<const text::paragraph::Paragraph*>(text.text_cache->layout.get());
     const std::array<float, 4> insets = types::content_insets(text);
     const float s = std::max(rt.pixel_scale, 1e-4f);
-    const float width = (text.rect[2] - text.rect[0] - insets[0] - insets[2]) * s;
+    const float width = (text.rect.width - insets[0] - insets[2]) * s;
     return text::decorations::stream_height_lag(layout, width, s);
 }
 
@@ -226,7 +226,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, cons
     // Rows reflowed to a new width (by more than rounding) take their new heights a moment
     // later, together, once the text has settled into its lines, and have reached them by the
     // window's end; a resized window shows every row at its height at once.
-    const float width = e.rect[2] - e.rect[0];
+    const float width = e.rect.width;
     const bool continuing = g.width >= 0;
     const bool resized = continuing && g.viewport != rt.viewport;
     const bool reflowed = continuing && std::fabs(width - g.width) > REFLOW_WIDTH;
@@ -249,7 +249,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, cons
     for (std::size_t k = 0; k < current.size(); ++k) {
         const std::uint64_t id = current[k];
         const Node& row = rt.nodes[current_nodes[k]];
-        float target = std::max(height_of(row), 0.0f);
+        float target = std::max(row.rect.height, 0.0f);
         g.pending_rows.erase(id);
         auto [t, made] = rt.scroll.row_tracks.try_emplace(id);
         // A streaming row trails its layout, and doesn't shrink back below what it shows or
@@ -303,8 +303,8 @@ std::optional<Stack> stack_of(const RuntimeCore& rt, std::size_t i, const Growth
             if (!row.parent || *row.parent != i || leaving(rt, row))
                 continue;
             if (!out)
-                out = Stack{row.rect[1] - e.rect[1], 0};
-            out->last_bottom = row.rect[3] - e.rect[1];
+                out = Stack{row.rect.y - e.rect.y, 0};
+            out->last_bottom = row.rect.bottom() - e.rect.y;
         }
     return out;
 }
@@ -367,7 +367,7 @@ float anchor_shift(const RuntimeCore& rt, std::size_t i) {
         return 0;
     // Snapped to the device pixel grid in 1/64ths, as rows are drawn.
     const float s = std::max(rt.pixel_scale, 1e-4f);
-    return std::round((rt.nodes[*a].rect[1] - rt.nodes[i].rect[1] - *drawn) * 64 * s) / (64 * s);
+    return std::round((rt.nodes[*a].rect.y - rt.nodes[i].rect.y - *drawn) * 64 * s) / (64 * s);
 }
 
 growth::GrowConfig config_of(const growth::GrowthSpec& spec) {
@@ -621,7 +621,7 @@ void paint_rows(const RuntimeCore& rt, RowPaint& out) {
                     out.shift[k] = top - (pose->rect.y - box->rect.y) +
                                    (jump == g.jumps.end() ? 0.0f : jump->second.offset);
                     out.height[k] = shown;
-                    const float hidden = height_of(rt.nodes[k]) - shown;
+                    const float hidden = rt.nodes[k].rect.height - shown;
                     if (spec->enabled && (hidden > 0.01f || t.goal < shown - 0.01f))
                         out.fade[k] = std::clamp(hidden, 0.0f, ROW_FADE);
                     out.any = true;
@@ -630,7 +630,7 @@ void paint_rows(const RuntimeCore& rt, RowPaint& out) {
             });
         // A list stretched past its rows (its free space below them) doesn't shrink while
         // they grow in; one sized by its rows is as tall as they show.
-        const float laid = height_of(e);
+        const float laid = e.rect.height;
         const float free = laid - stack->last_bottom - g.pad_bottom;
         const float drawn = laid + (y - stack->last_bottom);
         out.height[i] = free > 0.5f ? std::max(laid, drawn - free) : std::max(drawn, 0.0f);

@@ -41,7 +41,7 @@ Corners drawn_corners(const RuntimeCore& rt, std::size_t i) {
         if (d[2] > 0 || d[3] > 0)
             return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
     }
-    return rt.nodes[i].rect;
+    return rt.nodes[i].rect.corners();
 }
 
 // Whether the drawn rect of node i shows inside its clip (everything counts while the paint

@@ -79,7 +79,7 @@ std::array<float, 4> drawn_box(const RuntimeCore& rt, std::size_t i) {
         if (d[2] > 0 && d[3] > 0)
             return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
     }
-    return rt.nodes[i].rect;
+    return rt.nodes[i].rect.corners();
 }
 
 bool continues_line(const std::array<float, 4>& was, const std::array<float, 4>& box) {

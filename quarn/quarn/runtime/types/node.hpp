@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/rc.hpp"
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/layout/style.hpp"
 #include "quarn/layout/tree.hpp"
 #include "quarn/quarn/el/el.hpp"
@@ -130,10 +131,10 @@ struct alignas(64) Node {
     std::uint64_t layout_node = 0;
     Flags flags;
     // The laid-out box: location relative to the parent, size, border and padding, as layout
-    // wrote them back; and the box's corners x0, y0, x1, y1 in layout space (no scrolling, no
-    // transforms).
+    // wrote them back; and the box in layout space (no scrolling, no transforms), built from its
+    // corners so that its right and bottom edges read back exactly as layout summed them.
     std::optional<layout::Layout> layout_cache;
-    std::array<float, 4> rect{};
+    geometry::Rect rect{};
     NodePath path;
     std::optional<std::string> key;
     Paint paint;

@@ -295,7 +295,7 @@ TEST(LayoutReads, AKeyThatMarksTextReadsTheBoxAroundItsMarks) {
     std::optional<std::array<float, 4>> want;
     std::size_t holders = 0;
     for (std::size_t i = 0; i < core.nodes.size(); ++i) {
-        const auto boxes = links::mark_boxes(core, i, core.nodes[i].rect, 1);
+        const auto boxes = links::mark_boxes(core, i, core.nodes[i].rect.corners(), 1);
         holders += !boxes.empty();
         for (const links::LinkBox& b : boxes)
             want =
@@ -357,10 +357,10 @@ TEST(LayoutReads, QuietFramesRecordWithoutTellingAndScreenReportsKeepOneWaiting)
 
     // Two refreshes with a move between them: resize reports pile up, the screen report waiting
     // is replaced.
-    core.nodes.back().rect[2] += 5;
+    core.nodes.back().rect.width += 5;
     layout_read::refresh_reads(core, mask, false, false);
     layout_read::refresh_reads(core, mask, false, true);
-    core.nodes.back().rect[2] += 5;
+    core.nodes.back().rect.width += 5;
     layout_read::refresh_reads(core, mask, false, false);
     layout_read::refresh_reads(core, mask, false, true);
     int resizes = 0, screens = 0;
@@ -373,14 +373,14 @@ TEST(LayoutReads, QuietFramesRecordWithoutTellingAndScreenReportsKeepOneWaiting)
     core.actions.take();
 
     // Drifts below half a point add up against the rect last told: the second one tells.
-    core.nodes.back().rect[2] += 0.3f;
+    core.nodes.back().rect.width += 0.3f;
     EXPECT_FALSE(layout_read::refresh_reads(core, mask, false, false));
-    core.nodes.back().rect[2] += 0.3f;
+    core.nodes.back().rect.width += 0.3f;
     EXPECT_TRUE(layout_read::refresh_reads(core, mask, false, false));
     core.actions.take();
 
     // Quiet: the move is recorded, nothing is queued, and it is not told afterwards either.
-    core.nodes.back().rect[2] += 5;
+    core.nodes.back().rect.width += 5;
     EXPECT_FALSE(layout_read::refresh_reads(core, mask, true, false));
     EXPECT_FALSE(layout_read::refresh_reads(core, mask, false, false));
     EXPECT_TRUE(core.actions.empty());

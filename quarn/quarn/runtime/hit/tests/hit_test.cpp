@@ -64,12 +64,12 @@ class Hit : public ::testing::Test {
 
 TEST_F(Hit, PressTargets) {
     const auto label = node("label");
-    const auto boxes = links::link_boxes(core(), label, core().nodes[label].rect);
+    const auto boxes = links::link_boxes(core(), label, core().nodes[label].rect.corners());
     ASSERT_FALSE(boxes.empty()) << "the link needs a laid-out box";
     const float lx = (boxes[0].rect[0] + boxes[0].rect[2]) / 2,
                 ly = (boxes[0].rect[1] + boxes[0].rect[3]) / 2;
     const auto& t = core().nodes[label].rect;
-    ASSERT_EQ(hit::topmost_hit(core(), t[0] + 2, (t[1] + t[3]) / 2), label)
+    ASSERT_EQ(hit::topmost_hit(core(), t.x + 2, (t.y + t.bottom()) / 2), label)
         << "the text lies above the button";
     struct Case {
         const char* name;
@@ -82,7 +82,7 @@ TEST_F(Hit, PressTargets) {
         {"left and top edges are inside", 50, 50, "over"},
         {"right and bottom edges are outside", 150, 150, "none"},
         {"right edge of the lower one, inside the upper", 100, 60, "over"},
-        {"text in a button gives the button", t[0] + 2, (t[1] + t[3]) / 2, "button"},
+        {"text in a button gives the button", t.x + 2, (t.y + t.bottom()) / 2, "button"},
         {"a link in that text gives the text", lx, ly, "label"},
         {"plain selectable text is its own target", 210, 110, "plain"},
         // The disabled button swallows the press: what lies below it hears nothing.
@@ -127,7 +127,7 @@ TEST_F(Hit, ContainmentFollowsWhatWasPainted) {
     core().paint.painted_rects[over] = {50, 50, 0, 0};
     EXPECT_FALSE(hit::node_contains(core(), over, 50, 50));
     const hit::RectPoint rp = hit::node_rect_with_point(core(), over, 60, 60);
-    EXPECT_EQ(rp.rect, core().nodes[over].rect);
+    EXPECT_EQ(rp.rect, core().nodes[over].rect.corners());
     // A parent's clip cuts the node.
     core().paint.painted_rects[over] = {50, 50, 100, 100};
     core().paint.paint_slots[node("root")].clip = {0, 0, 80, 80};

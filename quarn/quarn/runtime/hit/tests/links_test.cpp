@@ -68,7 +68,7 @@ class Links : public ::testing::Test {
         return 0;
     }
     std::vector<links::LinkBox> boxes(std::size_t i) {
-        return links::link_boxes(core(), i, core().nodes[i].rect);
+        return links::link_boxes(core(), i, core().nodes[i].rect.corners());
     }
     std::unique_ptr<testing::CallsRuntime> rt;
 };
@@ -101,7 +101,7 @@ TEST_F(Links, ACentredLineMovesItsBoxesByTheWholePixelWidth) {
         static_cast<const text::text_system::Layout*>(core().nodes[c].text_cache->layout.get());
     const auto& r = core().nodes[c].rect;
     const float width = std::ceil(layout->width()) / core().pixel_scale;
-    EXPECT_FLOAT_EQ(centred[0].rect[0] - start[0].rect[0], (r[2] - r[0] - width) / 2);
+    EXPECT_FLOAT_EQ(centred[0].rect[0] - start[0].rect[0], (r.width - width) / 2);
 }
 
 TEST_F(Links, ALinkInTheElidedMiddleIsNeitherBoxedNorProbed) {
@@ -145,7 +145,7 @@ TEST_F(Links, TheProbeFindsElementsByKeyOrPathAndLinksByTarget) {
 TEST_F(Links, MarksAreBoundedAndProbedBySelector) {
     const std::size_t w = node("wrapped");
     std::vector<links::LinkBox> found;
-    for (const auto& b : links::mark_boxes(core(), w, core().nodes[w].rect, 1))
+    for (const auto& b : links::mark_boxes(core(), w, core().nodes[w].rect.corners(), 1))
         if (b.index == 0)
             found.push_back(b);
     ASSERT_GE(found.size(), 2u) << "the mark needs to span a line break";

@@ -156,10 +156,10 @@ TEST(Caret, FollowsARowDraggedToANewPlace) {
     const Node& b = core.nodes[f.at("b")];
     // Row b was dragged above row a: a now stands one row height and one gap lower.
     row_reorder::Slots slots;
-    slots.offset = a.rect[1];
+    slots.offset = a.rect.y;
     slots.gap = 6;
     slots.order = {b.stamp, a.stamp};
-    slots.positions = {{a.stamp, a.rect[1]}, {b.stamp, b.rect[1]}};
+    slots.positions = {{a.stamp, a.rect.y}, {b.stamp, b.rect.y}};
     slots.heights = {{a.stamp, 40}, {b.stamp, 40}};
     core.row_slots[core.nodes[f.at("list")].stamp] = slots;
     const auto moved = f.caret();
@@ -202,7 +202,7 @@ TEST(Caret, TheRecordChangesOnceWhenFocusLeavesTheField) {
 
 TEST(Caret, AViewThatReadsTheCaretFollowsItAsTheUserTypes) {
     Fixture f(Form{.text = "ab", .marker = true});
-    const auto marker_x = [&] { return f.core().nodes[f.at("marker")].rect[0]; };
+    const auto marker_x = [&] { return f.core().nodes[f.at("marker")].rect.x; };
     f.focus_field(2);
     // Focus alone brings the caret to the view within the frame that focused.
     ASSERT_TRUE(f.core().caret.record);

@@ -80,7 +80,7 @@ TEST(CaretView, TypingBelowTheFoldScrollsTheCaretIntoView) {
     float page_top = 0;
     for (const Node& n : core.nodes)
         if (n.stamp == page_id)
-            page_top = n.rect[1];
+            page_top = n.rect.y;
     // The caret's bottom plus the margin meets the page's bottom.
     EXPECT_GT(offset, 100);
     EXPECT_NEAR(caret->second[1] + caret->second[3] + 8 - page_top - offset, 100, 0.01);

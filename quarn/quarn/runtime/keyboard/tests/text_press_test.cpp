@@ -80,7 +80,7 @@ class TextPress : public ::testing::Test {
         EXPECT_TRUE(n.text_cache && n.text_cache->layout) << path << " has no laid-out text";
         const auto& layout = *static_cast<const text::paragraph::Paragraph*>(n.text_cache->layout.get());
         const text::cursor::CaretRect c = text::cursor::cursor_geometry({offset}, layout, 1);
-        return {n.rect[0] + static_cast<float>(c.x0) + 1.0f, n.rect[1] + static_cast<float>(c.y0 + c.y1) / 2};
+        return {n.rect.x + static_cast<float>(c.x0) + 1.0f, n.rect.y + static_cast<float>(c.y0 + c.y1) / 2};
     }
     void press(std::pair<float, float> p, double time) {
         core().time = time;

@@ -38,8 +38,8 @@ struct Window {
         rt.flags.idle_rebuild = true;
         build(tx);
     }
-    std::vector<std::array<float, 4>> rects() const {
-        std::vector<std::array<float, 4>> out;
+    std::vector<geometry::Rect> rects() const {
+        std::vector<geometry::Rect> out;
         for (const Node& n : rt.nodes)
             out.push_back(n.rect);
         return out;

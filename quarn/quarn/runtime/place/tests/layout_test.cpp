@@ -45,8 +45,8 @@ struct Laid {
         ADD_FAILURE() << "no node " << path;
         return w.nodes.front();
     }
-    static float height(const Node& n) { return n.rect[3] - n.rect[1]; }
-    static float width(const Node& n) { return n.rect[2] - n.rect[0]; }
+    static float height(const Node& n) { return n.rect.height; }
+    static float width(const Node& n) { return n.rect.width; }
 };
 
 TEST(WriteBack, RectsAreInLayoutSpaceAndInsetsAreBorderAndPadding) {
@@ -125,8 +125,8 @@ TEST(Anchors, ABoxTooTallForBothSidesIsLimitedAndPlacedBelowItsTarget) {
     f.lay_out([] { return popover_window(1, true); });
     const Node& pop = f.at("#0/pop");
     EXPECT_EQ(Laid::height(pop), 167.0f) << "floor(168 - 0.5)";
-    EXPECT_EQ(pop.rect[1], 124.0f) << "the gap below the button";
-    EXPECT_EQ(pop.rect[0], 20.0f) << "start-aligned with the button";
+    EXPECT_EQ(pop.rect.y, 124.0f) << "the gap below the button";
+    EXPECT_EQ(pop.rect.x, 20.0f) << "start-aligned with the button";
     EXPECT_EQ(pop.layout_cache->y, 124.0f) << "the location follows the placement";
 
     Laid unlimited;
@@ -144,8 +144,8 @@ TEST(Anchors, ATargetLaterInTheTreePlacesNothing) {
         return el::col().child(std::move(pop)).child(el::row().key("bar").child(std::move(button)));
     });
     const Node& pop = f.at("#0/pop");
-    EXPECT_EQ(pop.rect[0], 0.0f);
-    EXPECT_EQ(pop.rect[1], 0.0f);
+    EXPECT_EQ(pop.rect.x, 0.0f);
+    EXPECT_EQ(pop.rect.y, 0.0f);
     EXPECT_EQ(Laid::height(pop), 40.0f);
 }
 

@@ -51,7 +51,7 @@ TEST(Rebuild, IdsStayWithTheirKeysAcrossBuilds) {
     w.build({"a", "b", "c"});
     ASSERT_EQ(w.rt.nodes.size(), 7u);
     const std::uint64_t a = w.id("#0/a"), b = w.id("#0/b"), c = w.id("#0/c");
-    EXPECT_EQ(w.rt.nodes[*w.find("#0/b")].rect, (std::array<float, 4>{0, 20, 400, 40}));
+    EXPECT_EQ(w.rt.nodes[*w.find("#0/b")].rect, geometry::Rect::from_corners(0, 20, 400, 40));
     w.build({"c", "a"}, true);
     EXPECT_EQ(w.id("#0/a"), a);
     EXPECT_EQ(w.id("#0/c"), c) << "a moved node keeps its id";

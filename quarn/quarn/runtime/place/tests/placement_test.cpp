@@ -56,8 +56,8 @@ TEST(Placement, AMenuShrinksOnlyWhenNeitherSideOfItsButtonHoldsIt) {
         Window w;
         w.build([&] { return menu_window(c.top, "btn"); });
         const Node& menu = w.at("#0/menu");
-        EXPECT_EQ(menu.rect[3] - menu.rect[1], c.height) << c.name;
-        EXPECT_EQ(menu.rect[1], c.y) << c.name;
+        EXPECT_EQ(menu.rect.height, c.height) << c.name;
+        EXPECT_EQ(menu.rect.y, c.y) << c.name;
     }
 }
 
@@ -66,9 +66,9 @@ TEST(Placement, AMenuWhoseTargetIsMissingStaysWhereTheLayoutPutIt) {
     w.build([] { return menu_window(408, "nobody"); });
     const Node& menu = w.at("#0/menu");
     // Out of the flow, an anchored box is laid out at its parent's corner, and stays there.
-    EXPECT_EQ(menu.rect[0], 0.0f);
-    EXPECT_EQ(menu.rect[1], 0.0f);
-    EXPECT_EQ(menu.rect[3] - menu.rect[1], 300.0f) << "nothing to fit beside: not shrunk";
+    EXPECT_EQ(menu.rect.x, 0.0f);
+    EXPECT_EQ(menu.rect.y, 0.0f);
+    EXPECT_EQ(menu.rect.height, 300.0f) << "nothing to fit beside: not shrunk";
 }
 
 TEST(Placement, ATextIsLaidOutInsideItsPaddingAndBorder) {

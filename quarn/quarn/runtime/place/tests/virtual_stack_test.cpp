@@ -86,13 +86,13 @@ struct Window {
     // Whether the mounted rows reach across the viewport at scroll offset `y`.
     bool covers(float y) const {
         const std::size_t s = find(list_path()).value();
-        const float top = node(SCROLL).rect[1] + y, bottom = top + 600;
+        const float top = node(SCROLL).rect.y + y, bottom = top + 600;
         float first = 1e30f, last = -1e30f;
         for (const Node& n : rt.nodes) {
             if (n.parent != s)
                 continue;
-            first = std::min(first, n.rect[1]);
-            last = std::max(last, n.rect[3]);
+            first = std::min(first, n.rect.y);
+            last = std::max(last, n.rect.bottom());
         }
         return first <= top && last >= bottom;
     }
@@ -109,7 +109,7 @@ TEST(VirtualStack, OnlyTheWindowOfTenThousandRowsMounts) {
     EXPECT_EQ(rows.back(), "r22");
     EXPECT_EQ(w.rt.build_stats.last_iterations, 1u);
     const Node& stack = w.node(LIST);
-    EXPECT_EQ(stack.rect[3] - stack.rect[1], 400000.0f) << "padding stands in for the unmounted rows";
+    EXPECT_EQ(stack.rect.height, 400000.0f) << "padding stands in for the unmounted rows";
     EXPECT_LT(w.rt.nodes.size(), 30u);
 
     // Scrolled to the middle, the window follows.
@@ -117,7 +117,7 @@ TEST(VirtualStack, OnlyTheWindowOfTenThousandRowsMounts) {
     w.build();
     EXPECT_TRUE(w.covers(static_cast<float>(w.scroll().y)));
     EXPECT_LT(w.mounted().size(), 60u);
-    EXPECT_EQ(w.node(LIST + std::string("/r5000")).rect[1], w.node(LIST).rect[1] + 200000);
+    EXPECT_EQ(w.node(LIST + std::string("/r5000")).rect.y, w.node(LIST).rect.y + 200000);
 }
 
 // A stack inside a card in the viewport's content (below the card's padding and a heading,
@@ -133,14 +133,14 @@ TEST(VirtualStack, AStackDeeperInTheViewportsContentMountsItsWindow) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), "r0");
     EXPECT_LT(rows.size(), 30u);
-    EXPECT_EQ(w.node("#0/scroll/card/foot").rect[1], w.node("#0/scroll/card/list").rect[3]);
+    EXPECT_EQ(w.node("#0/scroll/card/foot").rect.y, w.node("#0/scroll/card/list").rect.bottom());
 
     w.scroll().y = 200310;
     w.build();
     EXPECT_TRUE(w.covers(static_cast<float>(w.scroll().y)));
     rows = w.mounted();
     EXPECT_LT(rows.size(), 60u);
-    EXPECT_EQ(w.node("#0/scroll/card/list/r5000").rect[1], w.node("#0/scroll/card/list").rect[1] + 200000);
+    EXPECT_EQ(w.node("#0/scroll/card/list/r5000").rect.y, w.node("#0/scroll/card/list").rect.y + 200000);
 }
 
 TEST(VirtualStack, TheRowsOfAReplacedListEnterWhileTheOldOnesLeave) {
@@ -181,7 +181,7 @@ TEST(VirtualStack, AnInsertionAboveKeepsTheFirstVisibleRowInPlace) {
     w.scroll().y = 4000; // row 100 at the top
     w.build();
     const auto on_screen = [&](std::string_view key) {
-        return w.node(LIST + std::string("/") + std::string(key)).rect[1] - w.node(SCROLL).rect[1] -
+        return w.node(LIST + std::string("/") + std::string(key)).rect.y - w.node(SCROLL).rect.y -
                static_cast<float>(w.scroll().y);
     };
     ASSERT_EQ(on_screen("r100"), 0.0f);

@@ -148,7 +148,7 @@ class Pointer : public ::testing::Test {
     // The centre of the first box of "doc"'s link n, and a point on its plain words.
     std::array<float, 2> link_point(std::size_t n) {
         const std::size_t doc = testing::node_at(core(), path("doc"));
-        for (const auto& b : links::link_boxes(core(), doc, core().nodes[doc].rect))
+        for (const auto& b : links::link_boxes(core(), doc, core().nodes[doc].rect.corners()))
             if (b.index == n)
                 return {(b.rect[0] + b.rect[2]) / 2, (b.rect[1] + b.rect[3]) / 2};
         ADD_FAILURE() << "no box for link " << n;
@@ -156,7 +156,7 @@ class Pointer : public ::testing::Test {
     }
     std::array<float, 2> plain_point() {
         const auto& r = core().nodes[testing::node_at(core(), path("doc"))].rect;
-        return {r[2] - 4, (r[1] + r[3]) / 2};
+        return {r.right() - 4, (r.y + r.bottom()) / 2};
     }
     std::unique_ptr<CallsRuntime> rt;
     std::size_t seen = 0;

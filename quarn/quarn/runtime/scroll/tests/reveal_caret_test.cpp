@@ -82,7 +82,7 @@ TEST(CaretInView, TheLeastMoveKeepsTheMarginAroundTheCaret) {
 TEST(CaretInView, SidewaysTheCaretKeepsItsMarginToo) {
     CaretFixture f;
     const std::size_t text = testing::node_at(f.rt, "root/line/text");
-    const float left = f.rt.nodes[testing::node_at(f.rt, "root/line")].rect[0];
+    const float left = f.rt.nodes[testing::node_at(f.rt, "root/line")].rect.x;
     // The caret 150 into a 100-wide line: its right edge plus 8 meets the view's.
     keep_caret_in_view(f.rt, text, {left + 150, 0, 2, 18}, [] {});
     EXPECT_DOUBLE_EQ(f.state("root/line").x, 60);

@@ -227,7 +227,7 @@ TEST(RowPaint, ALaidOutBoxThatMovesIsNotTakenForGrowth) {
     List f;
     ASSERT_TRUE(f.list().drawn_at_bottom);
     scroll::ScrollState& s = f.list();
-    s.layout_rect[3] += 10;
+    s.layout_rect.height += 10;
     keep_scroll_states(f.rt);
     EXPECT_TRUE(s.slack.awaiting_pose);
     EXPECT_FALSE(s.drawn_at_bottom);

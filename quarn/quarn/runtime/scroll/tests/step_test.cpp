@@ -178,7 +178,7 @@ TEST(StepScroll, AChildAtNaNOpensNoRange) {
         EXPECT_TRUE(std::isfinite(s.max_y)) << "version " << version;
         EXPECT_TRUE(std::isfinite(s.y)) << "version " << version;
         const std::size_t list = testing::node_at(f.rt, "root/list");
-        EXPECT_TRUE(std::isfinite(drawn_offset(f.rt, list, f.rt.nodes[list].rect[3])))
+        EXPECT_TRUE(std::isfinite(drawn_offset(f.rt, list, f.rt.nodes[list].rect.bottom())))
             << "version " << version;
     }
 }
@@ -204,7 +204,7 @@ TEST(StepScroll, ALeavingLastChildNoLongerHoldsTheBottom) {
     step_scroll(rt, 0);
     ASSERT_TRUE(s.pinned);
     ASSERT_TRUE(s.drawn_at_bottom);
-    const float bottom = rt.nodes[box()].rect[3];
+    const float bottom = rt.nodes[box()].rect.bottom();
     EXPECT_DOUBLE_EQ(bottom_offset(rt, box(), bottom).value_or(-1), 150) << "the tail's end";
 
     r->set_state([](Calls& c) { c.version = 1; });

@@ -84,7 +84,7 @@ TEST(StuckPlace, ABoxAnchoredToAStuckHeaderAndARectReadOfItUseWhereItSticks) {
         ASSERT_NEAR(header[1], c.s1, 1.0 / 64) << c.y;
         // Where the popover is placed (its drawn frame glides there).
         const Node& pop = rt.nodes[testing::node_at(rt, "root/pop")];
-        EXPECT_NEAR(pop.rect[1], header[1] + 20 + 6, 1.0 / 64) << "6 below the title as drawn, at " << c.y;
+        EXPECT_NEAR(pop.rect.y, header[1] + 20 + 6, 1.0 / 64) << "6 below the title as drawn, at " << c.y;
 
         const std::string key = std::string(layout_read::WINDOW_PREFIX) + "root/pane/s2/h";
         const layout_read::MaybeRect read = layout_read::resolve_read_key(rt, rt.nodes, nullptr, key);

@@ -266,7 +266,7 @@ TEST(GrowthRows, AStreamingTextTrailsItsLastLine) {
         f.show(c.version);
         f.settle();
         const std::size_t row = f.at("root/rows/t");
-        const float laid = f.rt.nodes[row].rect[3] - f.rt.nodes[row].rect[1];
+        const float laid = f.rt.nodes[row].rect.height;
         const Node& text = f.rt.nodes[row + 1];
         ASSERT_TRUE(text.text_cache && text.text_cache->layout);
         const auto& lines =

@@ -149,7 +149,7 @@ TEST(VirtualWindows, RowsStillGrowingAroundTheHeldRowLeaveItInPlace) {
         // The list reaches as far as it is drawn: above the held row, as far as layout.
         const Node& stack = f.rt.nodes[testing::node_at(f.rt, "root/scroller/list")];
         EXPECT_NEAR(*scroll::rows_extent(f.rt, testing::node_at(f.rt, "root/scroller/list")),
-                    stack.rect[3] - stack.rect[1] - (c.row < 0 ? 0 : 10), 1.0 / 64)
+                    stack.rect.bottom() - stack.rect.y - (c.row < 0 ? 0 : 10), 1.0 / 64)
             << c.name;
     }
 }

@@ -109,7 +109,7 @@ TEST_F(PointerSelect, DragsSelectByTheirPressesUnitAcrossParagraphs) {
 TEST_F(PointerSelect, DragsIntoGapsTakeTheNearestLineEnd) {
     const Node& p1 = core().nodes[node("p1")];
     const Node& p2 = core().nodes[node("p2")];
-    const float gap_y = (p1.rect[3] + p2.rect[1]) / 2;
+    const float gap_y = (p1.rect.bottom() + p2.rect.y) / 2;
     struct Case {
         const char* name;
         const char* from_key;

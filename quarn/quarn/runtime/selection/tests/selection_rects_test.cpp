@@ -67,8 +67,8 @@ TEST(SelectionBoxes, ABoxStartsWhereItsTextIsDrawn) {
         const auto boxes = selection::selection_rects(rt->core(), rt->core().nodes);
         EXPECT_EQ(boxes.size(), 1u);
         const Node& n = node(rt->core(), "label");
-        return std::array<float, 3>{boxes.at(0).x0 - n.rect[0], boxes.at(0).x1 - boxes.at(0).x0,
-                                    n.rect[2] - n.rect[0]};
+        return std::array<float, 3>{boxes.at(0).x0 - n.rect.x, boxes.at(0).x1 - boxes.at(0).x0,
+                                    n.rect.right() - n.rect.x};
     };
     const auto start = whole(text::TextAlign::Start), centre = whole(text::TextAlign::Centre),
                end = whole(text::TextAlign::End);
@@ -104,7 +104,7 @@ TEST(SelectionBoxes, AReaderBuildsAgainWhenTheSelectionGrowsByOneCharacter) {
     settle(*rt);
     const auto echo = [&] {
         const Node& e = node(rt->core(), "echo");
-        return e.rect[2] - e.rect[0];
+        return e.rect.width;
     };
     EXPECT_EQ(echo(), 1) << "nothing selected";
     select(*rt, 0, 3);

@@ -42,7 +42,7 @@ inline std::array<float, 2> caret_point(const RuntimeCore& rt, std::size_t i, st
     const Node& n = rt.nodes[i];
     const auto& layout = *static_cast<const text::cursor::Layout*>(n.text_cache->layout.get());
     const auto c = text::cursor::cursor_geometry({offset}, layout, 1);
-    return {n.rect[0] + static_cast<float>(c.x0) + 0.2f, n.rect[1] + static_cast<float>(c.y0 + c.y1) / 2};
+    return {n.rect.x + static_cast<float>(c.x0) + 0.2f, n.rect.y + static_cast<float>(c.y0 + c.y1) / 2};
 }
 
 // The handler lines written after the first `seen`; `seen` moves past them.

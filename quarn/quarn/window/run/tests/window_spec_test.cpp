@@ -481,14 +481,14 @@ TEST(WindowSpec, ChangedFontFamiliesLayTheTextOutAgain) {
             if (n.key && *n.key == "label")
                 label = &n;
         ASSERT_TRUE(label && label->text_cache);
-        const float width = label->rect[2] - label->rect[0];
+        const float width = label->rect.width;
         EXPECT_TRUE(adapter.follow_fonts());
         EXPECT_TRUE(rt->core().state_changed);
         EXPECT_FALSE(adapter.follow_fonts()) << "taken up once";
         rt->frame(0);
         for (const auto& n : rt->core().nodes) {
             if (n.key && *n.key == "label") {
-                EXPECT_NE(n.rect[2] - n.rect[0], width) << "measured in the new family";
+                EXPECT_NE(n.rect.width, width) << "measured in the new family";
             }
         }
     }).join();

@@ -951,7 +951,7 @@ TEST(PaintPass, TheFocusedInputShowsItsCaretOrItsSelection) {
 
         const Node& n = w.rt.nodes[w.index("f")];
         const auto& layout = *static_cast<const text::paragraph::Paragraph*>(n.text_cache->layout.get());
-        const float s = c.scale, left = s * n.rect[0] + s * 6, top = s * n.rect[1] + s * 6;
+        const float s = c.scale, left = s * n.rect.x + s * 6, top = s * n.rect.y + s * 6;
         if (c.carets) {
             const text::cursor::CaretRect at = text::cursor::cursor_geometry({c.focus}, layout, 0);
             EXPECT_NEAR(carets[0].rect.x, left + at.x0, 1.0);
@@ -1005,7 +1005,7 @@ TEST(PaintPass, ListParagraphsOfAFieldGetTheirBullets) {
         const auto& layout = *static_cast<const text::paragraph::Paragraph*>(n.text_cache->layout.get());
         const auto lines = layout.lines();
         ASSERT_EQ(lines.size(), 3u);
-        const float left = scale * (n.rect[0] + 6), top = scale * (n.rect[1] + 6);
+        const float left = scale * (n.rect.x + 6), top = scale * (n.rect.y + 6);
         for (const auto& [bullet, line] :
              {std::pair{bullets[0], lines[0]}, std::pair{bullets[1], lines[2]}}) {
             EXPECT_GE(bullet.rect.x, left) << "inside the field";
@@ -1041,8 +1041,8 @@ TEST(PaintPass, AnElidedTextDrawsInItsBoxWithItsSpansOnTheDrawnText) {
     std::sort(glyphs.begin(), glyphs.end(),
               [](const render::Instance& a, const render::Instance& b) { return a.rect.x < b.rect.x; });
     for (const render::Instance& g : glyphs) {
-        EXPECT_LE(g.rect.x + g.rect.z, t.rect[2] + 1) << "drawn inside the 150-point box";
-        EXPECT_LE(g.rect.y + g.rect.w, t.rect[3] + 1) << "on its one line";
+        EXPECT_LE(g.rect.x + g.rect.z, t.rect.right() + 1) << "drawn inside the 150-point box";
+        EXPECT_LE(g.rect.y + g.rect.w, t.rect.bottom() + 1) << "on its one line";
     }
     for (std::size_t k = 0; k < glyphs.size(); ++k)
         EXPECT_EQ(glyphs[k].fill.x > 0.5f, k + 3 >= glyphs.size())

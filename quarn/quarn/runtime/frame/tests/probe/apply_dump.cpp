@@ -84,7 +84,7 @@ void dump_rows(const RuntimeCore& rt) {
                            held != rec.row_heights.end() ? held->second : 0);
             const auto at = rt.id_index.find(id);
             const bool placed = at != rt.id_index.end() && at->second < rt.nodes.size();
-            number_or_null(w, "top", placed, placed ? rt.nodes[at->second].rect[1] - n.rect[1] : 0);
+            number_or_null(w, "top", placed, placed ? rt.nodes[at->second].rect.y - n.rect.y : 0);
             const std::optional<float> shift = placed ? painted(paint.shift, at->second) : std::nullopt;
             const std::optional<float> fade = placed ? painted(paint.fade, at->second) : std::nullopt;
             number_or_null(w, "shift", shift.has_value(), shift.value_or(0));

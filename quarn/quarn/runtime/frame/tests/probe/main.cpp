@@ -235,7 +235,8 @@ void dump_nodes(const RuntimeCore& rt) {
         else
             w.null();
         w.key("rect");
-        floats(w, n.rect.data(), 4);
+        const auto corners = n.rect.corners();
+        floats(w, corners.data(), 4);
         const auto insets = quarn::runtime::types::content_insets(n);
         w.key("insets");
         floats(w, insets.data(), 4);

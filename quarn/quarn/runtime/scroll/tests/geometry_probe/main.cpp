@@ -104,11 +104,12 @@ Node read_node(const Value& v, std::size_t index) {
             bad(what + ".parent must be the index of an earlier node");
         n.parent = static_cast<std::uint64_t>(*at);
     }
-    n.rect = numbers<4>(o.find("rect"), what + ".rect");
+    const auto corners = numbers<4>(o.find("rect"), what + ".rect");
+    n.rect = quarn::geometry::Rect::from_corners(corners[0], corners[1], corners[2], corners[3]);
     const auto insets =
         o.find("insets") ? numbers<4>(o.find("insets"), what + ".insets") : std::array<float, 4>{};
     quarn::layout::Layout l;
-    l.size = {n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+    l.size = {n.rect.width, n.rect.height};
     l.padding = {insets[0], insets[2], insets[1], insets[3]};
     n.layout_cache = l;
     if (const Value* s = o.find("scale")) {
@@ -224,9 +225,9 @@ int main() {
             line += ",\"target\":";
             if (const auto t = anchor::anchor_index(list, i, spec)) {
                 base::json::append_string(line, nodes[*t].path.view());
-                const anchor::Point at = anchor::anchor_position(
-                    spec, anchor::anchored_target(list, &offsets, *t), n.rect[2] - n.rect[0],
-                    n.rect[3] - n.rect[1], viewport[0], viewport[1]);
+                const anchor::Point at =
+                    anchor::anchor_position(spec, anchor::anchored_target(list, &offsets, *t), n.rect.width,
+                                            n.rect.bottom() - n.rect.y, viewport[0], viewport[1]);
                 line += ",\"anchored\":";
                 append_numbers(line, std::array<float, 2>{at.x, at.y});
             } else {
