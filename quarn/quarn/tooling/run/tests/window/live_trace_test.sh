@@ -7,18 +7,8 @@
 # folder that didn't exist yet.
 #   live_trace_test.sh DEMO
 set -uo pipefail
-if [ -z "${QUARN_TEST_DISPLAY:-}" ]; then
-  QUARN_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
 demo=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/run.err" ] && tail -20 "$work/run.err" >&2
-  [ -f "$work/t.jsonl" ] && head -c 2000 "$work/t.jsonl" >&2
-  exit 1
-}
+. "$(dirname "$0")/../../../../testing/window/harness.sh"
 
 QUARN_READY_DIR="$work/ready/nested" timeout 60 "$demo" --native --frames 3 --trace "$work/nested/t.jsonl" \
   >"$work/run.out" 2>"$work/run.err" ||

@@ -5,22 +5,8 @@
 # it opens live too, traces itself at its own size and closes after the frames.
 #   live_windows_test.sh DEMO
 set -uo pipefail
-if [ -z "${QUARN_TEST_DISPLAY:-}" ]; then
-  QUARN_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
 demo=$1
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
-  exit 1
-}
+. "$(dirname "$0")/../../../../testing/window/harness.sh"
 # The names of the top-level windows that are mapped, one a line.
 shown() { xwininfo -root -children | sed -n 's/^ *0x[0-9a-f]* "\(.*\)": .*/\1/p'; }
 # Opens the demo's palette live with ARGS, checks it alone is shown at WIDTHxHEIGHT, and ends it.
@@ -28,7 +14,8 @@ opens_alone() {
   local size=$1
   shift
   "$demo" windows "$@" >"$work/live.out" 2>"$work/live.err" &
-  pid=$!
+  local pid=$!
+  pids+=("$pid")
   local id
   id=$(timeout 20 xdotool search --sync --onlyvisible --name '^Palette$' | head -1)
   [ -n "$id" ] || fail "$*: no Palette window"
@@ -42,7 +29,6 @@ opens_alone() {
   kill "$pid"
   wait "$pid"
   local status=$?
-  pid=
   [ "$status" -eq 0 ] || fail "$*: the loop ended with status $status after SIGTERM"
 }
 

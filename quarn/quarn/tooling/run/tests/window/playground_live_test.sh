@@ -4,23 +4,8 @@
 # click on the edge takes the stored width away again; the chord closes it.
 #   playground_live_test.sh DEMO
 set -uo pipefail
-if [ -z "${QUARN_TEST_DISPLAY:-}" ]; then
-  QUARN_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
 demo=$1
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/run.out "$work"/run.err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
-  [ -f "$prefs" ] && { echo "--- prefs.json" >&2; cat "$prefs" >&2; }
-  exit 1
-}
+. "$(dirname "$0")/../../../../testing/window/harness.sh"
 # Waits up to 10 s for the demo's output to say PATTERN COUNT times.
 said() {
   for _ in $(seq 100); do
@@ -30,7 +15,8 @@ said() {
   done
   return 1
 }
-# Waits up to 10 s until the stored navigator width is WIDTH, or absent for "none".
+# Waits up to 10 s until the stored navigator width is WIDTH, or absent for "none"; else prints
+# the width stored and leaves the preferences file where a failure shows it.
 stored() {
   local got
   for _ in $(seq 100); do
@@ -38,6 +24,7 @@ stored() {
     [ "$got" = "$1" ] && return 0
     sleep 0.1
   done
+  cp "$prefs" "$work/prefs.json.out" 2>/dev/null
   echo "$got"
   return 1
 }
@@ -46,6 +33,7 @@ export XDG_CONFIG_HOME=$work/config
 prefs=$XDG_CONFIG_HOME/quarn-tooling-demo/prefs.json
 "$demo" --native --size 1000x600 >"$work/run.out" 2>"$work/run.err" &
 pid=$!
+pids+=("$pid")
 id=$(timeout 20 xdotool search --sync --name "Quarn tooling demo" | head -1)
 [ -n "$id" ] || fail "the window never showed"
 sleep 0.5
