@@ -182,8 +182,8 @@ TEST_F(WindowKeys, TheNewDeckFieldScrollsIntoViewBelowALongDeckList) {
     const double offset = scrolled == core.scroll.states.end() ? 0 : scrolled->second.y;
     const auto& box = core.nodes[*rows].rect;
     const double top = core.nodes[*field].rect.y - offset, bottom = core.nodes[*field].rect.bottom() - offset;
-    EXPECT_GE(top, box[1]);
-    EXPECT_LE(bottom, box[3]) << "the field is out of sight below the sidebar's rows";
+    EXPECT_GE(top, box.y);
+    EXPECT_LE(bottom, box.bottom()) << "the field is out of sight below the sidebar's rows";
 }
 
 TEST_F(WindowKeys, TheImportItemAsksForAnExportAndImportsTheChosenFile) {

@@ -596,7 +596,7 @@ bool WindowHost::button(window::EventLoop& loop, const window::WindowEvent& e, f
         if (e.pressed) {
             // Control-click is the secondary click of one-button habits; on this platform
             // Control is the Super key (the modifiers arrive already swapped).
-            control_click_ = modifiers_.control;
+            control_click_ = modifiers_.control();
             if (!inside)
                 break;
             rt_.set_double_click_interval(loop.double_click_interval());

@@ -37,7 +37,7 @@ struct Window {
         for (const Node& n : rt.nodes) {
             const std::string_view p = n.path.view();
             if (p.size() > key.size() && p.ends_with(key) && p[p.size() - key.size() - 1] == '/')
-                return n.rect;
+                return n.rect.corners();
         }
         ADD_FAILURE() << "no node keyed " << key;
         return {};

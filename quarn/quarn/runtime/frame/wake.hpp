@@ -4,7 +4,7 @@
 // nothing draws.
 
 #include "quarn/quarn/runtime/core/core.hpp"
-#include "quarn/quarn/runtime/frame/wake_level.hpp"
+#include "quarn/quarn/runtime/core/wake_level.hpp"
 
 namespace quarn::runtime {
 

@@ -50,7 +50,7 @@ TEST(LayoutOnly, AnAspectChangeAloneRunsNoViewAndLaysOutAsAFullBuildDoes) {
     Window w;
     w.build();
     const auto full = w.rects();
-    ASSERT_LT(full[0][3], 100.0f) << "the root is as tall as its content";
+    ASSERT_LT(full[0].bottom(), 100.0f) << "the root is as tall as its content";
     const std::uint64_t calls = w.rt.build_stats.view_calls;
     const std::uint64_t ids = w.rt.nodes[1].stamp;
     w.aspect_flush();

@@ -56,12 +56,12 @@ TEST(WriteBack, RectsAreInLayoutSpaceAndInsetsAreBorderAndPadding) {
             .padding(10, 20, 5, 15)
             .child(el::row().key("a").height(30).padding(3).child(el::row().key("b").width(40).height(10)));
     });
-    EXPECT_EQ(f.at("#0").rect, (std::array<float, 4>{0, 0, 400, 50}))
+    EXPECT_EQ(f.at("#0").rect.corners(), (std::array<float, 4>{0, 0, 400, 50}))
         << "an auto-height root takes its content";
     EXPECT_EQ(runtime::types::content_insets(f.at("#0")), (std::array<float, 4>{10, 5, 20, 15}));
-    EXPECT_EQ(f.at("#0/a").rect, (std::array<float, 4>{10, 5, 380, 35}));
+    EXPECT_EQ(f.at("#0/a").rect.corners(), (std::array<float, 4>{10, 5, 380, 35}));
     // The grandchild's rect adds every ancestor's origin; its location stays relative.
-    EXPECT_EQ(f.at("#0/a/b").rect, (std::array<float, 4>{13, 8, 53, 18}));
+    EXPECT_EQ(f.at("#0/a/b").rect.corners(), (std::array<float, 4>{13, 8, 53, 18}));
     EXPECT_EQ(f.at("#0/a/b").layout_cache->x, 3.0f);
 }
 

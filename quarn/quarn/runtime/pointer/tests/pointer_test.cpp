@@ -432,7 +432,8 @@ TEST(OtherButtons, APressGoesToTheNearestElementTakingItsButtonOrNowhere) {
                        }));
     });
     RuntimeCore& core = rt->core();
-    const a::Button middle{2, 0}, back{3, 0}, forward{4, 0}, other{5, 12};
+    const a::Button middle{a::ButtonKind::Middle, 0}, back{a::ButtonKind::Back, 0}, forward{a::ButtonKind::Forward, 0},
+        other{a::ButtonKind::Other, 12};
     struct Case {
         const char* name;
         a::Button button;
@@ -499,7 +500,7 @@ TEST_F(Pointer, ASecondaryPressOnALinkOrOverTextReachesTheRightHandler) {
     };
     const auto menu_point = [&](std::array<float, 2> w) {
         const auto& r = core().nodes[testing::node_at(core(), path("menu"))].rect;
-        return "secondary menu " + std::to_string(int(w[0] - r[0])) + "," + std::to_string(int(w[1] - r[1])) +
+        return "secondary menu " + std::to_string(int(w[0] - r.x)) + "," + std::to_string(int(w[1] - r.y)) +
                " window " + std::to_string(int(w[0])) + "," + std::to_string(int(w[1]));
     };
     const std::vector<Case> cases = {

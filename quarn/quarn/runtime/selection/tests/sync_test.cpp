@@ -81,8 +81,8 @@ TEST(SelectionChanges, AHandlersRequestIsAppliedInTheFrameAndHeard) {
     const std::size_t before = rt->state().lines.size();
     const std::size_t pick = testing::node_at(rt->core(), "root/pick");
     const auto& r = rt->core().nodes[pick].rect;
-    pointer::on_primary_down(rt->core(), r[0] + 5, r[1] + 5);
-    pointer::on_primary_up(rt->core(), r[0] + 5, r[1] + 5);
+    pointer::on_primary_down(rt->core(), r.x + 5, r.y + 5);
+    pointer::on_primary_up(rt->core(), r.x + 5, r.y + 5);
     testing::frame(*rt);
     testing::frame(*rt);
     const auto c = selection::selection_content(rt->core());

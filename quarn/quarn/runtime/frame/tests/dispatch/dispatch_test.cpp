@@ -81,7 +81,7 @@ TEST_F(Dispatch, KindsReachTheirHandlerOrAreDroppedWithFalse) {
         std::vector<std::string> calls;
     };
     const std::string btn = path("btn");
-    const a::Button middle{2, 0};
+    const a::Button middle{a::ButtonKind::Middle, 0};
     std::vector<Case> cases;
     cases.push_back({"click on a gone element", a::Click{"root/gone", {}}, false, {}});
     cases.push_back({"the next click still runs", a::Click{btn, {}}, true, {"click button 0"}});
