@@ -18,8 +18,8 @@
 #include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/edit/ime/ime.hpp"
 #include "quarn/quarn/keys/key_event.hpp"
-#include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/keys/modifiers.hpp"
+#include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/input/modifier_keys.hpp"
 
 namespace quarn::runtime::action {

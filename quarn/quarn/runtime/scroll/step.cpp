@@ -330,7 +330,8 @@ void build_containers(const RuntimeCore& rt, scroll::ContainerTable& t) {
         e.exiting = exiting_at(e.index);
         e.range_y = r.down - double(c.rect.height);
         e.range_x = r.right - double(c.rect.width);
-        e.growing = r.growing_at != ChildReach::NONE ? std::optional<std::size_t>(r.growing_at) : std::nullopt;
+        e.growing =
+            r.growing_at != ChildReach::NONE ? std::optional<std::size_t>(r.growing_at) : std::nullopt;
         e.reach_rest = r.rest;
     }
     t.built = true;

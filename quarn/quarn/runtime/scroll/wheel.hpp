@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/keys/modifiers.hpp"
+#include "quarn/quarn/runtime/core/core.hpp"
 
 namespace quarn::runtime::scroll {
 

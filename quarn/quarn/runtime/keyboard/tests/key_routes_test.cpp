@@ -322,7 +322,8 @@ TEST_F(KeyRoutes, AKeyWhoseModifierChangeTheFocusedElementTookGoesNoFurther) {
             ++keys;
             return false;
         };
-        press(Key::command(U'k'), Code::KeyK, {Modifier::Shift | Modifier::Command}, false, {action::MenuCommand::Kind::Item, pick});
+        press(Key::command(U'k'), Code::KeyK, {Modifier::Shift | Modifier::Command}, false,
+              {action::MenuCommand::Kind::Item, pick});
         EXPECT_EQ(take_lines(), c.lines) << c.focused;
         EXPECT_EQ(keys, c.keys) << c.focused;
         EXPECT_EQ(picks, c.picks) << c.focused;

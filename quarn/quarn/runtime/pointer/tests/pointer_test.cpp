@@ -432,8 +432,8 @@ TEST(OtherButtons, APressGoesToTheNearestElementTakingItsButtonOrNowhere) {
                        }));
     });
     RuntimeCore& core = rt->core();
-    const a::Button middle{a::ButtonKind::Middle, 0}, back{a::ButtonKind::Back, 0}, forward{a::ButtonKind::Forward, 0},
-        other{a::ButtonKind::Other, 12};
+    const a::Button middle{a::ButtonKind::Middle, 0}, back{a::ButtonKind::Back, 0},
+        forward{a::ButtonKind::Forward, 0}, other{a::ButtonKind::Other, 12};
     struct Case {
         const char* name;
         a::Button button;
