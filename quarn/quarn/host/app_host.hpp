@@ -11,12 +11,12 @@
 
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/app/app_spec.hpp"
-#include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/host/window_host.hpp"
 #include "quarn/quarn/window/factory.hpp"
 #include "quarn/quarn/window/native.hpp"
 #include "quarn/quarn/window/reopen.hpp"
 
-namespace quarn::app {
+namespace quarn::host {
 
 // The colour a window shows before its first rendered frame.
 inline constexpr window::Rgba8 CLEAR_COLOUR{236, 239, 244, 255};
@@ -25,7 +25,7 @@ template <class State>
 class AppHost {
   public:
     // Takes the spec apart into a host; builds the state with the run's --scene.
-    static std::unique_ptr<AppHost> start(AppSpec<State>&& spec, std::string key,
+    static std::unique_ptr<AppHost> start(app::AppSpec<State>&& spec, std::string key,
                                           window::WindowOptions options, bool keeps_alive,
                                           const window::RunOptions& run, window::CreateContext& cx) {
         auto host = std::unique_ptr<AppHost>(new AppHost());
@@ -46,7 +46,7 @@ class AppHost {
         std::optional<std::string_view> scene;
         if (run.scene)
             scene = *run.scene;
-        host->launch_.emplace(launch_state(std::move(spec), scene));
+        host->launch_.emplace(app::launch_state(std::move(spec), scene));
         // The services wake: requests recorded before the window existed are seen at once.
         window::WakeProxy wake = cx.wake;
         std::size_t index = cx.index;
@@ -60,7 +60,7 @@ class AppHost {
     State& state() { return launch_->state; }
 
     void turn(window::EventLoop&, const window::StartCause&) {
-        if (win_ && icon_generation_ != app_icon_generation())
+        if (win_ && icon_generation_ != app::app_icon_generation())
             apply_icon();
     }
     std::optional<window::Instant> next_deadline() { return std::nullopt; }
@@ -151,7 +151,7 @@ class AppHost {
             return false;
         auto handled = std::make_shared<bool>(false);
         auto hook = on_reopen_;
-        shared_->push_post([handled, hook, some_shown](PostContext&) { *handled = hook(some_shown); });
+        shared_->push_post([handled, hook, some_shown](app::PostContext&) { *handled = hook(some_shown); });
         pump_services(loop);
         publish();
         return *handled;
@@ -175,8 +175,8 @@ class AppHost {
 
     // Applies what the shared record holds: posts, then the requests.
     void pump_services(window::EventLoop& loop) {
-        PostContext cx;
-        Requests r = shared_->drain(cx);
+        app::PostContext cx;
+        app::Requests r = shared_->drain(cx);
         run_posts(std::move(r.posts));
         if (r.quit) {
             shutdown();
@@ -193,8 +193,8 @@ class AppHost {
   private:
     AppHost() = default;
 
-    void run_posts(std::vector<Post> posts) {
-        PostContext cx;
+    void run_posts(std::vector<app::Post> posts) {
+        app::PostContext cx;
         for (auto& p : posts)
             p(cx);
     }
@@ -210,7 +210,7 @@ class AppHost {
         win_->raise();
         // The clear colour is this window's first frame until the renderer presents.
         if (auto ready = std::exchange(on_ready_, nullptr))
-            ready(WindowCreated{key_, win_->native_number()});
+            ready(app::WindowCreated{key_, win_->native_number()});
     }
 
     void set_visibility(window::EventLoop& loop, const window::Visibility& v) {
@@ -273,25 +273,25 @@ class AppHost {
         win_ = std::move(*made);
         apply_icon();
         if (on_window_created_)
-            on_window_created_(WindowCreated{key_, win_->native_number()});
+            on_window_created_(app::WindowCreated{key_, win_->native_number()});
         return true;
     }
 
     void apply_icon() {
-        icon_generation_ = app_icon_generation();
-        if (auto icon = current_app_icon())
+        icon_generation_ = app::app_icon_generation();
+        if (auto icon = app::current_app_icon())
             win_->set_icon(*icon);
     }
 
     std::string key_;
     window::WindowOptions options_;
-    Handle shared_;
-    std::optional<LaunchState<State>> launch_;
+    app::Handle shared_;
+    std::optional<app::LaunchState<State>> launch_;
     std::unique_ptr<window::NativeWindow> win_;
     void (*on_close_)(State&) = nullptr;
     bool (*on_reopen_)(bool) = nullptr;
-    std::function<void(const WindowCreated&)> on_window_created_;
-    std::function<void(const WindowCreated&)> on_ready_;
+    std::function<void(const app::WindowCreated&)> on_window_created_;
+    std::function<void(const app::WindowCreated&)> on_ready_;
     std::optional<std::uint64_t> last_activation_;
     std::uint64_t icon_generation_ = 0;
     bool show_at_launch_ = true;
@@ -305,4 +305,4 @@ class AppHost {
     bool shut_down_ = false;
 };
 
-} // namespace quarn::app
+} // namespace quarn::host

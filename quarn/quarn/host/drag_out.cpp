@@ -1,4 +1,4 @@
-#include "quarn/quarn/window/run/drag_out.hpp"
+#include "quarn/quarn/host/drag_out.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "quarn/quarn/el/drag_out.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 
 namespace {
 constexpr float FILE_ICON_POINTS = 64;
@@ -65,4 +65,4 @@ clipboard::service::DragOut drag_out_of(const runtime::DragOutRequest& r, std::u
     return out;
 }
 
-} // namespace quarn::window::run
+} // namespace quarn::host

@@ -1,4 +1,4 @@
-#include "quarn/quarn/window/draw/draw.hpp"
+#include "quarn/quarn/host/draw.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,21 +11,21 @@
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/gpu/swapchain.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/host/title_buttons.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
-#include "quarn/quarn/window/draw/title_buttons.hpp"
 #include "quarn/quarn/window/pacing.hpp"
 
-namespace quarn::window::draw {
+namespace quarn::host {
 
 namespace {
 
 using Ms = std::chrono::duration<double, std::milli>;
 
-input_time::Instant to_input(Instant t) {
+input_time::Instant to_input(window::Instant t) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
     return {ns / 1'000'000'000, std::uint32_t(ns % 1'000'000'000)};
 }
@@ -109,7 +109,7 @@ class SwapchainGpu final : public FrameGpu {
 // frame that repaints nothing keeps the list it had.
 class ButtonsOver {
   public:
-    ButtonsOver(const app::WindowHost& host, runtime::RuntimeCore& core) : host_(host), core_(core) {}
+    ButtonsOver(const host::WindowHost& host, runtime::RuntimeCore& core) : host_(host), core_(core) {}
     ~ButtonsOver() {
         if (at_ != NONE)
             core_.paint.instances.resize(at_);
@@ -119,7 +119,7 @@ class ButtonsOver {
 
     // After each run of the runtime's frame.
     void paint() {
-        const title_buttons::Group* group = host_.title_buttons();
+        const window::title_buttons::Group* group = host_.title_buttons();
         if (!group || host_.native()->full_screen())
             return;
         auto& list = core_.paint.instances;
@@ -130,7 +130,7 @@ class ButtonsOver {
     }
 
   private:
-    const app::WindowHost& host_;
+    const host::WindowHost& host_;
     runtime::RuntimeCore& core_;
     static constexpr std::size_t NONE = ~std::size_t{0};
     std::size_t at_ = NONE; // where the buttons start in the list
@@ -147,12 +147,12 @@ Drawer::Drawer(runtime::RuntimeCore& core, DrawOptions options, std::unique_ptr<
       meter_(options_.window,
              options_.stats ? options_.stats : std::make_shared<surface_stats::SurfaceStats>()) {}
 
-std::array<float, 4> Drawer::clear_colour(const app::WindowHost& host) const {
+std::array<float, 4> Drawer::clear_colour(const host::WindowHost& host) const {
     const bool srgb = host.win() && gpu::is_srgb(host.win()->surface->config().format);
     return runtime::root_clear_color(core_, host.config().options.transparent, srgb);
 }
 
-FrameFacts Drawer::facts(const app::WindowHost& host) const {
+FrameFacts Drawer::facts(const host::WindowHost& host) const {
     FrameFacts f;
     f.instances = core_.paint.instances;
     f.clear = clear_colour(host);
@@ -168,14 +168,14 @@ FrameFacts Drawer::facts(const app::WindowHost& host) const {
     return f;
 }
 
-bool Drawer::clock_step(app::WindowHost& host, Instant at) {
+bool Drawer::clock_step(host::WindowHost& host, window::Instant at) {
     if (!clock_)
         clock_.emplace(to_input(at));
     const auto step = clock_->step(to_input(at), options_.real_time);
     return host.runtime().frame(step.step, step.remainder);
 }
 
-void Drawer::report(std::uint8_t kind, Instant at, std::optional<Instant> target) {
+void Drawer::report(std::uint8_t kind, window::Instant at, std::optional<window::Instant> target) {
     FrameReport r;
     r.kind = kind;
     r.at = at;
@@ -191,7 +191,7 @@ void Drawer::report(FrameReport r) {
     guarded("frame report", [&] { options_.on_frame(r); });
 }
 
-void Drawer::watch_window(app::WindowHost& host) {
+void Drawer::watch_window(host::WindowHost& host) {
     window::win::Win* win = host.win();
     if (win == win_seen_)
         return;
@@ -207,7 +207,7 @@ void Drawer::watch_window(app::WindowHost& host) {
         (!host.config().panel && host.config().options.active && !host.config().launcher) ? 2 : 0;
 }
 
-void Drawer::animate_frame(app::WindowHost& host, EventLoop& loop, double t) {
+void Drawer::animate_frame(host::WindowHost& host, window::EventLoop& loop, double t) {
     host.apply_frame_request(loop, true);
     auto& anim = host.frame_anim_slot();
     host.win()->present_with_transaction(anim.has_value());
@@ -216,11 +216,11 @@ void Drawer::animate_frame(app::WindowHost& host, EventLoop& loop, double t) {
         applied_origin_.reset();
     if (idle_ || !anim)
         return;
-    NativeWindow* native = host.native();
+    window::NativeWindow* native = host.native();
     auto geometry = native->geometry();
     if (!geometry)
         return;
-    const Rect frame = geometry->frame;
+    const window::Rect frame = geometry->frame;
     // Someone else moved the window (the user, the window manager): the animation follows.
     if (applied_origin_) {
         const float dx = frame.x - (*applied_origin_)[0];
@@ -228,10 +228,10 @@ void Drawer::animate_frame(app::WindowHost& host, EventLoop& loop, double t) {
         if (std::fabs(dx) > 0.5f || std::fabs(dy) > 0.5f)
             anim->shift(dx, dy);
     }
-    const Frame4 at = snap(anim->sample(t).value, geometry->scale);
+    const window::Frame4 at = window::snap(anim->sample(t).value, geometry->scale);
     native->set_frame({at[0], at[1], at[2], at[3]});
     applied_origin_ = std::array<float, 2>{at[0], at[1]};
-    if (anim->spring.kind == FrameSpring::Kind::None || t >= anim->settle) {
+    if (anim->spring.kind == window::FrameSpring::Kind::None || t >= anim->settle) {
         anim.reset();
         applied_origin_.reset();
     }
@@ -242,8 +242,8 @@ void Drawer::animate_frame(app::WindowHost& host, EventLoop& loop, double t) {
     host.refresh_screen_origin();
 }
 
-bool Drawer::update_materials(app::WindowHost& host) {
-    win::Win* win = host.win();
+bool Drawer::update_materials(host::WindowHost& host) {
+    window::win::Win* win = host.win();
     if (!win || !win->materials)
         return false;
     // Only a surface that really composites with alpha shows anything behind it.
@@ -255,9 +255,9 @@ bool Drawer::update_materials(app::WindowHost& host) {
     return u.activated;
 }
 
-void Drawer::sync_materials(app::WindowHost& host) {
-    win::Win* win = host.win();
-    NativeWindow* native = host.native();
+void Drawer::sync_materials(host::WindowHost& host) {
+    window::win::Win* win = host.win();
+    window::NativeWindow* native = host.native();
     if (!win || !native || !win->materials)
         return;
     auto& m = *win->materials;
@@ -271,9 +271,9 @@ void Drawer::sync_materials(app::WindowHost& host) {
         native->set_blur_behind_region(m.region());
 }
 
-void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
+void Drawer::draw(host::WindowHost& host, window::EventLoop& loop, bool live_resize) {
     window::win::Win* win = host.win();
-    NativeWindow* native = host.native();
+    window::NativeWindow* native = host.native();
     if (!win || !native)
         return;
     if (!gpu_) {
@@ -290,10 +290,10 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         host.park(loop);
         return;
     }
-    Instant now = loop.now();
+    window::Instant now = loop.now();
     if (!live_resize && host.retry_at() && *host.retry_at() > now && !win->first_frame.poll_at)
         return;
-    std::optional<Instant> target;
+    std::optional<window::Instant> target;
     bool presumed = false; // drawn although the system calls the window occluded
     if (!prewarm) {
         const bool occluded = win->natively_occluded();
@@ -344,7 +344,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
     // link's tick) that would draw the same pixels presents nothing. A redraw the window system
     // asks for presents whatever the frame.
     const bool asked = host.take_needs_draw();
-    std::optional<Instant> frame_start;
+    std::optional<window::Instant> frame_start;
     bool ran = false;
     bool animating = false;
     // A handler's new frame, or the height a window fitted to its content asks for.
@@ -374,7 +374,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         }
     }
 
-    auto acquired = pacing::acquire_checked(*win->surface, false, false, 1, meter_, loop.now());
+    auto acquired = window::pacing::acquire_checked(*win->surface, false, false, 1, meter_, loop.now());
     if (auto* missed = std::get_if<gpu::Missed>(&acquired)) {
         if (prewarm) {
             host.set_retry_at(win->first_frame.missed(loop.now(), win->first_frame_retry));
@@ -423,12 +423,12 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         win->hidden.pending = false;
     }
     base::timeline::mark("draw: frame built");
-    const Instant built = loop.now();
+    const window::Instant built = loop.now();
     const double build_ms = Ms(built - *frame_start).count();
 
     bool ok = false;
     guarded("frame draw", [&] { ok = gpu_->render(*win->surface, image, core_, clear_colour(host)); });
-    const Instant submitted = loop.now();
+    const window::Instant submitted = loop.now();
     sync_materials(host);
     if (!win->first_frame.drawn && gpu_->finished())
         host.first_frame_presented(loop);
@@ -466,7 +466,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
 
     // A copy or a paste the frame asked for: a paste queues its text for the next frame.
     host.runtime().pump_clipboard();
-    const std::optional<Instant> next_tick = prewarm ? std::nullopt : win->next_tick(*frame_start);
+    const std::optional<window::Instant> next_tick = prewarm ? std::nullopt : win->next_tick(*frame_start);
     // A frame the window is about to take is drawn through to its end.
     const bool force = host.frame_anim_slot().has_value() || animating || resize_asked();
     const bool keep = !prewarm && !options_.frame_limit;
@@ -491,4 +491,4 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         host.apply_frame_request(loop, true);
 }
 
-} // namespace quarn::window::draw
+} // namespace quarn::host

@@ -12,15 +12,15 @@
 #include <span>
 #include <string>
 
-#include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/host/frame_key.hpp"
+#include "quarn/quarn/host/window_host.hpp"
 #include "quarn/quarn/present_time/present_time.hpp"
 #include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/frame/frame_clock.hpp"
 #include "quarn/quarn/surface_stats/surface_stats.hpp"
-#include "quarn/quarn/window/draw/frame_key.hpp"
 
-namespace quarn::window::draw {
+namespace quarn::host {
 
 inline constexpr auto FALLBACK_TICK = std::chrono::nanoseconds(16'667'000);
 
@@ -45,8 +45,8 @@ std::unique_ptr<FrameGpu> swapchain_gpu(std::shared_ptr<gpu::Device> device);
 // What a frame cost and whether it reached the screen, for the application's frame report.
 struct FrameReport {
     std::optional<double> build_ms, render_ms;
-    Instant at{};
-    std::optional<Instant> target;
+    window::Instant at{};
+    std::optional<window::Instant> target;
     std::string window;
     std::uint64_t number = 0; // reports before this one
     std::uint8_t kind = 0;    // 0 presented, 1 unchanged (not presented), 2 missed
@@ -74,14 +74,14 @@ struct DrawOptions {
     std::shared_ptr<present_time::Log> present_log;
 };
 
-class Drawer final : public app::FrameDrawer {
+class Drawer final : public host::FrameDrawer {
   public:
     // `gpu` renders and presents; without one, the window's own device is used.
     Drawer(runtime::RuntimeCore& core, DrawOptions options, std::unique_ptr<FrameGpu> gpu = nullptr);
 
-    void draw_frame(app::WindowHost& host, EventLoop& loop) override { draw(host, loop, false); }
+    void draw_frame(host::WindowHost& host, window::EventLoop& loop) override { draw(host, loop, false); }
     // With `live_resize`, a draw made at once while the user resizes the window.
-    void draw(app::WindowHost& host, EventLoop& loop, bool live_resize);
+    void draw(host::WindowHost& host, window::EventLoop& loop, bool live_resize);
 
     // What tests and tooling read.
     bool idle() const { return idle_; }
@@ -92,20 +92,20 @@ class Drawer final : public app::FrameDrawer {
     const surface_stats::SurfaceMeter& meter() const { return meter_; }
 
     // The colour of the window before its content: see `runtime::root_clear_color`.
-    std::array<float, 4> clear_colour(const app::WindowHost& host) const;
+    std::array<float, 4> clear_colour(const host::WindowHost& host) const;
 
   private:
-    FrameFacts facts(const app::WindowHost& host) const;
-    bool clock_step(app::WindowHost& host, Instant at);
-    void animate_frame(app::WindowHost& host, EventLoop& loop, double t);
-    void report(std::uint8_t kind, Instant at, std::optional<Instant> target);
+    FrameFacts facts(const host::WindowHost& host) const;
+    bool clock_step(host::WindowHost& host, window::Instant at);
+    void animate_frame(host::WindowHost& host, window::EventLoop& loop, double t);
+    void report(std::uint8_t kind, window::Instant at, std::optional<window::Instant> target);
     void report(FrameReport r);
-    void watch_window(app::WindowHost& host);
+    void watch_window(host::WindowHost& host);
     // After the frame is built: the materials start or stop with the frame's regions; true
     // when they just started.
-    bool update_materials(app::WindowHost& host);
+    bool update_materials(host::WindowHost& host);
     // After the present: the desktop's material follows the frame's regions.
-    void sync_materials(app::WindowHost& host);
+    void sync_materials(host::WindowHost& host);
 
     runtime::RuntimeCore& core_;
     DrawOptions options_;
@@ -121,4 +121,4 @@ class Drawer final : public app::FrameDrawer {
     bool idle_ = false;
 };
 
-} // namespace quarn::window::draw
+} // namespace quarn::host

@@ -1,19 +1,19 @@
-#include "quarn/quarn/window/draw/frame_key.hpp"
+#include "quarn/quarn/host/frame_key.hpp"
 
 #include <cstring>
 
-namespace quarn::window::draw {
+namespace quarn::host {
 
 namespace {
 
-bool deadline_within(const FrameFacts& f, std::optional<Instant> next_tick) {
+bool deadline_within(const FrameFacts& f, std::optional<window::Instant> next_tick) {
     return next_tick && f.next_deadline && *f.next_deadline <= *next_tick;
 }
 
 } // namespace
 
 bool FrameKey::record(std::optional<FrameKey>& slot, const FrameFacts& f, const gpu::SurfaceConfig& config,
-                      bool force, std::optional<Instant> next_tick, bool keep, bool sink) {
+                      bool force, std::optional<window::Instant> next_tick, bool keep, bool sink) {
     const bool idle = !(force || f.busy || deadline_within(f, next_tick));
     if (!keep) {
         slot.reset();
@@ -39,7 +39,7 @@ bool FrameKey::record(std::optional<FrameKey>& slot, const FrameFacts& f, const 
 }
 
 bool FrameKey::matches(const FrameFacts& f, const gpu::SurfaceConfig& config, bool animating,
-                       std::optional<Instant> next_tick) const {
+                       std::optional<window::Instant> next_tick) const {
     return !animating && !f.busy && !deadline_within(f, next_tick) && same(f, config);
 }
 
@@ -56,4 +56,4 @@ bool FrameKey::same(const FrameFacts& f, const gpu::SurfaceConfig& config) const
                                              instances.size() * sizeof(render::Instance)) == 0);
 }
 
-} // namespace quarn::window::draw
+} // namespace quarn::host

@@ -13,7 +13,7 @@
 #include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
 
-namespace quarn::window::draw {
+namespace quarn::host {
 
 // What of the runtime a frame key compares, read after the frame ran.
 struct FrameFacts {
@@ -26,7 +26,7 @@ struct FrameFacts {
     // frame request.
     bool busy = false;
     // The runtime's earliest timed event or animation deadline.
-    std::optional<Instant> next_deadline;
+    std::optional<window::Instant> next_deadline;
     // The frame draws what a key can't hold: materials, a layer redrawn every frame, pending
     // image uploads.
     bool uncomparable = false;
@@ -47,13 +47,13 @@ struct FrameKey {
     // a frame limit draws every frame); true when the window is idle after this frame.
     // `force` (something animates) and pending work keep it busy.
     static bool record(std::optional<FrameKey>& slot, const FrameFacts& facts,
-                       const gpu::SurfaceConfig& config, bool force, std::optional<Instant> next_tick,
+                       const gpu::SurfaceConfig& config, bool force, std::optional<window::Instant> next_tick,
                        bool keep, bool sink);
     // Whether the frame just run would draw exactly what the key holds.
     bool same(const FrameFacts& facts, const gpu::SurfaceConfig& config) const;
     // `same`, and nothing wants another frame: the window may go idle.
     bool matches(const FrameFacts& facts, const gpu::SurfaceConfig& config, bool animating,
-                 std::optional<Instant> next_tick) const;
+                 std::optional<window::Instant> next_tick) const;
 };
 
-} // namespace quarn::window::draw
+} // namespace quarn::host

@@ -1,4 +1,4 @@
-#include "quarn/quarn/app/headless_host.hpp"
+#include "quarn/quarn/host/headless_host.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include "quarn/quarn/tooling/json.hpp"
 #include "quarn/quarn/window/reopen.hpp"
 
-namespace quarn::app {
+namespace quarn::host {
 
-HeadlessHost::HeadlessHost(HeadlessConfig config, HostRuntime& runtime, Handle shared,
+HeadlessHost::HeadlessHost(HeadlessConfig config, RuntimePort& runtime, app::Handle shared,
                            const tooling::VirtualDesktop& desktop)
     : config_(std::move(config)), rt_(runtime), shared_(std::move(shared)), desktop_(&desktop),
       position_(config_.options.position), size_px_(config_.options.size) {
@@ -76,10 +76,10 @@ void HeadlessHost::place(const window::Placement& placement, double t) {
 std::pair<bool, bool> HeadlessHost::turn(double t) {
     std::pair<bool, bool> answer{false, false};
     for (auto& post : shared_->take_posts()) {
-        PostContext cx;
+        app::PostContext cx;
         post(cx);
     }
-    Requests r = shared_->take_requests();
+    app::Requests r = shared_->take_requests();
     if (r.window_move)
         move_to(desktop_->to_points({r.window_move->x, r.window_move->y}));
     if (r.message)
@@ -267,4 +267,4 @@ std::string HeadlessHost::state_json() const {
     return tooling::window_state_json(s);
 }
 
-} // namespace quarn::app
+} // namespace quarn::host

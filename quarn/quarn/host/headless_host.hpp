@@ -2,7 +2,7 @@
 // One application window through a tooling run, without a native window, display link or
 // screen: a rect on the virtual desktop, the runner's clock, frames rendered into offscreen
 // targets on request, scripted input one event at a time. The runner drives it through the
-// `tooling::HeadlessWindow` operations; the runtime is reached through `HostRuntime`.
+// `tooling::HeadlessWindow` operations; the runtime is reached through `RuntimePort`.
 
 #include <cstdint>
 #include <functional>
@@ -12,13 +12,13 @@
 #include <string_view>
 #include <utility>
 
-#include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/app/shared.hpp"
+#include "quarn/quarn/host/port.hpp"
 #include "quarn/quarn/tooling/headless_window.hpp"
 #include "quarn/quarn/window/handle.hpp"
 #include "quarn/quarn/window/options.hpp"
 
-namespace quarn::app {
+namespace quarn::host {
 
 inline constexpr int POPUP_PASSES = 64;
 inline constexpr int REQUEST_PASSES = 8;
@@ -39,13 +39,13 @@ struct HeadlessConfig {
     std::function<void(std::string_view line)> print;
     // Where the framework's own messages go; standard error when unset.
     std::function<void(std::string_view line)> message;
-    // What the host keeps alive for as long as it lives: the runtime behind `HostRuntime`.
+    // What the host keeps alive for as long as it lives: the runtime behind `RuntimePort`.
     std::shared_ptr<void> owner;
 };
 
 class HeadlessHost final : public tooling::HeadlessWindow {
   public:
-    HeadlessHost(HeadlessConfig config, HostRuntime& runtime, Handle shared,
+    HeadlessHost(HeadlessConfig config, RuntimePort& runtime, app::Handle shared,
                  const tooling::VirtualDesktop& desktop);
 
     std::string name() const override { return config_.name; }
@@ -107,8 +107,8 @@ class HeadlessHost final : public tooling::HeadlessWindow {
     void say(std::string_view line) const;
 
     HeadlessConfig config_;
-    HostRuntime& rt_;
-    Handle shared_;
+    RuntimePort& rt_;
+    app::Handle shared_;
     const tooling::VirtualDesktop* desktop_;
     window::Rect rect_;
     std::optional<std::pair<std::int32_t, std::int32_t>> position_;
@@ -120,4 +120,4 @@ class HeadlessHost final : public tooling::HeadlessWindow {
     bool closed_ = false;
 };
 
-} // namespace quarn::app
+} // namespace quarn::host

@@ -1,4 +1,4 @@
-#include "quarn/quarn/window/run/input.hpp"
+#include "quarn/quarn/host/input.hpp"
 
 #include <utility>
 
@@ -7,7 +7,7 @@
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/scroll/wheel.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 
 namespace {
 
@@ -33,22 +33,22 @@ input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptim
 
 std::optional<input_time::Instant> last_input() { return t_last_input; }
 
-bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k, runtime::action::MenuCommand* menu) {
+bool key(runtime::RuntimeCore& rt, const window::keys::KeyInput& k, runtime::action::MenuCommand* menu) {
     namespace rk = runtime::keys;
-    const edit::keys::Modifiers flags = keys::event_modifiers(k.modifiers);
+    const edit::keys::Modifiers flags = window::keys::event_modifiers(k.modifiers);
     if (k.pressed)
         t_key_repeat = k.repeat;
     // A release is only worth mapping when something may listen for it.
     std::optional<edit::keys::KeyEvent> event;
     if (k.pressed || rt.keys.has_key_up_handlers || !rt.actions.empty() || rt.state_changed)
-        event = keys::map_key(k.logical, k.modifiers);
+        event = window::keys::map_key(k.logical, k.modifiers);
     // Plain typing's characters come once, as text input (which knows the shift level and
     // the input method); a key the window names carries only its physical press.
-    if (k.pressed && k.code != keys::Code::Unidentified && event &&
+    if (k.pressed && k.code != window::keys::Code::Unidentified && event &&
         event->key.kind() == edit::keys::KeyKind::Text && !event->cmd && !event->ctrl && !event->logo)
         event.reset();
-    if (k.code != keys::Code::Unidentified) {
-        const char32_t base = keys::key_base(k).value_or(rk::NO_CHARACTER);
+    if (k.code != window::keys::Code::Unidentified) {
+        const char32_t base = window::keys::key_base(k).value_or(rk::NO_CHARACTER);
         runtime::action::MenuCommand command;
         if (menu && k.pressed && event)
             command = std::exchange(*menu, {});
@@ -121,20 +121,22 @@ bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase) {
     return runtime::scroll::wheel(rt, w);
 }
 
-bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
+bool modifiers(runtime::RuntimeCore& rt, window::keys::WindowModifiers m) {
     return runtime::keys::modifiers_changed(
-        rt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m)));
+        rt, runtime::modifier_keys::ModifierChange::state(window::keys::event_modifiers(m)));
 }
 
 bool fn_key(runtime::RuntimeCore& rt, bool pressed) {
     return runtime::keys::key_down_with_modifiers(
-        rt, runtime::modifier_keys::ModifierChange::key(rt.keys.modifiers, pressed, false, keys::Code::Fn),
+        rt,
+        runtime::modifier_keys::ModifierChange::key(rt.keys.modifiers, pressed, false,
+                                                    window::keys::Code::Fn),
         std::nullopt, runtime::keys::NO_CHARACTER);
 }
 
-void modifiers_at_press(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
+void modifiers_at_press(runtime::RuntimeCore& rt, window::keys::WindowModifiers m) {
     runtime::keys::apply_modifier_state(
-        rt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m)));
+        rt, runtime::modifier_keys::ModifierChange::state(window::keys::event_modifiers(m)));
 }
 
 bool pointer_moved(runtime::RuntimeCore& rt, float x, float y) {
@@ -174,4 +176,4 @@ bool button(runtime::RuntimeCore& rt, std::uint8_t button, bool pressed) {
                    : runtime::pointer::on_mouse_up(rt, b, x, y);
 }
 
-} // namespace quarn::window::run
+} // namespace quarn::host

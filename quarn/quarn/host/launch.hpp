@@ -9,19 +9,19 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/quarn/app/app_host.hpp"
 #include "quarn/quarn/app/app_spec.hpp"
+#include "quarn/quarn/host/app_host.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/factory.hpp"
 
-namespace quarn::app {
+namespace quarn::host {
 
 template <class State>
 class SpecFactory final : public window::WindowFactory {
   public:
-    SpecFactory(AppSpec<State>&& spec, std::string key, bool secondary)
+    SpecFactory(app::AppSpec<State>&& spec, std::string key, bool secondary)
         : spec_(std::move(spec)), key_(std::move(key)),
-          options_(with_overlay_shape(spec_.window_options, spec_.overlay)), secondary_(secondary) {}
+          options_(app::with_overlay_shape(spec_.window_options, spec_.overlay)), secondary_(secondary) {}
 
     std::string label() const override { return key_; }
 
@@ -48,7 +48,7 @@ class SpecFactory final : public window::WindowFactory {
     }
 
   private:
-    AppSpec<State> spec_;
+    app::AppSpec<State> spec_;
     std::string key_;
     window::WindowOptions options_;
     bool secondary_;
@@ -57,7 +57,7 @@ class SpecFactory final : public window::WindowFactory {
 template <class State>
 class SpecLauncher final : public window::Launcher {
   public:
-    explicit SpecLauncher(AppSpec<State>&& spec) : spec_(std::move(spec)) {}
+    explicit SpecLauncher(app::AppSpec<State>&& spec) : spec_(std::move(spec)) {}
     std::vector<std::unique_ptr<window::WindowFactory>>
     into_factories(const std::vector<window::DisplayDescriptor>&) override {
         std::vector<std::unique_ptr<window::WindowFactory>> out;
@@ -66,12 +66,12 @@ class SpecLauncher final : public window::Launcher {
     }
 
   private:
-    AppSpec<State> spec_;
+    app::AppSpec<State> spec_;
 };
 
 // Runs the application in a window; returns when it ends.
 template <class State>
-base::Result<void> run(AppSpec<State>&& spec, tooling::args::Args args) {
+base::Result<void> run(app::AppSpec<State>&& spec, tooling::args::Args args) {
     bool accessory = spec.accessory;
     return window::run_configured(std::make_unique<SpecLauncher<State>>(std::move(spec)), args.run_options(),
                                   accessory);
@@ -80,8 +80,8 @@ base::Result<void> run(AppSpec<State>&& spec, tooling::args::Args args) {
 // The program's hand-over: tooling options first, then the event loop. An error ends the
 // process with its text alone on standard error.
 template <class State>
-void launch(AppSpec<State>&& spec) {
-    tooling::args::Args args = launch_args(spec);
+void launch(app::AppSpec<State>&& spec) {
+    tooling::args::Args args = app::launch_args(spec);
     if (args.headless())
         tooling::args::die("this build runs no headless tooling yet");
     auto done = run(std::move(spec), std::move(args));
@@ -92,14 +92,14 @@ void launch(AppSpec<State>&& spec) {
     }
 }
 
-} // namespace quarn::app
+} // namespace quarn::host
 
-namespace quarn::app {
+namespace quarn::host {
 
 // A further window under its own key; it doesn't keep the loop alive by itself.
 template <class State>
-std::unique_ptr<window::WindowFactory> secondary_window(AppSpec<State>&& spec, std::string key) {
+std::unique_ptr<window::WindowFactory> secondary_window(app::AppSpec<State>&& spec, std::string key) {
     return std::make_unique<SpecFactory<State>>(std::move(spec), std::move(key), true);
 }
 
-} // namespace quarn::app
+} // namespace quarn::host

@@ -22,7 +22,7 @@
 #include "quarn/quarn/window/placement.hpp"
 #include "quarn/quarn/window/sizing.hpp"
 
-namespace quarn::app {
+namespace quarn::host {
 
 // A handler's request to resize or centre the window.
 struct FrameRequest {
@@ -44,9 +44,9 @@ composition_caret(const window::WindowEvent& e) {
     return std::pair{static_cast<std::uint32_t>(e.a), static_cast<std::uint32_t>(e.b)};
 }
 
-class HostRuntime {
+class RuntimePort {
   public:
-    virtual ~HostRuntime() = default;
+    virtual ~RuntimePort() = default;
 
     // Work that a show or settle must not leave undone: a rebuild mark, input or timer
     // queues, a pending frame input (and for settle a pending layout or queued actions).
@@ -214,4 +214,4 @@ class HostRuntime {
     virtual bool follow_desktop() { return false; }
 };
 
-} // namespace quarn::app
+} // namespace quarn::host

@@ -2,15 +2,15 @@
 // A program's `Runtime<S>` in a window of its own: the runtime's frames drawn into the
 // window's surface, the window's events as the runtime's input, until the window closes.
 //
-//   quarn::window::run::WindowSpec<MyState> spec;
+//   quarn::host::WindowSpec<MyState> spec;
 //   spec.title = "My program";
 //   spec.state = MyState{};
 //   spec.view = [](const MyState& s, quarn::cx::Cx& cx) { return ...; };
-//   if (auto done = quarn::window::run::run(std::move(spec)); !done) ...
+//   if (auto done = quarn::host::run(std::move(spec)); !done) ...
 //
 // The runtime's member functions are instantiated once for the state type, in one source file
 // of the program (`template class quarn::runtime::Runtime<MyState>;` after including
-// runtime/frame/step/runtime_impl.hpp). The program links quarn_window_run and the platform
+// runtime/frame/step/runtime_impl.hpp). The program links quarn_host and the platform
 // (quarn_platform_x11).
 
 #include <chrono>
@@ -24,24 +24,25 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "quarn/quarn/app/headless_host.hpp"
 #include "quarn/quarn/app/overlay.hpp"
 #include "quarn/quarn/app/shared.hpp"
-#include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/host/draw.hpp"
+#include "quarn/quarn/host/headless_host.hpp"
+#include "quarn/quarn/host/runtime_adapter.hpp"
+#include "quarn/quarn/host/window_host.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/open_url_in/open_url_in.hpp"
 #include "quarn/quarn/playground/window/window.hpp"
+#include "quarn/quarn/runtime/core/key_state.hpp"
 #include "quarn/quarn/runtime/frame/step/for_window.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 #include "quarn/quarn/tooling/args.hpp"
-#include "quarn/quarn/window/draw/draw.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/factory.hpp"
-#include "quarn/quarn/window/run/runtime_host.hpp"
 #include "quarn/quarn/window/title_buttons.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 
 template <class S>
 struct WindowSpec {
@@ -54,15 +55,15 @@ struct WindowSpec {
     std::string title;
     S state{};
     typename runtime::Runtime<S>::View view;
-    SizePt size{960, 640}; // content, points
-    std::optional<SizePt> min_size;
-    // The runtime hears the Fn key's presses and releases (fed to `RuntimeHost::fn_key`: X11
+    window::SizePt size{960, 640}; // content, points
+    std::optional<window::SizePt> min_size;
+    // The runtime hears the Fn key's presses and releases (fed to `RuntimeAdapter::fn_key`: X11
     // keyboards don't report the key).
     bool fn_key = false;
     // The window's height follows its content: it opens at the content's height (within the
     // options' bounds) and grows and shrinks with it, until the user gives it a height.
     bool fit_content = false;
-    WindowOptions options;
+    window::WindowOptions options;
     // How the window is made: of these, the panel flag, the launcher flag, the panel's input
     // mode and the corners (which win over the options' own).
     app::OverlaySettings overlay;
@@ -97,9 +98,12 @@ struct WindowSpec {
     bool standard_menus = false;
     // Runs once the runtime exists, before its first frame: tick hooks, settings.
     std::function<void(runtime::Runtime<S>&)> on_runtime;
+    // The program's answer to keys no element took, installed on the runtime before
+    // `on_runtime` runs.
+    runtime::KeyCallback key_callback;
     // Runs after every presented frame, with the runtime.
     std::function<void(runtime::Runtime<S>&)> after_present;
-    std::function<void(const draw::FrameReport&)> on_frame;
+    std::function<void(const FrameReport&)> on_frame;
     // The window closes after this many presented frames.
     std::optional<std::uint64_t> frame_limit;
     // Hears when each frame reached the screen (a window that traces itself).
@@ -115,6 +119,18 @@ struct WindowSpec {
     std::optional<playground::window::Setup> playground;
 };
 
+// What runs once on a window's new runtime, windowed or headless: the spec's key handling, then
+// its own hook.
+template <class S>
+std::function<void(runtime::Runtime<S>&)> runtime_setup(WindowSpec<S>& spec) {
+    return [keys = std::move(spec.key_callback), f = std::move(spec.on_runtime)](runtime::Runtime<S>& rt) {
+        if (keys)
+            rt.core().keys.key_callback = keys;
+        if (f)
+            f(rt);
+    };
+}
+
 // Binds a global shortcut ("super+alt+k": Ctrl+Alt+K here) to `f(S&, el_tx::Tx&)`; each window
 // grabs it as it starts. Refusals are printed ("quarn: shortcut is already registered") and kept
 // in the service's errors.
@@ -129,31 +145,29 @@ void add_global_shortcut(const app::Handle& shared, std::string_view chord, F f)
 template <class S>
 class RuntimeWindow {
   public:
-    RuntimeWindow(WindowSpec<S>&& spec, CreateContext& cx) {
-        WakeProxy wake = cx.wake;
+    RuntimeWindow(WindowSpec<S>&& spec, std::optional<playground::Playground> started,
+                  window::CreateContext& cx) {
+        window::WakeProxy wake = cx.wake;
         const std::size_t index = cx.index;
         // Built as a headless run builds it; live data sources wake this window.
         runtime::WindowParts<S> parts{playground::window::wrap<S>(playground_, std::move(spec.view)),
                                       std::move(spec.fonts), std::move(spec.families), spec.title,
-                                      [f = std::move(spec.on_runtime)](runtime::Runtime<S>& rt) {
+                                      [f = runtime_setup(spec)](runtime::Runtime<S>& rt) {
                                           // A window's runtime runs on the wall clock.
                                           rt.core().clock_origin = std::chrono::steady_clock::now();
                                           if (f)
                                               f(rt);
                                       }};
-        runtime_ = runtime::for_window(std::move(parts), std::move(spec.state), spec.appearance == 1,
-                                       std::make_shared<const std::function<void()>>([wake, index] {
-                                           wake.send(WakeEvent::to(index, WakeKind::LiveData));
-                                       }),
-                                       spec.size.first, spec.size.second, 1.0f);
+        runtime_ =
+            runtime::for_window(std::move(parts), std::move(spec.state), spec.appearance == 1,
+                                std::make_shared<const std::function<void()>>([wake, index] {
+                                    wake.send(window::WakeEvent::to(index, window::WakeKind::LiveData));
+                                }),
+                                spec.size.first, spec.size.second, 1.0f);
         *alive_ = runtime_.get();
-        if (spec.playground) {
-            playground::window::Setup setup = std::move(*spec.playground);
-            setup.options.interactive = true;
-            if (setup.options.app_id.empty())
-                setup.options.app_id = spec.title;
-            if (auto error = playground::window::start(*playground_, runtime_->core(), std::move(setup)))
-                tooling::args::die(*error);
+        if (started) {
+            playground_->playground.emplace(std::move(*started));
+            playground::window::install(*playground_, runtime_->core());
         }
         runtime::RuntimeCore& core = runtime_->core();
         if (spec.fit_content) {
@@ -161,7 +175,7 @@ class RuntimeWindow {
             // The content decides the height: without a minimum of its own the window may be
             // made as short as the content, never narrower than the default.
             if (!spec.options.min_size && !spec.min_size)
-                spec.min_size = SizePt{DEFAULT_MIN_WIDTH, 0};
+                spec.min_size = window::SizePt{window::DEFAULT_MIN_WIDTH, 0};
             const float content = runtime_->measure_content();
             spec.size = fit_content(spec.size, content, spec.options, spec.min_size);
             runtime::set_viewport(core, spec.size.first, spec.size.second, core.pixel_scale);
@@ -169,18 +183,19 @@ class RuntimeWindow {
             core.content_request = content;
             core.fitted_height = spec.size.second;
         }
-        adapter_ = std::make_unique<RuntimeHost<S>>(*runtime_, std::move(spec.hooks));
+        adapter_ = std::make_unique<RuntimeAdapter<S>>(*runtime_, std::move(spec.hooks));
         follow_desktop(spec.appearance, wake, index);
         if (spec.fn_key)
             adapter_->track_fn_key();
         adapter_->attach_menus(
-            spec.shared->menus, [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); },
+            spec.shared->menus,
+            [wake, index] { wake.send(window::WakeEvent::to(index, window::WakeKind::Services)); },
             spec.standard_menus);
         adapter_->attach_shortcuts(
-            spec.shared->shortcuts, [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); },
-            false);
+            spec.shared->shortcuts,
+            [wake, index] { wake.send(window::WakeEvent::to(index, window::WakeKind::Services)); }, false);
 
-        draw::DrawOptions d;
+        DrawOptions d;
         d.window = spec.key;
         d.on_frame = std::move(spec.on_frame);
         if (spec.after_present)
@@ -188,10 +203,10 @@ class RuntimeWindow {
         d.frame_limit = spec.frame_limit;
         d.present_log = std::move(spec.present_log);
         d.stats = std::move(spec.surface_stats);
-        d.draw_wake = [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Draw)); };
-        drawer_ = std::make_unique<draw::Drawer>(core, std::move(d));
+        d.draw_wake = [wake, index] { wake.send(window::WakeEvent::to(index, window::WakeKind::Draw)); };
+        drawer_ = std::make_unique<Drawer>(core, std::move(d));
 
-        app::HostConfig config;
+        host::HostConfig config;
         config.key = spec.key;
         config.name = spec.title;
         config.options = app::with_overlay_shape(spec.options, spec.overlay);
@@ -205,7 +220,7 @@ class RuntimeWindow {
         config.on_reopen = std::move(spec.on_reopen);
         config.title_buttons = spec.title_buttons;
         if (spec.title_buttons)
-            core.options.chrome_inset = title_buttons::right_edge(spec.title_buttons->first);
+            core.options.chrome_inset = window::title_buttons::right_edge(spec.title_buttons->first);
         core.options.help_mode = spec.native_help;
         if (spec.on_event)
             config.on_event = [f = std::move(spec.on_event)](std::string_view event,
@@ -216,12 +231,13 @@ class RuntimeWindow {
             adapter->window_created(w.native_number);
         };
         shared_ = spec.shared;
-        host_ = std::make_unique<app::WindowHost>(std::move(config), *adapter_, spec.shared, drawer_.get());
+        host_ = std::make_unique<host::WindowHost>(std::move(config), *adapter_, spec.shared, drawer_.get());
         // Other threads' requests on the handle (show, quit, redraw, posts) wake the window.
         shared_->set_waker(std::make_shared<const std::function<void()>>(
-            [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); }));
+            [wake, index] { wake.send(window::WakeEvent::to(index, window::WakeKind::Services)); }));
         // The clipboard answers a paste from its own thread.
-        adapter_->connect_clipboard([wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); });
+        adapter_->connect_clipboard(
+            [wake, index] { wake.send(window::WakeEvent::to(index, window::WakeKind::Services)); });
         if (spec.on_open_url)
             listen_for_links(std::move(spec.on_open_url));
     }
@@ -234,34 +250,36 @@ class RuntimeWindow {
     RuntimeWindow& operator=(const RuntimeWindow&) = delete;
 
     runtime::Runtime<S>& runtime() { return *runtime_; }
-    app::WindowHost& host() { return *host_; }
-    draw::Drawer& drawer() { return *drawer_; }
+    host::WindowHost& host() { return *host_; }
+    Drawer& drawer() { return *drawer_; }
 
-    void turn(EventLoop& l, const StartCause& c) { host_->turn(l, c); }
-    std::optional<Instant> next_deadline() { return host_->next_deadline(); }
-    void resume(EventLoop& l) { host_->resume(l); }
-    void wake(EventLoop& l, WakeEvent e) { host_->wake(l, std::move(e)); }
-    bool owns(WindowId id) { return host_->owns(id); }
-    void window_event(EventLoop& l, WindowId id, const WindowEvent& e) { host_->window_event(l, id, e); }
-    bool step(EventLoop& l) { return host_->step(l); }
+    void turn(window::EventLoop& l, const window::StartCause& c) { host_->turn(l, c); }
+    std::optional<window::Instant> next_deadline() { return host_->next_deadline(); }
+    void resume(window::EventLoop& l) { host_->resume(l); }
+    void wake(window::EventLoop& l, window::WakeEvent e) { host_->wake(l, std::move(e)); }
+    bool owns(window::WindowId id) { return host_->owns(id); }
+    void window_event(window::EventLoop& l, window::WindowId id, const window::WindowEvent& e) {
+        host_->window_event(l, id, e);
+    }
+    bool step(window::EventLoop& l) { return host_->step(l); }
     bool closed() { return host_->closed(); }
     void close_at_exit() { host_->close_at_exit(); }
     void shutdown() { host_->shutdown(); }
     bool keeps_alive() { return host_->keeps_alive(); }
-    HostStatus status() { return host_->status(); }
-    bool reopen_hook(EventLoop& l, bool shown) { return host_->reopen_hook(l, shown); }
-    void poll_requests(EventLoop& l) { host_->poll_requests(l); }
-    void reopen(EventLoop& l) { host_->reopen(l); }
+    window::HostStatus status() { return host_->status(); }
+    bool reopen_hook(window::EventLoop& l, bool shown) { return host_->reopen_hook(l, shown); }
+    void poll_requests(window::EventLoop& l) { host_->poll_requests(l); }
+    void reopen(window::EventLoop& l) { host_->reopen(l); }
 
   private:
     // The desktop's settings reach the window as an appearance wake. A desktop that answers at
     // once sets the first frame's look; a slow one changes it when it answers.
-    void follow_desktop(std::uint8_t appearance, const WakeProxy& wake, std::size_t index) {
+    void follow_desktop(std::uint8_t appearance, const window::WakeProxy& wake, std::size_t index) {
         if (appearance < 2)
             adapter_->force_look(appearance == 1 ? "dark" : "light");
         adapter_->set_unstated_look(appearance != 3);
-        listening_desktop_ =
-            preferences::listen([wake, index] { wake.send(WakeEvent::to(index, WakeKind::Appearance)); });
+        listening_desktop_ = preferences::listen(
+            [wake, index] { wake.send(window::WakeEvent::to(index, window::WakeKind::Appearance)); });
         (void)preferences::wait_for_answer(std::chrono::milliseconds(100));
         adapter_->follow_desktop();
     }
@@ -289,55 +307,77 @@ class RuntimeWindow {
     std::shared_ptr<runtime::Runtime<S>*> alive_ = std::make_shared<runtime::Runtime<S>*>(nullptr);
     std::optional<open_url_in::Listening> listening_;
     preferences::Listening listening_desktop_;
-    std::unique_ptr<RuntimeHost<S>> adapter_;
-    std::unique_ptr<draw::Drawer> drawer_;
-    std::unique_ptr<app::WindowHost> host_;
+    std::unique_ptr<RuntimeAdapter<S>> adapter_;
+    std::unique_ptr<Drawer> drawer_;
+    std::unique_ptr<host::WindowHost> host_;
     app::Handle shared_;
 };
 
 template <class S>
-class RuntimeFactory final : public WindowFactory {
+class RuntimeFactory final : public window::WindowFactory {
   public:
-    explicit RuntimeFactory(WindowSpec<S>&& spec) : spec_(std::move(spec)) {}
+    RuntimeFactory(WindowSpec<S>&& spec, std::optional<playground::Playground> started)
+        : spec_(std::move(spec)), started_(std::move(started)) {}
     std::string label() const override { return spec_.key; }
-    std::vector<std::unique_ptr<WindowFactory>> take_children() override { return {}; }
-    RunOptions run_options(RunOptions given) override { return given; }
-    AnyHost create_window(RunOptions run, CreateContext& cx, EventLoop&) override {
+    std::vector<std::unique_ptr<window::WindowFactory>> take_children() override { return {}; }
+    window::RunOptions run_options(window::RunOptions given) override { return given; }
+    window::AnyHost create_window(window::RunOptions run, window::CreateContext& cx,
+                                  window::EventLoop&) override {
         if (run.size)
             spec_.size = *run.size;
-        auto window = std::make_unique<RuntimeWindow<S>>(std::move(spec_), cx);
+        auto window = std::make_unique<RuntimeWindow<S>>(std::move(spec_), std::move(started_), cx);
         // The window exists: links given at launch went to its listener, or nobody wants them.
         open_url_in::end_early_buffer();
-        return AnyHost::of(std::move(window));
+        return window::AnyHost::of(std::move(window));
     }
 
   private:
     WindowSpec<S> spec_;
+    std::optional<playground::Playground> started_;
 };
 
 template <class S>
-class RuntimeLauncher final : public Launcher {
+class RuntimeLauncher final : public window::Launcher {
   public:
-    explicit RuntimeLauncher(WindowSpec<S>&& spec) : spec_(std::move(spec)) {}
-    std::vector<std::unique_ptr<WindowFactory>>
-    into_factories(const std::vector<DisplayDescriptor>&) override {
-        std::vector<std::unique_ptr<WindowFactory>> out;
-        out.push_back(std::make_unique<RuntimeFactory<S>>(std::move(spec_)));
+    RuntimeLauncher(WindowSpec<S>&& spec, std::optional<playground::Playground> started)
+        : spec_(std::move(spec)), started_(std::move(started)) {}
+    std::vector<std::unique_ptr<window::WindowFactory>>
+    into_factories(const std::vector<window::DisplayDescriptor>&) override {
+        std::vector<std::unique_ptr<window::WindowFactory>> out;
+        out.push_back(std::make_unique<RuntimeFactory<S>>(std::move(spec_), std::move(started_)));
         return out;
     }
 
   private:
     WindowSpec<S> spec_;
+    std::optional<playground::Playground> started_;
 };
+
+// The window's playground, started before the window opens (none when the program or the run
+// doesn't ask for one); a bad --playground or --variant is the run's error.
+template <class S>
+base::Result<std::optional<playground::Playground>> start_playground(WindowSpec<S>& spec) {
+    if (!spec.playground)
+        return std::optional<playground::Playground>();
+    playground::window::Setup setup = std::move(*std::exchange(spec.playground, std::nullopt));
+    setup.options.interactive = true;
+    if (setup.options.app_id.empty())
+        setup.options.app_id = spec.title;
+    playground::Started started =
+        playground::start(std::move(setup.spec), std::move(setup.app), setup.options);
+    if (started.error)
+        return base::Error::invalid_params(std::move(*started.error));
+    return std::move(started.playground);
+}
 
 // The window of a tooling run: the same runtime, with no native window, on the virtual
 // desktop. The host owns the runtime.
 template <class S>
-std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const tooling::VirtualDesktop& desktop,
-                                                 float pixel_scale) {
+std::unique_ptr<host::HeadlessHost> open_headless(WindowSpec<S>&& spec,
+                                                  const tooling::VirtualDesktop& desktop, float pixel_scale) {
     struct Owned {
         std::unique_ptr<runtime::Runtime<S>> runtime;
-        std::unique_ptr<RuntimeHost<S>> adapter;
+        std::unique_ptr<RuntimeAdapter<S>> adapter;
     };
     auto owned = std::make_shared<Owned>();
     owned->runtime = runtime::Runtime<S>::with_text(
@@ -347,14 +387,13 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
     owned->runtime->core().records.title.start(spec.title);
     owned->runtime->core().options.dark = spec.appearance == 1;
     owned->runtime->core().options.follow_content = spec.fit_content;
-    if (spec.on_runtime)
-        spec.on_runtime(*owned->runtime);
-    owned->adapter = std::make_unique<RuntimeHost<S>>(*owned->runtime, std::move(spec.hooks));
+    runtime_setup(spec)(*owned->runtime);
+    owned->adapter = std::make_unique<RuntimeAdapter<S>>(*owned->runtime, std::move(spec.hooks));
     // Chords are recorded, never grabbed: a script's "shortcut" presses them; its "menu" picks
     // the program's menu items.
     owned->adapter->attach_shortcuts(spec.shared->shortcuts, nullptr, true);
     owned->adapter->attach_menus_headless(spec.shared->menus);
-    app::HeadlessConfig config;
+    host::HeadlessConfig config;
     config.name = spec.key;
     config.options = spec.options;
     config.size = spec.size;
@@ -362,19 +401,22 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
     config.hide_on_close = spec.hide_on_close;
     config.on_reopen = std::move(spec.on_reopen);
     config.owner = owned;
-    return std::make_unique<app::HeadlessHost>(std::move(config), *owned->adapter, spec.shared, desktop);
+    return std::make_unique<host::HeadlessHost>(std::move(config), *owned->adapter, spec.shared, desktop);
 }
 
 // Opens the window and runs the event loop until the window closes or the program quits.
 template <class S>
-base::Result<void> run(WindowSpec<S> spec, RunOptions options = {}) {
+base::Result<void> run(WindowSpec<S> spec, window::RunOptions options = {}) {
     const bool accessory = spec.accessory;
     // The menus name the program as it names itself, not by its executable's name.
     if (!spec.title.empty())
         native_menu::set_app_name(spec.title);
+    auto started = start_playground(spec);
+    if (!started)
+        return std::move(started).error();
     open_url_in::start_early_buffer(tooling::extra_args());
-    return run_configured(std::make_unique<RuntimeLauncher<S>>(std::move(spec)), std::move(options),
-                          accessory);
+    return run_configured(std::make_unique<RuntimeLauncher<S>>(std::move(spec), std::move(*started)),
+                          std::move(options), accessory);
 }
 
-} // namespace quarn::window::run
+} // namespace quarn::host

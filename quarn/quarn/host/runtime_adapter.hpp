@@ -18,13 +18,15 @@
 
 #include "base/hash.hpp"
 #include "base/json/write.hpp"
-#include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/clipboard/memory.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/file_dialog/chooser.hpp"
 #include "quarn/quarn/file_dialog/portal.hpp"
 #include "quarn/quarn/fn_key/fn_key.hpp"
+#include "quarn/quarn/host/drag_out.hpp"
+#include "quarn/quarn/host/input.hpp"
+#include "quarn/quarn/host/port.hpp"
 #include "quarn/quarn/native_menu/match.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
@@ -52,10 +54,8 @@
 #include "quarn/quarn/runtime/scroll/gestures.hpp"
 #include "quarn/quarn/secure_input/secure_input.hpp"
 #include "quarn/quarn/shortcuts/service.hpp"
-#include "quarn/quarn/window/run/drag_out.hpp"
-#include "quarn/quarn/window/run/input.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 
 // The application's hooks that run with its state.
 template <class S>
@@ -79,20 +79,20 @@ inline bool urgent(const runtime::action::Action& action) {
 }
 
 template <class S>
-class RuntimeHost final : public app::HostRuntime {
+class RuntimeAdapter final : public RuntimePort {
   public:
-    RuntimeHost(runtime::Runtime<S>& rt, Hooks<S> hooks)
+    RuntimeAdapter(runtime::Runtime<S>& rt, Hooks<S> hooks)
         : rt_(rt), core_(rt.core()), hooks_(std::move(hooks)) {
         key_window_.can_close = true;
         key_window_.can_minimise = true;
-        key_window_.send = [this](const keys::KeyInput& k) { window_key(k); };
+        key_window_.send = [this](const window::keys::KeyInput& k) { window_key(k); };
     }
-    ~RuntimeHost() override {
+    ~RuntimeAdapter() override {
         if (native_menu::on_main_thread() && native_menu::bar().key_window == &key_window_)
             native_menu::bar().key_window = nullptr;
     }
-    RuntimeHost(const RuntimeHost&) = delete;
-    RuntimeHost& operator=(const RuntimeHost&) = delete;
+    RuntimeAdapter(const RuntimeAdapter&) = delete;
+    RuntimeAdapter& operator=(const RuntimeAdapter&) = delete;
 
     // The program's menus in the menu bar for as long as this window lives; the standard
     // menus come with the first window. Picks wake the window through `wake`.
@@ -159,7 +159,7 @@ class RuntimeHost final : public app::HostRuntime {
     bool take_wake_request() override { return false; }
     void drop_animation_wake() override { core_.scene_wake.reset(); }
 
-    std::optional<Instant> next_wake() const override {
+    std::optional<window::Instant> next_wake() const override {
         if (!core_.clock_origin)
             return std::nullopt;
         std::optional<double> at;
@@ -170,13 +170,13 @@ class RuntimeHost final : public app::HostRuntime {
         if (!at)
             return std::nullopt;
         return *core_.clock_origin +
-               std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(*at));
+               std::chrono::duration_cast<window::Instant::duration>(std::chrono::duration<double>(*at));
     }
-    std::optional<Instant> frame_time() const override {
+    std::optional<window::Instant> frame_time() const override {
         if (!core_.clock_origin)
             return std::nullopt;
-        return *core_.clock_origin +
-               std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(core_.time));
+        return *core_.clock_origin + std::chrono::duration_cast<window::Instant::duration>(
+                                         std::chrono::duration<double>(core_.time));
     }
     double clock_seconds() const override { return core_.time; }
 
@@ -302,13 +302,13 @@ class RuntimeHost final : public app::HostRuntime {
             return std::nullopt;
         return t.pending;
     }
-    app::RuntimeRequest take_request() override {
+    host::RuntimeRequest take_request() override {
         const std::uint8_t r = std::exchange(core_.records.window_request, el_tx::WINDOW_NONE);
         if (std::exchange(quit_, false))
-            return app::RuntimeRequest::Quit;
-        return r == el_tx::WINDOW_CLOSE ? app::RuntimeRequest::Close
-               : r == 1                 ? app::RuntimeRequest::Quit
-                                        : app::RuntimeRequest::None;
+            return host::RuntimeRequest::Quit;
+        return r == el_tx::WINDOW_CLOSE ? host::RuntimeRequest::Close
+               : r == 1                 ? host::RuntimeRequest::Quit
+                                        : host::RuntimeRequest::None;
     }
     bool take_minimise() override {
         const bool asked = std::exchange(core_.records.minimise, false);
@@ -319,16 +319,16 @@ class RuntimeHost final : public app::HostRuntime {
                core_.records.minimise;
     }
     // A handler's request first; a window fitted to its content takes the fit's next.
-    std::optional<app::FrameRequest> take_frame_request() override {
+    std::optional<host::FrameRequest> take_frame_request() override {
         auto& r = core_.records.frame_request;
         if (r.kind == 2)
             return take_content_fit();
-        app::FrameRequest out;
+        host::FrameRequest out;
         if (r.kind != 0 && r.width > 0 && r.height > 0)
-            out.size = SizePt{r.width, r.height};
+            out.size = window::SizePt{r.width, r.height};
         out.centre = r.center != 0;
         if (r.animate)
-            out.spring = FrameSpring{FrameSpring::Kind::Spring, r.duration, r.bounce};
+            out.spring = window::FrameSpring{window::FrameSpring::Kind::Spring, r.duration, r.bounce};
         r = {};
         return out;
     }
@@ -339,17 +339,17 @@ class RuntimeHost final : public app::HostRuntime {
         return true;
     }
 
-    void set_viewport(SizePt size, float scale) override {
+    void set_viewport(window::SizePt size, float scale) override {
         const bool laying_out = core_.state_changed;
         if (runtime::set_viewport(core_, size.first, size.second, scale) && !laying_out)
             core_.resize_pending = true;
     }
-    void resized(SizePt size, float scale) override {
+    void resized(window::SizePt size, float scale) override {
         runtime::on_window_resized(core_, size.first, size.second, scale);
     }
     void set_transparent(bool) override {}
     // Elements that hear of their rect on the screen are told at once when the window moves.
-    bool set_screen_origin(Point origin) override {
+    bool set_screen_origin(window::Point origin) override {
         origin_ = origin;
         return runtime::layout_read::set_screen_origin(core_, origin.x, origin.y);
     }
@@ -381,11 +381,11 @@ class RuntimeHost final : public app::HostRuntime {
     }
     void end_input() override { scope_.reset(); }
     bool pointer_moved(float x, float y) override {
-        const bool changed = run::pointer_moved(core_, x, y);
+        const bool changed = host::pointer_moved(core_, x, y);
         begin_drag_out();
         return changed;
     }
-    bool pointer_left() override { return run::pointer_left(core_); }
+    bool pointer_left() override { return host::pointer_left(core_); }
     bool pointer_inside() const override { return core_.pointer.inside; }
     void set_double_click_interval(double seconds) override { core_.press.double_click_interval = seconds; }
     bool primary_down(float x, float y) override {
@@ -412,13 +412,13 @@ class RuntimeHost final : public app::HostRuntime {
     bool other_button(std::uint8_t button, bool pressed) override {
         if (button == 2 && pressed)
             paste_primary();
-        return run::button(core_, button, pressed);
+        return host::button(core_, button, pressed);
     }
     std::pair<std::uint8_t, std::uint32_t> cursor() const override {
         return {runtime::pointer::cursor_at_pointer(core_).tag, 0};
     }
-    std::vector<help::Region> help_regions() const override {
-        std::vector<help::Region> out;
+    std::vector<window::help::Region> help_regions() const override {
+        std::vector<window::help::Region> out;
         if (!core_.options.help_mode)
             return out;
         for (runtime::build::HelpLabel& label : runtime::build::help_labels(core_))
@@ -426,23 +426,23 @@ class RuntimeHost final : public app::HostRuntime {
                 out.push_back({piece, label.text});
         return out;
     }
-    std::vector<panel::Region> hit_regions() const override {
-        std::vector<panel::Region> out;
+    std::vector<window::panel::Region> hit_regions() const override {
+        std::vector<window::panel::Region> out;
         out.reserve(core_.paint.hit_list.size());
         for (const runtime::HitEntry& h : core_.paint.hit_list)
             if (h.rect[2] > h.rect[0] && h.rect[3] > h.rect[1])
                 out.push_back({h.rect[0], h.rect[1], h.rect[2], h.rect[3]});
         return out;
     }
-    std::optional<help::Picture> tip_picture(std::string_view text) override {
+    std::optional<window::help::Picture> tip_picture(std::string_view text) override {
         popup_menu::TipPicture p =
             popup_menu::paint_tip(*core_.text, text, core_.options.dark, core_.pixel_scale);
-        return help::Picture{p.width, p.height, std::move(p.rgba)};
+        return window::help::Picture{p.width, p.height, std::move(p.rgba)};
     }
     cursor::Cursor pointer_cursor() const override { return runtime::pointer::cursor_at_pointer(core_); }
     std::uint8_t take_window_drag() override { return std::exchange(window_drag_, 2); }
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
-        return run::wheel(core_, dx, dy, phase);
+        return host::wheel(core_, dx, dy, phase);
     }
     bool gesture(bool rotation, float value, float x, float y, std::uint8_t phase) override {
         const el::TrackpadGesture g{value, el::PointF{x, y}, phase};
@@ -450,14 +450,14 @@ class RuntimeHost final : public app::HostRuntime {
                         : runtime::scroll::on_pinch_gesture(core_, g);
     }
     // A press meets the menu bar's key equivalents before the window maps it.
-    bool key(const keys::KeyInput& k) override {
+    bool key(const window::keys::KeyInput& k) override {
         focus_menus();
         if (k.pressed && !routing_) {
             if (native_menu::Entry* hit = native_menu::match_press(k))
                 return menu_key(*hit, k);
             // F10 alone opens the menu bar, unless an item claimed it above.
             const auto& m = k.modifiers;
-            if (k.code == keys::Code::F10 && !m.shift && !m.control && !m.alt && !m.super) {
+            if (k.code == window::keys::Code::F10 && !m.shift && !m.control && !m.alt && !m.super) {
                 if (!k.repeat)
                     open_menu_bar();
                 return true;
@@ -485,19 +485,19 @@ class RuntimeHost final : public app::HostRuntime {
             menus_->sync();
         return ran || closed;
     }
-    bool text(std::string_view s) override { return run::text(core_, s); }
+    bool text(std::string_view s) override { return host::text(core_, s); }
     bool composition(std::string_view s,
                      std::optional<std::pair<std::uint32_t, std::uint32_t>> caret) override {
-        return run::composition(core_, s, caret);
+        return host::composition(core_, s, caret);
     }
-    bool modifiers_changed(keys::WindowModifiers m) override { return run::modifiers(core_, m); }
-    void modifiers_at_press(keys::WindowModifiers m) override { run::modifiers_at_press(core_, m); }
+    bool modifiers_changed(window::keys::WindowModifiers m) override { return host::modifiers(core_, m); }
+    void modifiers_at_press(window::keys::WindowModifiers m) override { host::modifiers_at_press(core_, m); }
     // The caret as the last frame drew it.
-    std::optional<Rect> text_input_rect() const override {
+    std::optional<window::Rect> text_input_rect() const override {
         const auto& r = core_.focus.caret_rect;
         if (!r)
             return std::nullopt;
-        return Rect{(*r)[0], (*r)[1], (*r)[2], (*r)[3]};
+        return window::Rect{(*r)[0], (*r)[1], (*r)[2], (*r)[3]};
     }
     float pixel_scale() const override { return core_.pixel_scale; }
 
@@ -731,7 +731,7 @@ class RuntimeHost final : public app::HostRuntime {
         }
         const float scale = core_.pixel_scale > 0 ? core_.pixel_scale : 1.0f;
         service->drag_out(
-            run::drag_out_of(*r, *native_number_, scale),
+            host::drag_out_of(*r, *native_number_, scale),
             [inbox = inbox_, key = r->key](std::uint8_t outcome) { inbox->deliver_drag_end(key, outcome); });
     }
     static clipboard::service::Write clipboard_write(el_tx::ClipboardWrite w) {
@@ -754,8 +754,8 @@ class RuntimeHost final : public app::HostRuntime {
 
     // The runtime's pop-up requests as the presenter takes them: the front one shows.
     struct Popups final : popup_menu::Queue {
-        explicit Popups(RuntimeHost& h) : host(h) {}
-        RuntimeHost& host;
+        explicit Popups(RuntimeAdapter& h) : host(h) {}
+        RuntimeAdapter& host;
         bool showing_ = false;
 
         runtime::RuntimeCore& core() const { return host.core_; }
@@ -854,7 +854,7 @@ class RuntimeHost final : public app::HostRuntime {
     // What a menu item does, picked from the menu bar or matched by a press (`k`): a program
     // item runs, a standard item acts through the window; Hide and Quit act on the program.
     // About, Services, Hide Others and Show All have nothing to do here: false.
-    bool run_menu_item(native_menu::Entry& e, const keys::KeyInput* k) {
+    bool run_menu_item(native_menu::Entry& e, const window::keys::KeyInput* k) {
         using native_menu::Role;
         switch (e.role) {
         case Role::Program:
@@ -883,19 +883,19 @@ class RuntimeHost final : public app::HostRuntime {
     }
 
     // A press an item matched: an item with nothing to do here lets the press through.
-    bool menu_key(native_menu::Entry& hit, const keys::KeyInput& k) {
+    bool menu_key(native_menu::Entry& hit, const window::keys::KeyInput& k) {
         return run_menu_item(hit, &k) || window_key(k);
     }
 
     // The window's own key path, with the record a menu parked for this press. The runtime
     // carries it out after the press's handlers declined it (in the press's frame); a press it
     // can't take that way carries it out here.
-    bool window_key(const keys::KeyInput& k) {
+    bool window_key(const window::keys::KeyInput& k) {
         const bool was_routing = std::exchange(routing_, true);
         std::optional<edit::keys::KeyEvent> event;
         runtime::action::MenuCommand command;
         if (k.pressed) {
-            event = keys::map_key(k.logical, k.modifiers);
+            event = window::keys::map_key(k.logical, k.modifiers);
             if (event)
                 if (std::optional<native_menu::PendingKey> record = native_menu::take_unhandled(&*event))
                     command = menu_command(std::move(*record));
@@ -905,7 +905,7 @@ class RuntimeHost final : public app::HostRuntime {
             rt_.run_handler([&](S& s, el_tx::Tx& tx) { return hooks_.on_key(s, *event, tx); })) {
             changed = true; // the program used the press: the menu's part is dropped
         } else {
-            changed = run::key(core_, k, &command);
+            changed = host::key(core_, k, &command);
             if (command.kind != 0)
                 changed = carry_out(command, k.repeat) || changed;
         }
@@ -946,14 +946,15 @@ class RuntimeHost final : public app::HostRuntime {
 
     // The height the content asked for, at the viewport's width: instant, or with the layout's
     // spring.
-    std::optional<app::FrameRequest> take_content_fit() {
+    std::optional<host::FrameRequest> take_content_fit() {
         runtime::WindowSizeRequest& fit = core_.options.window_size;
         if (fit.tag != 1)
             return std::nullopt;
-        app::FrameRequest out;
-        out.size = SizePt{fit.width, fit.height};
-        out.spring =
-            fit.animate ? FrameSpring{FrameSpring::Kind::Spring, fit.duration, fit.bounce} : FrameSpring{};
+        host::FrameRequest out;
+        out.size = window::SizePt{fit.width, fit.height};
+        out.spring = fit.animate
+                         ? window::FrameSpring{window::FrameSpring::Kind::Spring, fit.duration, fit.bounce}
+                         : window::FrameSpring{};
         fit = {};
         return out;
     }
@@ -971,7 +972,7 @@ class RuntimeHost final : public app::HostRuntime {
             return false;
         bool changed = false;
         for (const bool pressed : fn_key_->take())
-            changed = run::fn_key(core_, pressed) || changed;
+            changed = host::fn_key(core_, pressed) || changed;
         return changed;
     }
 
@@ -1069,7 +1070,7 @@ class RuntimeHost final : public app::HostRuntime {
     std::optional<shortcuts::service::Guard> shortcut_guard_; // released first: the chords go with the window
     secure_input::SecureInput secure_input_{secure_input::x11_backend()};
     std::optional<fn_key::FnKey> fn_key_;
-    Point origin_{0, 0};
+    window::Point origin_{0, 0};
     bool quit_ = false;
     bool minimise_ = false;
     std::function<void()> popup_redraw_;
@@ -1077,4 +1078,4 @@ class RuntimeHost final : public app::HostRuntime {
     std::uint64_t primary_hash_ = 0;
 };
 
-} // namespace quarn::window::run
+} // namespace quarn::host

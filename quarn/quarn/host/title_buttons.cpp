@@ -1,17 +1,17 @@
-#include "quarn/quarn/window/draw/title_buttons.hpp"
+#include "quarn/quarn/host/title_buttons.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 
-namespace quarn::window::draw {
+namespace quarn::host {
 
 namespace {
 
 using render::F4;
-using title_buttons::Button;
-using title_buttons::Look;
+using window::title_buttons::Button;
+using window::title_buttons::Look;
 
 struct Rgb {
     std::uint8_t r, g, b;
@@ -58,16 +58,17 @@ render::Instance stroke(float x0, float y0, float x1, float y1, float half, F4 i
 
 } // namespace
 
-void paint_title_buttons(std::vector<render::Instance>& out, const title_buttons::Group& group, float scale,
-                         bool encode) {
+void paint_title_buttons(std::vector<render::Instance>& out, const window::title_buttons::Group& group,
+                         float scale, bool encode) {
     const float s = scale > 0 ? scale : 1.0f;
-    const float r = title_buttons::DISC / 2;
-    for (const title_buttons::Spot& spot : group.spots()) {
+    const float r = window::title_buttons::DISC / 2;
+    for (const window::title_buttons::Spot& spot : group.spots()) {
         const Look look = group.look(spot.button);
         const Tones& t = group.active() || look != Look::Plain ? TONES[std::size_t(spot.button)] : GREY;
         const float dim = look == Look::Pressed ? PRESSED : 1.0f;
         render::Instance disc;
-        disc.rect = F4{spot.x * s, spot.y * s, title_buttons::DISC * s, title_buttons::DISC * s};
+        disc.rect =
+            F4{spot.x * s, spot.y * s, window::title_buttons::DISC * s, window::title_buttons::DISC * s};
         disc.radii = F4{r * s, r * s, r * s, r * s};
         disc.fill = colour(t.fill, dim, encode);
         disc.border = colour(t.rim, dim, encode);
@@ -96,4 +97,4 @@ void paint_title_buttons(std::vector<render::Instance>& out, const title_buttons
     }
 }
 
-} // namespace quarn::window::draw
+} // namespace quarn::host

@@ -1,4 +1,4 @@
-#include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/host/window_host.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "quarn/quarn/window/reopen.hpp"
 #include "quarn/quarn/window/surface_choice.hpp"
 
-namespace quarn::app {
+namespace quarn::host {
 
 using namespace std::chrono_literals;
 using window::Instant;
@@ -47,7 +47,7 @@ window::WindowAttrs window_attrs(const window::WindowOptions& o, const std::stri
     return a;
 }
 
-WindowHost::WindowHost(HostConfig config, HostRuntime& runtime, Handle shared, FrameDrawer* drawer)
+WindowHost::WindowHost(HostConfig config, RuntimePort& runtime, app::Handle shared, FrameDrawer* drawer)
     : config_(std::move(config)), rt_(runtime), shared_(std::move(shared)), drawer_(drawer),
       level_(config_.options.level) {
     if (config_.title_buttons)
@@ -99,7 +99,7 @@ void WindowHost::signal_ready_now() {
     if (std::exchange(ready_signalled_, true))
         return;
     if (config_.on_ready && native_)
-        config_.on_ready(WindowCreated{config_.key, native_->native_number()});
+        config_.on_ready(app::WindowCreated{config_.key, native_->native_number()});
     // Only the process's first call writes the file.
     ready_signal::ready();
 }
@@ -108,7 +108,7 @@ void WindowHost::signal_ready_now() {
 
 void WindowHost::turn(window::EventLoop& loop, const window::StartCause& cause) {
     const Instant now = loop.now();
-    if (native_ && (!win_ || win_->first_frame.drawn) && icon_generation_ != app_icon_generation())
+    if (native_ && (!win_ || win_->first_frame.drawn) && icon_generation_ != app::app_icon_generation())
         apply_icon(*native_);
     if (win_) {
         auto& ff = win_->first_frame;
@@ -184,7 +184,7 @@ void WindowHost::resume(window::EventLoop& loop) {
     if (resumed_)
         return;
     for (auto& post : shared_->take_posts()) {
-        PostContext cx;
+        app::PostContext cx;
         post(cx);
     }
     if (config_.launcher) {
@@ -683,7 +683,7 @@ bool WindowHost::reopen_hook(window::EventLoop& loop, bool some_shown) {
         return false;
     auto handled = std::make_shared<bool>(false);
     auto hook = config_.on_reopen;
-    shared_->push_post([handled, hook, some_shown](PostContext&) { *handled = hook(some_shown); });
+    shared_->push_post([handled, hook, some_shown](app::PostContext&) { *handled = hook(some_shown); });
     pump_services(loop, false);
     publish();
     return *handled;
@@ -974,12 +974,12 @@ void WindowHost::pump_services(window::EventLoop& loop, bool services_wake) {
     const bool was_shown = native_ && visible_;
     const bool message = rt_.take_wake_message();
     const bool polled = rt_.poll_services();
-    PostContext cx;
+    app::PostContext cx;
     auto posts = shared_->take_posts();
     const bool ran = !posts.empty();
     for (auto& post : posts)
         post(cx);
-    Requests r = shared_->take_requests();
+    app::Requests r = shared_->take_requests();
 
     const bool delivered = message || polled || cx.changed;
     const bool drag = rt_.drag_ends_waiting();
@@ -1202,7 +1202,7 @@ void WindowHost::set_viewport_from_window() {
 
 void WindowHost::emit(std::string_view event, std::uint64_t number) {
     if (config_.on_event)
-        config_.on_event(event, WindowCreated{config_.key, number});
+        config_.on_event(event, app::WindowCreated{config_.key, number});
 }
 
 void WindowHost::fail(const std::string& text) {
@@ -1212,8 +1212,8 @@ void WindowHost::fail(const std::string& text) {
 }
 
 void WindowHost::apply_icon(window::NativeWindow& native) {
-    icon_generation_ = app_icon_generation();
-    if (auto icon = current_app_icon()) {
+    icon_generation_ = app::app_icon_generation();
+    if (auto icon = app::current_app_icon()) {
         native.set_icon(*icon);
         base::timeline::mark("window: icon applied");
     }
@@ -1344,7 +1344,7 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
         draw(*at);
     });
 
-    const WindowCreated created{config_.key, native_->native_number()};
+    const app::WindowCreated created{config_.key, native_->native_number()};
     if (config_.handle)
         config_.handle->set_window_number(created.native_number);
     if (auto once = std::exchange(config_.on_first_created, nullptr))
@@ -1406,8 +1406,8 @@ void WindowHost::first_frame_presented(window::EventLoop& loop) {
     if (ff.reveal_requested && !ff.revealed)
         reveal(loop);
     signal_ready();
-    if (native_ && icon_generation_ != app_icon_generation())
+    if (native_ && icon_generation_ != app::app_icon_generation())
         apply_icon(*native_);
 }
 
-} // namespace quarn::app
+} // namespace quarn::host

@@ -4,7 +4,7 @@
 // frame), shows, activates, hides (keeping or releasing the window), closes, settles a
 // content-fitted window before it shows, pumps the services the rest of the framework left
 // for the window, parks and skips frames, and applies the runtime's window requests and the
-// size, position and placement requests. It knows the runtime only through `HostRuntime`
+// size, position and placement requests. It knows the runtime only through `RuntimePort`
 // and the window system only through `NativeWindow`/`WindowSystem`.
 
 #include <cstdint>
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "quarn/quarn/app/app_spec.hpp"
-#include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/app/shared.hpp"
 #include "quarn/quarn/cursor/os_cursor.hpp"
+#include "quarn/quarn/host/port.hpp"
 #include "quarn/quarn/window/any_host.hpp"
 #include "quarn/quarn/window/frame_anim.hpp"
 #include "quarn/quarn/window/handle.hpp"
@@ -30,7 +30,7 @@
 #include "quarn/quarn/window/title_buttons.hpp"
 #include "quarn/quarn/window/win.hpp"
 
-namespace quarn::app {
+namespace quarn::host {
 
 inline constexpr const char* FIRST_FRAME_LATE = "launcher first frame was not ready within two seconds";
 inline constexpr const char* NO_PRESENT = "the GPU adapter can't present to this window";
@@ -77,18 +77,18 @@ struct HostConfig {
     // The window's handle: it carries the window's number while the window exists.
     std::optional<window::WindowHandle> handle;
     std::function<bool(bool)> on_reopen;
-    std::function<void(const WindowCreated&)> on_first_created; // once in the host's life
-    std::function<void(const WindowCreated&)> on_window_created;
+    std::function<void(const app::WindowCreated&)> on_first_created; // once in the host's life
+    std::function<void(const app::WindowCreated&)> on_window_created;
     // Once, when the window first shows a ready frame, or when a window waiting for its first
     // frame passed its ready deadline without one (so nobody waits on it for ever).
-    std::function<void(const WindowCreated&)> on_ready;
+    std::function<void(const app::WindowCreated&)> on_ready;
     // What happened to the window: "created", "shown", "hidden", "released", "closed".
-    std::function<void(std::string_view event, const WindowCreated&)> on_event;
+    std::function<void(std::string_view event, const app::WindowCreated&)> on_event;
 };
 
 class WindowHost {
   public:
-    WindowHost(HostConfig config, HostRuntime& runtime, Handle shared, FrameDrawer* drawer = nullptr);
+    WindowHost(HostConfig config, RuntimePort& runtime, app::Handle shared, FrameDrawer* drawer = nullptr);
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
@@ -140,7 +140,7 @@ class WindowHost {
     // What the draw and tests read.
     window::NativeWindow* native() const { return native_.get(); }
     window::win::Win* win() const { return win_.get(); }
-    HostRuntime& runtime() const { return rt_; }
+    RuntimePort& runtime() const { return rt_; }
     const HostConfig& config() const { return config_; }
     bool visible() const { return visible_; }
     bool occluded() const { return occluded_; }
@@ -220,8 +220,8 @@ class WindowHost {
     void emit(std::string_view event, std::uint64_t number);
 
     HostConfig config_;
-    HostRuntime& rt_;
-    Handle shared_;
+    RuntimePort& rt_;
+    app::Handle shared_;
     FrameDrawer* drawer_;
     std::unique_ptr<window::NativeWindow> native_;
     std::unique_ptr<window::win::Win> win_;
@@ -266,4 +266,4 @@ class WindowHost {
     bool ready_signalled_ = false;
 };
 
-} // namespace quarn::app
+} // namespace quarn::host

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "quarn/quarn/app/app_icon.hpp"
-#include "quarn/quarn/app/launch.hpp"
+#include "quarn/quarn/host/launch.hpp"
 #include "quarn/quarn/window/tests/fake_loop.hpp"
 #include "quarn/quarn/window/windows.hpp"
 
 namespace {
 
 using namespace quarn::app;
+using namespace quarn::host;
 using namespace quarn::window;
 using quarn::window::testing::FakeLoop;
 

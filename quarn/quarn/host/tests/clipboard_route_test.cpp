@@ -9,22 +9,22 @@
 #include "quarn/quarn/clipboard/memory.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/host/runtime_adapter.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/window/run/runtime_host.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 struct Fields {
     edit::TextEdit plain{"p"};
     edit::TextEdit rich{"r"};
     edit::TextEdit secure{"s"};
     std::vector<std::string> reads; // what handlers' clipboard reads were answered with
 };
-} // namespace quarn::window::run
+} // namespace quarn::host
 
-template class quarn::runtime::Runtime<quarn::window::run::Fields>;
+template class quarn::runtime::Runtime<quarn::host::Fields>;
 
-namespace quarn::window::run {
+namespace quarn::host {
 namespace {
 
 namespace service = clipboard::service;
@@ -103,7 +103,7 @@ std::optional<std::string> path(runtime::Runtime<Fields>& rt, std::optional<std:
 TEST(ClipboardRoute, EachFieldReadsOnlyWhatItsClassAllows) {
     Installed installed;
     auto rt = fields();
-    RuntimeHost<Fields> host(*rt, {});
+    RuntimeAdapter<Fields> host(*rt, {});
     struct Case {
         std::optional<std::string> field;
         std::uint8_t copy_class;
@@ -127,7 +127,7 @@ TEST(ClipboardRoute, EachFieldReadsOnlyWhatItsClassAllows) {
 TEST(ClipboardRoute, AnAnswerBecomesAPasteForTheFieldThatAsked) {
     Installed installed;
     auto rt = fields();
-    RuntimeHost<Fields> host(*rt, {});
+    RuntimeAdapter<Fields> host(*rt, {});
     int wakes = 0;
     host.connect_clipboard([&] { ++wakes; });
     runtime::focus::set_focus(rt->core(), path(*rt, "plain"), true);
@@ -151,7 +151,7 @@ TEST(ClipboardRoute, AnAnswerBecomesAPasteForTheFieldThatAsked) {
 TEST(ClipboardRoute, SecretsAreConcealedAndExpire) {
     Installed installed;
     auto rt = fields();
-    RuntimeHost<Fields> host(*rt, {});
+    RuntimeAdapter<Fields> host(*rt, {});
     el_tx::ClipboardWrite secret;
     secret.text.assign("pw");
     secret.delay = el_tx::Delay{2, 500};
@@ -180,7 +180,7 @@ TEST(ClipboardRoute, SecretsAreConcealedAndExpire) {
 TEST(ClipboardRoute, WithoutADesktopACopyIsHeldInMemoryAndItsWriterSeesWhatBecameOfIt) {
     ASSERT_EQ(service::installed(), nullptr);
     auto rt = fields();
-    RuntimeHost<Fields> host(*rt, {});
+    RuntimeAdapter<Fields> host(*rt, {});
     auto status = std::make_shared<service::WriteStatus>();
     el_tx::ClipboardWrite secret;
     secret.text.assign("pw");
@@ -207,7 +207,7 @@ TEST(ClipboardRoute, WithoutADesktopACopyIsHeldInMemoryAndItsWriterSeesWhatBecam
 TEST(ClipboardRoute, ASelectionInAFieldBecomesThePrimarySelection) {
     Installed installed;
     auto rt = fields();
-    RuntimeHost<Fields> host(*rt, {});
+    RuntimeAdapter<Fields> host(*rt, {});
     auto primaries = [&] {
         std::vector<std::string> out;
         for (const auto& w : installed.recorder.writes)
@@ -241,7 +241,7 @@ TEST(ClipboardRoute, ASelectionInAFieldBecomesThePrimarySelection) {
 TEST(ClipboardRoute, AMiddlePressOverAFieldPastesThePrimarySelectionThere) {
     Installed installed;
     auto rt = fields();
-    RuntimeHost<Fields> host(*rt, {});
+    RuntimeAdapter<Fields> host(*rt, {});
     auto point = [&](float x, float y) {
         rt->core().pointer.x = x;
         rt->core().pointer.y = y;
@@ -264,7 +264,7 @@ TEST(ClipboardRoute, AMiddlePressOverAFieldPastesThePrimarySelectionThere) {
 TEST(ClipboardRoute, HandlerReadsTakeEverythingAndComeBackToTheHandlerThatAsked) {
     Installed installed;
     auto rt = fields();
-    RuntimeHost<Fields> host(*rt, {});
+    RuntimeAdapter<Fields> host(*rt, {});
     ask(*rt, "first");
     ask(*rt, "second");
     ask(*rt, "third");
@@ -298,7 +298,7 @@ TEST(ClipboardRoute, InMemoryAHandlerHearsAnEmptyClipboardWhereAPasteHearsNothin
     clipboard::MemoryClipboard memory;
     service::install(&memory);
     auto rt = fields();
-    RuntimeHost<Fields> host(*rt, {});
+    RuntimeAdapter<Fields> host(*rt, {});
     auto paste_and_read = [&](std::string name) {
         runtime::focus::set_focus(rt->core(), path(*rt, "secure"), true);
         rt->frame(0);
@@ -330,4 +330,4 @@ TEST(ClipboardRoute, InMemoryAHandlerHearsAnEmptyClipboardWhereAPasteHearsNothin
 }
 
 } // namespace
-} // namespace quarn::window::run
+} // namespace quarn::host

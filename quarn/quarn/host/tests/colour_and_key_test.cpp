@@ -4,22 +4,22 @@
 #include <optional>
 #include <vector>
 
+#include "quarn/quarn/host/frame_key.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
-#include "quarn/quarn/window/draw/frame_key.hpp"
 
-namespace quarn::window::draw {
+namespace quarn::host {
 
 // The state of the runtimes under test: the root's fill, or no root at all.
 struct Fill {
     std::optional<el::Color> fill;
 };
 
-} // namespace quarn::window::draw
+} // namespace quarn::host
 
-template class quarn::runtime::Runtime<quarn::window::draw::Fill>;
+template class quarn::runtime::Runtime<quarn::host::Fill>;
 
-namespace quarn::window::draw {
+namespace quarn::host {
 namespace {
 
 std::unique_ptr<runtime::Runtime<Fill>> runtime_with(std::optional<el::Color> fill) {
@@ -127,7 +127,7 @@ TEST(FrameKey, RecordsAnIdleFrameAndMatchesOnlyTheSamePixels) {
     ASSERT_TRUE(key);
     EXPECT_TRUE(key->matches(facts, config, false, std::nullopt));
 
-    const Instant tick = Clock::now();
+    const window::Instant tick = window::Clock::now();
     struct Case {
         const char* name;
         FrameFacts facts;
@@ -194,4 +194,4 @@ TEST(FrameKey, RecordsAnIdleFrameAndMatchesOnlyTheSamePixels) {
 }
 
 } // namespace
-} // namespace quarn::window::draw
+} // namespace quarn::host

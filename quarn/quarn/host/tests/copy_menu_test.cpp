@@ -9,13 +9,13 @@
 
 #include "quarn/quarn/clipboard/memory.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
+#include "quarn/quarn/host/runtime_adapter.hpp"
 #include "quarn/quarn/runtime/frame/step/popups.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 #include "quarn/quarn/text/cursor.hpp"
-#include "quarn/quarn/window/run/runtime_host.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 namespace {
 
 using runtime::testing::Calls;
@@ -45,7 +45,7 @@ TEST(CopyMenu, PickingCopyPutsTheClickedWordOnTheClipboard) {
     ASSERT_EQ(clipboard::service::installed(), nullptr);
     auto rt = runtime::testing::make_runtime(page, 400, 300);
     runtime::RuntimeCore& core = rt->core();
-    RuntimeHost<Calls> host(*rt, {});
+    RuntimeAdapter<Calls> host(*rt, {});
     struct Case {
         const char* name;
         const char* text;
@@ -78,4 +78,4 @@ TEST(CopyMenu, PickingCopyPutsTheClickedWordOnTheClipboard) {
 }
 
 } // namespace
-} // namespace quarn::window::run
+} // namespace quarn::host

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "quarn/quarn/el/drag_out.hpp"
-#include "quarn/quarn/window/run/drag_out.hpp"
+#include "quarn/quarn/host/drag_out.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 namespace {
 
 std::vector<std::uint8_t> png_of(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& rgba) {
@@ -81,4 +81,4 @@ TEST(DragOutPicture, TheElementsImageIsCutToWhatShowsOfIt) {
 }
 
 } // namespace
-} // namespace quarn::window::run
+} // namespace quarn::host

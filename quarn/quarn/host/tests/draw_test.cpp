@@ -8,24 +8,24 @@
 #include <stdexcept>
 
 #include "quarn/motion/spring.hpp"
-#include "quarn/quarn/app/tests/recording_platform.hpp"
+#include "quarn/quarn/host/run.hpp"
+#include "quarn/quarn/host/tests/recording_platform.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/window/run/run.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 struct Plain {
     int n = 0;
 };
-} // namespace quarn::window::run
+} // namespace quarn::host
 
-template class quarn::runtime::Runtime<quarn::window::run::Plain>;
+template class quarn::runtime::Runtime<quarn::host::Plain>;
 
-namespace quarn::window::run {
+namespace quarn::host {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct CountingGpu final : draw::FrameGpu {
+struct CountingGpu final : FrameGpu {
     int* renders;
     int* waits = nullptr;
     bool throws = false;
@@ -45,12 +45,12 @@ struct CountingGpu final : draw::FrameGpu {
 };
 
 struct Rig {
-    app::fakes::RecordingLoop loop;
+    host::fakes::RecordingLoop loop;
     std::unique_ptr<runtime::Runtime<Plain>> runtime;
-    std::unique_ptr<RuntimeHost<Plain>> adapter;
-    std::unique_ptr<draw::Drawer> drawer;
+    std::unique_ptr<RuntimeAdapter<Plain>> adapter;
+    std::unique_ptr<Drawer> drawer;
     app::Handle shared;
-    std::unique_ptr<app::WindowHost> host;
+    std::unique_ptr<host::WindowHost> host;
     int renders = 0;
     std::vector<std::uint8_t> reports;
 
@@ -60,7 +60,7 @@ struct Rig {
             [](const Plain&, runtime::cx::Cx&) {
                 return el::el().fill({1, 1, 1, 1});
             },
-        const std::function<void(draw::DrawOptions&, CountingGpu&)>& adjust = {}, app::HostConfig config = {},
+        const std::function<void(DrawOptions&, CountingGpu&)>& adjust = {}, host::HostConfig config = {},
         bool alpha_offered = false) {
         loop.system.log->acquire_ok = true;
         loop.system.log->alpha.premultiplied = alpha_offered;
@@ -68,18 +68,18 @@ struct Rig {
         runtime = runtime::Runtime<Plain>::make(Plain{}, std::move(view), 0, 640, 480, 1);
         runtime->core().clock_origin = loop.clock;
         runtime->core().now = [] { return std::chrono::steady_clock::time_point(std::chrono::seconds(100)); };
-        adapter = std::make_unique<RuntimeHost<Plain>>(*runtime, Hooks<Plain>{});
-        draw::DrawOptions o;
+        adapter = std::make_unique<RuntimeAdapter<Plain>>(*runtime, Hooks<Plain>{});
+        DrawOptions o;
         o.frame_limit = limit;
-        o.on_frame = [this](const draw::FrameReport& r) { reports.push_back(r.kind); };
+        o.on_frame = [this](const FrameReport& r) { reports.push_back(r.kind); };
         auto gpu = std::make_unique<CountingGpu>(&renders);
         if (adjust)
             adjust(o, *gpu);
-        drawer = std::make_unique<draw::Drawer>(runtime->core(), std::move(o), std::move(gpu));
-        host = std::make_unique<app::WindowHost>(std::move(config), *adapter, shared, drawer.get());
+        drawer = std::make_unique<Drawer>(runtime->core(), std::move(o), std::move(gpu));
+        host = std::make_unique<host::WindowHost>(std::move(config), *adapter, shared, drawer.get());
         host->resume(loop);
     }
-    app::fakes::PlatformLog& log() { return *loop.system.log; }
+    host::fakes::PlatformLog& log() { return *loop.system.log; }
     // A later draw that nothing asked for: the frame runs and is drawn.
     void draw() {
         loop.clock += 20ms;
@@ -123,13 +123,13 @@ TEST(Draw, TheFrameAnimationFollowsMovesFromOutsideOfMoreThanHalfAPoint) {
     for (const float move : {0.4f, 0.6f}) {
         Rig rig;
         auto& anim = rig.host->frame_anim_slot();
-        anim = FrameAnim::retarget(nullptr, {FrameSpring::Kind::Spring, 10, 0}, {0, 25, 640, 475},
-                                   {200, 125, 640, 475}, 0);
+        anim = window::FrameAnim::retarget(nullptr, {window::FrameSpring::Kind::Spring, 10, 0},
+                                           {0, 25, 640, 475}, {200, 125, 640, 475}, 0);
         // An idle window's draw only wakes it; the next one moves the frame.
         rig.draw();
         rig.draw();
         ASSERT_TRUE(anim) << move;
-        const Frame4 target = anim->target;
+        const window::Frame4 target = anim->target;
         rig.log().geometry.frame.x += move;
         rig.draw();
         ASSERT_TRUE(anim) << move;
@@ -140,8 +140,8 @@ TEST(Draw, TheFrameAnimationFollowsMovesFromOutsideOfMoreThanHalfAPoint) {
 TEST(Draw, AnAnimationWithoutASpringJumpsOnceAndEnds) {
     Rig rig;
     rig.log().calls.clear();
-    rig.host->frame_anim_slot() = FrameAnim::retarget(nullptr, {FrameSpring::Kind::None, 0, 0},
-                                                      {0, 25, 640, 475}, {200, 125, 640, 475}, 0);
+    rig.host->frame_anim_slot() = window::FrameAnim::retarget(
+        nullptr, {window::FrameSpring::Kind::None, 0, 0}, {0, 25, 640, 475}, {200, 125, 640, 475}, 0);
     rig.draw();
     EXPECT_EQ(rig.log().count("frame 200,125 640x475"), 0) << "an idle window's draw only wakes it";
     rig.draw();
@@ -171,9 +171,9 @@ TEST(Draw, ATracedWindowNamesEachImageByItsPresentLogAndAwaitsTheLastPresents) {
             [](const Plain&, runtime::cx::Cx&) {
                 return el::el().fill({1, 1, 1, 1});
             },
-            [&](draw::DrawOptions& o, CountingGpu& g) {
+            [&](DrawOptions& o, CountingGpu& g) {
                 o.present_log = log;
-                o.on_frame = [&](const draw::FrameReport& r) {
+                o.on_frame = [&](const FrameReport& r) {
                     if (r.kind == 0)
                         drawables.push_back(r.drawable);
                 };
@@ -192,8 +192,8 @@ TEST(Draw, ATracedWindowNamesEachImageByItsPresentLogAndAwaitsTheLastPresents) {
 
 TEST(Draw, WithoutADisplayLinkABusyWindowRetriesAfterTheFallbackTick) {
     Rig rig;
-    rig.host->frame_anim_slot() = FrameAnim::retarget(nullptr, {FrameSpring::Kind::Spring, 10, 0},
-                                                      {0, 25, 640, 475}, {200, 125, 640, 475}, 0);
+    rig.host->frame_anim_slot() = window::FrameAnim::retarget(
+        nullptr, {window::FrameSpring::Kind::Spring, 10, 0}, {0, 25, 640, 475}, {200, 125, 640, 475}, 0);
     rig.draw();
     ASSERT_TRUE(rig.host->retry_at());
     EXPECT_EQ(*rig.host->retry_at() - rig.loop.clock, std::chrono::nanoseconds(16'667'000));
@@ -283,13 +283,13 @@ TEST(Draw, MaterialSurfacesBecomeTheBlurBehindRegionOfATransparentWindowAndLeave
     };
     // Only a window that asked for transparency and got an alpha surface shows materials.
     for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
-        app::HostConfig config;
+        host::HostConfig config;
         config.options.transparent = c.transparent;
         Rig rig(false, std::nullopt, view, {}, config, c.alpha_offered);
         rig.draw();
         rig.draw();
         const auto& log = rig.log();
-        const win::Win& win = *rig.host->win();
+        const window::win::Win& win = *rig.host->win();
         if (!c.shows) {
             EXPECT_EQ(log.count("blur 1") + log.count("blur 0"), 0) << c.transparent;
             EXPECT_FALSE(win.transaction.materials);
@@ -315,21 +315,20 @@ TEST(DrawDeathTest, AFailingHookEndsTheProcessNamingIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* message;
-        std::function<void(draw::DrawOptions&, CountingGpu&)> adjust;
+        std::function<void(DrawOptions&, CountingGpu&)> adjust;
     };
     const Case cases[] = {
         {"quarn: frame report failed: report sink closed",
-         [](draw::DrawOptions& o, CountingGpu&) {
-             o.on_frame = [](const draw::FrameReport&) { throw std::runtime_error("report sink closed"); };
+         [](DrawOptions& o, CountingGpu&) {
+             o.on_frame = [](const FrameReport&) { throw std::runtime_error("report sink closed"); };
          }},
         {"quarn: after-present hook failed: recorder full",
-         [](draw::DrawOptions& o, CountingGpu&) {
+         [](DrawOptions& o, CountingGpu&) {
              o.after_present = [] { throw std::runtime_error("recorder full"); };
          }},
         {"quarn: after-present hook failed: unknown exception",
-         [](draw::DrawOptions& o, CountingGpu&) { o.after_present = [] { throw 7; }; }},
-        {"quarn: frame draw failed: device lost",
-         [](draw::DrawOptions&, CountingGpu& g) { g.throws = true; }},
+         [](DrawOptions& o, CountingGpu&) { o.after_present = [] { throw 7; }; }},
+        {"quarn: frame draw failed: device lost", [](DrawOptions&, CountingGpu& g) { g.throws = true; }},
     };
     const auto fill = [](const Plain&, runtime::cx::Cx&) { return el::el().fill({1, 1, 1, 1}); };
     for (const Case& c : cases)
@@ -342,4 +341,4 @@ TEST(DrawDeathTest, AFailingHookEndsTheProcessNamingIt) {
 }
 
 } // namespace
-} // namespace quarn::window::run
+} // namespace quarn::host

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/quarn/app/headless_host.hpp"
-#include "quarn/quarn/app/tests/recording_platform.hpp"
+#include "quarn/quarn/host/headless_host.hpp"
+#include "quarn/quarn/host/tests/recording_platform.hpp"
 
 namespace headless_host_test {
 
 using namespace quarn;
 using namespace quarn::app;
-using namespace quarn::app::fakes;
+using namespace quarn::host;
+using namespace quarn::host::fakes;
 using V = window::Visibility::Kind;
 
 struct Driver {

@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/host/input.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/input/keys/x11_keys.hpp"
-#include "quarn/quarn/window/run/input.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 struct Heard {
     std::vector<std::string> keys;
 };
-} // namespace quarn::window::run
+} // namespace quarn::host
 
-template class quarn::runtime::Runtime<quarn::window::run::Heard>;
+template class quarn::runtime::Runtime<quarn::host::Heard>;
 
-namespace quarn::window::run {
+namespace quarn::host {
 namespace {
 
-using keys::LogicalKey;
+using window::keys::LogicalKey;
 
 class WindowInput : public ::testing::Test {
   protected:
@@ -39,10 +39,10 @@ class WindowInput : public ::testing::Test {
     // The press and release of a character key as the X11 backend reads it, with the text the
     // window system sends after the press; Ctrl is held when `ctrl` is.
     void type_key(std::uint16_t scancode, std::string_view character, bool ctrl, bool shift = false) {
-        keys::X11Modifiers held{.shift = shift, .ctrl = ctrl};
-        modifiers(rt->core(), keys::neutral_modifiers(held));
+        window::keys::X11Modifiers held{.shift = shift, .ctrl = ctrl};
+        modifiers(rt->core(), window::keys::neutral_modifiers(held));
         for (const bool pressed : {true, false}) {
-            keys::X11Key k;
+            window::keys::X11Key k;
             // A chord's character comes from the layout; plain typing's comes as text.
             if (!ctrl)
                 k.logical = LogicalKey::unidentified();
@@ -52,12 +52,12 @@ class WindowInput : public ::testing::Test {
             k.pressed = pressed;
             k.shift = shift;
             k.ctrl = ctrl;
-            key(rt->core(), keys::neutral_key(std::move(k)));
+            key(rt->core(), window::keys::neutral_key(std::move(k)));
             if (pressed)
                 text(rt->core(), character);
             rt->frame(0);
         }
-        modifiers(rt->core(), keys::neutral_modifiers({}));
+        modifiers(rt->core(), window::keys::neutral_modifiers({}));
         rt->frame(0);
     }
     std::vector<std::string> heard() {
@@ -84,4 +84,4 @@ TEST_F(WindowInput, AChordReachesTheProgramOnceAndTypingAsText) {
 }
 
 } // namespace
-} // namespace quarn::window::run
+} // namespace quarn::host

@@ -8,21 +8,21 @@
 #include <vector>
 
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/host/runtime_adapter.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/input/keys/x11_keys.hpp"
-#include "quarn/quarn/window/run/runtime_host.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 struct Keyed {
     bool takes = false; // the focused element takes every key
 };
-} // namespace quarn::window::run
+} // namespace quarn::host
 
-template class quarn::runtime::Runtime<quarn::window::run::Keyed>;
+template class quarn::runtime::Runtime<quarn::host::Keyed>;
 
-namespace quarn::window::run {
+namespace quarn::host {
 namespace {
 
 namespace nm = native_menu;
@@ -57,7 +57,7 @@ class MenuKeys : public ::testing::Test {
                     [](Keyed& s, const edit::keys::KeyEvent&, el_tx::Tx&) { return s.takes; });
             },
             0, 200, 100, 1.0f);
-        host = std::make_unique<RuntimeHost<Keyed>>(*rt, Hooks<Keyed>{});
+        host = std::make_unique<RuntimeAdapter<Keyed>>(*rt, Hooks<Keyed>{});
         host->attach_menus(
             registry, [] {}, true);
         rt->frame(0);
@@ -66,21 +66,21 @@ class MenuKeys : public ::testing::Test {
     }
     // Ctrl and a letter, as the X11 backend reads the press.
     bool press(std::uint16_t scancode, std::string_view letter, bool repeat) {
-        keys::X11Key k;
-        k.keysym = keys::LogicalKey::character(letter);
-        k.unmodified = keys::LogicalKey::character(letter);
+        window::keys::X11Key k;
+        k.keysym = window::keys::LogicalKey::character(letter);
+        k.unmodified = window::keys::LogicalKey::character(letter);
         k.scancode = scancode;
         k.pressed = true;
         k.repeat = repeat;
         k.ctrl = true;
-        return host->key(keys::neutral_key(std::move(k)));
+        return host->key(window::keys::neutral_key(std::move(k)));
     }
     // What the menu's part did since the last look.
     std::string outcome() {
         std::string out;
         if (!registry->take_picks().empty())
             out += "pick ";
-        if (host->take_request() == app::RuntimeRequest::Close)
+        if (host->take_request() == host::RuntimeRequest::Close)
             out += "close ";
         if (host->take_minimise())
             out += "minimise ";
@@ -89,7 +89,7 @@ class MenuKeys : public ::testing::Test {
 
     std::shared_ptr<nm::Registry> registry;
     std::unique_ptr<runtime::Runtime<Keyed>> rt;
-    std::unique_ptr<RuntimeHost<Keyed>> host;
+    std::unique_ptr<RuntimeAdapter<Keyed>> host;
 };
 
 TEST_F(MenuKeys, TheMenusPartWaitsForThePressAndRunsOnlyWhenNoHandlerTookIt) {
@@ -122,4 +122,4 @@ TEST_F(MenuKeys, TheMenusPartWaitsForThePressAndRunsOnlyWhenNoHandlerTookIt) {
 }
 
 } // namespace
-} // namespace quarn::window::run
+} // namespace quarn::host

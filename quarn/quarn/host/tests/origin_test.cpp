@@ -5,18 +5,18 @@
 
 #include <vector>
 
+#include "quarn/quarn/host/runtime_adapter.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/window/run/runtime_host.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 struct Placed {
     std::vector<el::RectF> screens;
 };
-} // namespace quarn::window::run
+} // namespace quarn::host
 
-template class quarn::runtime::Runtime<quarn::window::run::Placed>;
+template class quarn::runtime::Runtime<quarn::host::Placed>;
 
-namespace quarn::window::run {
+namespace quarn::host {
 namespace {
 
 TEST(WindowOrigin, AMovedWindowTellsScreenRectsAtOnce) {
@@ -30,7 +30,7 @@ TEST(WindowOrigin, AMovedWindowTellsScreenRectsAtOnce) {
     rt->frame(0);
     rt->frame(0);
     ASSERT_EQ(rt->state().screens.size(), 1u);
-    RuntimeHost<Placed> host(*rt, {});
+    RuntimeAdapter<Placed> host(*rt, {});
     EXPECT_TRUE(host.set_screen_origin({300, 200})) << "a report waits: the window draws again";
     rt->frame(0);
     ASSERT_EQ(rt->state().screens.size(), 2u);
@@ -41,4 +41,4 @@ TEST(WindowOrigin, AMovedWindowTellsScreenRectsAtOnce) {
 }
 
 } // namespace
-} // namespace quarn::window::run
+} // namespace quarn::host

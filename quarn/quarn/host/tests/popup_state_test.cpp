@@ -8,10 +8,10 @@
 #include <limits>
 #include <string>
 
+#include "quarn/quarn/host/runtime_adapter.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
-#include "quarn/quarn/window/run/runtime_host.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 namespace {
 
 using runtime::testing::Calls;
@@ -24,7 +24,7 @@ void queue(runtime::RuntimeCore& rt, popup_menu::PopupAnchor anchor) {
 TEST(PopupState, TheFrontMenuWithItsAnchorAndTheQueueBehindIt) {
     auto rt = runtime::testing::make_runtime(
         [](const Calls&) { return el::col().key("root").width(400).height(300); });
-    RuntimeHost<Calls> host(*rt, {});
+    RuntimeAdapter<Calls> host(*rt, {});
     EXPECT_EQ(host.window_state().popup_menu, std::nullopt) << "no JSON for an empty queue";
 
     const std::string menu = R"({"items":[{"checked":false,"enabled":true,"id":"a","title":"A"}])";
@@ -54,7 +54,7 @@ TEST(PopupState, TheFrontMenuWithItsAnchorAndTheQueueBehindIt) {
 TEST(FontChoice, AnUnchangedChoiceIsNoChange) {
     auto rt = runtime::testing::make_runtime(
         [](const Calls&) { return el::col().key("root").width(400).height(300).child(el::text("words")); });
-    RuntimeHost<Calls> host(*rt, {});
+    RuntimeAdapter<Calls> host(*rt, {});
     rt->frame(0);
     rt->core().state_changed = false;
     EXPECT_FALSE(host.follow_fonts());
@@ -62,4 +62,4 @@ TEST(FontChoice, AnUnchangedChoiceIsNoChange) {
 }
 
 } // namespace
-} // namespace quarn::window::run
+} // namespace quarn::host

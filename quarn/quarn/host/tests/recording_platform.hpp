@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/app/host_runtime.hpp"
+#include "quarn/quarn/host/port.hpp"
 #include "quarn/quarn/window/native.hpp"
 
-namespace quarn::app::fakes {
+namespace quarn::host::fakes {
 
 struct PlatformLog {
     std::vector<std::string> calls;
@@ -222,7 +222,7 @@ class RecordingLoop final : public window::EventLoop {
 };
 
 // Answers what the test sets and counts what the host asks.
-struct ScriptedRuntime final : HostRuntime {
+struct ScriptedRuntime final : RuntimePort {
     bool work = false, settle_pending = false, actions = false, requests = false, drag = false, fits = false;
     std::uint64_t frame_count = 0;
     bool minimise_always = false;
@@ -381,4 +381,4 @@ struct ScriptedRuntime final : HostRuntime {
     void stop_interactions() override { ++stops; }
 };
 
-} // namespace quarn::app::fakes
+} // namespace quarn::host::fakes

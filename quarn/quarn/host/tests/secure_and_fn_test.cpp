@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/host/runtime_adapter.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/window/run/runtime_host.hpp"
 
-namespace quarn::window::run {
+namespace quarn::host {
 struct Entry {
     edit::TextEdit name{"ann"};
     edit::TextEdit password{"secret"};
 };
-} // namespace quarn::window::run
+} // namespace quarn::host
 
-template class quarn::runtime::Runtime<quarn::window::run::Entry>;
+template class quarn::runtime::Runtime<quarn::host::Entry>;
 
-namespace quarn::window::run {
+namespace quarn::host {
 namespace {
 
 el::El field(const edit::TextEdit& e, std::string_view key, edit::TextEdit Entry::*member) {
@@ -46,7 +46,7 @@ std::unique_ptr<runtime::Runtime<Entry>> entry() {
 
 TEST(SecureInput, OnExactlyWhileAProtectedFieldHasTheKeysOfTheActiveWindow) {
     auto rt = entry();
-    RuntimeHost<Entry> adapter(*rt, {});
+    RuntimeAdapter<Entry> adapter(*rt, {});
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -77,10 +77,10 @@ TEST(SecureInput, OnExactlyWhileAProtectedFieldHasTheKeysOfTheActiveWindow) {
 // no key event, once the window's services are polled.
 TEST(FnKey, QueuedStatesBecomeTheKeysPressesAndReleasesInOrder) {
     auto rt = entry();
-    RuntimeHost<Entry> untracked(*rt, {});
+    RuntimeAdapter<Entry> untracked(*rt, {});
     EXPECT_EQ(untracked.fn_key(), nullptr) << "a window not asked to track it has no queue";
 
-    RuntimeHost<Entry> adapter(*rt, {});
+    RuntimeAdapter<Entry> adapter(*rt, {});
     adapter.track_fn_key();
     ASSERT_NE(adapter.fn_key(), nullptr);
     rt->core().actions.take();
@@ -91,7 +91,7 @@ TEST(FnKey, QueuedStatesBecomeTheKeysPressesAndReleasesInOrder) {
     for (const auto& entry : rt->core().actions.take())
         if (const auto* k = std::get_if<runtime::action::KeyInput>(&entry.action))
             heard.push_back(std::string(k->change.pressed ? "down " : "up ") +
-                            (k->change.code == keys::Code::Fn ? "Fn" : "other") +
+                            (k->change.code == window::keys::Code::Fn ? "Fn" : "other") +
                             (k->entry ? " +event" : ""));
     EXPECT_EQ(heard, (std::vector<std::string>{"down Fn", "up Fn", "down Fn"}));
     EXPECT_TRUE(adapter.fn_key()->take().empty()) << "each state is delivered once";
@@ -99,4 +99,4 @@ TEST(FnKey, QueuedStatesBecomeTheKeysPressesAndReleasesInOrder) {
 }
 
 } // namespace
-} // namespace quarn::window::run
+} // namespace quarn::host

@@ -7,14 +7,15 @@
 
 #include <algorithm>
 
-#include "quarn/quarn/app/tests/recording_platform.hpp"
-#include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/host/tests/recording_platform.hpp"
+#include "quarn/quarn/host/window_host.hpp"
 
 namespace window_events_test {
 
 using namespace quarn;
 using namespace quarn::app;
-using namespace quarn::app::fakes;
+using namespace quarn::host;
+using namespace quarn::host::fakes;
 using K = window::WindowEvent::Kind;
 
 struct Rig {

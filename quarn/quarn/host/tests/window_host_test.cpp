@@ -4,15 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/quarn/app/tests/recording_platform.hpp"
-#include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/host/tests/recording_platform.hpp"
+#include "quarn/quarn/host/window_host.hpp"
 #include "quarn/quarn/window/reopen.hpp"
 
 namespace window_host_test {
 
 using namespace quarn;
 using namespace quarn::app;
-using namespace quarn::app::fakes;
+using namespace quarn::host;
+using namespace quarn::host::fakes;
 using namespace std::chrono_literals;
 using window::StartCause;
 

@@ -15,29 +15,29 @@
 
 #include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
-#include "quarn/quarn/app/tests/recording_platform.hpp"
+#include "quarn/quarn/host/run.hpp"
+#include "quarn/quarn/host/tests/recording_platform.hpp"
 #include "quarn/quarn/portal/bus.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/testing/private_bus.hpp"
-#include "quarn/quarn/window/run/run.hpp"
 
-namespace quarn::window::run::spec_test {
+namespace quarn::host::spec_test {
 struct Keys {
     std::vector<std::string> used;
 };
-} // namespace quarn::window::run::spec_test
+} // namespace quarn::host::spec_test
 
-template class quarn::runtime::Runtime<quarn::window::run::spec_test::Keys>;
+template class quarn::runtime::Runtime<quarn::host::spec_test::Keys>;
 
-namespace quarn::window::run::spec_test {
+namespace quarn::host::spec_test {
 namespace {
 
 el::El view(const Keys&, runtime::cx::Cx&) { return el::el().fill({1, 1, 1, 1}); }
 
-keys::KeyInput key(std::string_view text, bool pressed, bool control = false) {
-    keys::KeyInput k;
-    k.logical = keys::LogicalKey::character(text);
+window::keys::KeyInput key(std::string_view text, bool pressed, bool control = false) {
+    window::keys::KeyInput k;
+    k.logical = window::keys::LogicalKey::character(text);
     k.unmodified = k.logical;
     k.pressed = pressed;
     k.modifiers.super = control; // arrives swapped: Control acts as Command
@@ -47,7 +47,7 @@ keys::KeyInput key(std::string_view text, bool pressed, bool control = false) {
 TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
     struct Case {
         const char* name;
-        keys::KeyInput input;
+        window::keys::KeyInput input;
         bool hooked;
         std::vector<std::string> used; // what the hook took
         std::size_t queued;            // what reached the runtime's queue
@@ -72,7 +72,7 @@ TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
                 s.used.push_back(std::string(1, static_cast<char>(e.key.command_char())));
                 return true;
             };
-        RuntimeHost<Keys> adapter(*rt, std::move(hooks));
+        RuntimeAdapter<Keys> adapter(*rt, std::move(hooks));
         EXPECT_EQ(adapter.key(c.input), !c.used.empty() || c.queued > 0) << c.name;
         EXPECT_EQ(rt->state().used, c.used) << c.name;
         EXPECT_EQ(rt->core().actions.take().size(), c.queued) << c.name;
@@ -136,7 +136,7 @@ TEST(WindowSpec, AFileDialogWithNoChooserEndsCancelled) {
     const SessionBus no_bus(std::nullopt);
     auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
     rt->frame(0);
-    RuntimeHost<Keys> adapter(*rt, {});
+    RuntimeAdapter<Keys> adapter(*rt, {});
     ::testing::internal::CaptureStderr();
     for (int round = 0; round < 2; ++round) {
         ask_for_import(*rt);
@@ -161,7 +161,7 @@ TEST(WindowSpec, TheChoosersAnswerWakesTheWindowAndReachesTheHandler) {
     const SessionBus no_bus(std::nullopt);
     auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
     rt->frame(0);
-    RuntimeHost<Keys> adapter(*rt, {});
+    RuntimeAdapter<Keys> adapter(*rt, {});
     std::mutex m;
     std::condition_variable cv;
     bool woken = false;
@@ -214,7 +214,7 @@ TEST(WindowSpec, ThePortalShowsTheDialogAndZenityDoesWithoutIt) {
         const SessionBus session(bus.address());
         auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
         rt->frame(0);
-        RuntimeHost<Keys> adapter(*rt, {});
+        RuntimeAdapter<Keys> adapter(*rt, {});
         adapter.window_created(0x2c00007);
         std::mutex m;
         std::condition_variable cv;
@@ -255,7 +255,7 @@ TEST(WindowSpec, AWindowGoingAwayClosesThePortalsDialog) {
     const SessionBus session(bus.address());
     auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
     rt->frame(0);
-    RuntimeHost<Keys> adapter(*rt, {});
+    RuntimeAdapter<Keys> adapter(*rt, {});
     adapter.connect_clipboard([] {});
     ask_for_import(*rt);
     EXPECT_FALSE(adapter.present_dialogs(true));
@@ -308,7 +308,7 @@ TEST(WindowSpec, TheDesktopsLookReachesTheRuntimeUnlessTheProgramChoseOne) {
         for (const auto& c : cases) {
             auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
             rt->frame(0);
-            RuntimeHost<Keys> adapter(*rt, {});
+            RuntimeAdapter<Keys> adapter(*rt, {});
             adapter.force_look(c.forced);
             rt->core().options.dark = !c.dark;
             EXPECT_TRUE(adapter.follow_desktop()) << c.forced.value_or("desktop");
@@ -325,8 +325,8 @@ TEST(WindowSpec, TheDesktopsLookReachesTheRuntimeUnlessTheProgramChoseOne) {
 }
 
 struct Rig {
-    app::fakes::RecordingLoop loop;
-    std::shared_ptr<WakeChannel> channel = std::make_shared<WakeChannel>();
+    host::fakes::RecordingLoop loop;
+    std::shared_ptr<window::WakeChannel> channel = std::make_shared<window::WakeChannel>();
     app::Handle shared;
     std::vector<bool> reopens; // what the reopen hook was asked
     std::unique_ptr<RuntimeWindow<Keys>> window;
@@ -345,13 +345,15 @@ struct Rig {
                 return !shown;
             };
         }
-        CreateContext cx{WakeProxy(channel)};
+        window::CreateContext cx{window::WakeProxy(channel)};
         window = std::make_unique<RuntimeWindow<Keys>>(std::move(spec), cx);
         channel->drain();
         window->resume(loop);
     }
-    app::WindowHost& host() { return window->host(); }
-    void close() { host().window_event(loop, host().native()->id(), {WindowEvent::Kind::CloseRequested}); }
+    host::WindowHost& host() { return window->host(); }
+    void close() {
+        host().window_event(loop, host().native()->id(), {window::WindowEvent::Kind::CloseRequested});
+    }
 };
 
 TEST(WindowSpec, AWindowInTheBackgroundWaitsToBeAsked) {
@@ -360,7 +362,7 @@ TEST(WindowSpec, AWindowInTheBackgroundWaitsToBeAsked) {
     // The user reopens the program: the hook is asked with nothing shown, and answers.
     EXPECT_TRUE(rig.window->reopen_hook(rig.loop, false));
     EXPECT_EQ(rig.reopens, std::vector<bool>{false});
-    rig.host().set_visibility(rig.loop, {Visibility::Kind::Activate, {}});
+    rig.host().set_visibility(rig.loop, {window::Visibility::Kind::Activate, {}});
     ASSERT_NE(rig.host().native(), nullptr);
     EXPECT_TRUE(rig.host().visible());
     // Closing hides it; the window stays for the next time.
@@ -385,7 +387,7 @@ TEST(WindowSpec, RequestsOnTheHandleWakeTheWindow) {
     rig.shared.request_quit();
     const auto woken = rig.channel->drain();
     ASSERT_EQ(woken.size(), 1u);
-    EXPECT_EQ(woken[0].kind, WakeKind::Services);
+    EXPECT_EQ(woken[0].kind, window::WakeKind::Services);
     // A released window no longer wakes anything.
     rig.window.reset();
     rig.shared.request_redraw();
@@ -402,7 +404,7 @@ TEST(WindowSpec, LiveDataWakesTheWindowThatShowsIt) {
     source.notify();
     const auto woken = rig.channel->drain();
     ASSERT_EQ(woken.size(), 1u);
-    EXPECT_EQ(woken[0].kind, WakeKind::LiveData);
+    EXPECT_EQ(woken[0].kind, window::WakeKind::LiveData);
 }
 
 TEST(WindowSpec, AHiddenWindowsDialogFailsAndItsHandlerHearsAtOnce) {
@@ -416,7 +418,7 @@ TEST(WindowSpec, AHiddenWindowsDialogFailsAndItsHandlerHearsAtOnce) {
     runtime::apply_requests(rig.window->runtime().core(), tx);
     // The failure is an action of a kind that can't wait, so the same step delivers it.
     rig.host().step(rig.loop);
-    EXPECT_EQ(rig.window->runtime().state().used, std::vector<std::string>{app::HIDDEN_DIALOG});
+    EXPECT_EQ(rig.window->runtime().state().used, std::vector<std::string>{host::HIDDEN_DIALOG});
     EXPECT_FALSE(rig.host().visible());
 }
 
@@ -436,7 +438,7 @@ TEST(WindowSpec, OnlyActionsThatCantWaitRunAHiddenWindowsFrame) {
         {"resize report", a::Resize{}, false},        {"blur", a::Blur{}, false},
     };
     auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
-    RuntimeHost<Keys> adapter(*rt, {});
+    RuntimeAdapter<Keys> adapter(*rt, {});
     for (const auto& c : cases) {
         rt->core().actions.take();
         EXPECT_FALSE(adapter.urgent_actions_queued()) << c.name;
@@ -470,7 +472,7 @@ TEST(WindowSpec, ChangedFontFamiliesLayTheTextOutAgain) {
             [](const Keys&, runtime::cx::Cx&) { return el::el().child(el::text("Fonts").key("label")); }, 0,
             320, 200, 1);
         rt->frame(0);
-        RuntimeHost<Keys> adapter(*rt, {});
+        RuntimeAdapter<Keys> adapter(*rt, {});
         EXPECT_FALSE(adapter.follow_fonts()) << "nothing chosen since the window opened";
         const bool mono = rt->core().text->families().sans == "DejaVu Sans";
         text::text_system::choose_families(mono ? "DejaVu Sans Mono" : "DejaVu Sans", "DejaVu Sans Mono");
@@ -501,19 +503,19 @@ el::El rows(const Keys& k, runtime::cx::Cx&) {
 }
 
 TEST(WindowSpec, AWindowFittedToItsContentFollowsItUntilTheUserSizesIt) {
-    app::fakes::RecordingLoop loop;
+    host::fakes::RecordingLoop loop;
     loop.system.log->acquire_ok = true;
-    const auto channel = std::make_shared<WakeChannel>();
+    const auto channel = std::make_shared<window::WakeChannel>();
     WindowSpec<Keys> spec;
     spec.view = rows;
     spec.size = {480, 600};
     spec.fit_content = true; // and no minimum size: the content decides the height
-    CreateContext cx{WakeProxy(channel)};
+    window::CreateContext cx{window::WakeProxy(channel)};
     RuntimeWindow<Keys> window(std::move(spec), cx);
-    app::WindowHost& host = window.host();
+    host::WindowHost& host = window.host();
     runtime::RuntimeCore& core = window.runtime().core();
     // It opens at its one row's height.
-    EXPECT_EQ(host.launch_size(), (SizePt{480, 30}));
+    EXPECT_EQ(host.launch_size(), (window::SizePt{480, 30}));
     window.resume(loop);
     ASSERT_NE(host.native(), nullptr);
     EXPECT_EQ(core.viewport[1], 30);
@@ -528,12 +530,12 @@ TEST(WindowSpec, AWindowFittedToItsContentFollowsItUntilTheUserSizesIt) {
     grow();
     EXPECT_EQ(loop.system.log->calls.front(), "frame 0,25 480x60");
     EXPECT_EQ(core.fitted_height, 60);
-    host.window_event(loop, host.native()->id(), {WindowEvent::Kind::Resized, 480, 60});
+    host.window_event(loop, host.native()->id(), {window::WindowEvent::Kind::Resized, 480, 60});
     EXPECT_EQ(core.viewport[1], 60);
     EXPECT_EQ(core.fitted_height, 60);
 
     // The user's height ends the fit; the next content is fitted again.
-    host.window_event(loop, host.native()->id(), {WindowEvent::Kind::Resized, 480, 200});
+    host.window_event(loop, host.native()->id(), {window::WindowEvent::Kind::Resized, 480, 200});
     EXPECT_EQ(core.viewport[1], 200);
     EXPECT_FALSE(core.fitted_height);
     grow();
@@ -547,33 +549,33 @@ TEST(WindowSpec, AWindowFittedToItsContentAdvertisesTheFitsMinimum) {
     struct Case {
         const char* name;
         bool fit;
-        std::optional<SizePt> options_min, spec_min;
-        SizePt advertised;
+        std::optional<window::SizePt> options_min, spec_min;
+        window::SizePt advertised;
     };
     const Case cases[] = {
         {"fitted, no minimum anywhere", true, std::nullopt, std::nullopt, {420, 0}},
-        {"fitted, the window's own minimum", true, std::nullopt, SizePt{300, 50}, {300, 50}},
-        {"fitted, the options' minimum", true, SizePt{500, 80}, SizePt{300, 50}, {500, 80}},
+        {"fitted, the window's own minimum", true, std::nullopt, window::SizePt{300, 50}, {300, 50}},
+        {"fitted, the options' minimum", true, window::SizePt{500, 80}, window::SizePt{300, 50}, {500, 80}},
         {"not fitted, no minimum anywhere", false, std::nullopt, std::nullopt, {420, 400}},
     };
     for (const Case& c : cases) {
-        app::fakes::RecordingLoop loop;
+        host::fakes::RecordingLoop loop;
         loop.system.log->acquire_ok = true;
-        const auto channel = std::make_shared<WakeChannel>();
+        const auto channel = std::make_shared<window::WakeChannel>();
         WindowSpec<Keys> spec;
         spec.view = rows;
         spec.size = {480, 600};
         spec.fit_content = c.fit;
         spec.options.min_size = c.options_min;
         spec.min_size = c.spec_min;
-        CreateContext cx{WakeProxy(channel)};
+        window::CreateContext cx{window::WakeProxy(channel)};
         RuntimeWindow<Keys> window(std::move(spec), cx);
         window.resume(loop);
         ASSERT_NE(window.host().native(), nullptr) << c.name;
         const window::WindowAttrs& made = loop.system.log->last_attrs;
-        EXPECT_EQ((SizePt{made.min_width, made.min_height}), c.advertised) << c.name;
+        EXPECT_EQ((window::SizePt{made.min_width, made.min_height}), c.advertised) << c.name;
     }
 }
 
 } // namespace
-} // namespace quarn::window::run::spec_test
+} // namespace quarn::host::spec_test

@@ -10,15 +10,15 @@
 #include <memory>
 #include <vector>
 
+#include "quarn/quarn/host/title_buttons.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/gpu/device.hpp"
-#include "quarn/quarn/window/draw/title_buttons.hpp"
 
-namespace quarn::window::draw {
+namespace quarn::host {
 namespace {
 
 render::Gpu& gpu() { return quarn::testing::gpu::default_gpu(); }
@@ -31,7 +31,7 @@ TEST(TitleButtonsGolden, ActiveInactiveMarkedAndPressed) {
         0, 80, 4 * ROW, 2);
     for (int k = 0; k < 4; ++k) {
         const float y = 6 + ROW * float(k);
-        title_buttons::Group g(10, y);
+        window::title_buttons::Group g(10, y);
         if (k == 1)
             g.set_active(false);
         if (k >= 2)
@@ -48,4 +48,4 @@ TEST(TitleButtonsGolden, ActiveInactiveMarkedAndPressed) {
 }
 
 } // namespace
-} // namespace quarn::window::draw
+} // namespace quarn::host

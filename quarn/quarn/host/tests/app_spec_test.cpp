@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/app/launch.hpp"
+#include "quarn/quarn/host/launch.hpp"
 #include "quarn/quarn/testing/death.hpp"
 #include "quarn/quarn/window/tests/fake_loop.hpp"
 #include "quarn/quarn/window/windows.hpp"
@@ -15,6 +15,7 @@
 namespace {
 
 using namespace quarn::app;
+using namespace quarn::host;
 using quarn::window::testing::FakeLoop;
 
 struct Counter {

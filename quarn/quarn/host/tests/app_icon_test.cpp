@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarn/quarn/app/app_icon.hpp"
-#include "quarn/quarn/app/launch.hpp"
+#include "quarn/quarn/host/launch.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
 #include "quarn/quarn/window/tests/fake_loop.hpp"
@@ -17,6 +17,7 @@
 namespace {
 
 using namespace quarn::app;
+using namespace quarn::host;
 
 std::vector<std::uint8_t> png_of(std::uint32_t w, std::uint32_t h) {
     const std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4, 0x80);
