@@ -12,7 +12,7 @@
 #include <string>
 
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/paint/cache_layer.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 

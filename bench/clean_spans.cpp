@@ -12,7 +12,7 @@
 #include <string>
 
 #include "quarn/quarn/memo/scope.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/place/apply.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 

@@ -32,7 +32,7 @@
 #include "app/view/root.hpp"
 #include "quarn/kit/combobox/combobox.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
-#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keyboard/keys.hpp"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "app/view/root.hpp"
 #include "core/model/content.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
-#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keyboard/keys.hpp"
 
 namespace {
 

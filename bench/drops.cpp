@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarn/quarn/el/file_drop.hpp"
-#include "quarn/quarn/runtime/dispatch/drop.hpp"
+#include "quarn/quarn/runtime/frame/step/drop.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/tooling/run/elements.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "quarn/quarn/growth/growth.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
-#include "quarn/quarn/runtime/tracks/tracks.hpp"
+#include "quarn/quarn/runtime/scroll/tracks.hpp"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/runtime/keys/keys.hpp"
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/hit/layout_read.hpp"
+#include "quarn/quarn/runtime/keyboard/keys.hpp"
 
 namespace bench_keys {
 struct Desk {

@@ -19,7 +19,7 @@
 #include "quarn/motion/tests/count_allocations.hpp"
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/hit/layout_read.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace {

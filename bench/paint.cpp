@@ -11,9 +11,9 @@
 
 #include "quarn/motion/tests/count_allocations.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
+#include "quarn/quarn/runtime/types/exit_mask.hpp"
 
 namespace {
 

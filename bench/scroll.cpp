@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/scroll/step.hpp"
+#include "quarn/quarn/runtime/scroll/tracks.hpp"
 #include "quarn/quarn/runtime/scroll/virtual_window.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
-#include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace {
 

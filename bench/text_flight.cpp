@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "quarn/quarn/flight/text_flight.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 

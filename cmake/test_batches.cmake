@@ -32,9 +32,9 @@ set(KESTRIN_UNITY_SKIP
     quarn/quarn/render/tests/gpu/layers_test.cpp
     quarn/quarn/render/tests/gpu/probe_test.cpp
     quarn/quarn/render/tests/gpu/retained_test.cpp
-    quarn/quarn/runtime/dispatch/tests/elements_test.cpp
-    quarn/quarn/runtime/finish/tests/paint_pass_test.cpp
-    quarn/quarn/runtime/finish/tests/tooltip_test.cpp
+    quarn/quarn/runtime/frame/step/tests/dispatch/elements_test.cpp
+    quarn/quarn/runtime/frame/step/tests/finish/paint_pass_test.cpp
+    quarn/quarn/runtime/frame/step/tests/finish/tooltip_test.cpp
     quarn/quarn/runtime/focus/tests/rebuild_test.cpp
     quarn/quarn/runtime/frame/tests/node_settled_test.cpp
     quarn/quarn/runtime/hit/tests/links_test.cpp

@@ -15,7 +15,7 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
-#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/scroll/reveal.hpp"
 

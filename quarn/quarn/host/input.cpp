@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
-#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/scroll/wheel.hpp"
 

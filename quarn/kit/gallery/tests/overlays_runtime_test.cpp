@@ -11,7 +11,7 @@
 #include "quarn/kit/gallery/gallery.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/themes/meridane/meridane.hpp"

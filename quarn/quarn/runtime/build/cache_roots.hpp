@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/core/core.hpp"
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/selectable/keyed_paths.hpp"
+#include "quarn/quarn/runtime/types/exit_mask.hpp"
 
 namespace quarn::runtime::build::cache_roots {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "quarn/quarn/runtime/core/core.hpp"
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
+#include "quarn/quarn/runtime/types/exit_mask.hpp"
 
 namespace quarn::runtime::build {
 

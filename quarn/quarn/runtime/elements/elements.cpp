@@ -6,10 +6,10 @@
 
 #include "quarn/motion/scene.hpp"
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/quarn/runtime/caret/caret.hpp"
 #include "quarn/quarn/runtime/elements/boxes.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/keyboard/caret.hpp"
 #include "quarn/quarn/runtime/paint/paint_pose.hpp"
 #include "quarn/quarn/runtime/place/anchor.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"

@@ -13,10 +13,10 @@
 #include "base/check.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/focus/input_focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/types/exit_mask.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/runtime/types/node_path.hpp"
 

@@ -20,19 +20,19 @@
 //   E. Input        step/drain.cpp     pending drag ends and out-of-band events join the queued
 //                                      actions in one ordered list (runtime/input/action.hpp).
 //   F. Drain        step/drain.cpp     one action at a time through the central dispatcher
-//                                      (runtime/dispatch/); before input that reads the layout
+//                                      (step/dispatch.cpp); before input that reads the layout
 //                                      the tree is flushed (step/flush.cpp).
 //   G. After drain  step/drain.cpp     selection changes, the requests handlers left
 //                                      (step/requests.cpp), the pointer handed to a waiting
 //                                      pop-up menu, wake-up deadlines, layout reads answered.
 //   H. Settle       step/flush.cpp     the facts for the settle decision; the flush: measure
-//                                      (runtime/measure/measure.cpp, building through
+//                                      (runtime/place/measure.cpp, building through
 //                                      runtime/flatten/flatten.cpp and memo_reuse.cpp) and apply
-//                                      (runtime/apply/apply.cpp).
+//                                      (runtime/place/apply.cpp).
 //   I. Requests     step/finish_step.cpp  focus, scroll, reveal and caret requests.
 //   J. Selection    step/finish_step.cpp  the selection request; hover and press amounts.
 //   K. Logs         step/finish_step.cpp  live data, the frame's lines in the event log.
-//   L. Paint        step/finish_step.cpp  motion and prune (runtime/finish/finish.cpp), the
+//   L. Paint        step/finish_step.cpp  motion and prune (step/finish.cpp), the
 //                                      paint pass (runtime/build/paint_pass.cpp), hover under a
 //                                      still pointer, rows to mount, and whether another frame
 //                                      is wanted.

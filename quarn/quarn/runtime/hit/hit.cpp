@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/check.hpp"
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/types/exit_mask.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::hit {

@@ -10,12 +10,12 @@
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/flights/matched_flights.hpp"
 #include "quarn/quarn/runtime/place/clean_spans.hpp"
 #include "quarn/quarn/runtime/place/paint_order.hpp"
 #include "quarn/quarn/runtime/place/targets.hpp"
-#include "quarn/quarn/runtime/tracks/tracks.hpp"
+#include "quarn/quarn/runtime/scroll/tracks.hpp"
+#include "quarn/quarn/runtime/types/exit_mask.hpp"
 
 namespace quarn::runtime::place {
 

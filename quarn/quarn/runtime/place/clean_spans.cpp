@@ -7,7 +7,7 @@
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/runtime/frame/node_settled.hpp"
 #include "quarn/quarn/runtime/place/targets.hpp"
-#include "quarn/quarn/runtime/tracks/tracks.hpp"
+#include "quarn/quarn/runtime/scroll/tracks.hpp"
 
 namespace quarn::runtime::place {
 

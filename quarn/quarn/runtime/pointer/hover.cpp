@@ -5,11 +5,11 @@
 
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/motion.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/types/exit_mask.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/runtime/types/node_path.hpp"
 

@@ -10,7 +10,7 @@
 #include "quarn/motion/spring.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/scroll/nodes.hpp"
-#include "quarn/quarn/runtime/tracks/tracks.hpp"
+#include "quarn/quarn/runtime/scroll/tracks.hpp"
 
 namespace quarn::runtime::scroll {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/hit/layout_read.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/text/cursor.hpp"

@@ -12,8 +12,8 @@
 #include "quarn/quarn/pixels/pixels.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/finish/live.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/step/live.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 #include "quarn/quarn/testing/golden.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace {

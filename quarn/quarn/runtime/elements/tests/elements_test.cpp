@@ -10,7 +10,7 @@
 
 #include "quarn/quarn/el/el_trace.hpp"
 #include "quarn/quarn/runtime/elements/elements.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "quarn/motion/scene/props.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/flights/matched_flights.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"

@@ -10,8 +10,8 @@
 
 #include "quarn/quarn/pixels/image_atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"

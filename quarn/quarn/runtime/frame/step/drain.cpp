@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/quarn/runtime/caret/caret.hpp"
-#include "quarn/quarn/runtime/dispatch/dispatch.hpp"
-#include "quarn/quarn/runtime/dispatch/elements.hpp"
+#include "quarn/quarn/runtime/frame/step/dispatch.hpp"
+#include "quarn/quarn/runtime/frame/step/elements.hpp"
 #include "quarn/quarn/runtime/frame/step/phases.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/scroll_step.hpp"
 #include "quarn/quarn/runtime/frame/timers.hpp"
+#include "quarn/quarn/runtime/hit/layout_read.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
-#include "quarn/quarn/runtime/keys/keys.hpp"
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/keyboard/caret.hpp"
+#include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
 #include "quarn/quarn/runtime/selection/selection_rects.hpp"
 #include "quarn/quarn/runtime/selection/sync.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "quarn/quarn/runtime/core/context.hpp"
-#include "quarn/quarn/runtime/dispatch/dispatch.hpp"
+#include "quarn/quarn/runtime/frame/step/dispatch.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 
 namespace quarn::runtime {

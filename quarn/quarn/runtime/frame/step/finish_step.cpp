@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "base/timeline.hpp"
-#include "quarn/quarn/runtime/caret/caret.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
+#include "quarn/quarn/runtime/frame/step/live.hpp"
 #include "quarn/quarn/runtime/frame/step/phases.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/scroll_step.hpp"
+#include "quarn/quarn/runtime/keyboard/caret.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
 #include "quarn/quarn/runtime/selection/sync.hpp"

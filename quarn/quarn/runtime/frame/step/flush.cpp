@@ -1,12 +1,12 @@
 // Bringing the layout up to date in a frame step: the measure a new tree needs, the facts the
 // settle decision reads, and the one flush every decision to rebuild runs.
 
-#include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/step/live.hpp"
 #include "quarn/quarn/runtime/frame/step/phases.hpp"
 #include "quarn/quarn/runtime/frame/step/scroll_step.hpp"
-#include "quarn/quarn/runtime/keys/playground_keys.hpp"
+#include "quarn/quarn/runtime/keyboard/playground_keys.hpp"
 #include "quarn/quarn/runtime/scroll/sticky.hpp"
 
 namespace quarn::runtime {

@@ -1,7 +1,7 @@
 #include "quarn/quarn/runtime/frame/step/for_window.hpp"
 
 #include "quarn/quarn/el/live.hpp"
-#include "quarn/quarn/runtime/finish/live.hpp"
+#include "quarn/quarn/runtime/frame/step/live.hpp"
 
 namespace quarn::runtime {
 

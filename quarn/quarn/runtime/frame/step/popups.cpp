@@ -7,7 +7,7 @@
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/hit/layout_read.hpp"
 
 namespace quarn::runtime {
 

@@ -5,8 +5,8 @@
 
 #include "quarn/quarn/edit/html_import.hpp"
 #include "quarn/quarn/open_url/open_url.hpp"
-#include "quarn/quarn/runtime/dispatch/elements.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/step/elements.hpp"
 #include "quarn/quarn/runtime/selection/copy.hpp"
 
 namespace quarn::runtime {

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "quarn/quarn/runtime/keys/text_press.hpp"
+#include "quarn/quarn/runtime/keyboard/text_press.hpp"
 #include "quarn/quarn/runtime/scroll/reveal.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
+#include "quarn/quarn/runtime/scroll/tracks.hpp"
 #include "quarn/quarn/runtime/scroll/virtual_window.hpp"
-#include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace quarn::runtime::scroll_step {
 

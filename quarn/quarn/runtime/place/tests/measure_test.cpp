@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
+#include "quarn/quarn/runtime/types/exit_mask.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
 
 namespace {

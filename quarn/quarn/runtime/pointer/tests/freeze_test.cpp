@@ -8,7 +8,7 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/motion.hpp"
-#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"

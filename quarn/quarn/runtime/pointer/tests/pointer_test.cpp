@@ -8,7 +8,7 @@
 
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
-#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "quarn/quarn/el/el.hpp"
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/hit/layout_read.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
+#include "quarn/quarn/runtime/types/exit_mask.hpp"
 
 namespace quarn::runtime {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
+#include "quarn/quarn/runtime/scroll/tracks.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
-#include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace quarn::runtime::scroll {
 namespace {

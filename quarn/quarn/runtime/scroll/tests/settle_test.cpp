@@ -10,9 +10,9 @@
 
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/scroll/reveal.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
+#include "quarn/quarn/runtime/types/exit_mask.hpp"
 
 // Named, so that its helpers stay apart from the other scroll tests built in the same unit.
 namespace quarn::runtime::scroll::settle_cases {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "quarn/quarn/el/el.hpp"
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/hit/layout_read.hpp"
 #include "quarn/quarn/runtime/scroll/sticky.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 

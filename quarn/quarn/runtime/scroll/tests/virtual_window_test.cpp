@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/runtime/scroll/tracks.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
-#include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 // Named, so that its helpers stay apart from the other scroll tests built in the same unit.
 namespace quarn::runtime::scroll::virtual_window_cases {

@@ -6,7 +6,7 @@
 
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
-#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keyboard/keys.hpp"
 #include "quarn/quarn/runtime/selection/copy.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"

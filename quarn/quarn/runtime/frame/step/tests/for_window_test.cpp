@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/quarn/runtime/finish/live.hpp"
+#include "quarn/quarn/runtime/frame/step/live.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 
 namespace quarn::runtime {

@@ -10,8 +10,8 @@
 
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/hit/layout_read.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 
 namespace quarn::runtime {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/frame/step/finish.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/hit/layout_read.hpp"
 
 namespace quarn::runtime {
 

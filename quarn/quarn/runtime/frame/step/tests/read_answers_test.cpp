@@ -7,7 +7,7 @@
 #include <string>
 
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/hit/layout_read.hpp"
 
 namespace quarn::runtime::read_answers {
 struct Board {

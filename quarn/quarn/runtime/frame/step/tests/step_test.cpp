@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarn/quarn/el/file_drop.hpp"
-#include "quarn/quarn/runtime/dispatch/drop.hpp"
+#include "quarn/quarn/runtime/frame/step/drop.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"

@@ -5,7 +5,7 @@
 #include "base/json/write.hpp"
 #include "quarn/quarn/growth/growth.hpp"
 #include "quarn/quarn/memo/scope.hpp"
-#include "quarn/quarn/runtime/tracks/tracks.hpp"
+#include "quarn/quarn/runtime/scroll/tracks.hpp"
 
 namespace probe {
 
