@@ -346,7 +346,7 @@ struct Rig {
             };
         }
         window::CreateContext cx{window::WakeProxy(channel)};
-        window = std::make_unique<RuntimeWindow<Keys>>(std::move(spec), cx);
+        window = std::make_unique<RuntimeWindow<Keys>>(std::move(spec), std::nullopt, cx);
         channel->drain();
         window->resume(loop);
     }
@@ -511,7 +511,7 @@ TEST(WindowSpec, AWindowFittedToItsContentFollowsItUntilTheUserSizesIt) {
     spec.size = {480, 600};
     spec.fit_content = true; // and no minimum size: the content decides the height
     window::CreateContext cx{window::WakeProxy(channel)};
-    RuntimeWindow<Keys> window(std::move(spec), cx);
+    RuntimeWindow<Keys> window(std::move(spec), std::nullopt, cx);
     host::WindowHost& host = window.host();
     runtime::RuntimeCore& core = window.runtime().core();
     // It opens at its one row's height.
@@ -569,7 +569,7 @@ TEST(WindowSpec, AWindowFittedToItsContentAdvertisesTheFitsMinimum) {
         spec.options.min_size = c.options_min;
         spec.min_size = c.spec_min;
         window::CreateContext cx{window::WakeProxy(channel)};
-        RuntimeWindow<Keys> window(std::move(spec), cx);
+        RuntimeWindow<Keys> window(std::move(spec), std::nullopt, cx);
         window.resume(loop);
         ASSERT_NE(window.host().native(), nullptr) << c.name;
         const window::WindowAttrs& made = loop.system.log->last_attrs;
