@@ -205,13 +205,22 @@ std::unique_ptr<desktop::DesktopWindow> hosted_window(std::string key, RunSpec<S
     return std::make_unique<HostedWindow>(std::move(p));
 }
 
+// The playground of a live window of a run; a bad --playground or --variant ends the run.
+template <class S>
+std::optional<playground::Playground> live_playground(quarn::host::WindowSpec<S>& spec) {
+    auto started = quarn::host::start_playground(spec);
+    if (!started)
+        args::die(started.error().message);
+    return std::move(*started);
+}
+
 // One window of a run opened in the live event loop, under its key, with the options it
 // takes: those the loop passes are the whole run's.
 template <class S>
 class LiveWindow final : public window::WindowFactory {
   public:
     LiveWindow(quarn::host::WindowSpec<S>&& spec, window::RunOptions options)
-        : key_(spec.key), options_(std::move(options)), window_(std::move(spec)) {}
+        : key_(spec.key), options_(std::move(options)), window_(std::move(spec), live_playground(spec)) {}
     std::string label() const override { return key_; }
     std::vector<std::unique_ptr<window::WindowFactory>> take_children() override { return {}; }
     window::RunOptions run_options(window::RunOptions) override { return options_; }
