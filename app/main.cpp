@@ -45,8 +45,9 @@
 #include "base/timeline.hpp"
 #include "core/home.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
-#include "quarn/quarn/app/window_host.hpp"
 #include "quarn/quarn/gpu/pipeline_cache.hpp"
+#include "quarn/quarn/host/run.hpp"
+#include "quarn/quarn/host/window_host.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/render/gpu.hpp"
@@ -54,7 +55,6 @@
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
-#include "quarn/quarn/window/run/run.hpp"
 
 // Xlib's two calls the display check needs; its header's macros (None, Status, …) would clash
 // with the program's own names.
@@ -227,7 +227,7 @@ bool tick(App& app, quarn::el_tx::Tx& tx, double t, const quarn::app::Handle& ha
     // serving the library with nothing on screen and no way to reach it: it ends, as a start
     // without a display does. The background host keeps serving; a later open tries again.
     if (!background_handle && !handle->visible.load()) {
-        if (auto error = handle->launch_error(); error && *error != quarn::app::FIRST_FRAME_LATE) {
+        if (auto error = handle->launch_error(); error && *error != quarn::host::FIRST_FRAME_LATE) {
             window_failed = true;
             handle.request_quit();
         }
@@ -358,7 +358,7 @@ class WindowDump {
 
     void attach(const quarn::runtime::RuntimeCore& rt) { rt_ = &rt; }
 
-    void frame(const quarn::window::draw::FrameReport& r) {
+    void frame(const quarn::host::FrameReport& r) {
         static constexpr const char* KINDS[] = {"presented", "unchanged", "missed"};
         const char* kind = KINDS[std::min<std::uint8_t>(r.kind, 2)];
         if (std::FILE* f = std::fopen((dir_ / "frames").c_str(), "a")) {
@@ -464,7 +464,7 @@ int main() {
         args.fixture == FixtureChoice::None && !headless && !args.background && display_reachable();
     if (host_early)
         spawn_window_host(home, handle);
-    quarn::window::run::WindowSpec<App> spec(init());
+    quarn::host::WindowSpec<App> spec(init());
     base::timeline::mark("state made");
     spec.title = view::APP_NAME;
     // The window's waker: another thread's news (the core's change events) brings a frame.
@@ -492,7 +492,7 @@ int main() {
     // missed frame's state was never seen.
     auto key_gate = std::make_shared<view::KeyGate>();
     auto runtime = std::make_shared<quarn::runtime::Runtime<App>*>(nullptr);
-    spec.on_frame = [dump, key_gate, runtime](const quarn::window::draw::FrameReport& r) {
+    spec.on_frame = [dump, key_gate, runtime](const quarn::host::FrameReport& r) {
         if (r.kind != 2 && *runtime)
             key_gate->presented((*runtime)->state(), view::input_instant(r.at));
         if (dump)
@@ -510,11 +510,11 @@ int main() {
                 (void)quarn::app::set_app_icon(assets::icon());
             });
         };
+    spec.key_callback = view::key_callback();
     spec.on_runtime = [handle, dump, key_gate, runtime](quarn::runtime::Runtime<App>& rt) {
         *runtime = &rt;
         rt.set_tick_hook(
             [handle](App& app, quarn::el_tx::Tx& tx, double t) { return tick(app, tx, t, handle); });
-        rt.core().keys.key_callback = view::key_callback();
         rt.core().keys.key_gate = view::key_gate(key_gate);
         if (dump)
             dump->attach(rt.core());
@@ -564,7 +564,7 @@ int main() {
     // core is stopped on that way out too; its slot is made first, so that it outlives the hook.
     (void)bridge::hosted_slot();
     std::atexit(stop_hosted_core);
-    const auto ran = quarn::window::run::run(std::move(spec), tooling.run_options());
+    const auto ran = quarn::host::run(std::move(spec), tooling.run_options());
     if (!ran)
         std::fprintf(stderr, "%s\n", ran.error().message.c_str());
     if (updater_service) {

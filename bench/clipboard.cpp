@@ -17,8 +17,8 @@
 #include "base/test_support/png_head.hpp"
 #include "quarn/quarn/clipboard/png_check.hpp"
 #include "quarn/quarn/clipboard/tiff.hpp"
+#include "quarn/quarn/host/runtime_adapter.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
-#include "quarn/quarn/window/run/runtime_host.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ void BM_PumpNothingPending(benchmark::State& state) {
     auto rt = quarn::runtime::testing::make_runtime([](const Calls&) {
         return el::col().key("root").width(400).height(300).child(el::el().key("a").width(100).height(40));
     });
-    quarn::window::run::RuntimeHost<Calls> host(*rt, {});
+    quarn::host::RuntimeAdapter<Calls> host(*rt, {});
     for (auto _ : state) {
         host.pump_clipboard();
         benchmark::DoNotOptimize(host.take_wake_message());

@@ -38,9 +38,9 @@
 #include <thread>
 #include <vector>
 
+#include "quarn/quarn/host/run.hpp"
 #include "quarn/quarn/platform/x11/hot_keys.hpp"
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
-#include "quarn/quarn/window/run/run.hpp"
 
 namespace bench_hot_keys {
 struct State {
@@ -191,7 +191,7 @@ void BM_HotKeyPressToHandler(benchmark::State& state) {
     // Set, the handler changes nothing and no frame follows a press.
     const bool still = std::getenv("QUARN_BENCH_STILL") != nullptr;
     for (auto _ : state) {
-        window::run::WindowSpec<bench_hot_keys::State> spec;
+        quarn::host::WindowSpec<bench_hot_keys::State> spec;
         spec.title = "hot-key benchmark";
         spec.size = {320, 200};
         spec.view = [](const bench_hot_keys::State& s, runtime::cx::Cx&) {
@@ -213,7 +213,7 @@ void BM_HotKeyPressToHandler(benchmark::State& state) {
                     flag);
             });
         };
-        window::run::add_global_shortcut<bench_hot_keys::State>(
+        quarn::host::add_global_shortcut<bench_hot_keys::State>(
             spec.shared, "super+alt+k", [still](bench_hot_keys::State& s, el_tx::Tx&) {
                 const std::int64_t at = now_ns();
                 if (!still)
@@ -227,7 +227,7 @@ void BM_HotKeyPressToHandler(benchmark::State& state) {
             if (event == "shown")
                 timing.window = std::uint32_t(window);
         };
-        spec.on_frame = [&build_ms, &render_ms](const window::draw::FrameReport& r) {
+        spec.on_frame = [&build_ms, &render_ms](const quarn::host::FrameReport& r) {
             if (r.kind != 0)
                 return;
             if (r.build_ms)
@@ -242,7 +242,7 @@ void BM_HotKeyPressToHandler(benchmark::State& state) {
             if (!sender.joinable())
                 sender = std::thread([&timing] { send_presses(timing); });
         };
-        auto done = window::run::run(std::move(spec));
+        auto done = quarn::host::run(std::move(spec));
         if (sender.joinable())
             sender.join();
         if (!done) {

@@ -33,14 +33,14 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "quarn/quarn/app/tests/recording_platform.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/host/run.hpp"
+#include "quarn/quarn/host/tests/recording_platform.hpp"
 #include "quarn/quarn/platform/x11/input.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
-#include "quarn/quarn/window/run/run.hpp"
 
 namespace bench_window_draw {
 struct Still {
@@ -60,7 +60,7 @@ using namespace quarn;
 using bench_window_draw::Grid;
 using bench_window_draw::Still;
 
-struct NoGpu final : window::draw::FrameGpu {
+struct NoGpu final : quarn::host::FrameGpu {
     bool render(gpu::Surface&, const gpu::SurfaceImage&, runtime::RuntimeCore&,
                 std::array<float, 4>) override {
         return true;
@@ -69,12 +69,12 @@ struct NoGpu final : window::draw::FrameGpu {
 };
 
 struct Rig {
-    app::fakes::RecordingLoop loop;
+    quarn::host::fakes::RecordingLoop loop;
     std::unique_ptr<runtime::Runtime<Still>> runtime;
-    std::unique_ptr<window::run::RuntimeHost<Still>> adapter;
-    std::unique_ptr<window::draw::Drawer> drawer;
+    std::unique_ptr<quarn::host::RuntimeAdapter<Still>> adapter;
+    std::unique_ptr<quarn::host::Drawer> drawer;
     app::Handle shared;
-    std::unique_ptr<app::WindowHost> host;
+    std::unique_ptr<quarn::host::WindowHost> host;
 
     Rig() {
         loop.system.log->acquire_ok = true;
@@ -85,10 +85,11 @@ struct Rig {
             },
             0, 640, 480, 1);
         runtime->core().clock_origin = std::chrono::steady_clock::now();
-        adapter = std::make_unique<window::run::RuntimeHost<Still>>(*runtime, window::run::Hooks<Still>{});
-        drawer = std::make_unique<window::draw::Drawer>(runtime->core(), window::draw::DrawOptions{},
-                                                        std::make_unique<NoGpu>());
-        host = std::make_unique<app::WindowHost>(app::HostConfig{}, *adapter, shared, drawer.get());
+        adapter = std::make_unique<quarn::host::RuntimeAdapter<Still>>(*runtime, quarn::host::Hooks<Still>{});
+        drawer = std::make_unique<quarn::host::Drawer>(runtime->core(), quarn::host::DrawOptions{},
+                                                       std::make_unique<NoGpu>());
+        host = std::make_unique<quarn::host::WindowHost>(quarn::host::HostConfig{}, *adapter, shared,
+                                                         drawer.get());
         host->resume(loop);
         host->request_redraw();
         drawer->draw_frame(*host, loop);
@@ -111,11 +112,11 @@ void BM_FrameKeyMatch10k(benchmark::State& state) {
     std::vector<render::Instance> list(10'000);
     for (std::size_t i = 0; i < list.size(); ++i)
         list[i].rect = {float(i % 100) * 10, float(i / 100) * 10, 9, 9};
-    window::draw::FrameFacts facts;
+    quarn::host::FrameFacts facts;
     facts.instances = list;
     const gpu::SurfaceConfig config{gpu::Format::Bgra8Srgb, 1000, 1000};
-    std::optional<window::draw::FrameKey> key;
-    window::draw::FrameKey::record(key, facts, config, false, std::nullopt, true, false);
+    std::optional<quarn::host::FrameKey> key;
+    quarn::host::FrameKey::record(key, facts, config, false, std::nullopt, true, false);
     for (auto _ : state)
         benchmark::DoNotOptimize(key->matches(facts, config, false, std::nullopt));
 }
@@ -161,7 +162,7 @@ double thread_cpu_ms() {
 
 // The real renderer drawing into an offscreen target on the device: everything a window's
 // frame does up to the submit, without a swapchain to present to.
-struct OffscreenGpu final : window::draw::FrameGpu {
+struct OffscreenGpu final : quarn::host::FrameGpu {
     render::Renderer renderer{device().device, gpu::Format::Bgra8Unorm};
     std::optional<render::Offscreen> target;
     double cpu_ms = 0; // spent in render: upload, prepare, encode, submit
@@ -215,20 +216,20 @@ enum class Change { State, Scroll };
 // encode, submit) is a counter too; the rest is the runtime's frame and the drawer's own work.
 void BM_ChangedFrame10k(benchmark::State& state) {
     const auto change = Change(state.range(0));
-    app::fakes::RecordingLoop loop;
+    quarn::host::fakes::RecordingLoop loop;
     loop.system.log->acquire_ok = true;
     auto rt = runtime::Runtime<Grid>::make(
         Grid{}, [change](const Grid& g, runtime::cx::Cx&) { return grid_view(g, change == Change::State); },
         0, 1040, 680, 1);
     rt->core().clock_origin = std::chrono::steady_clock::now();
-    window::run::RuntimeHost<Grid> adapter(*rt, window::run::Hooks<Grid>{});
+    quarn::host::RuntimeAdapter<Grid> adapter(*rt, quarn::host::Hooks<Grid>{});
     auto owned = std::make_unique<OffscreenGpu>();
     OffscreenGpu& gpu = *owned;
-    window::draw::Drawer drawer(rt->core(), window::draw::DrawOptions{}, std::move(owned));
+    quarn::host::Drawer drawer(rt->core(), quarn::host::DrawOptions{}, std::move(owned));
     app::Handle shared;
-    app::HostConfig config;
+    quarn::host::HostConfig config;
     config.launch_size = {1040, 680};
-    app::WindowHost host(std::move(config), adapter, shared, &drawer);
+    quarn::host::WindowHost host(std::move(config), adapter, shared, &drawer);
     host.resume(loop);
     const window::WindowId id = host.native()->id();
     host.window_event(loop, id, window::WindowEvent(window::WindowEvent::Kind::PointerMoved, 0, 0));

@@ -10,13 +10,13 @@
 
 #include <memory>
 
-#include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/host/window_host.hpp"
 
 namespace {
 
 using namespace quarn;
 
-struct IdleRuntime final : app::HostRuntime {
+struct IdleRuntime final : quarn::host::RuntimePort {
     bool work_pending() const override { return false; }
     bool settle_work() const override { return false; }
     bool actions_queued() const override { return false; }
@@ -36,10 +36,10 @@ struct IdleRuntime final : app::HostRuntime {
     void set_visible(bool) override {}
     void window_hidden() override {}
     std::optional<std::string> take_title() override { return std::nullopt; }
-    app::RuntimeRequest take_request() override { return app::RuntimeRequest::None; }
+    quarn::host::RuntimeRequest take_request() override { return quarn::host::RuntimeRequest::None; }
     bool take_minimise() override { return false; }
     bool requests_pending() const override { return false; }
-    std::optional<app::FrameRequest> take_frame_request() override { return std::nullopt; }
+    std::optional<quarn::host::FrameRequest> take_frame_request() override { return std::nullopt; }
     bool run_close_hook() override { return false; }
     void set_viewport(window::SizePt, float) override {}
     void set_transparent(bool) override {}
@@ -99,7 +99,7 @@ struct Shown {
     Loop loop;
     IdleRuntime rt;
     app::Handle shared;
-    app::WindowHost host{app::HostConfig{}, rt, shared};
+    quarn::host::WindowHost host{quarn::host::HostConfig{}, rt, shared};
     Shown() { host.resume(loop); }
 };
 

@@ -46,7 +46,7 @@ const quarn::app::Scene<GalleryState> SCENES[] = {
 
 int main() {
     const quarn::tooling::args::Args args = quarn::tooling::args::Args::parse();
-    quarn::window::run::WindowSpec<GalleryState> spec(GalleryState{});
+    quarn::host::WindowSpec<GalleryState> spec(GalleryState{});
     spec.title = "Kit gallery";
     spec.size = {1040, 680};
     spec.families = {"DejaVu Sans", "DejaVu Sans Mono"};
@@ -59,7 +59,7 @@ int main() {
             quarn::tooling::args::die(ran.error().message);
         return 0;
     }
-    if (auto ran = quarn::window::run::run(std::move(spec), args.run_options()); !ran) {
+    if (auto ran = quarn::host::run(std::move(spec), args.run_options()); !ran) {
         std::fprintf(stderr, "kit-gallery: %s\n", ran.error().message.c_str());
         return 1;
     }

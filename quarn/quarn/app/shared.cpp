@@ -3,7 +3,7 @@
 namespace quarn::app {
 
 void Shared::wake() const {
-    window::WindowWaker waker;
+    waker::Waker waker;
     {
         std::lock_guard lock(waker_mutex_);
         waker = waker_;
@@ -12,8 +12,8 @@ void Shared::wake() const {
         (*waker)();
 }
 
-void Shared::set_waker(window::WindowWaker waker) {
-    window::WindowWaker old;
+void Shared::set_waker(waker::Waker waker) {
+    waker::Waker old;
     {
         std::lock_guard lock(waker_mutex_);
         old = std::exchange(waker_, std::move(waker));

@@ -16,10 +16,10 @@
 #include "base/once.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/shortcuts/service.hpp"
+#include "quarn/quarn/waker/waker.hpp"
 #include "quarn/quarn/window/placement.hpp"
 #include "quarn/quarn/window/visibility.hpp"
 #include "quarn/quarn/window/wake_event.hpp"
-#include "quarn/quarn/window/waker.hpp"
 
 namespace quarn::app {
 
@@ -47,7 +47,7 @@ class Shared {
     // Calls the installed waker, if any, after releasing the waker lock.
     void wake() const;
     // Replaces the waker and wakes once, so requests recorded before the window existed are seen.
-    void set_waker(window::WindowWaker waker);
+    void set_waker(waker::Waker waker);
 
     void post(Post closure);
     // The UI thread's own post: no wake.
@@ -95,7 +95,7 @@ class Shared {
     mutable std::mutex requests_mutex_;
     Requests requests_;
     mutable std::mutex waker_mutex_;
-    window::WindowWaker waker_;
+    waker::Waker waker_;
     mutable std::mutex error_mutex_;
     std::optional<std::string> launch_error_;
 };

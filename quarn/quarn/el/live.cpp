@@ -42,9 +42,7 @@ float mix(float a, float b, double p) {
 
 // ---- Wake ----
 
-std::shared_ptr<Wake> Wake::make(window::WindowWaker waker) {
-    return std::make_shared<Wake>(std::move(waker));
-}
+std::shared_ptr<Wake> Wake::make(waker::Waker waker) { return std::make_shared<Wake>(std::move(waker)); }
 
 void Wake::wake() const {
     if (waker_ && *waker_)

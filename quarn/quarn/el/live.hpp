@@ -19,15 +19,15 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/quarn/window/waker.hpp"
+#include "quarn/quarn/waker/waker.hpp"
 
 namespace quarn::live {
 
 // One per window runtime at a time.
 class Wake {
   public:
-    static std::shared_ptr<Wake> make(window::WindowWaker waker);
-    explicit Wake(window::WindowWaker waker) : waker_(std::move(waker)) {}
+    static std::shared_ptr<Wake> make(waker::Waker waker);
+    explicit Wake(waker::Waker waker) : waker_(std::move(waker)) {}
 
     // The window layer reports whether the window is shown; becoming visible with a wake
     // pending calls the waker once.
@@ -40,7 +40,7 @@ class Wake {
     friend class Source;
     void wake() const;
 
-    window::WindowWaker waker_;
+    waker::Waker waker_;
     mutable std::atomic<bool> pending_{false};
     mutable std::atomic<bool> visible_{true};
 };

@@ -13,6 +13,7 @@
 
 #include "app/view/tests/lived_in_window.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/host/input.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
@@ -22,7 +23,6 @@
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/testing/gpu/device.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/window/run/input.hpp"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST_F(KeptFrame, TheGridScrolledByTheWheel) {
     quarn::runtime::pointer::on_pointer_moved(rt->core(), true, x, y);
     settle(30);
     for (int notch = 0; notch < 4; ++notch) {
-        quarn::window::run::wheel(rt->core(), 0, -40, 0);
+        quarn::host::wheel(rt->core(), 0, -40, 0);
         for (int i = 0; i < 6; ++i)
             frame(true);
     }

@@ -3,6 +3,7 @@
 #include "base/check.hpp"
 #include "quarn/quarn/headless/recorder.hpp"
 #include "quarn/quarn/headless/video.hpp"
+#include "quarn/quarn/waker/waker.hpp"
 
 namespace quarn::runtime {
 
@@ -10,7 +11,7 @@ namespace {
 
 // The window installs its own wake handle; until then a wake wakes nothing.
 std::shared_ptr<live::Wake> idle_wake() {
-    static const window::WindowWaker nothing = std::make_shared<const std::function<void()>>([] {});
+    static const waker::Waker nothing = std::make_shared<const std::function<void()>>([] {});
     return live::Wake::make(nothing);
 }
 

@@ -5,7 +5,7 @@
 
 namespace quarn::runtime {
 
-void reset_wake(RuntimeCore& rt, window::WindowWaker waker, bool visible) {
+void reset_wake(RuntimeCore& rt, waker::Waker waker, bool visible) {
     // A source notified later must not wake through the old wake, which may belong to a
     // window loop that is gone.
     for (const auto& sub : rt.live.subscriptions)

@@ -11,7 +11,7 @@
 #include "base/timeline.hpp"
 #include "quarn/quarn/runtime/frame/runtime.hpp"
 #include "quarn/quarn/text/text_system.hpp"
-#include "quarn/quarn/window/waker.hpp"
+#include "quarn/quarn/waker/waker.hpp"
 
 namespace quarn::runtime {
 
@@ -28,10 +28,10 @@ struct WindowParts {
 
 // Replaces the runtime's wake: the old subscriptions stop waking anyone, a new wake from
 // `waker` takes their place, and the live sources of the mounted elements subscribe again.
-void reset_wake(RuntimeCore& rt, window::WindowWaker waker, bool visible);
+void reset_wake(RuntimeCore& rt, waker::Waker waker, bool visible);
 
 template <class S>
-std::unique_ptr<Runtime<S>> for_window(WindowParts<S>&& parts, S state, bool dark, window::WindowWaker waker,
+std::unique_ptr<Runtime<S>> for_window(WindowParts<S>&& parts, S state, bool dark, waker::Waker waker,
                                        float width, float height, float pixel_scale) {
     auto ts = std::make_unique<RuntimeCore::TextSystem>(parts.fonts, parts.families);
     base::timeline::mark("runtime: text system");

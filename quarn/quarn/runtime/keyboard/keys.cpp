@@ -544,24 +544,10 @@ bool key_down(RuntimeCore& rt, KeyEvent event) {
     return true;
 }
 
+// A release is queued when something may hear it and judged once, at its turn:
+// `dispatch_key_release` drops those of presses the input method or a handler absorbed.
 bool key_up(RuntimeCore& rt, KeyEvent event) {
-    KeyState& k = rt.keys;
-    if (!rt.actions.empty() || rt.state_changed) {
-        rt.actions.push(action::KeyRelease{std::move(event)});
-        return true;
-    }
-    if (!k.has_key_up_handlers)
-        return false;
-    if (ime_composing(rt)) {
-        k.absorbed_presses -= k.absorbed_presses > 0 ? 1 : 0;
-        return false;
-    }
-    if (k.absorbed_presses > 0) {
-        if (--k.absorbed_presses == 0)
-            k.swallow_release = false;
-        return false;
-    }
-    if (std::exchange(k.swallow_release, false))
+    if (rt.actions.empty() && !rt.state_changed && !rt.keys.has_key_up_handlers)
         return false;
     rt.actions.push(action::KeyRelease{std::move(event)});
     return true;

@@ -35,7 +35,7 @@ std::string number(double v) { return report::plain(v); }
 
 } // namespace
 
-window::WindowWaker noop_wake() {
+waker::Waker noop_wake() {
     return std::make_shared<const std::function<void()>>([] {});
 }
 
@@ -163,7 +163,8 @@ void RunContext::deliver(std::vector<record::ReadFrame> frames) {
         record::deliver_frame(delivery_, f.tag, std::move(f.pixels));
 }
 
-void RunContext::run_frames(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::HostRuntime& adapter) {
+void RunContext::run_frames(runtime::RuntimeCore& rt, quarn::host::HeadlessHost& host,
+                            quarn::host::RuntimePort& adapter) {
     loop_at_ = Clock::now();
     Replay replay{rt, adapter, [&host] { host.reopen_hook(host.shown()); }};
     // An event at time 0 meets a laid-out tree: one frame of length 0 comes first.
@@ -191,8 +192,8 @@ void RunContext::run_frames(runtime::RuntimeCore& rt, app::HeadlessHost& host, a
     finish(rt);
 }
 
-void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::HostRuntime& adapter,
-                       std::uint64_t n) {
+void RunContext::frame(runtime::RuntimeCore& rt, quarn::host::HeadlessHost& host,
+                       quarn::host::RuntimePort& adapter, std::uint64_t n) {
     const Clock::time_point began = Clock::now();
     const double t = double(n) * timeline.interval;
     host.turn(t);

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/quarn/app/headless_host.hpp"
-#include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/host/headless_host.hpp"
+#include "quarn/quarn/host/port.hpp"
 #include "quarn/quarn/keycaps/view.hpp"
 #include "quarn/quarn/record/deliver.hpp"
 #include "quarn/quarn/record/readback.hpp"
@@ -95,7 +95,8 @@ class RunContext {
     void placed_line(std::string_view line);
 
     void start_gpu(runtime::RuntimeCore& rt, const Chrome& chrome);
-    void run_frames(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::HostRuntime& adapter);
+    void run_frames(runtime::RuntimeCore& rt, quarn::host::HeadlessHost& host,
+                    quarn::host::RuntimePort& adapter);
 
     const args::Args& args;
     std::unique_ptr<GpuHook> hook;
@@ -109,7 +110,8 @@ class RunContext {
   private:
     struct Gpu;
     double since(Clock::time_point from) const;
-    void frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::HostRuntime& adapter, std::uint64_t n);
+    void frame(runtime::RuntimeCore& rt, quarn::host::HeadlessHost& host, quarn::host::RuntimePort& adapter,
+               std::uint64_t n);
     // Steps the key caps to the frame and draws them over the target (with an encoder: when
     // the frame is drawn).
     void draw_caps(runtime::RuntimeCore& rt, gpu::Encoder* encoder, std::uint64_t n);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/app/headless_host.hpp"
-#include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/desktop/desktop_window.hpp"
+#include "quarn/quarn/host/headless_host.hpp"
+#include "quarn/quarn/host/port.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/tooling/run/context.hpp"
 #include "quarn/quarn/tooling/run/replay.hpp"
@@ -30,8 +30,8 @@ class Trace;
 struct HostedParts {
     std::shared_ptr<void> owner;
     runtime::RuntimeCore* core = nullptr;
-    app::HostRuntime* adapter = nullptr;
-    app::HeadlessHost* host = nullptr;
+    quarn::host::RuntimePort* adapter = nullptr;
+    quarn::host::HeadlessHost* host = nullptr;
     std::unique_ptr<GpuHook> hook; // the program's own GPU work in place of the runtime's
     bool declared = false;         // a window the program declared, not its main window
     bool transparent = false;      // cleared to nothing rather than its background
@@ -85,7 +85,7 @@ class HostedWindow final : public desktop::DesktopWindow {
     std::optional<std::string> closing_note() override;
 
   private:
-    app::HeadlessHost& host() const { return *p_.host; }
+    quarn::host::HeadlessHost& host() const { return *p_.host; }
 
     HostedParts p_;
     Replay replay_;

@@ -22,7 +22,7 @@ LiveTrace::LiveTrace(std::string path, bool trace_all, std::optional<std::uint64
     : path_(std::move(path)), trace_all_(trace_all), limit_(frame_limit), log_(std::move(log)),
       stats_(std::move(stats)) {}
 
-void LiveTrace::report(const window::draw::FrameReport& r) {
+void LiveTrace::report(const quarn::host::FrameReport& r) {
     if (r.kind == 0)
         last_ = r;
 }
@@ -30,7 +30,7 @@ void LiveTrace::report(const window::draw::FrameReport& r) {
 void LiveTrace::presented(runtime::RuntimeCore& rt) {
     if (!last_)
         return;
-    const window::draw::FrameReport r = *std::exchange(last_, std::nullopt);
+    const quarn::host::FrameReport r = *std::exchange(last_, std::nullopt);
     const double cpu_ms = r.build_ms.value_or(0) + r.render_ms.value_or(0);
     const auto began = r.at - std::chrono::duration_cast<window::Instant::duration>(
                                   std::chrono::duration<double, std::milli>(cpu_ms));

@@ -7,16 +7,16 @@
 // summary. With --native and --frames N the window closes after N presented frames.
 //
 //   quarn::tooling::trace_live_window(spec, args);
-//   quarn::window::run::run(std::move(spec), args.run_options());
+//   quarn::host::run(std::move(spec), args.run_options());
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "quarn/quarn/host/draw.hpp"
+#include "quarn/quarn/host/run.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/run/trace.hpp"
-#include "quarn/quarn/window/draw/draw.hpp"
-#include "quarn/quarn/window/run/run.hpp"
 
 namespace quarn::tooling {
 
@@ -27,7 +27,7 @@ class LiveTrace {
               std::shared_ptr<present_time::Log> log, std::shared_ptr<surface_stats::SurfaceStats> stats);
 
     // A frame report of the window's draw; a presented one is traced after its present.
-    void report(const window::draw::FrameReport& r);
+    void report(const quarn::host::FrameReport& r);
     // After a present: opens the trace at the first one and writes the frame's line.
     void presented(runtime::RuntimeCore& rt);
 
@@ -37,14 +37,14 @@ class LiveTrace {
     std::optional<std::uint64_t> limit_;
     std::shared_ptr<present_time::Log> log_;
     std::shared_ptr<surface_stats::SurfaceStats> stats_;
-    std::optional<window::draw::FrameReport> last_; // the presented frame's report
+    std::optional<quarn::host::FrameReport> last_; // the presented frame's report
     std::unique_ptr<Trace> trace_;
     window::Instant start_{};
     std::uint64_t traced_ = 0;
 };
 
 template <class S>
-void trace_live_window(window::run::WindowSpec<S>& spec, const args::Args& a) {
+void trace_live_window(quarn::host::WindowSpec<S>& spec, const args::Args& a) {
     if (a.native && a.frames)
         spec.frame_limit = *a.frames;
     if (!a.trace)
@@ -55,7 +55,7 @@ void trace_live_window(window::run::WindowSpec<S>& spec, const args::Args& a) {
         spec.surface_stats = std::make_shared<surface_stats::SurfaceStats>();
     auto live = std::make_shared<LiveTrace>(*a.trace, a.trace_all, spec.frame_limit, spec.present_log,
                                             spec.surface_stats);
-    spec.on_frame = [live, then = std::move(spec.on_frame)](const window::draw::FrameReport& r) {
+    spec.on_frame = [live, then = std::move(spec.on_frame)](const quarn::host::FrameReport& r) {
         if (then)
             then(r);
         live->report(r);

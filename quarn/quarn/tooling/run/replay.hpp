@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "quarn/quarn/app/host_runtime.hpp"
+#include "quarn/quarn/host/port.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/tooling/ev.hpp"
 
@@ -15,7 +15,7 @@ namespace quarn::tooling {
 
 struct Replay {
     runtime::RuntimeCore& rt;
-    app::HostRuntime& adapter;
+    quarn::host::RuntimePort& adapter;
     // Runs the program's reopen callback, when it has one.
     std::function<void()> reopen;
 

@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "quarn/quarn/app/app_spec.hpp"
-#include "quarn/quarn/app/headless_host.hpp"
 #include "quarn/quarn/desktop/run.hpp"
+#include "quarn/quarn/host/headless_host.hpp"
+#include "quarn/quarn/host/run.hpp"
 #include "quarn/quarn/playground/window/window.hpp"
 #include "quarn/quarn/record/readback.hpp"
 #include "quarn/quarn/record/writer.hpp"
@@ -43,7 +44,6 @@
 #include "quarn/quarn/tooling/timeline.hpp"
 #include "quarn/quarn/tooling/tool_window.hpp"
 #include "quarn/quarn/tooling/virtual_desktop.hpp"
-#include "quarn/quarn/window/run/run.hpp"
 
 namespace quarn::tooling {
 
@@ -51,7 +51,7 @@ namespace quarn::tooling {
 // its title-bar buttons sit, and optionally GPU work of its own in place of the runtime's.
 template <class S>
 struct RunSpec {
-    window::run::WindowSpec<S> window;
+    quarn::host::WindowSpec<S> window;
     std::span<const app::Scene<S>> scenes;
     Chrome chrome;
     // The content runs under the title bar without keeping clear of its buttons.
@@ -62,7 +62,7 @@ struct RunSpec {
 };
 
 // The runner's waker: it steps frames itself, so nothing needs waking.
-window::WindowWaker noop_wake();
+waker::Waker noop_wake();
 
 // A headless run has no desktop: copies and pastes go through a clipboard of the run's own,
 // so a script can paste what it copied. A clipboard already installed is kept.
@@ -110,7 +110,7 @@ void run_headless(RunSpec<S>&& spec, const args::Args& a) {
                   spec.window.options.size);
     c.start_video();
 
-    window::run::WindowSpec<S>& w = spec.window;
+    quarn::host::WindowSpec<S>& w = spec.window;
     select_scene<S, app::Scene<S>>(spec.scenes, w.state, a.scene);
     const bool dark = !(a.theme && *a.theme == "light");
     c.note_state();
@@ -119,19 +119,19 @@ void run_headless(RunSpec<S>&& spec, const args::Args& a) {
     auto attached = std::make_shared<playground::window::Attached>();
     runtime::WindowParts<S> parts{playground::window::wrap<S>(attached, std::move(w.view)),
                                   std::move(w.fonts), std::move(w.families), w.title,
-                                  std::move(w.on_runtime)};
+                                  quarn::host::runtime_setup(w)};
     auto rt = runtime::for_window(std::move(parts), std::move(w.state), dark, noop_wake(), c.viewport.first,
                                   c.viewport.second, c.scale);
     runtime::RuntimeCore& core = rt->core();
     if (w.playground)
         start_headless_playground(*attached, core, std::move(*w.playground), a);
     take_run_look(core, spec, dark);
-    window::run::RuntimeHost<S> adapter(*rt, std::move(w.hooks));
+    quarn::host::RuntimeAdapter<S> adapter(*rt, std::move(w.hooks));
     // Scripts pick the program's menu items and press its global shortcuts, which are recorded
     // and never grabbed.
     adapter.attach_menus_headless(w.shared->menus);
     adapter.attach_shortcuts(w.shared->shortcuts, nullptr, true);
-    app::HeadlessConfig config;
+    quarn::host::HeadlessConfig config;
     config.name = "main";
     config.options = w.options;
     config.options.size.reset(); // already in points at the run's scale
@@ -140,7 +140,7 @@ void run_headless(RunSpec<S>&& spec, const args::Args& a) {
     config.hide_on_close = w.hide_on_close;
     config.on_reopen = std::move(w.on_reopen);
     config.print = [&c](std::string_view line) { c.placed_line(line); };
-    app::HeadlessHost host(std::move(config), adapter, w.shared, c.desktop);
+    quarn::host::HeadlessHost host(std::move(config), adapter, w.shared, c.desktop);
     host.open_on_desktop(c.desktop);
     c.note_runtime();
 
@@ -158,11 +158,11 @@ std::unique_ptr<desktop::DesktopWindow> hosted_window(std::string key, RunSpec<S
         VirtualDesktop unplaced; // the host's desktop until the compositor places it
         std::shared_ptr<playground::window::Attached> attached;
         std::unique_ptr<runtime::Runtime<S>> rt;
-        std::unique_ptr<window::run::RuntimeHost<S>> adapter;
-        std::unique_ptr<app::HeadlessHost> host;
+        std::unique_ptr<quarn::host::RuntimeAdapter<S>> adapter;
+        std::unique_ptr<quarn::host::HeadlessHost> host;
     };
     auto o = std::make_shared<Owned>();
-    window::run::WindowSpec<S>& w = spec.window;
+    quarn::host::WindowSpec<S>& w = spec.window;
     if (selected || !declared)
         select_scene<S, app::Scene<S>>(spec.scenes, w.state, a.scene);
     const bool dark = !(a.theme && *a.theme == "light");
@@ -171,7 +171,7 @@ std::unique_ptr<desktop::DesktopWindow> hosted_window(std::string key, RunSpec<S
     o->attached = std::make_shared<playground::window::Attached>();
     runtime::WindowParts<S> parts{playground::window::wrap<S>(o->attached, std::move(w.view)),
                                   std::move(w.fonts), std::move(w.families), w.title,
-                                  std::move(w.on_runtime)};
+                                  quarn::host::runtime_setup(w)};
     o->rt = runtime::for_window(std::move(parts), std::move(w.state), dark, noop_wake(), w.size.first,
                                 w.size.second, scale);
     runtime::RuntimeCore& core = o->rt->core();
@@ -181,17 +181,18 @@ std::unique_ptr<desktop::DesktopWindow> hosted_window(std::string key, RunSpec<S
     // The selected window's tree lists the runtime's warnings from the start of the run.
     if (selected && a.tree)
         core.diagnostics.emplace();
-    o->adapter = std::make_unique<window::run::RuntimeHost<S>>(*o->rt, std::move(w.hooks));
+    o->adapter = std::make_unique<quarn::host::RuntimeAdapter<S>>(*o->rt, std::move(w.hooks));
     o->adapter->attach_menus_headless(w.shared->menus);
     o->adapter->attach_shortcuts(w.shared->shortcuts, nullptr, true);
-    app::HeadlessConfig config;
+    quarn::host::HeadlessConfig config;
     config.name = std::move(key);
     config.options = w.options; // a size in pixels is taken at its display's scale when placed
     config.size = w.size;
     config.show_at_launch = w.show_at_launch;
     config.hide_on_close = w.hide_on_close;
     config.on_reopen = std::move(w.on_reopen);
-    o->host = std::make_unique<app::HeadlessHost>(std::move(config), *o->adapter, w.shared, o->unplaced);
+    o->host =
+        std::make_unique<quarn::host::HeadlessHost>(std::move(config), *o->adapter, w.shared, o->unplaced);
 
     HostedParts p;
     p.core = &core;
@@ -204,13 +205,22 @@ std::unique_ptr<desktop::DesktopWindow> hosted_window(std::string key, RunSpec<S
     return std::make_unique<HostedWindow>(std::move(p));
 }
 
+// The playground of a live window of a run; a bad --playground or --variant ends the run.
+template <class S>
+std::optional<playground::Playground> live_playground(quarn::host::WindowSpec<S>& spec) {
+    auto started = quarn::host::start_playground(spec);
+    if (!started)
+        args::die(started.error().message);
+    return std::move(*started);
+}
+
 // One window of a run opened in the live event loop, under its key, with the options it
 // takes: those the loop passes are the whole run's.
 template <class S>
 class LiveWindow final : public window::WindowFactory {
   public:
-    LiveWindow(window::run::WindowSpec<S>&& spec, window::RunOptions options)
-        : key_(spec.key), options_(std::move(options)), window_(std::move(spec)) {}
+    LiveWindow(quarn::host::WindowSpec<S>&& spec, window::RunOptions options)
+        : key_(spec.key), options_(std::move(options)), window_(std::move(spec), live_playground(spec)) {}
     std::string label() const override { return key_; }
     std::vector<std::unique_ptr<window::WindowFactory>> take_children() override { return {}; }
     window::RunOptions run_options(window::RunOptions) override { return options_; }
@@ -222,7 +232,7 @@ class LiveWindow final : public window::WindowFactory {
   private:
     std::string key_;
     window::RunOptions options_;
-    window::run::RuntimeFactory<S> window_;
+    quarn::host::RuntimeFactory<S> window_;
 };
 
 template <class S>
@@ -255,7 +265,7 @@ class SpecWindow final : public ToolWindow {
     }
     std::unique_ptr<window::Launcher> run_live(const args::Args& given) override {
         const args::Args a = live_options(given, key_, declared_);
-        window::run::WindowSpec<S>& w = spec_.window;
+        quarn::host::WindowSpec<S>& w = spec_.window;
         select_scene<S, app::Scene<S>>(spec_.scenes, w.state, a.scene);
         w.key = key_;
         // --trace traces the live window on the wall clock; --native --frames N closes it.

@@ -40,8 +40,8 @@
 #include "quarn/quarn/el/drag_out.hpp"
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/host/run.hpp"
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
-#include "quarn/quarn/window/run/run.hpp"
 
 namespace demo {
 struct State {
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    window::run::WindowSpec<demo::State> spec;
+    quarn::host::WindowSpec<demo::State> spec;
     spec.title = "quarn clipboard demo";
     spec.size = {400, 160};
     spec.view = [](const demo::State& s, runtime::cx::Cx&) { return scene(s); };
@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
             std::printf("{\"event\":\"frame\",\"n\":%llu}\n", static_cast<unsigned long long>(n));
         std::fflush(stdout);
     };
-    auto done = window::run::run(std::move(spec));
+    auto done = quarn::host::run(std::move(spec));
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().message.c_str());
         return 1;

@@ -18,8 +18,8 @@
 
 #include <png.h>
 
+#include "quarn/quarn/host/run.hpp"
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
-#include "quarn/quarn/window/run/run.hpp"
 
 namespace cursor_demo {
 struct State {};
@@ -100,7 +100,7 @@ int main(int argc, char**) {
         std::fprintf(stderr, "usage: quarn-cursor-demo\n");
         return 2;
     }
-    window::run::WindowSpec<State> spec;
+    quarn::host::WindowSpec<State> spec;
     spec.title = "quarn cursor demo";
     spec.size = {440, 180};
     spec.view = [](const State& s, runtime::cx::Cx&) { return view(s); };
@@ -113,7 +113,7 @@ int main(int argc, char**) {
                     static_cast<unsigned long long>(window));
         std::fflush(stdout);
     };
-    auto done = window::run::run(std::move(spec));
+    auto done = quarn::host::run(std::move(spec));
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().message.c_str());
         return 1;

@@ -63,6 +63,7 @@
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/host/run.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/open_url_in/open_url_in.hpp"
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
@@ -74,7 +75,6 @@
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/window/options.hpp"
 #include "quarn/quarn/window/reopen.hpp"
-#include "quarn/quarn/window/run/run.hpp"
 
 namespace demo {
 struct State {
@@ -328,7 +328,7 @@ int snapshot(demo::State state, runtime::Runtime<demo::State>::View view, window
 }
 
 // Tools > Search, and a key hook that takes Ctrl+K (F2) or Ctrl+W (F3) once told to.
-void add_demo_menus(window::run::WindowSpec<demo::State>& spec) {
+void add_demo_menus(quarn::host::WindowSpec<demo::State>& spec) {
     native_menu::MenuItem search;
     search.id = "demo.search";
     search.title = "Search";
@@ -379,7 +379,7 @@ constexpr std::uint8_t GREEN_ICON_PNG[] = {
     0x1b, 0x9a, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 // F6 changes the application icon while the program runs; other keys go to the hook before.
-void add_icon_key(window::run::WindowSpec<demo::State>& spec) {
+void add_icon_key(quarn::host::WindowSpec<demo::State>& spec) {
     spec.hooks.on_key = [before = std::move(spec.hooks.on_key)](demo::State& s, const edit::keys::KeyEvent& e,
                                                                 el_tx::Tx& tx) {
         if (e.key.kind() == edit::keys::KeyKind::Function && e.key.function_number() == 6) {
@@ -395,7 +395,7 @@ void add_icon_key(window::run::WindowSpec<demo::State>& spec) {
 } // namespace
 
 int main(int argc, char** argv) {
-    window::run::WindowSpec<demo::State> spec;
+    quarn::host::WindowSpec<demo::State> spec;
     spec.title = "quarn runtime demo";
     spec.size = {480, 320};
     bool scene = false;
@@ -441,7 +441,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--menus") == 0) {
             add_demo_menus(spec);
         } else if (std::strcmp(argv[i], "--hot-keys") == 0) {
-            window::run::add_global_shortcut<demo::State>(
+            quarn::host::add_global_shortcut<demo::State>(
                 spec.shared, "super+alt+k", [](demo::State&, el_tx::Tx&) { demo::print_event("hot key"); });
         } else if (std::strcmp(argv[i], "--dock") == 0) {
             native_menu::MenuItem hello;
@@ -523,7 +523,7 @@ int main(int argc, char** argv) {
         } else if (quarn::open_url_in::is_url_argument(argv[i])) {
             // A link to open: with --open-urls the window's callback hears it once it started.
         } else if (std::strcmp(argv[i], "--reports") == 0) {
-            spec.on_frame = [](const window::draw::FrameReport& r) {
+            spec.on_frame = [](const quarn::host::FrameReport& r) {
                 std::printf("{\"event\":\"report\",\"kind\":%d}\n", int(r.kind));
                 std::fflush(stdout);
             };
@@ -625,7 +625,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(n), double(last_w), double(last_h), double(last_scale));
         std::fflush(stdout);
     };
-    auto done = window::run::run(std::move(spec));
+    auto done = quarn::host::run(std::move(spec));
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().message.c_str());
         return 1;

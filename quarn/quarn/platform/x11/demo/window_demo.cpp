@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "quarn/quarn/app/app_icon.hpp"
-#include "quarn/quarn/app/launch.hpp"
+#include "quarn/quarn/host/launch.hpp"
 #include "quarn/quarn/platform/x11/demo/icon_png.hpp"
 #include "quarn/quarn/platform/x11/demo/window_lines.hpp"
 #include "quarn/quarn/tooling/args.hpp"
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
             quitter.emplace([handle] { handle.request_quit(); });
     };
 
-    quarn::app::launch(std::move(spec));
+    quarn::host::launch(std::move(spec));
     if (quitter)
         quitter->join();
     std::printf("loop ended\n");
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     if (second_loop) {
         quarn::app::AppSpec<DemoState> again;
         again.init = init;
-        auto r = quarn::app::run(std::move(again), {});
+        auto r = quarn::host::run(std::move(again), {});
         std::fprintf(stderr, "%s\n", r ? "a second loop ran" : r.error().message.c_str());
         return r ? 0 : 3;
     }

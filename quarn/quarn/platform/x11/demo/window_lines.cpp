@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "base/json/read.hpp"
-#include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/host/window_host.hpp"
 #include "quarn/quarn/platform/x11/demo/window_lines.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/factory.hpp"
@@ -28,12 +28,12 @@ namespace quarn::platform::x11::demo {
 
 namespace {
 
-using app::RuntimeRequest;
+using quarn::host::RuntimeRequest;
 
 // A runtime with nothing to lay out: it counts frames and holds a size request until drawn.
-struct LinesRuntime final : app::HostRuntime {
+struct LinesRuntime final : quarn::host::RuntimePort {
     std::uint64_t frame_count = 0;
-    std::optional<app::FrameRequest> frame_request;
+    std::optional<quarn::host::FrameRequest> frame_request;
     bool work_pending() const override { return false; }
     bool settle_work() const override { return false; }
     bool actions_queued() const override { return false; }
@@ -59,7 +59,7 @@ struct LinesRuntime final : app::HostRuntime {
     RuntimeRequest take_request() override { return RuntimeRequest::None; }
     bool take_minimise() override { return false; }
     bool requests_pending() const override { return false; }
-    std::optional<app::FrameRequest> take_frame_request() override {
+    std::optional<quarn::host::FrameRequest> take_frame_request() override {
         return std::exchange(frame_request, std::nullopt);
     }
     bool run_close_hook() override { return false; }
@@ -70,8 +70,8 @@ struct LinesRuntime final : app::HostRuntime {
 };
 
 // Stands in for the draw step: a frame applies a pending size request and counts as presented.
-struct LinesDrawer final : app::FrameDrawer {
-    void draw_frame(app::WindowHost& host, window::EventLoop& loop) override {
+struct LinesDrawer final : quarn::host::FrameDrawer {
+    void draw_frame(quarn::host::WindowHost& host, window::EventLoop& loop) override {
         host.apply_frame_request(loop, false);
         host.runtime().frame(0, 0);
         host.first_frame_presented(loop);
@@ -96,11 +96,11 @@ void print_event(std::string_view event, std::uint64_t number) {
 
 class LinesHost {
   public:
-    LinesHost(app::HostConfig config, app::Handle shared, bool keep_gpu)
+    LinesHost(quarn::host::HostConfig config, app::Handle shared, bool keep_gpu)
         : shared_(shared), host_(std::move(config), rt_, std::move(shared), &drawer_), keep_gpu_(keep_gpu) {}
 
     LinesRuntime& runtime() { return rt_; }
-    app::WindowHost& host() { return host_; }
+    quarn::host::WindowHost& host() { return host_; }
 
     void turn(window::EventLoop& l, const window::StartCause& c) { host_.turn(l, c); }
     std::optional<window::Instant> next_deadline() { return host_.next_deadline(); }
@@ -144,7 +144,7 @@ class LinesHost {
     app::Handle shared_;
     LinesRuntime rt_;
     LinesDrawer drawer_;
-    app::WindowHost host_;
+    quarn::host::WindowHost host_;
     std::optional<std::string> reported_;
     bool keep_gpu_;
     std::shared_ptr<window::WindowGpu> kept_;
@@ -189,7 +189,7 @@ void read_lines(window::WindowHandle window, app::Handle shared, LinesHost* host
         } else if (*verb == "size") {
             const window::SizePt size{float(number("width", 640)), float(number("height", 400))};
             shared.post([host, size](app::PostContext& cx) {
-                host->runtime().frame_request = app::FrameRequest{size, false, {}};
+                host->runtime().frame_request = quarn::host::FrameRequest{size, false, {}};
                 cx.changed = true;
             });
         } else if (*verb == "level") {
@@ -207,7 +207,8 @@ void read_lines(window::WindowHandle window, app::Handle shared, LinesHost* host
 
 class LinesFactory final : public window::WindowFactory {
   public:
-    LinesFactory(app::HostConfig config, bool keep_gpu) : config_(std::move(config)), keep_gpu_(keep_gpu) {}
+    LinesFactory(quarn::host::HostConfig config, bool keep_gpu)
+        : config_(std::move(config)), keep_gpu_(keep_gpu) {}
     std::string label() const override { return config_.key; }
     std::vector<std::unique_ptr<window::WindowFactory>> take_children() override { return {}; }
     window::RunOptions run_options(window::RunOptions given) override { return given; }
@@ -228,13 +229,14 @@ class LinesFactory final : public window::WindowFactory {
     }
 
   private:
-    app::HostConfig config_;
+    quarn::host::HostConfig config_;
     bool keep_gpu_;
 };
 
 class LinesLauncher final : public window::Launcher {
   public:
-    LinesLauncher(app::HostConfig config, bool keep_gpu) : config_(std::move(config)), keep_gpu_(keep_gpu) {}
+    LinesLauncher(quarn::host::HostConfig config, bool keep_gpu)
+        : config_(std::move(config)), keep_gpu_(keep_gpu) {}
     std::vector<std::unique_ptr<window::WindowFactory>>
     into_factories(const std::vector<window::DisplayDescriptor>&) override {
         std::vector<std::unique_ptr<window::WindowFactory>> out;
@@ -243,14 +245,14 @@ class LinesLauncher final : public window::Launcher {
     }
 
   private:
-    app::HostConfig config_;
+    quarn::host::HostConfig config_;
     bool keep_gpu_;
 };
 
 } // namespace
 
 int run_lines(const std::vector<std::string>& args) {
-    app::HostConfig config;
+    quarn::host::HostConfig config;
     config.key = "main";
     config.name = "quarn window demo";
     config.launch_size = {640, 400};

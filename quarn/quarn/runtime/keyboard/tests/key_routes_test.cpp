@@ -190,6 +190,37 @@ TEST_F(KeyRoutes, AReleaseIsQueuedOnlyWhileSomethingListens) {
     EXPECT_FALSE(core().keys.has_key_up_handlers);
 }
 
+// The releases of absorbed presses are dropped once each, when their turn comes, however the
+// release entered: straight in, or behind actions already queued.
+TEST_F(KeyRoutes, AnAbsorbedPressesReleaseIsDroppedOnce) {
+    struct Case {
+        const char* name;
+        bool queued_behind;
+    };
+    for (const Case c : {Case{"straight in", false}, Case{"behind a queued action", true}}) {
+        SCOPED_TRACE(c.name);
+        focus("panel/card");
+        rt->set_state([](Desk& s) { s.card_hears_releases = true; });
+        frame();
+        take_lines();
+        ASSERT_TRUE(core().keys.has_key_up_handlers);
+        core().keys.absorbed_presses = 2;
+        if (c.queued_behind)
+            core().actions.push(action::KeyRelease{KeyEvent(Key::text("p"), {})});
+        EXPECT_TRUE(key_up(core(), KeyEvent(Key::text("q"), {})));
+        frame();
+        EXPECT_EQ(core().keys.absorbed_presses, c.queued_behind ? 0u : 1u);
+        EXPECT_TRUE(take_lines().empty());
+        // With nothing left absorbed the next release reaches the element.
+        core().keys.absorbed_presses = 0;
+        EXPECT_TRUE(key_up(core(), KeyEvent(Key::text("q"), {})));
+        frame();
+        EXPECT_EQ(take_lines(), std::vector<std::string>{"up Text(..)"});
+        rt->set_state([](Desk& s) { s.card_hears_releases = false; });
+        frame();
+    }
+}
+
 TEST_F(KeyRoutes, ASubmitIsLoggedBeforeItsHandlerRuns) {
     focus("name");
     press(Key::named(KeyKind::Enter), Code::Enter);

@@ -397,7 +397,7 @@ int main() {
     press.placement = native_menu::Placement::menu("Tools");
     press.action = native_menu::action<State>([](State& s, el_tx::Tx&) { ++s.presses; });
     spec.window.shared.add_menu_item(std::move(press));
-    window::run::add_global_shortcut<State>(spec.window.shared, "super+alt+g",
+    quarn::host::add_global_shortcut<State>(spec.window.shared, "super+alt+g",
                                             [](State& s, el_tx::Tx&) { ++s.presses; });
     bool bar = false;
     for (const std::string& a : tooling::extra_args())
