@@ -75,7 +75,7 @@ struct WindowSpec {
     // Help texts show as the desktop's tool tips, in windows of their own, rather than drawn
     // in the window's frame.
     bool native_help = false;
-    Appearance appearance = Appearance::Light;
+    window::Appearance appearance = window::Appearance::Light;
     // The fonts the window's text shapes with (none: the built-in Inter faces) and the two
     // families it names.
     std::vector<text::text_system::FontData> fonts;
@@ -382,7 +382,7 @@ std::unique_ptr<host::HeadlessHost> open_headless(WindowSpec<S>&& spec,
         std::make_unique<runtime::RuntimeCore::TextSystem>(spec.fonts, spec.families), spec.size.first,
         spec.size.second, pixel_scale);
     owned->runtime->core().records.title.start(spec.title);
-    owned->runtime->core().options.dark = spec.appearance == Appearance::Dark;
+    owned->runtime->core().options.dark = spec.appearance == window::Appearance::Dark;
     owned->runtime->core().options.follow_content = spec.fit_content;
     runtime_setup(spec)(*owned->runtime);
     owned->adapter = std::make_unique<RuntimeAdapter<S>>(*owned->runtime, std::move(spec.hooks));

@@ -10,7 +10,7 @@
 #include "quarn/quarn/window/tests/fake_loop.hpp"
 #include "quarn/quarn/window/windows.hpp"
 
-namespace {
+namespace app_host_cases {
 
 using namespace quarn::app;
 using namespace quarn::host;
@@ -192,9 +192,9 @@ TEST(AppHost, AWindowThatCantBeMadeIsReported) {
     EXPECT_FALSE(rig.handle->visible.load());
 }
 
-} // namespace
+} // namespace app_host_cases
 
-namespace {
+namespace app_host_cases {
 
 bool g_reopen_answer = false;
 std::vector<bool> g_reopen_calls;
@@ -222,4 +222,4 @@ TEST(AppHost, AReopenAsksTheProgramsHookFirst) {
     }
 }
 
-} // namespace
+} // namespace app_host_cases

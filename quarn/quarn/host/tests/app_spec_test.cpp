@@ -12,7 +12,7 @@
 #include "quarn/quarn/window/tests/fake_loop.hpp"
 #include "quarn/quarn/window/windows.hpp"
 
-namespace {
+namespace app_spec_cases {
 
 using namespace quarn::app;
 using namespace quarn::host;
@@ -132,4 +132,4 @@ TEST(SceneArgument, ReachesOnlyTheMainWindowUnlessWindowNamesAnother) {
     EXPECT_EQ(scenes_reaching_windows(args), (std::vector<std::string>{"ten", "ten"}));
 }
 
-} // namespace
+} // namespace app_spec_cases

@@ -42,7 +42,7 @@ window::keys::KeyInput key(std::string_view text, bool pressed, bool control = f
     k.pressed = pressed;
     // Arrives swapped: Control acts as Command.
     if (control)
-        k.modifiers = keys::Modifier::Command | keys::Modifier::Logo;
+        k.modifiers = window::keys::Modifier::Command | window::keys::Modifier::Logo;
     return k;
 }
 
