@@ -230,8 +230,8 @@ BENCHMARK(BM_ComboboxFilter1000)->Unit(benchmark::kMicrosecond);
 // before, as typing does: a key and its undoing would find both texts in the layout cache.
 void BM_KeystrokeFrame(benchmark::State& state) {
     using kestrin_desktop::state::App;
-    using quarn::edit::keys::Key;
-    using quarn::edit::keys::KeyEvent;
+    using quarn::keys::Key;
+    using quarn::keys::KeyEvent;
     constexpr std::int64_t NOW = 1'773'144'000'000;
     auto fixture = kestrin_desktop::bridge::Fixture::lived_in(NOW);
     fixture.clock = [] { return NOW; };

@@ -111,8 +111,8 @@ BENCHMARK(BM_HugeCardShown)
     ->Unit(benchmark::kMillisecond);
 
 void BM_HugeCardKeystroke(benchmark::State& state) {
-    using quarn::edit::keys::Key;
-    using quarn::edit::keys::KeyEvent;
+    using quarn::keys::Key;
+    using quarn::keys::KeyEvent;
     const std::string content = items(state.range(0));
     App app = with_card(content, kestrin_desktop::state::GRID);
     const double start = reset_peak();

@@ -170,8 +170,8 @@ void BM_TickNothingDue(benchmark::State& state) {
 BENCHMARK(BM_TickNothingDue);
 
 void BM_Matches(benchmark::State& state) {
-    using quarn::edit::keys::Key;
-    using quarn::edit::keys::KeyEvent;
+    using quarn::keys::Key;
+    using quarn::keys::KeyEvent;
     const bool hit = state.range(0) != 0;
     const KeyEvent event(Key::text(hit ? "j" : "x"), {});
     for (auto _ : state)

@@ -18,13 +18,13 @@ namespace {
 
 using bench_edit::rich_editor;
 using quarn::edit::TextEdit;
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
-using quarn::edit::keys::Modifier;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
+using quarn::keys::Modifier;
 
 KeyEvent arrow(KeyKind k, bool alt = false) {
-    return KeyEvent(Key::named(k), quarn::edit::keys::Modifiers().with(Modifier::Alt, alt));
+    return KeyEvent(Key::named(k), quarn::keys::Modifiers().with(Modifier::Alt, alt));
 }
 
 // Right then Left from the middle: two moves per iteration, so the caret stays put.

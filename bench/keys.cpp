@@ -35,9 +35,9 @@ template class quarn::runtime::Runtime<bench_keys::Desk>;
 namespace {
 
 using bench_keys::Desk;
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
 using quarn::runtime::RuntimeCore;
 namespace el = quarn::el;
 namespace keys = quarn::runtime::keys;

@@ -16,9 +16,9 @@ namespace {
 
 namespace nm = quarn::native_menu;
 using quarn::shortcuts::parse::Shortcut;
-using quarn::window::keys::Code;
-using quarn::window::keys::KeyInput;
-using quarn::window::keys::LogicalKey;
+using quarn::keys::Code;
+using quarn::keys::KeyInput;
+using quarn::keys::LogicalKey;
 
 // 200 items: the 36 letters and digits under eight modifier sets, in ten menus.
 std::unique_ptr<nm::Native> two_hundred_items() {
@@ -50,7 +50,7 @@ std::unique_ptr<nm::Native> two_hundred_items() {
 }
 
 KeyInput press(std::string_view key, std::uint16_t scancode, bool ctrl, bool alt, bool shift) {
-    quarn::window::keys::X11Key k;
+    quarn::keys::X11Key k;
     k.keysym = LogicalKey::character(key);
     k.unmodified = LogicalKey::character(key);
     k.scancode = scancode;
@@ -58,7 +58,7 @@ KeyInput press(std::string_view key, std::uint16_t scancode, bool ctrl, bool alt
     k.ctrl = ctrl;
     k.alt = alt;
     k.shift = shift;
-    return quarn::window::keys::neutral_key(std::move(k));
+    return quarn::keys::neutral_key(std::move(k));
 }
 
 void run(benchmark::State& state, const KeyInput& k, bool expect_hit) {

@@ -130,7 +130,7 @@ void BM_KeyEventToQueuedAction(benchmark::State& state) {
     e.key.windowID = Uint32(id);
     e.key.keysym.sym = SDLK_LEFT;
     e.key.keysym.scancode = SDL_SCANCODE_LEFT;
-    window::keys::Modifiers modifiers;
+    keys::Modifiers modifiers;
     for (auto _ : state) {
         auto in = platform::x11::input_events(e, modifiers);
         for (const auto& ev : in.events)

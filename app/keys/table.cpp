@@ -8,8 +8,8 @@
 
 namespace kestrin_desktop::keys {
 
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
 
 namespace {
 
@@ -239,10 +239,10 @@ std::string binding_chord(const Binding& b) {
 std::string shortcut_chord(std::uint8_t id) { return binding_chord(by_id(id).bindings.front()); }
 
 KeyEvent binding_event(const Binding& b) {
-    using quarn::edit::keys::Key;
+    using quarn::keys::Key;
     const bool command = (b.mods & COMMAND) != 0;
-    using quarn::edit::keys::Modifier;
-    const quarn::edit::keys::Modifiers m = quarn::edit::keys::Modifiers()
+    using quarn::keys::Modifier;
+    const quarn::keys::Modifiers m = quarn::keys::Modifiers()
                                                .with(Modifier::Shift, (b.mods & SHIFT) != 0)
                                                .with(Modifier::Command, command)
                                                .with(Modifier::Control, (b.mods & CONTROL) != 0)

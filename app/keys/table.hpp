@@ -88,7 +88,7 @@ const Shortcut& by_id(std::uint8_t id);
 
 // Whether a key event triggers shortcut `id`. Option never does; Shift must match exactly for
 // letters, Space and named keys, and is ignored for other characters, which may need it.
-bool matches(const quarn::edit::keys::KeyEvent& event, std::uint8_t id);
+bool matches(const quarn::keys::KeyEvent& event, std::uint8_t id);
 
 // A binding's hint as parts: modifiers, then the key ("Space", "Return", "Esc", arrows, a letter
 // in upper case, any other character as it is). Modifiers read the Linux way by default: Command
@@ -106,6 +106,6 @@ std::string binding_chord(const Binding& binding);
 std::string shortcut_chord(std::uint8_t id);
 // The key event a binding's keys make, as the window hands it over: what a menu item that
 // stands for a shortcut sends through the program's key handling.
-quarn::edit::keys::KeyEvent binding_event(const Binding& binding);
+quarn::keys::KeyEvent binding_event(const Binding& binding);
 
 } // namespace kestrin_desktop::keys

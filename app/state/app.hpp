@@ -280,12 +280,12 @@ class App {
     void keep_draft();
     // Keys while the editor is open, for the field that has focus: a side's, the tag field's,
     // else only "Save card" and "Cancel". True when the key was used.
-    bool editor_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
-    bool side_key(std::uint32_t side, const quarn::edit::keys::KeyEvent& event);
+    bool editor_key(const quarn::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
+    bool side_key(std::uint32_t side, const quarn::keys::KeyEvent& event);
     // The arrows ask `tx` to show the suggestion they highlight.
-    bool tag_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
+    bool tag_key(const quarn::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
     // "Save card" saves, "Cancel" closes; false for any other key.
-    bool editor_keys(const quarn::edit::keys::KeyEvent& event);
+    bool editor_keys(const quarn::keys::KeyEvent& event);
 
     // ---- review and cram (session.cpp) ----
     // A review of `scope` (none: every deck) from the core's next due card.
@@ -305,7 +305,7 @@ class App {
     void move_current_card(const std::string& deck_id);
     void end_review();
     // The review screen's keys while a session runs; true when the key was used.
-    bool review_key(const quarn::edit::keys::KeyEvent& event);
+    bool review_key(const quarn::keys::KeyEvent& event);
     // Shows the current card's next side (false when all are shown).
     bool reveal_next();
     // The move picker's decks (value: id, label: path) in tree order, the ones its query keeps,
@@ -339,7 +339,7 @@ class App {
     // The window's key callback: dialogs first, then the history key, the sidebar toggle and
     // the keys that work anywhere, then the screen shown. True when the key was used; `tx`
     // takes the reveals and wake-ups the screen's keys ask for.
-    bool on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
+    bool on_key(const quarn::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
 
     // ---- frame ----
     // One frame at clock `t` (seconds): springs, deadlines and the change flag. True when the
@@ -355,7 +355,7 @@ class App {
     void write_drafts_now();
     // The 3-s host-status poll of the frame tick; true when what the settings show changed.
     bool poll_host_status(double t, FrameRequests& out);
-    bool move_picker_key(const quarn::edit::keys::KeyEvent& event);
+    bool move_picker_key(const quarn::keys::KeyEvent& event);
     void save_pref(std::string_view key, std::string_view value);
     std::string pref_key(std::string_view kind) const;
 };

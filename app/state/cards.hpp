@@ -15,7 +15,7 @@
 namespace kestrin_desktop::state::cards {
 
 using kestrin_core::protocol::CardSort;
-using quarn::edit::keys::KeyEvent;
+using quarn::keys::KeyEvent;
 using quarn::el_tx::Tx;
 
 // How long the search box waits after the last edit before the core is asked.

@@ -14,8 +14,8 @@ namespace kestrin_desktop::state {
 
 namespace {
 
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
 
 bool plain(const KeyEvent& e) {
     return !e.mods.shift() && !e.mods.command() && !e.mods.control() && !e.mods.alt() && !e.mods.logo();

@@ -8,7 +8,7 @@ namespace kestrin_desktop::state {
 
 using keys::matches;
 
-bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx) {
+bool App::on_key(const quarn::keys::KeyEvent& event, quarn::el_tx::Tx& tx) {
     if (startup.phase != Starting::Phase::Ready)
         return false;
     if (shortcuts_open) {

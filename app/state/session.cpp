@@ -231,8 +231,8 @@ bool App::reveal_next() {
 // The open move picker's keys when they reach the window rather than its search field (the
 // field lost the keyboard, or no view runs): the same rules as the field's, with the query
 // edited here.
-bool App::move_picker_key(const quarn::edit::keys::KeyEvent& event) {
-    using quarn::edit::keys::KeyKind;
+bool App::move_picker_key(const quarn::keys::KeyEvent& event) {
+    using quarn::keys::KeyKind;
     namespace combo = quarn_kit::combobox;
     combo::ComboboxState& p = session->move_picker;
     if (p.query.preedit)
@@ -266,7 +266,7 @@ bool App::move_picker_key(const quarn::edit::keys::KeyEvent& event) {
     return true;
 }
 
-bool App::review_key(const quarn::edit::keys::KeyEvent& event) {
+bool App::review_key(const quarn::keys::KeyEvent& event) {
     if (!session)
         return false;
     Session& s = *session;

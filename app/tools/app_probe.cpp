@@ -423,11 +423,11 @@ kestrin_desktop::state::UpdateStatus update_status(const Value& o) {
 
 // "cmd+shift+b", "?", "esc", "cmd+\\": modifiers, then one character or a named key. A
 // Command chord comes as the platform sends it, its character lowered.
-std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
-    using quarn::edit::keys::Key;
-    using quarn::edit::keys::KeyKind;
-    using quarn::edit::keys::Modifier;
-    quarn::edit::keys::Modifiers m;
+std::optional<quarn::keys::KeyEvent> key_event(std::string_view spec) {
+    using quarn::keys::Key;
+    using quarn::keys::KeyKind;
+    using quarn::keys::Modifier;
+    quarn::keys::Modifiers m;
     while (true) {
         const auto plus = spec.find('+', 1);
         if (plus == std::string_view::npos)
@@ -446,9 +446,9 @@ std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
         spec.remove_prefix(plus + 1);
     }
     if (spec == "esc")
-        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Escape), m);
+        return quarn::keys::KeyEvent(Key::named(KeyKind::Escape), m);
     if (spec == "return")
-        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Enter), m);
+        return quarn::keys::KeyEvent(Key::named(KeyKind::Enter), m);
     if (spec == "space")
         spec = " ";
     static constexpr std::pair<std::string_view, KeyKind> NAMED[] = {{"up", KeyKind::Up},
@@ -458,12 +458,12 @@ std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
                                                                      {"backspace", KeyKind::Backspace}};
     for (auto [word, kind] : NAMED)
         if (spec == word)
-            return quarn::edit::keys::KeyEvent(Key::named(kind), m);
+            return quarn::keys::KeyEvent(Key::named(kind), m);
     if (spec.size() != 1)
         return std::nullopt;
     if (m.command())
-        return quarn::edit::keys::KeyEvent(Key::command(static_cast<char32_t>(std::tolower(spec[0]))), m);
-    return quarn::edit::keys::KeyEvent(Key::text(spec), m);
+        return quarn::keys::KeyEvent(Key::command(static_cast<char32_t>(std::tolower(spec[0]))), m);
+    return quarn::keys::KeyEvent(Key::text(spec), m);
 }
 
 void print_tree(const App& app, const Value& o) {

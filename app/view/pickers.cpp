@@ -18,8 +18,8 @@ namespace {
 
 constexpr float ROW_HEIGHT = 28;
 
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
 
 // Ctrl+`letter` without Shift, however the platform reports the chord.
 bool control_letter(const KeyEvent& e, char letter) {

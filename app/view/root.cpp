@@ -59,8 +59,8 @@ El new_deck_field(const quarn::edit::TextEdit& draft, const Kit& kit) {
         [](App& a) -> quarn::edit::TextEdit* { return a.new_deck ? &*a.new_deck : nullptr; }));
     field = quarn::el::on_submit<App>(std::move(field), [](App& a, Tx&) { a.create_deck(); });
     return quarn::el::on_input_key<App>(std::move(field),
-                                        [](App& a, const quarn::edit::keys::KeyEvent& event, Tx&) {
-                                            if (event.key.kind() != quarn::edit::keys::KeyKind::Escape)
+                                        [](App& a, const quarn::keys::KeyEvent& event, Tx&) {
+                                            if (event.key.kind() != quarn::keys::KeyKind::Escape)
                                                 return false;
                                             a.new_deck.reset();
                                             return true;

@@ -211,10 +211,10 @@ TEST(EditorCommands, EditingInPlaceDuringAReview) {
     EXPECT_TRUE(app.session);
 }
 
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
-using quarn::edit::keys::Modifier;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
+using quarn::keys::Modifier;
 
 bool press(App& app, const KeyEvent& key) {
     quarn::el_tx::Tx tx;
@@ -222,7 +222,7 @@ bool press(App& app, const KeyEvent& key) {
 }
 
 KeyEvent named(KeyKind k, bool shift = false) {
-    return KeyEvent(Key::named(k), quarn::edit::keys::Modifiers().with(Modifier::Shift, shift));
+    return KeyEvent(Key::named(k), quarn::keys::Modifiers().with(Modifier::Shift, shift));
 }
 KeyEvent command(char32_t c) { return KeyEvent(Key::command(c), {Modifier::Command | Modifier::Logo}); }
 

@@ -15,11 +15,11 @@ using kestrin_desktop::bridge::CoreHandle;
 using kestrin_desktop::bridge::Fixture;
 using kestrin_desktop::state::App;
 using kestrin_desktop::state::Starting;
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
-using quarn::edit::keys::Modifier;
-using quarn::edit::keys::Modifiers;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
+using quarn::keys::Modifier;
+using quarn::keys::Modifiers;
 
 constexpr std::int64_t NOW = 1'773'144'000'000;
 

@@ -480,7 +480,7 @@ El search_box(const App& app, const Kit& kit) {
                 e = quarn::el::on_change<App>(std::move(e),
                                               [](App& a, Tx& tx) { behaviour::search_edited(a, tx); });
                 return quarn::el::on_input_key<App>(
-                    std::move(e), [](App& a, const quarn::edit::keys::KeyEvent& event, Tx& tx) {
+                    std::move(e), [](App& a, const quarn::keys::KeyEvent& event, Tx& tx) {
                         return behaviour::search_box_event(a, event, tx);
                     });
             })

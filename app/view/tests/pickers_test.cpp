@@ -70,10 +70,10 @@ TEST(PopupList, HeightsEmptyRowAndHighlight) {
 // ---- the combobox, in a runtime ----
 
 using kestrin_desktop::state::App;
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
-using quarn::edit::keys::Modifier;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
+using quarn::keys::Modifier;
 using quarn_kit::combobox::ComboboxOption;
 using quarn_kit::combobox::ComboboxState;
 
@@ -122,7 +122,7 @@ class ComboboxInARuntime : public ::testing::Test {
         for (int i = 0; i < 60; ++i)
             frame();
     }
-    void press(Key k, quarn::edit::keys::Modifiers m = {}) {
+    void press(Key k, quarn::keys::Modifiers m = {}) {
         quarn::runtime::keys::key_down(rt->core(), KeyEvent(std::move(k), m));
         frame();
     }

@@ -165,9 +165,9 @@ Modifier bind_field(std::size_t i, std::string name) {
             });
         return quarn::el::on_input_key<GalleryState>(
             std::move(input),
-            [i, name](GalleryState& st, const quarn::edit::keys::KeyEvent& e, quarn::el_tx::Tx&) {
+            [i, name](GalleryState& st, const quarn::keys::KeyEvent& e, quarn::el_tx::Tx&) {
                 const quarn::edit::TextEdit& ed = st.fields[i];
-                if (e.key.kind() == quarn::edit::keys::KeyKind::Command && e.key.command_char() == U'x' &&
+                if (e.key.kind() == quarn::keys::KeyKind::Command && e.key.command_char() == U'x' &&
                     !ed.secure && !ed.selected().empty())
                     log(st, name + " cut \"" + std::string(ed.selected()) + "\"");
                 return false;
@@ -732,11 +732,11 @@ El shell_page(const GalleryState& s, const kit::Kit& kit, std::vector<El>& overl
         r.modifiers.push_back([i](El e) {
             return quarn::el::on_key<GalleryState>(
                 std::move(e),
-                [i](GalleryState& st, const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx&) {
+                [i](GalleryState& st, const quarn::keys::KeyEvent& event, quarn::el_tx::Tx&) {
                     const auto kind = event.key.kind();
-                    if (kind != quarn::edit::keys::KeyKind::Down && kind != quarn::edit::keys::KeyKind::Up)
+                    if (kind != quarn::keys::KeyKind::Down && kind != quarn::keys::KeyKind::Up)
                         return false;
-                    const std::size_t to = kind == quarn::edit::keys::KeyKind::Down
+                    const std::size_t to = kind == quarn::keys::KeyKind::Down
                                                ? std::min(i + 1, FRAMED.size() - 1)
                                                : (i == 0 ? 0 : i - 1);
                     st.framed = std::string(FRAMED[to]);
@@ -769,7 +769,7 @@ El shell_page(const GalleryState& s, const kit::Kit& kit, std::vector<El>& overl
                    .build(kit);
     // Ctrl+Shift+B (or Ctrl+S) from anywhere in the window.
     return quarn::el::on_key<GalleryState>(
-        std::move(shell), [](GalleryState& st, const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx&) {
+        std::move(shell), [](GalleryState& st, const quarn::keys::KeyEvent& event, quarn::el_tx::Tx&) {
             if (!event.mods.command() || !shell::pane::is_sidebar_toggle(event))
                 return false;
             st.sidebar.toggle();

@@ -6,7 +6,7 @@
 
 namespace quarn_kit::shell::pane {
 
-using quarn::edit::keys::KeyKind;
+using quarn::keys::KeyKind;
 
 namespace {
 
@@ -54,7 +54,7 @@ void PaneState::set_open(bool on) {
     open = on;
 }
 
-bool is_sidebar_toggle(const quarn::edit::keys::KeyEvent& e) {
+bool is_sidebar_toggle(const quarn::keys::KeyEvent& e) {
     char32_t c;
     if (e.key.kind() == KeyKind::Command)
         c = e.key.command_char();

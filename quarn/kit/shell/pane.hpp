@@ -45,6 +45,6 @@ struct PaneState {
 
 // The kit's own sidebar chords: Shift+B, or Control+S, without Option (Command is the
 // caller's to check).
-bool is_sidebar_toggle(const quarn::edit::keys::KeyEvent& event);
+bool is_sidebar_toggle(const quarn::keys::KeyEvent& event);
 
 } // namespace quarn_kit::shell::pane

@@ -20,7 +20,7 @@ struct WheelEvent {
     PointF delta;
     PointF point;
     std::uint8_t phase = 1;
-    runtime::input::keys::Modifiers modifiers{};
+    keys::Modifiers modifiers{};
     bool continued = false;
     bool precise = false;
 };

@@ -33,23 +33,23 @@ input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptim
 
 std::optional<input_time::Instant> last_input() { return t_last_input; }
 
-bool key(runtime::RuntimeCore& rt, const window::keys::KeyInput& k, runtime::action::MenuCommand* menu) {
+bool key(runtime::RuntimeCore& rt, const quarn::keys::KeyInput& k, runtime::action::MenuCommand* menu) {
     namespace rk = runtime::keys;
-    const edit::keys::Modifiers flags = k.modifiers;
+    const quarn::keys::Modifiers flags = k.modifiers;
     if (k.pressed)
         t_key_repeat = k.repeat;
     // A release is only worth mapping when something may listen for it.
-    std::optional<edit::keys::KeyEvent> event;
+    std::optional<quarn::keys::KeyEvent> event;
     if (k.pressed || rt.keys.has_key_up_handlers || !rt.actions.empty() || rt.state_changed)
-        event = window::keys::map_key(k.logical, k.modifiers);
+        event = quarn::keys::map_key(k.logical, k.modifiers);
     // Plain typing's characters come once, as text input (which knows the shift level and
     // the input method); a key the window names carries only its physical press.
-    if (k.pressed && k.code != window::keys::Code::Unidentified && event &&
-        event->key.kind() == edit::keys::KeyKind::Text && !event->mods.command() && !event->mods.control() &&
+    if (k.pressed && k.code != quarn::keys::Code::Unidentified && event &&
+        event->key.kind() == quarn::keys::KeyKind::Text && !event->mods.command() && !event->mods.control() &&
         !event->mods.logo())
         event.reset();
-    if (k.code != window::keys::Code::Unidentified) {
-        const char32_t base = window::keys::key_base(k).value_or(rk::NO_CHARACTER);
+    if (k.code != quarn::keys::Code::Unidentified) {
+        const char32_t base = quarn::keys::key_base(k).value_or(rk::NO_CHARACTER);
         runtime::action::MenuCommand command;
         if (menu && k.pressed && event)
             command = std::exchange(*menu, {});
@@ -80,12 +80,12 @@ bool text(runtime::RuntimeCore& rt, std::string_view s) {
     }
     // A chord's character came with its key press (Ctrl+, is the press of Command ','); the
     // text the window system also sends for it is no typing. AltGr held as Ctrl+Alt still types.
-    const edit::keys::Modifiers& held = rt.keys.modifiers;
+    const quarn::keys::Modifiers& held = rt.keys.modifiers;
     if ((held.command() || held.control()) && !held.alt())
         return false;
     // Typed characters come apart from their key (whose own press carried no text): as a
     // press of no physical key, with the modifiers held now, repeating when the key did.
-    edit::keys::KeyEvent event(edit::keys::Key::text(s), rt.keys.modifiers);
+    quarn::keys::KeyEvent event(quarn::keys::Key::text(s), rt.keys.modifiers);
     if (t_key_repeat) {
         rt.actions.push(runtime::action::KeyPress{std::move(event), 1});
         return true;
@@ -119,7 +119,7 @@ bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase) {
     return runtime::scroll::wheel(rt, w);
 }
 
-bool modifiers(runtime::RuntimeCore& rt, window::keys::Modifiers m) {
+bool modifiers(runtime::RuntimeCore& rt, quarn::keys::Modifiers m) {
     return runtime::keys::modifiers_changed(rt, runtime::modifier_keys::ModifierChange::state(m));
 }
 
@@ -127,11 +127,11 @@ bool fn_key(runtime::RuntimeCore& rt, bool pressed) {
     return runtime::keys::key_down_with_modifiers(
         rt,
         runtime::modifier_keys::ModifierChange::key(rt.keys.modifiers, pressed, false,
-                                                    window::keys::Code::Fn),
+                                                    quarn::keys::Code::Fn),
         std::nullopt, runtime::keys::NO_CHARACTER);
 }
 
-void modifiers_at_press(runtime::RuntimeCore& rt, window::keys::Modifiers m) {
+void modifiers_at_press(runtime::RuntimeCore& rt, quarn::keys::Modifiers m) {
     runtime::keys::apply_modifier_state(rt, runtime::modifier_keys::ModifierChange::state(m));
 }
 

@@ -25,19 +25,19 @@ std::optional<input_time::Instant> last_input();
 // Each answers whether it queued anything.
 // `menu` is the menu bar's command for a press it matched: a press with its physical key takes
 // it along, to be carried out when the press reaches no handler; otherwise it is left in place.
-bool key(runtime::RuntimeCore& rt, const window::keys::KeyInput& key,
+bool key(runtime::RuntimeCore& rt, const keys::KeyInput& key,
          runtime::action::MenuCommand* menu = nullptr);
 bool text(runtime::RuntimeCore& rt, std::string_view text);
 // Marked text of the input method (empty ends the composition), with its caret range in bytes.
 bool composition(runtime::RuntimeCore& rt, std::string_view text,
                  std::optional<std::pair<std::uint32_t, std::uint32_t>> caret = std::nullopt);
 bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase);
-bool modifiers(runtime::RuntimeCore& rt, window::keys::Modifiers m);
+bool modifiers(runtime::RuntimeCore& rt, keys::Modifiers m);
 // A new state of the Fn key, which X11 keyboards never send and the window's `FnKey` queue
 // carries: a physical press or release of Fn with the modifiers in force, and no key event.
 bool fn_key(runtime::RuntimeCore& rt, bool pressed);
 // The modifiers the window saw at a primary press, told after the press.
-void modifiers_at_press(runtime::RuntimeCore& rt, window::keys::Modifiers m);
+void modifiers_at_press(runtime::RuntimeCore& rt, keys::Modifiers m);
 bool pointer_moved(runtime::RuntimeCore& rt, float x, float y);
 bool pointer_left(runtime::RuntimeCore& rt);
 // A button other than the primary and secondary ones, by the window system's number, at the

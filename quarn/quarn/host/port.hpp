@@ -135,18 +135,18 @@ class RuntimePort {
                          std::uint8_t /*phase*/) {
         return false;
     }
-    virtual bool key(const window::keys::KeyInput&) { return false; }
+    virtual bool key(const keys::KeyInput&) { return false; }
     virtual bool text(std::string_view) { return false; }
     // The input method's marked text, with its caret range in bytes when it gives one.
     virtual bool composition(std::string_view, std::optional<std::pair<std::uint32_t, std::uint32_t>>) {
         return false;
     }
-    virtual bool modifiers_changed(window::keys::Modifiers) { return false; }
+    virtual bool modifiers_changed(keys::Modifiers) { return false; }
     // Where the focused text input's caret is, in points (x, y, width, height), for the input
     // method's window.
     virtual std::optional<window::Rect> text_input_rect() const { return std::nullopt; }
     // The modifiers held at a primary press, told after it.
-    virtual void modifiers_at_press(window::keys::Modifiers) {}
+    virtual void modifiers_at_press(keys::Modifiers) {}
     // The window-drag request a press left (0 drag the window, 1 the title-bar double click, 2
     // none), reset when taken.
     virtual std::uint8_t take_window_drag() { return 2; }

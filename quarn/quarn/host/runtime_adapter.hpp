@@ -67,7 +67,7 @@ struct Hooks {
     std::function<std::uint8_t(const S&, float x, float y, std::uint32_t clicks)> window_drag;
     // Offered each key press before the runtime queues it; true when the program used the key,
     // which then goes no further.
-    std::function<bool(S&, const edit::keys::KeyEvent&, el_tx::Tx&)> on_key;
+    std::function<bool(S&, const quarn::keys::KeyEvent&, el_tx::Tx&)> on_key;
 };
 
 // The queued actions a hidden window's handlers take at once rather than when it shows: window
@@ -85,7 +85,7 @@ class RuntimeAdapter final : public RuntimePort {
         : rt_(rt), core_(rt.core()), hooks_(std::move(hooks)) {
         key_window_.can_close = true;
         key_window_.can_minimise = true;
-        key_window_.send = [this](const window::keys::KeyInput& k) { window_key(k); };
+        key_window_.send = [this](const quarn::keys::KeyInput& k) { window_key(k); };
     }
     ~RuntimeAdapter() override {
         if (native_menu::on_main_thread() && native_menu::bar().key_window == &key_window_)
@@ -450,14 +450,14 @@ class RuntimeAdapter final : public RuntimePort {
                         : runtime::scroll::on_pinch_gesture(core_, g);
     }
     // A press meets the menu bar's key equivalents before the window maps it.
-    bool key(const window::keys::KeyInput& k) override {
+    bool key(const quarn::keys::KeyInput& k) override {
         focus_menus();
         if (k.pressed && !routing_) {
             if (native_menu::Entry* hit = native_menu::match_press(k))
                 return menu_key(*hit, k);
             // F10 alone opens the menu bar, unless an item claimed it above.
             const auto& m = k.modifiers;
-            if (k.code == window::keys::Code::F10 && m.empty()) {
+            if (k.code == quarn::keys::Code::F10 && m.empty()) {
                 if (!k.repeat)
                     open_menu_bar();
                 return true;
@@ -490,8 +490,8 @@ class RuntimeAdapter final : public RuntimePort {
                      std::optional<std::pair<std::uint32_t, std::uint32_t>> caret) override {
         return host::composition(core_, s, caret);
     }
-    bool modifiers_changed(window::keys::Modifiers m) override { return host::modifiers(core_, m); }
-    void modifiers_at_press(window::keys::Modifiers m) override { host::modifiers_at_press(core_, m); }
+    bool modifiers_changed(quarn::keys::Modifiers m) override { return host::modifiers(core_, m); }
+    void modifiers_at_press(quarn::keys::Modifiers m) override { host::modifiers_at_press(core_, m); }
     // The caret as the last frame drew it.
     std::optional<window::Rect> text_input_rect() const override {
         const auto& r = core_.focus.caret_rect;
@@ -854,7 +854,7 @@ class RuntimeAdapter final : public RuntimePort {
     // What a menu item does, picked from the menu bar or matched by a press (`k`): a program
     // item runs, a standard item acts through the window; Hide and Quit act on the program.
     // About, Services, Hide Others and Show All have nothing to do here: false.
-    bool run_menu_item(native_menu::Entry& e, const window::keys::KeyInput* k) {
+    bool run_menu_item(native_menu::Entry& e, const quarn::keys::KeyInput* k) {
         using native_menu::Role;
         switch (e.role) {
         case Role::Program:
@@ -883,19 +883,19 @@ class RuntimeAdapter final : public RuntimePort {
     }
 
     // A press an item matched: an item with nothing to do here lets the press through.
-    bool menu_key(native_menu::Entry& hit, const window::keys::KeyInput& k) {
+    bool menu_key(native_menu::Entry& hit, const quarn::keys::KeyInput& k) {
         return run_menu_item(hit, &k) || window_key(k);
     }
 
     // The window's own key path, with the record a menu parked for this press. The runtime
     // carries it out after the press's handlers declined it (in the press's frame); a press it
     // can't take that way carries it out here.
-    bool window_key(const window::keys::KeyInput& k) {
+    bool window_key(const quarn::keys::KeyInput& k) {
         const bool was_routing = std::exchange(routing_, true);
-        std::optional<edit::keys::KeyEvent> event;
+        std::optional<quarn::keys::KeyEvent> event;
         runtime::action::MenuCommand command;
         if (k.pressed) {
-            event = window::keys::map_key(k.logical, k.modifiers);
+            event = quarn::keys::map_key(k.logical, k.modifiers);
             if (event)
                 if (std::optional<native_menu::PendingKey> record = native_menu::take_unhandled(&*event))
                     command = menu_command(std::move(*record));

@@ -243,7 +243,7 @@ class WindowHost {
     // The sizes the frame animation put the window at, newest last, whose resize reports may
     // still be on their way: any other size is the user's.
     std::vector<window::SizePt> animated_sizes_;
-    window::keys::Modifiers modifiers_;
+    keys::Modifiers modifiers_;
     bool control_click_ = false;
     cursor::OsCursor cursor_; // what the window shows as the pointer
     window::resize_border::Edge edge_ = window::resize_border::Edge::Off; // the border under the pointer

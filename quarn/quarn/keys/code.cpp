@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace quarn::window::keys {
+namespace quarn::keys {
 
 namespace {
 
@@ -208,4 +208,4 @@ Code code_from_scancode(std::uint16_t scancode) {
     return scancode <= LAST_USAGE ? BY_SCANCODE[scancode] : Code::Unidentified;
 }
 
-} // namespace quarn::window::keys
+} // namespace quarn::keys

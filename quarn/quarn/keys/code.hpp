@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quarn::window::keys {
+namespace quarn::keys {
 
 // clang-format off
 #define QUARN_KEY_CODES(X)                                                                         \
@@ -53,4 +53,4 @@ std::optional<Code> code_from_name(std::string_view name);
 // usages with no code here.
 Code code_from_scancode(std::uint16_t scancode);
 
-} // namespace quarn::window::keys
+} // namespace quarn::keys

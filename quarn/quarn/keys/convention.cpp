@@ -1,6 +1,6 @@
 #include "quarn/quarn/keys/convention.hpp"
 
-namespace quarn::edit::keys {
+namespace quarn::keys {
 
 std::string_view convention_name(Convention c) { return c == Convention::Mac ? "mac" : "linux"; }
 
@@ -45,4 +45,4 @@ KeyEvent editor_chord(const KeyEvent& pressed, Convention convention) {
     }
 }
 
-} // namespace quarn::edit::keys
+} // namespace quarn::keys

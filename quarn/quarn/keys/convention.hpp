@@ -10,7 +10,7 @@
 
 #include "quarn/quarn/keys/key_event.hpp"
 
-namespace quarn::edit::keys {
+namespace quarn::keys {
 
 enum class Convention : std::uint8_t { Linux = 0, Mac = 1 };
 
@@ -28,4 +28,4 @@ std::optional<Convention> convention_named(std::string_view name);
 // Shift is kept; every other event comes back unchanged.
 KeyEvent editor_chord(const KeyEvent& pressed, Convention convention);
 
-} // namespace quarn::edit::keys
+} // namespace quarn::keys

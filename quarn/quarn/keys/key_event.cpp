@@ -5,7 +5,7 @@
 #include "base/check.hpp"
 #include "base/utf8.hpp"
 
-namespace quarn::edit::keys {
+namespace quarn::keys {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::optional<char> KeyEvent::control_binding() const {
     return std::nullopt;
 }
 
-} // namespace quarn::edit::keys
+} // namespace quarn::keys

@@ -11,7 +11,7 @@
 #include "base/secret.hpp"
 #include "quarn/quarn/keys/modifiers.hpp"
 
-namespace quarn::edit::keys {
+namespace quarn::keys {
 
 // The nine tracked modifier keys; the value is also the key's bit in a held set.
 enum class ModifierKey : std::uint8_t {
@@ -85,9 +85,6 @@ class Key {
     bool pressed_ = false;
 };
 
-using runtime::input::keys::Modifier;
-using runtime::input::keys::Modifiers;
-
 struct KeyEvent {
     Key key;
     Modifiers mods;
@@ -101,4 +98,4 @@ struct KeyEvent {
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
-} // namespace quarn::edit::keys
+} // namespace quarn::keys

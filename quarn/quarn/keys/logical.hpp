@@ -10,7 +10,7 @@
 #include "quarn/quarn/keys/code.hpp"
 #include "quarn/quarn/keys/modifiers.hpp"
 
-namespace quarn::window::keys {
+namespace quarn::keys {
 
 enum class NamedKey : std::uint8_t {
     Enter,
@@ -102,9 +102,6 @@ class LogicalKey {
     base::SecretString text_;
 };
 
-using runtime::input::keys::Modifier;
-using runtime::input::keys::Modifiers;
-
 // One key press or release in the platform-neutral form every backend fills.
 struct KeyInput {
     LogicalKey logical = LogicalKey::unidentified();
@@ -118,4 +115,4 @@ struct KeyInput {
     bool altgr = false;
 };
 
-} // namespace quarn::window::keys
+} // namespace quarn::keys

@@ -2,11 +2,7 @@
 
 #include "base/utf8.hpp"
 
-namespace quarn::window::keys {
-
-using edit::keys::Key;
-using edit::keys::KeyEvent;
-using edit::keys::KeyKind;
+namespace quarn::keys {
 
 namespace {
 
@@ -95,4 +91,4 @@ std::optional<char32_t> key_base(const KeyInput& key) {
     return c;
 }
 
-} // namespace quarn::window::keys
+} // namespace quarn::keys

@@ -1,6 +1,6 @@
 #include "quarn/quarn/keys/modifiers.hpp"
 
-namespace quarn::runtime::input::keys {
+namespace quarn::keys {
 
 std::string_view modifier_name(Modifier m) {
     switch (m) {
@@ -33,4 +33,4 @@ std::string to_string(Modifiers m) {
 std::ostream& operator<<(std::ostream& os, Modifiers m) { return os << to_string(m); }
 std::ostream& operator<<(std::ostream& os, Modifier m) { return os << modifier_name(m); }
 
-} // namespace quarn::runtime::input::keys
+} // namespace quarn::keys

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarn::runtime::input::keys {
+namespace quarn::keys {
 
 // The value is the flag's bit, in the key event's order.
 enum class Modifier : std::uint8_t {
@@ -76,4 +76,4 @@ std::string to_string(Modifiers m);
 std::ostream& operator<<(std::ostream& os, Modifiers m);
 std::ostream& operator<<(std::ostream& os, Modifier m);
 
-} // namespace quarn::runtime::input::keys
+} // namespace quarn::keys

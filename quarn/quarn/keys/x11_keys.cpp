@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace quarn::window::keys {
+namespace quarn::keys {
 
 Modifiers neutral_modifiers(X11Modifiers m, bool ctrl_acts_as_command) {
     const bool command = ctrl_acts_as_command ? m.ctrl : m.super;
@@ -51,4 +51,4 @@ KeyInput neutral_key(X11Key k, bool ctrl_acts_as_command) {
     return in;
 }
 
-} // namespace quarn::window::keys
+} // namespace quarn::keys

@@ -8,7 +8,7 @@
 
 #include "quarn/quarn/keys/logical.hpp"
 
-namespace quarn::window::keys {
+namespace quarn::keys {
 
 // False restores the literal mapping (Ctrl is Control, Super is Command).
 inline constexpr bool CTRL_ACTS_AS_COMMAND = true;
@@ -43,4 +43,4 @@ Modifiers neutral_modifiers(X11Modifiers m, bool ctrl_acts_as_command = CTRL_ACT
 Code neutral_code(std::uint16_t scancode, bool ctrl_acts_as_command = CTRL_ACTS_AS_COMMAND);
 KeyInput neutral_key(X11Key k, bool ctrl_acts_as_command = CTRL_ACTS_AS_COMMAND);
 
-} // namespace quarn::window::keys
+} // namespace quarn::keys

@@ -13,8 +13,8 @@ namespace quarn::native_menu {
 namespace {
 
 using shortcuts::parse::Shortcut;
-using window::keys::Code;
-using window::keys::LogicalKey;
+using quarn::keys::Code;
+using quarn::keys::LogicalKey;
 
 constexpr std::size_t CODES = 256;
 
@@ -41,7 +41,7 @@ const std::array<char32_t, CODES>& named_characters() {
 
 } // namespace
 
-Chord chord_of(const window::keys::KeyInput& press) {
+Chord chord_of(const quarn::keys::KeyInput& press) {
     Chord c;
     const auto& m = press.modifiers;
     c.mods =
@@ -97,7 +97,7 @@ std::optional<Shortcut> shortcut_of(const Entry& entry) {
     return std::nullopt;
 }
 
-Entry* match_press(const window::keys::KeyInput& press) {
+Entry* match_press(const quarn::keys::KeyInput& press) {
     Bar& b = bar();
     if (!b.main)
         return nullptr;

@@ -21,7 +21,7 @@ struct Chord {
     friend bool operator==(Chord, Chord) = default;
 };
 
-Chord chord_of(const window::keys::KeyInput& press);
+Chord chord_of(const quarn::keys::KeyInput& press);
 
 // The first enabled entry of the menu (depth first, submenus of enabled entries included)
 // whose key equivalent is the chord; none. Doesn't allocate.
@@ -30,6 +30,6 @@ Entry* match(const Menu& menu, Chord chord);
 // a character no key of the table gives.
 std::optional<shortcuts::parse::Shortcut> shortcut_of(const Entry& entry);
 // The bar's main menu, for a press (releases and repeats included: the caller decides).
-Entry* match_press(const window::keys::KeyInput& press);
+Entry* match_press(const quarn::keys::KeyInput& press);
 
 } // namespace quarn::native_menu

@@ -330,7 +330,7 @@ bool run_pick(const std::weak_ptr<Registry>& registry, const PostedPick& pick, S
     return true;
 }
 
-void choose(const Target& target, const window::keys::KeyInput* press) {
+void choose(const Target& target, const quarn::keys::KeyInput* press) {
     if (!target.enabled || !target.handler)
         return;
     auto pick = std::make_shared<const std::function<void()>>(

@@ -196,6 +196,6 @@ bool run_pick(const std::weak_ptr<Registry>& registry, const PostedPick& pick, S
 
 // What choosing a program entry does: nothing when disabled; with `window_first`, the press
 // (when there is one) goes through the focused window first.
-void choose(const Target& target, const window::keys::KeyInput* press = nullptr);
+void choose(const Target& target, const quarn::keys::KeyInput* press = nullptr);
 
 } // namespace quarn::native_menu

@@ -12,8 +12,8 @@
 namespace quarn::native_menu {
 
 namespace keys = shortcuts::keys;
-using window::keys::KeyInput;
-using window::keys::LogicalKey;
+using quarn::keys::KeyInput;
+using quarn::keys::LogicalKey;
 
 namespace {
 
@@ -236,13 +236,13 @@ void park_standard_action(char32_t character, std::uint8_t kind, bool allowed) {
         t_pending.reset();
 }
 
-std::optional<PendingKey> take_unhandled(const edit::keys::KeyEvent* press) {
+std::optional<PendingKey> take_unhandled(const quarn::keys::KeyEvent* press) {
     if (!press)
         return std::nullopt;
     std::optional<PendingKey> record = std::exchange(t_pending, std::nullopt);
     if (!record || record->kind == PendingKey::Kind::Pick)
         return record;
-    char32_t c = press->key.kind() == edit::keys::KeyKind::Command ? press->key.command_char() : 0;
+    char32_t c = press->key.kind() == quarn::keys::KeyKind::Command ? press->key.command_char() : 0;
     if (c >= U'A' && c <= U'Z')
         c += 32;
     if (c != 0 && record->character == c && !press->mods.alt() && !press->mods.control())
@@ -279,8 +279,8 @@ KeyInput synthesised(const StandardAction& a, bool pressed) {
     k.pressed = pressed;
     // The pointer chose the item: no key is held once the press is over.
     if (pressed)
-        k.modifiers = (window::keys::Modifier::Command | window::keys::Modifier::Logo)
-                          .with(window::keys::Modifier::Shift, a.shift);
+        k.modifiers = (quarn::keys::Modifier::Command | quarn::keys::Modifier::Logo)
+                          .with(quarn::keys::Modifier::Shift, a.shift);
     return k;
 }
 

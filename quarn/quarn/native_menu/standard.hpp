@@ -31,7 +31,7 @@ struct StandardAction {
     char32_t key;
     bool shift;
     bool separator_before;
-    window::keys::Code code; // the key the synthesised press names
+    quarn::keys::Code code; // the key the synthesised press names
     std::uint8_t row;
 };
 
@@ -39,14 +39,14 @@ inline constexpr std::uint8_t ROW_CLOSE = 7;
 inline constexpr std::uint8_t ROW_MINIMISE = 6;
 
 inline constexpr std::array<StandardAction, 8> ACTIONS{{
-    {"Edit", "Undo", "undo:", U'z', false, false, window::keys::Code::KeyZ, 0},
-    {"Edit", "Redo", "redo:", U'z', true, false, window::keys::Code::KeyZ, 1},
-    {"Edit", "Cut", "cut:", U'x', false, true, window::keys::Code::KeyX, 2},
-    {"Edit", "Copy", "copy:", U'c', false, false, window::keys::Code::KeyC, 3},
-    {"Edit", "Paste", "paste:", U'v', false, false, window::keys::Code::KeyV, 4},
-    {"Edit", "Select All", "selectAll:", U'a', false, false, window::keys::Code::KeyA, 5},
-    {"Window", "Minimize", "performMiniaturize:", U'm', false, false, window::keys::Code::KeyM, 6},
-    {"Window", "Close", "performClose:", U'w', false, false, window::keys::Code::KeyW, 7},
+    {"Edit", "Undo", "undo:", U'z', false, false, quarn::keys::Code::KeyZ, 0},
+    {"Edit", "Redo", "redo:", U'z', true, false, quarn::keys::Code::KeyZ, 1},
+    {"Edit", "Cut", "cut:", U'x', false, true, quarn::keys::Code::KeyX, 2},
+    {"Edit", "Copy", "copy:", U'c', false, false, quarn::keys::Code::KeyC, 3},
+    {"Edit", "Paste", "paste:", U'v', false, false, quarn::keys::Code::KeyV, 4},
+    {"Edit", "Select All", "selectAll:", U'a', false, false, quarn::keys::Code::KeyA, 5},
+    {"Window", "Minimize", "performMiniaturize:", U'm', false, false, quarn::keys::Code::KeyM, 6},
+    {"Window", "Close", "performClose:", U'w', false, false, quarn::keys::Code::KeyW, 7},
 }};
 
 // The row of a selector name ("copy:"), exact; none for any other name.
@@ -59,7 +59,7 @@ struct KeyWindow {
     bool can_close = false;    // an enabled close button
     bool can_minimise = false; // an enabled minimise button
     // Runs a press or release through the window's key handling, as if typed.
-    std::function<void(const window::keys::KeyInput&)> send;
+    std::function<void(const quarn::keys::KeyInput&)> send;
 };
 
 // The process's menus, on the main thread.
@@ -126,17 +126,17 @@ void park_standard_action(char32_t character, std::uint8_t kind, bool allowed);
 // What the window's key handling asks for a mapped press before it dispatches it: a pick
 // whatever the press; close or minimise only for its own Ctrl+letter (Command here) without
 // Alt or Super. The slot is emptied; none without a press leaves it alone.
-std::optional<PendingKey> take_unhandled(const edit::keys::KeyEvent* press);
+std::optional<PendingKey> take_unhandled(const quarn::keys::KeyEvent* press);
 // The slot's record, left in place (tests).
 const std::optional<PendingKey>& pending_key();
 
 // Choosing a standard item: its key press goes through the focused window, `current` itself
 // when it is the row's own shortcut (a typed press), else a synthesised press and release.
-void perform_action(std::uint8_t row, const window::keys::KeyInput* current);
+void perform_action(std::uint8_t row, const quarn::keys::KeyInput* current);
 // A program item's key equivalent offered to the focused window first: false (declined)
 // without a focused window that isn't a panel or without a press; else the press goes through
 // the window and `pick` runs unless the window's key handling took it.
 bool route_key_equivalent(std::shared_ptr<const std::function<void()>> pick,
-                          const window::keys::KeyInput* current);
+                          const quarn::keys::KeyInput* current);
 
 } // namespace quarn::native_menu

@@ -109,8 +109,8 @@ constexpr std::array<KeyName, 86> BY_NAME = [] {
 }();
 
 // Table row of each code, or -1.
-constexpr std::array<std::int8_t, window::keys::CODE_COUNT> ROW_OF = [] {
-    std::array<std::int8_t, window::keys::CODE_COUNT> r{};
+constexpr std::array<std::int8_t, quarn::keys::CODE_COUNT> ROW_OF = [] {
+    std::array<std::int8_t, quarn::keys::CODE_COUNT> r{};
     r.fill(-1);
     for (std::size_t i = 0; i < ROWS.size(); ++i)
         r[static_cast<std::size_t>(ROWS[i].code)] = static_cast<std::int8_t>(i);

@@ -18,7 +18,7 @@ class Shortcut;
 
 namespace quarn::shortcuts::keys {
 
-using window::keys::Code;
+using quarn::keys::Code;
 
 struct KeyName {
     std::string_view name;
@@ -38,7 +38,7 @@ std::string_view name_of(Code c);
 // glyphs "⌃", "⌥", "⇧", "⌘", in that order.
 std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool ctrl, bool logo,
                                           bool mac = false);
-inline std::vector<std::string> modifier_keycaps(const edit::keys::Modifiers& m, bool mac = false) {
+inline std::vector<std::string> modifier_keycaps(const quarn::keys::Modifiers& m, bool mac = false) {
     return modifier_keycaps(m.shift(), m.command(), m.alt(), m.control(), m.logo(), mac);
 }
 // The cap shown for a key: its Linux name ("Return", "Esc", "Page Up"; arrows as arrows) or, with

@@ -8,7 +8,7 @@
 
 namespace quarn::shortcuts::parse {
 
-using window::keys::Code;
+using quarn::keys::Code;
 
 namespace {
 
@@ -109,9 +109,9 @@ Expected<Shortcut> Shortcut::from_str(std::string_view text) {
     return Shortcut(*key, mods);
 }
 
-Expected<Shortcut> Shortcut::from_physical_key(Code code, const edit::keys::Modifiers& m) {
+Expected<Shortcut> Shortcut::from_physical_key(Code code, const quarn::keys::Modifiers& m) {
     if (!keys::in_table(code))
-        return ShortcutError::invalid_accelerator(std::string(window::keys::code_name(code)));
+        return ShortcutError::invalid_accelerator(std::string(quarn::keys::code_name(code)));
     std::uint8_t mods = 0;
     if (m.control())
         mods |= CTRL;
@@ -138,7 +138,7 @@ std::string Shortcut::to_string() const {
     return out;
 }
 
-bool Shortcut::matches_key(const edit::keys::KeyEvent& e) const {
+bool Shortcut::matches_key(const quarn::keys::KeyEvent& e) const {
     if (e.mods.shift() != bool(mods_ & SHIFT) || e.mods.command() != bool(mods_ & SUPER) ||
         e.mods.alt() != bool(mods_ & ALT) || e.mods.control() != bool(mods_ & CTRL))
         return false;
@@ -147,13 +147,13 @@ bool Shortcut::matches_key(const edit::keys::KeyEvent& e) const {
         return false;
     const char want = name[0];
     switch (e.key.kind()) {
-    case edit::keys::KeyKind::Command: {
+    case quarn::keys::KeyKind::Command: {
         char32_t c = e.key.command_char();
         if (c >= U'A' && c <= U'Z')
             c += 32;
         return c == static_cast<char32_t>(want);
     }
-    case edit::keys::KeyKind::Text: {
+    case quarn::keys::KeyKind::Text: {
         const std::string_view t = e.key.text();
         if (t.size() != 1)
             return false;

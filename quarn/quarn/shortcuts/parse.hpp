@@ -23,22 +23,22 @@ class Shortcut {
     static constexpr std::uint8_t ALL_MODS = CTRL | ALT | SHIFT | SUPER;
 
     // A key outside the table stops the program; other mod bits are dropped.
-    Shortcut(window::keys::Code key, std::uint8_t mods);
+    Shortcut(quarn::keys::Code key, std::uint8_t mods);
     // From the stored two bytes; a key outside the table stops the program.
     static Shortcut from_raw(std::uint8_t key, std::uint8_t mods);
 
     // Fails with the whole input, untouched, as the payload.
     static Expected<Shortcut> from_str(std::string_view text);
     // Fails with the code's name for a key outside the table.
-    static Expected<Shortcut> from_physical_key(window::keys::Code code, const edit::keys::Modifiers& m);
+    static Expected<Shortcut> from_physical_key(quarn::keys::Code code, const quarn::keys::Modifiers& m);
 
-    window::keys::Code key() const { return static_cast<window::keys::Code>(key_); }
+    quarn::keys::Code key() const { return static_cast<quarn::keys::Code>(key_); }
     std::uint8_t raw_key() const { return key_; }
     std::uint8_t mods() const { return mods_; }
 
     // The canonical text: "ctrl+", "alt+", "shift+", "super+" for the set bits, then the key.
     std::string to_string() const;
-    bool matches_key(const edit::keys::KeyEvent& e) const;
+    bool matches_key(const quarn::keys::KeyEvent& e) const;
     // Needs ctrl, alt or super, unless the key is F1-F24.
     Expected<Done> require_modifier() const;
     // The modifiers' caps and the key's (`keys::modifier_keycaps`, `keys::key_cap`).

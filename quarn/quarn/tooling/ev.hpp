@@ -27,8 +27,8 @@ struct PressOffset {
 using EvTarget = std::variant<ev::Point, ev::Key, ev::PressOffset>;
 
 // A script names the flags "shift", "cmd", "alt", "ctrl" and "logo" (`key_names::modifiers`).
-using runtime::input::keys::Modifier;
-using runtime::input::keys::Modifiers;
+using quarn::keys::Modifier;
+using quarn::keys::Modifiers;
 
 // Packed as the replay hands it on: the modifier set, pressed, repeat, the key code.
 struct PhysicalKeyRecord {

@@ -27,8 +27,8 @@
 namespace {
 
 using kestrin_desktop::state::App;
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyEvent;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
 using quarn::gpu::Format;
 
 constexpr std::int64_t NOW = 1'773'144'000'000;

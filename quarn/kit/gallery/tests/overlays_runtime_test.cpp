@@ -21,9 +21,9 @@ template class quarn::runtime::Runtime<quarn_kit::gallery::GalleryState>;
 namespace {
 
 using namespace quarn::runtime;
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
 using quarn_kit::gallery::GalleryState;
 using Code = quarn::runtime::keys::Code;
 
@@ -70,7 +70,7 @@ class Overlays : public ::testing::Test {
         settle();
     }
     void press(KeyKind k, Code code, bool shift = false) {
-        const auto m = quarn::edit::keys::Modifiers().with(quarn::edit::keys::Modifier::Shift, shift);
+        const auto m = quarn::keys::Modifiers().with(quarn::keys::Modifier::Shift, shift);
         keys::key_down_with_modifiers(core(), keys::ModifierChange::key(m, true, false, code),
                                       KeyEvent(Key::named(k), m), keys::NO_CHARACTER);
         frame();

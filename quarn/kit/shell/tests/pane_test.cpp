@@ -9,9 +9,9 @@
 
 namespace {
 
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::Modifier;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
+using quarn::keys::Modifier;
 using quarn_kit::shell::pane::is_sidebar_toggle;
 using quarn_kit::shell::pane::PaneState;
 using quarn_kit::shell::pane::Peek;

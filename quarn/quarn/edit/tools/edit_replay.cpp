@@ -32,9 +32,9 @@
 
 using quarn::edit::KeyOutcome;
 using quarn::edit::TextEdit;
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
 using quarn::edit::model::Block;
 using quarn::edit::model::BlockKind;
 using quarn::edit::model::Mark;
@@ -133,8 +133,8 @@ std::optional<KeyEvent> key_event(const Line& l) {
     const auto held = [&](const char* m) {
         return mods.find(std::string(" ") + m + " ") != std::string::npos;
     };
-    using quarn::edit::keys::Modifier;
-    quarn::edit::keys::Modifiers m = quarn::edit::keys::Modifiers()
+    using quarn::keys::Modifier;
+    quarn::keys::Modifiers m = quarn::keys::Modifiers()
                                          .with(Modifier::Shift, held("shift"))
                                          .with(Modifier::Command, held("cmd"))
                                          .with(Modifier::Alt, held("alt"))
@@ -187,7 +187,7 @@ std::string input_json(const TextEdit& e, const KeyOutcome& out) {
 }
 
 struct Session {
-    quarn::edit::keys::Convention convention = quarn::edit::keys::DEFAULT_CONVENTION;
+    quarn::keys::Convention convention = quarn::keys::DEFAULT_CONVENTION;
     std::optional<quarn::edit::tools::LayoutSpec> layout;
     std::optional<KeyOutcome> outcome; // set by input lines
 };
@@ -242,7 +242,7 @@ std::variant<std::string, std::string> run(const Line& l, std::vector<TextEdit>&
         return R(std::in_place_index<0>, "");
     }
     if (op == "conventions") {
-        const auto c = quarn::edit::keys::convention_named(l.str("name"));
+        const auto c = quarn::keys::convention_named(l.str("name"));
         if (!c)
             return R(std::in_place_index<1>, "unknown convention");
         session.convention = *c;

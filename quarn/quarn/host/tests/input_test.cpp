@@ -22,14 +22,14 @@ template class quarn::runtime::Runtime<quarn::host::Heard>;
 namespace quarn::host {
 namespace {
 
-using window::keys::LogicalKey;
+using keys::LogicalKey;
 
 class WindowInput : public ::testing::Test {
   protected:
     void SetUp() override {
         rt = runtime::Runtime<Heard>::make(
             Heard{}, [](const Heard&, runtime::cx::Cx&) { return el::el(); }, 0, 200, 100, 1.0f);
-        rt->core().keys.key_callback = [](const el::HandlerState& st, const edit::keys::KeyEvent& e,
+        rt->core().keys.key_callback = [](const el::HandlerState& st, const keys::KeyEvent& e,
                                           el_tx::Tx&) {
             el::choose_state<Heard>(st).keys.push_back(e.key.debug());
             return true;
@@ -39,10 +39,10 @@ class WindowInput : public ::testing::Test {
     // The press and release of a character key as the X11 backend reads it, with the text the
     // window system sends after the press; Ctrl is held when `ctrl` is.
     void type_key(std::uint16_t scancode, std::string_view character, bool ctrl, bool shift = false) {
-        window::keys::X11Modifiers held{.shift = shift, .ctrl = ctrl};
-        modifiers(rt->core(), window::keys::neutral_modifiers(held));
+        keys::X11Modifiers held{.shift = shift, .ctrl = ctrl};
+        modifiers(rt->core(), keys::neutral_modifiers(held));
         for (const bool pressed : {true, false}) {
-            window::keys::X11Key k;
+            keys::X11Key k;
             // A chord's character comes from the layout; plain typing's comes as text.
             if (!ctrl)
                 k.logical = LogicalKey::unidentified();
@@ -52,12 +52,12 @@ class WindowInput : public ::testing::Test {
             k.pressed = pressed;
             k.shift = shift;
             k.ctrl = ctrl;
-            key(rt->core(), window::keys::neutral_key(std::move(k)));
+            key(rt->core(), keys::neutral_key(std::move(k)));
             if (pressed)
                 text(rt->core(), character);
             rt->frame(0);
         }
-        modifiers(rt->core(), window::keys::neutral_modifiers({}));
+        modifiers(rt->core(), keys::neutral_modifiers({}));
         rt->frame(0);
     }
     std::vector<std::string> heard() {

@@ -54,7 +54,7 @@ class MenuKeys : public ::testing::Test {
             [](const Keyed&, runtime::cx::Cx&) {
                 return el::on_key<Keyed>(
                     el::el().key("field").width(50).height(20).focusable(true),
-                    [](Keyed& s, const edit::keys::KeyEvent&, el_tx::Tx&) { return s.takes; });
+                    [](Keyed& s, const keys::KeyEvent&, el_tx::Tx&) { return s.takes; });
             },
             0, 200, 100, 1.0f);
         host = std::make_unique<RuntimeAdapter<Keyed>>(*rt, Hooks<Keyed>{});
@@ -66,14 +66,14 @@ class MenuKeys : public ::testing::Test {
     }
     // Ctrl and a letter, as the X11 backend reads the press.
     bool press(std::uint16_t scancode, std::string_view letter, bool repeat) {
-        window::keys::X11Key k;
-        k.keysym = window::keys::LogicalKey::character(letter);
-        k.unmodified = window::keys::LogicalKey::character(letter);
+        keys::X11Key k;
+        k.keysym = keys::LogicalKey::character(letter);
+        k.unmodified = keys::LogicalKey::character(letter);
         k.scancode = scancode;
         k.pressed = true;
         k.repeat = repeat;
         k.ctrl = true;
-        return host->key(window::keys::neutral_key(std::move(k)));
+        return host->key(keys::neutral_key(std::move(k)));
     }
     // What the menu's part did since the last look.
     std::string outcome() {

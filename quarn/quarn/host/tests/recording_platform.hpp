@@ -327,11 +327,11 @@ struct ScriptedRuntime final : RuntimePort {
         return note(std::string(rotation ? "rotation " : "pinch ") + num(value) + " at " + num(x) + "," +
                     num(y) + " phase " + std::to_string(phase));
     }
-    bool key(const window::keys::KeyInput& k) override {
+    bool key(const keys::KeyInput& k) override {
         return note(std::string(k.pressed ? "key down " : "key up ") + std::string(k.logical.text()));
     }
     bool text(std::string_view t) override { return note("text " + std::string(t)); }
-    bool modifiers_changed(window::keys::Modifiers m) override {
+    bool modifiers_changed(keys::Modifiers m) override {
         return note(std::string("modifiers") + (m.control() ? " control" : "") +
                     (m.command() ? " super" : ""));
     }

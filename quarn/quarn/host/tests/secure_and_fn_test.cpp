@@ -91,7 +91,7 @@ TEST(FnKey, QueuedStatesBecomeTheKeysPressesAndReleasesInOrder) {
     for (const auto& entry : rt->core().actions.take())
         if (const auto* k = std::get_if<runtime::action::KeyInput>(&entry.action))
             heard.push_back(std::string(k->change.pressed ? "down " : "up ") +
-                            (k->change.code == window::keys::Code::Fn ? "Fn" : "other") +
+                            (k->change.code == keys::Code::Fn ? "Fn" : "other") +
                             (k->entry ? " +event" : ""));
     EXPECT_EQ(heard, (std::vector<std::string>{"down Fn", "up Fn", "down Fn"}));
     EXPECT_TRUE(adapter.fn_key()->take().empty()) << "each state is delivered once";

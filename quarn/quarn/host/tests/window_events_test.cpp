@@ -116,10 +116,10 @@ TEST(WindowEvents, InputReachesTheRuntimeInPoints) {
     rig.send(pixels);
     // Super held: Control after the swap, and a Control-click is the secondary click.
     window::WindowEvent mods(K::ModifiersChanged);
-    mods.modifiers.set(window::keys::Modifier::Control);
+    mods.modifiers.set(keys::Modifier::Control);
     rig.send(mods);
     rig.send(button(1, true));
-    mods.modifiers.set(window::keys::Modifier::Control, false);
+    mods.modifiers.set(keys::Modifier::Control, false);
     rig.send(mods);
     rig.send(button(1, false));
     // A press whose handler asked to drag the window, then one that asked for the title bar's
@@ -132,8 +132,8 @@ TEST(WindowEvents, InputReachesTheRuntimeInPoints) {
     rig.send(button(3, true));
     rig.send(button(2, true));
     window::WindowEvent typed(K::Key);
-    auto key = std::make_shared<window::keys::KeyInput>();
-    key->logical = window::keys::LogicalKey::character("x");
+    auto key = std::make_shared<keys::KeyInput>();
+    key->logical = keys::LogicalKey::character("x");
     key->pressed = true;
     typed.key = key;
     typed.synthetic = true;

@@ -35,21 +35,21 @@ namespace {
 
 el::El view(const Keys&, runtime::cx::Cx&) { return el::el().fill({1, 1, 1, 1}); }
 
-window::keys::KeyInput key(std::string_view text, bool pressed, bool control = false) {
-    window::keys::KeyInput k;
-    k.logical = window::keys::LogicalKey::character(text);
+keys::KeyInput key(std::string_view text, bool pressed, bool control = false) {
+    keys::KeyInput k;
+    k.logical = keys::LogicalKey::character(text);
     k.unmodified = k.logical;
     k.pressed = pressed;
     // Arrives swapped: Control acts as Command.
     if (control)
-        k.modifiers = window::keys::Modifier::Command | window::keys::Modifier::Logo;
+        k.modifiers = keys::Modifier::Command | keys::Modifier::Logo;
     return k;
 }
 
 TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
     struct Case {
         const char* name;
-        window::keys::KeyInput input;
+        keys::KeyInput input;
         bool hooked;
         std::vector<std::string> used; // what the hook took
         std::size_t queued;            // what reached the runtime's queue
@@ -68,7 +68,7 @@ TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
         ASSERT_FALSE(rt->core().state_changed) << c.name;
         Hooks<Keys> hooks;
         if (c.hooked)
-            hooks.on_key = [](Keys& s, const edit::keys::KeyEvent& e, el_tx::Tx&) {
+            hooks.on_key = [](Keys& s, const keys::KeyEvent& e, el_tx::Tx&) {
                 if (!e.mods.command())
                     return false;
                 s.used.push_back(std::string(1, static_cast<char>(e.key.command_char())));
@@ -426,7 +426,7 @@ TEST(WindowSpec, AHiddenWindowsDialogFailsAndItsHandlerHearsAtOnce) {
 
 TEST(WindowSpec, OnlyActionsThatCantWaitRunAHiddenWindowsFrame) {
     namespace a = runtime::action;
-    const edit::keys::KeyEvent press(edit::keys::Key::text("k"), {});
+    const keys::KeyEvent press(keys::Key::text("k"), {});
     struct Case {
         const char* name;
         a::Action action;

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace quarn::edit::keys;
+using namespace quarn::keys;
 
 KeyEvent text_event(std::string_view t, Modifiers m) { return KeyEvent(Key::text(t), m); }
 

@@ -6,10 +6,10 @@
 
 namespace {
 
-using namespace quarn::window::keys;
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyKind;
-using quarn::edit::keys::Modifiers;
+using namespace quarn::keys;
+using quarn::keys::Key;
+using quarn::keys::KeyKind;
+using quarn::keys::Modifiers;
 
 TEST(MapKey, EveryNamedKeyOfTheTable) {
     struct Case {

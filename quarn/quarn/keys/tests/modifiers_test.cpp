@@ -6,7 +6,7 @@
 
 namespace modifiers_test {
 
-using namespace quarn::runtime::input::keys;
+using namespace quarn::keys;
 
 TEST(Modifiers, PrintTheSetFlagsByNameInTheirOrder) {
     struct Case {

@@ -21,9 +21,9 @@ using nm::MenuError;
 using nm::MenuItem;
 using nm::Placement;
 using quarn::shortcuts::parse::Shortcut;
-using quarn::window::keys::Code;
-using quarn::window::keys::KeyInput;
-using quarn::window::keys::LogicalKey;
+using quarn::keys::Code;
+using quarn::keys::KeyInput;
+using quarn::keys::LogicalKey;
 using Kind = MenuError::Kind;
 
 struct Fixture : ::testing::Test {
@@ -49,7 +49,7 @@ MenuItem with_shortcut(MenuItem m, std::string_view chord) {
 // A press as the X11 backend reads it, then converted: `ctrl` is the physical Ctrl key.
 KeyInput press(std::string_view key, std::uint16_t scancode, bool ctrl, bool shift = false, bool alt = false,
                bool super = false, bool pressed = true) {
-    quarn::window::keys::X11Key k;
+    quarn::keys::X11Key k;
     k.keysym = LogicalKey::character(key);
     k.unmodified = LogicalKey::character(key);
     k.scancode = scancode;
@@ -58,7 +58,7 @@ KeyInput press(std::string_view key, std::uint16_t scancode, bool ctrl, bool shi
     k.shift = shift;
     k.alt = alt;
     k.super = super;
-    return quarn::window::keys::neutral_key(std::move(k));
+    return quarn::keys::neutral_key(std::move(k));
 }
 
 std::vector<std::string> titles(const nm::Menu& m) {
@@ -383,8 +383,8 @@ TEST_F(Fixture, PressesMeetKeyEquivalentsThroughTheConversion) {
     }
     // F5 carries no text: its key equivalent comes from the key.
     KeyInput f5;
-    f5.unmodified = LogicalKey::named(quarn::window::keys::NamedKey::F5);
-    f5.code = quarn::window::keys::neutral_code(SC_F5);
+    f5.unmodified = LogicalKey::named(quarn::keys::NamedKey::F5);
+    f5.code = quarn::keys::neutral_code(SC_F5);
     f5.pressed = true;
     const nm::Entry* reload = nm::match_press(f5);
     ASSERT_NE(reload, nullptr);
@@ -419,8 +419,8 @@ TEST_F(Fixture, KeyEquivalentsShowAsTheirChords) {
 
 // ---- the record that travels with a press ----
 
-quarn::edit::keys::KeyEvent mapped(const KeyInput& k) {
-    auto e = quarn::window::keys::map_key(k.logical, k.modifiers);
+quarn::keys::KeyEvent mapped(const KeyInput& k) {
+    auto e = quarn::keys::map_key(k.logical, k.modifiers);
     EXPECT_TRUE(e);
     return *e;
 }
@@ -474,7 +474,7 @@ struct Window {
             if (k.modifiers.shift())
                 line += " shift";
             if (k.pressed && takes_record) {
-                if (auto m = quarn::window::keys::map_key(k.logical, k.modifiers))
+                if (auto m = quarn::keys::map_key(k.logical, k.modifiers))
                     if (auto r = nm::take_unhandled(&*m))
                         line += r->kind == nm::PendingKey::Kind::Close      ? " +close"
                                 : r->kind == nm::PendingKey::Kind::Minimise ? " +minimise"

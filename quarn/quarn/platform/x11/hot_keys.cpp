@@ -25,7 +25,7 @@ namespace {
 using shortcuts::Done;
 using shortcuts::Expected;
 using shortcuts::ShortcutError;
-using window::keys::Code;
+using keys::Code;
 
 // The evdev code of each key a shortcut may name.
 int evdev_code(Code c) {
@@ -202,7 +202,7 @@ std::optional<std::uint8_t> hot_key_code(Code key) {
 
 std::uint16_t hot_key_mask(std::uint8_t mods) {
     using shortcuts::parse::Shortcut;
-    const bool swap = window::keys::CTRL_ACTS_AS_COMMAND;
+    const bool swap = keys::CTRL_ACTS_AS_COMMAND;
     const bool ctrl_key = (mods & (swap ? Shortcut::SUPER : Shortcut::CTRL)) != 0;
     const bool super_key = (mods & (swap ? Shortcut::CTRL : Shortcut::SUPER)) != 0;
     return std::uint16_t(((mods & Shortcut::SHIFT) ? XCB_MOD_MASK_SHIFT : 0) |

@@ -16,8 +16,8 @@ namespace {
 
 using window::WindowEvent;
 using K = WindowEvent::Kind;
-using window::keys::LogicalKey;
-using window::keys::NamedKey;
+using keys::LogicalKey;
+using keys::NamedKey;
 
 std::optional<NamedKey> named(SDL_Keycode k) {
     switch (k) {
@@ -109,8 +109,8 @@ LogicalKey character(SDL_Keycode k) {
     return LogicalKey::character(buf);
 }
 
-window::keys::Modifiers modifiers_of(Uint16 mod) {
-    return window::keys::neutral_modifiers(
+keys::Modifiers modifiers_of(Uint16 mod) {
+    return keys::neutral_modifiers(
         {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0});
 }
 
@@ -160,7 +160,7 @@ std::uint64_t event_time_ms(std::uint32_t sdl_timestamp) {
     return age < now_ms ? now_ms - age : now_ms;
 }
 
-Translated input_events(const SDL_Event& e, window::keys::Modifiers& modifiers) {
+Translated input_events(const SDL_Event& e, keys::Modifiers& modifiers) {
     Translated out;
     switch (e.type) {
     case SDL_MOUSEMOTION: {
@@ -201,7 +201,7 @@ Translated input_events(const SDL_Event& e, window::keys::Modifiers& modifiers) 
             m.modifiers = mods;
             out.events.push_back(std::move(m));
         }
-        window::keys::X11Key k;
+        keys::X11Key k;
         const SDL_Keycode code = e.key.keysym.sym;
         const bool chord = (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
         if (auto n = named(code))
@@ -218,7 +218,7 @@ Translated input_events(const SDL_Event& e, window::keys::Modifiers& modifiers) 
         k.alt = (e.key.keysym.mod & KMOD_ALT) != 0;
         k.super = (e.key.keysym.mod & KMOD_GUI) != 0;
         WindowEvent w = at(K::Key, e.key.timestamp);
-        w.key = std::make_shared<const window::keys::KeyInput>(window::keys::neutral_key(std::move(k)));
+        w.key = std::make_shared<const keys::KeyInput>(keys::neutral_key(std::move(k)));
         w.modifiers = mods;
         out.events.push_back(std::move(w));
         break;

@@ -19,7 +19,7 @@ struct Translated {
     window::WindowId window = 0;
     std::vector<window::WindowEvent> events;
 };
-Translated input_events(const SDL_Event& e, window::keys::Modifiers& modifiers);
+Translated input_events(const SDL_Event& e, keys::Modifiers& modifiers);
 
 // The steady clock's milliseconds at which an SDL event happened: the X server's time of the
 // input event it came from when one was noted, else SDL's stamp, which is when SDL read it.

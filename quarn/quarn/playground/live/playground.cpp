@@ -279,7 +279,7 @@ bool Playground::call_on_target(StateRef app) const {
     return key_forward(app);
 }
 
-bool Playground::story_key(const edit::keys::KeyEvent& e, el_tx::Tx& tx) {
+bool Playground::story_key(const keys::KeyEvent& e, el_tx::Tx& tx) {
     if (!open())
         return false;
     bool took = false;
@@ -294,7 +294,7 @@ bool Playground::story_key(const edit::keys::KeyEvent& e, el_tx::Tx& tx) {
         took = stories[k].live->key(*story_states[k], e, tx);
     }
     // Left would leave the slot for the navigator; inside a slot it stays put.
-    return took || e.key.kind() == edit::keys::KeyKind::Left;
+    return took || e.key.kind() == keys::KeyKind::Left;
 }
 
 void Playground::sync_filter() {

@@ -54,7 +54,7 @@ class LiveStory {
     virtual Owned make_state(StateRef app, std::uint32_t variant, TimeContext time) = 0;
     virtual StateRef handler_state(Owned& s) { return s.ref; }
     virtual StateRef pointer_target(Owned& s) { return s.ref; }
-    virtual bool key(Owned&, const edit::keys::KeyEvent&, el_tx::Tx&) { return false; }
+    virtual bool key(Owned&, const keys::KeyEvent&, el_tx::Tx&) { return false; }
     virtual bool tick(Owned&, el_tx::Tx&, double /*now*/) { return false; }
     virtual bool wants_tick() const { return false; }
     virtual void trigger(Owned&, std::string_view /*key*/, double /*now*/) {}
@@ -91,7 +91,7 @@ struct StageSize {
     float width = 0, height = 0;
 };
 using TriggerFn = std::shared_ptr<const std::function<void(StateRef, el_tx::Tx&)>>;
-using SceneKeyFn = std::function<bool(StateRef, const edit::keys::KeyEvent&, el_tx::Tx&)>;
+using SceneKeyFn = std::function<bool(StateRef, const keys::KeyEvent&, el_tx::Tx&)>;
 
 // What the program hands over, scenes named.
 struct PlaygroundSpec {
@@ -208,7 +208,7 @@ struct Playground {
     StateRef input_target(StateRef app) const;
     StateRef pointer_target(StateRef app) const;
     bool call_on_target(StateRef app) const;
-    bool story_key(const edit::keys::KeyEvent& e, el_tx::Tx& tx);
+    bool story_key(const keys::KeyEvent& e, el_tx::Tx& tx);
     bool set_label_if_changed(std::optional<std::string> key);
     // The model's filter follows the field's text.
     void sync_filter();

@@ -20,7 +20,7 @@ void Route::filter_pick(bool enter, el_tx::Tx& tx) {
         tx.push_request(to_wire(request::Select{*entry}));
 }
 
-KeyStep Route::navigate(const edit::keys::KeyEvent& event, FocusArea area, bool repeat, el_tx::Tx& tx) {
+KeyStep Route::navigate(const keys::KeyEvent& event, FocusArea area, bool repeat, el_tx::Tx& tx) {
     using Kind = KeyStep::Kind;
     const nav::NavResult result = nav::on_key(p_.model, event, area);
     if (const auto* r = std::get_if<NavRequest>(&result)) {

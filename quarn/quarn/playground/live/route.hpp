@@ -13,7 +13,7 @@ class Route : public KeyRoute {
 
     bool open() const override { return p_.open(); }
     // The program drives an interactive window's playground itself; its chord then does nothing here.
-    bool toggle_chord(const edit::keys::KeyEvent& event) const override {
+    bool toggle_chord(const keys::KeyEvent& event) const override {
         return !p_.app_driven && p_.toggle_chord && p_.toggle_chord->matches_key(event);
     }
     bool story_state_shown() const override { return p_.open() && !p_.scene && p_.live_with_state(); }
@@ -24,7 +24,7 @@ class Route : public KeyRoute {
     bool focus_label(std::optional<std::string> key) override {
         return p_.set_label_if_changed(std::move(key));
     }
-    bool story_key(const edit::keys::KeyEvent& event, el_tx::Tx& tx) override {
+    bool story_key(const keys::KeyEvent& event, el_tx::Tx& tx) override {
         return p_.story_key(event, tx);
     }
     bool filter_has_text() const override { return !p_.filter.text().empty(); }
@@ -33,7 +33,7 @@ class Route : public KeyRoute {
         p_.model.filter.clear();
     }
     void filter_pick(bool enter, el_tx::Tx& tx) override;
-    KeyStep navigate(const edit::keys::KeyEvent& event, FocusArea area, bool repeat, el_tx::Tx& tx) override;
+    KeyStep navigate(const keys::KeyEvent& event, FocusArea area, bool repeat, el_tx::Tx& tx) override;
 
   private:
     Playground& p_;

@@ -5,12 +5,12 @@
 
 namespace quarn::playground::nav {
 
-using edit::keys::KeyKind;
+using keys::KeyKind;
 
 namespace {
 
 // The one character a key types, A to Z lowered; none with Command or for anything longer.
-std::optional<std::string> typed(const edit::keys::KeyEvent& e) {
+std::optional<std::string> typed(const keys::KeyEvent& e) {
     if (e.mods.command() || e.key.kind() != KeyKind::Text)
         return std::nullopt;
     const std::string_view t = e.key.text();
@@ -31,7 +31,7 @@ NavRequest go_to(const tree::Row& r) {
     return request::Select{r.entry};
 }
 
-std::optional<NavRequest> list_key(const Model& m, const edit::keys::KeyEvent& e,
+std::optional<NavRequest> list_key(const Model& m, const keys::KeyEvent& e,
                                    const std::vector<tree::Row>& rows, std::optional<std::size_t> current,
                                    const std::optional<std::string>& ch) {
     std::vector<std::size_t> entry_rows;
@@ -121,7 +121,7 @@ std::optional<NavRequest> trigger_action(const Model& m, std::string_view key) {
     return std::nullopt;
 }
 
-NavResult on_key(const Model& m, const edit::keys::KeyEvent& e, FocusArea area) {
+NavResult on_key(const Model& m, const keys::KeyEvent& e, FocusArea area) {
     if (!m.open || area == FocusArea::Stage || e.mods.alt() || e.mods.control())
         return std::monostate{};
     const std::optional<std::string> ch = typed(e);

@@ -21,12 +21,12 @@ namespace quarn::runtime {
 // on (none: nothing had focus), its key, its physical key.
 struct PressRecord {
     std::optional<std::string> focus_key;
-    std::optional<edit::keys::Key> key;
-    window::keys::Code physical = window::keys::Code::Unidentified;
+    std::optional<quarn::keys::Key> key;
+    quarn::keys::Code physical = quarn::keys::Code::Unidentified;
 };
 
 // The window's key callback: runs with the state input reaches; true when it took the key.
-using KeyCallback = std::function<bool(const el::HandlerState&, const edit::keys::KeyEvent&, el_tx::Tx&)>;
+using KeyCallback = std::function<bool(const el::HandlerState&, const quarn::keys::KeyEvent&, el_tx::Tx&)>;
 // Asked before a press reaches anything, with the press's input time current
 // (`input_time::current`): false drops it. The program refuses presses made on a screen that
 // is no longer the one its state shows (presses queued while the window was busy).
@@ -36,7 +36,7 @@ using KeyGate = std::function<bool(const el::HandlerState&)>;
 using ImeHandler = std::function<bool(const el::HandlerState&, const edit::ime::Ime&, el_tx::Tx&)>;
 
 struct KeyState {
-    edit::keys::Modifiers modifiers;
+    quarn::keys::Modifiers modifiers;
     bool shift_held = false;
     modifier_keys::ModifierKeys modifier_keys;
     std::optional<PressRecord> press_record;

@@ -47,7 +47,7 @@ class KeyRoute {
 
     virtual bool open() const = 0;
     // The toggle chord is set, the window isn't driven by the program, and the key matches it.
-    virtual bool toggle_chord(const edit::keys::KeyEvent& event) const = 0;
+    virtual bool toggle_chord(const keys::KeyEvent& event) const = 0;
     // A live story with a state of its own is shown: the window's key callback hears nothing.
     virtual bool story_state_shown() const = 0;
     // The program asked to hear keys for what is shown: its key callback is offered them first.
@@ -61,7 +61,7 @@ class KeyRoute {
     // The focused element's key path; true when it differs from the one told before.
     virtual bool focus_label(std::optional<std::string> key) = 0;
     // A key of a focused "playground-slot-" element, offered to the shown entry; true when taken.
-    virtual bool story_key(const edit::keys::KeyEvent& event, el_tx::Tx& tx) = 0;
+    virtual bool story_key(const keys::KeyEvent& event, el_tx::Tx& tx) = 0;
     virtual bool filter_has_text() const = 0;
     virtual void clear_filter() = 0;
     // Down (the first entry row) or Enter (the first visible row) in the filter field: queues
@@ -69,7 +69,7 @@ class KeyRoute {
     virtual void filter_pick(bool enter, el_tx::Tx& tx) = 0;
     // The navigator's and the side column's keys. Requests go on `tx`; a repeat queues no
     // replay or trigger (holding a key doesn't replay on every repeat).
-    virtual KeyStep navigate(const edit::keys::KeyEvent& event, FocusArea area, bool repeat,
+    virtual KeyStep navigate(const keys::KeyEvent& event, FocusArea area, bool repeat,
                              el_tx::Tx& tx) = 0;
 };
 

@@ -531,7 +531,7 @@ bool set_focus(RuntimeCore& rt, std::optional<std::string> key, bool visible) {
                 const auto* typed = dynamic_cast<const el::Handler<el::ModifiersSig>*>(handler.get());
                 KESTRIN_ASSERT(typed, "a modifier handler slot holds a handler of another kind");
                 el_tx::Tx cx = for_runtime(rt);
-                result = typed->call(rt.state, edit::keys::Modifiers{}, cx);
+                result = typed->call(rt.state, quarn::keys::Modifiers{}, cx);
                 quarn::action::merge(rt.tx, std::move(cx));
             }
         }

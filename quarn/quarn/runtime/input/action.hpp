@@ -65,7 +65,7 @@ struct WindowFocus {
 };
 struct KeyInputEntry {
     MenuCommand menu;
-    edit::keys::KeyEvent event;
+    quarn::keys::KeyEvent event;
     char32_t base_character = 0x110000; // none
 };
 struct KeyInput {
@@ -183,18 +183,18 @@ struct FileDrag {
     std::optional<Point> point;     // none: the platform gave no position
 };
 struct KeyPress {
-    edit::keys::KeyEvent event;
+    quarn::keys::KeyEvent event;
     std::uint8_t repeat = 0;
 };
 struct KeyRelease {
-    edit::keys::KeyEvent event;
+    quarn::keys::KeyEvent event;
 };
 struct Wheel {
     std::vector<std::string> targets; // innermost first
     Point delta;
     Point point;
     std::uint8_t phase = 0;
-    input::keys::Modifiers modifiers;
+    quarn::keys::Modifiers modifiers;
     bool continued = false;
     bool precise = false;
     std::uint64_t gesture = 0;

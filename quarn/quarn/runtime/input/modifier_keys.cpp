@@ -2,7 +2,7 @@
 
 namespace quarn::runtime::modifier_keys {
 
-using window::keys::Code;
+using quarn::keys::Code;
 
 std::optional<ModifierKey> modifier_of(Code code) {
     switch (code) {
@@ -97,7 +97,7 @@ std::vector<KeyEvent> ModifierKeys::apply(const ModifierChange& change, bool qui
         return out;
     }
     const Modifiers base = change.kind == ModifierChange::Kind::Clear ? Modifiers{} : change.flags;
-    for (int i = 0; i < edit::keys::MODIFIER_KEY_COUNT; ++i) {
+    for (int i = 0; i < quarn::keys::MODIFIER_KEY_COUNT; ++i) {
         const std::uint16_t b = std::uint16_t(1u << i);
         if (!((d.press | d.release) & b))
             continue;
@@ -125,7 +125,7 @@ std::vector<KeyEvent> ModifierKeys::apply(const ModifierChange& change, bool qui
         default: // Fn belongs to no flag
             break;
         }
-        out.emplace_back(edit::keys::Key::modifier(key, pressed), flags);
+        out.emplace_back(quarn::keys::Key::modifier(key, pressed), flags);
     }
     return out;
 }

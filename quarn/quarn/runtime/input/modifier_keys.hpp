@@ -11,13 +11,13 @@
 
 namespace quarn::runtime::modifier_keys {
 
-using edit::keys::KeyEvent;
-using edit::keys::Modifier;
-using edit::keys::ModifierKey;
-using edit::keys::Modifiers;
+using quarn::keys::KeyEvent;
+using quarn::keys::Modifier;
+using quarn::keys::ModifierKey;
+using quarn::keys::Modifiers;
 
 // The tracked key behind a physical code, if it is one.
-std::optional<ModifierKey> modifier_of(window::keys::Code code);
+std::optional<ModifierKey> modifier_of(quarn::keys::Code code);
 
 struct ModifierChange {
     enum class Kind : std::uint8_t { Key, State, Clear };
@@ -25,9 +25,9 @@ struct ModifierChange {
     Modifiers flags;
     bool pressed = false;
     bool repeat = false;
-    window::keys::Code code = window::keys::Code::Unidentified;
+    quarn::keys::Code code = quarn::keys::Code::Unidentified;
 
-    static ModifierChange key(Modifiers flags, bool pressed, bool repeat, window::keys::Code code) {
+    static ModifierChange key(Modifiers flags, bool pressed, bool repeat, quarn::keys::Code code) {
         return {Kind::Key, flags, pressed, repeat, code};
     }
     static ModifierChange state(Modifiers flags) { return {Kind::State, flags, false, false, {}}; }

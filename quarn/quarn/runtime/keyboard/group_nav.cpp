@@ -6,7 +6,7 @@
 
 namespace quarn::runtime::keys {
 
-using edit::keys::KeyKind;
+using quarn::keys::KeyKind;
 
 namespace {
 
@@ -40,7 +40,7 @@ std::vector<std::size_t> collect_focusable(const RuntimeCore& rt, std::size_t gr
 }
 
 std::optional<bool> group_navigation(RuntimeCore& rt, std::size_t group, std::size_t focused,
-                                     const edit::keys::KeyEvent& event, bool visible_before, el_tx::Tx& cx) {
+                                     const quarn::keys::KeyEvent& event, bool visible_before, el_tx::Tx& cx) {
     const std::string_view role = role_of(rt.nodes[group]);
     const KeyKind kind = event.key.kind();
     int by = 0;

@@ -25,6 +25,6 @@ std::vector<std::size_t> collect_focusable(const RuntimeCore& rt, std::size_t gr
 // The key for the focused element `focused`, inside focus group `group`: true when it moved (or
 // only showed) the focus; none when the key is not one the group moves by.
 std::optional<bool> group_navigation(RuntimeCore& rt, std::size_t group, std::size_t focused,
-                                     const edit::keys::KeyEvent& event, bool visible_before, el_tx::Tx& cx);
+                                     const quarn::keys::KeyEvent& event, bool visible_before, el_tx::Tx& cx);
 
 } // namespace quarn::runtime::keys

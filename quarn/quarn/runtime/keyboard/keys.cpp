@@ -26,8 +26,8 @@ namespace quarn::runtime::keys {
 
 namespace {
 
-using edit::keys::Key;
-using edit::keys::KeyKind;
+using quarn::keys::Key;
+using quarn::keys::KeyKind;
 
 bool is_modifier_code(Code c) {
     switch (c) {

@@ -21,9 +21,9 @@
 
 namespace quarn::runtime::keys {
 
-using edit::keys::KeyEvent;
+using quarn::keys::KeyEvent;
 using modifier_keys::ModifierChange;
-using window::keys::Code;
+using quarn::keys::Code;
 
 inline constexpr char32_t NO_CHARACTER = 0x110000;
 

@@ -12,8 +12,8 @@ namespace quarn::runtime::keys {
 // Kept apart by name: the library's files may be compiled as one.
 namespace playground_route {
 
-using edit::keys::KeyEvent;
-using edit::keys::KeyKind;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
 using playground::FocusArea;
 using playground::KeyStep;
 
@@ -154,7 +154,7 @@ bool in_playground_side(const RuntimeCore& rt, std::size_t i) {
            playground_route::under_side(rt, i);
 }
 
-bool playground_keys(RuntimeCore& rt, const edit::keys::KeyEvent& event, bool repeat, el_tx::Tx& cx) {
+bool playground_keys(RuntimeCore& rt, const quarn::keys::KeyEvent& event, bool repeat, el_tx::Tx& cx) {
     playground::KeyRoute* route = key_route(rt);
     if (!route)
         return false;
@@ -178,10 +178,10 @@ bool playground_keys(RuntimeCore& rt, const edit::keys::KeyEvent& event, bool re
     const playground::FocusArea area = focus_area(rt);
     note_focus(rt, area);
     const std::optional<std::size_t> at = playground_route::focused(rt);
-    const edit::keys::KeyKind kind = event.key.kind();
+    const quarn::keys::KeyKind kind = event.key.kind();
     if (at && !playground_route::takes_text(rt, at) && !rt.focus.from_hover && rt.nodes[*at].key &&
         rt.nodes[*at].key->starts_with(playground_route::SLOT_PREFIX)) {
-        if (kind == edit::keys::KeyKind::Escape || kind == edit::keys::KeyKind::Tab) {
+        if (kind == quarn::keys::KeyKind::Escape || kind == quarn::keys::KeyKind::Tab) {
             focus::set_focus(rt, std::nullopt, rt.focus.visible);
             note_focus(rt, playground::FocusArea::List);
             return true;
@@ -193,12 +193,12 @@ bool playground_keys(RuntimeCore& rt, const edit::keys::KeyEvent& event, bool re
                       !event.mods.command() && !event.mods.shift();
     if (at && playground_route::takes_text(rt, at) &&
         playground_route::keyed(rt.nodes[*at], playground_route::FILTER_KEY) && bare) {
-        if (kind == edit::keys::KeyKind::Down || kind == edit::keys::KeyKind::Enter) {
-            route->filter_pick(kind == edit::keys::KeyKind::Enter, cx);
+        if (kind == quarn::keys::KeyKind::Down || kind == quarn::keys::KeyKind::Enter) {
+            route->filter_pick(kind == quarn::keys::KeyKind::Enter, cx);
             focus::set_focus(rt, std::nullopt, true);
             return true;
         }
-        if (kind == edit::keys::KeyKind::Escape) {
+        if (kind == quarn::keys::KeyKind::Escape) {
             if (route->filter_has_text()) {
                 route->clear_filter();
                 rt.state_changed = true;
@@ -226,9 +226,9 @@ std::optional<el::HandlerState> key_callback_state(const RuntimeCore& rt) {
     return playground_route::with(rt, *st);
 }
 
-bool leave_playground(RuntimeCore& rt, const edit::keys::KeyEvent& event, el_tx::Tx& cx) {
+bool leave_playground(RuntimeCore& rt, const quarn::keys::KeyEvent& event, el_tx::Tx& cx) {
     playground::KeyRoute* route = key_route(rt);
-    if (event.key.kind() != edit::keys::KeyKind::Escape || event.mods.shift() || event.mods.logo() ||
+    if (event.key.kind() != quarn::keys::KeyKind::Escape || event.mods.shift() || event.mods.logo() ||
         event.mods.alt() || event.mods.control() || !route || !route->open())
         return false;
     const playground::FocusArea area = focus_area(rt);

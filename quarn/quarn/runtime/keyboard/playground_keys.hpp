@@ -34,7 +34,7 @@ bool in_playground_side(const RuntimeCore& rt, std::size_t i);
 // The playground's turn: the toggle chord, keys the program asked to hear for what is shown,
 // a slot's keys, the filter field's, then the navigator's and the side column's. True when it
 // took the key.
-bool playground_keys(RuntimeCore& rt, const edit::keys::KeyEvent& event, bool repeat, el_tx::Tx& cx);
+bool playground_keys(RuntimeCore& rt, const quarn::keys::KeyEvent& event, bool repeat, el_tx::Tx& cx);
 
 // The state the window's key callback hears a key on: the program's own without an open
 // playground; with one, none while a live story with its own state is shown or when the
@@ -43,6 +43,6 @@ std::optional<el::HandlerState> key_callback_state(const RuntimeCore& rt);
 
 // The last consumer: Escape gives the focus in a stage or the side column back to the
 // navigator, or else closes the playground.
-bool leave_playground(RuntimeCore& rt, const edit::keys::KeyEvent& event, el_tx::Tx& cx);
+bool leave_playground(RuntimeCore& rt, const quarn::keys::KeyEvent& event, el_tx::Tx& cx);
 
 } // namespace quarn::runtime::keys

@@ -19,7 +19,7 @@ struct WheelEvent {
     action::Point delta;
     action::Point point;
     std::uint8_t phase = 1;
-    input::keys::Modifiers modifiers{};
+    quarn::keys::Modifiers modifiers{};
     bool precise = false;
 };
 

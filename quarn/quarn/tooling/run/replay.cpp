@@ -27,8 +27,8 @@ namespace quarn::tooling {
 namespace {
 
 namespace keys = runtime::keys;
-using edit::keys::Key;
-using edit::keys::KeyKind;
+using quarn::keys::Key;
+using quarn::keys::KeyKind;
 
 Key key_of(const LogicalKey& k) {
     switch (k.kind) {
@@ -63,7 +63,7 @@ runtime::modifier_keys::ModifierChange change_of(const PhysicalKey& p) {
     using runtime::modifier_keys::ModifierChange;
     if (!p)
         return ModifierChange::clear();
-    return ModifierChange::key(p->mods, p->pressed != 0, p->repeat != 0, window::keys::Code(p->code));
+    return ModifierChange::key(p->mods, p->pressed != 0, p->repeat != 0, quarn::keys::Code(p->code));
 }
 
 // A press of a button other than the primary one is being tracked.
@@ -159,7 +159,7 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
                     args::die("script file dialog: " + *error);
             } else if constexpr (std::is_same_v<K, kind::Physical>) {
                 const bool escape =
-                    k.key && k.key->pressed && window::keys::Code(k.key->code) == window::keys::Code::Escape;
+                    k.key && k.key->pressed && quarn::keys::Code(k.key->code) == quarn::keys::Code::Escape;
                 keys::modifiers_changed(rt, change_of(k.key));
                 if (escape && pointer::cancel_press(rt))
                     return;
@@ -192,7 +192,7 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
                 const auto p = point();
                 pointer::on_secondary_up(rt, p[0], p[1]);
             } else if constexpr (std::is_same_v<K, kind::KeyPress>) {
-                edit::keys::KeyEvent event(key_of(k.key), k.mods);
+                quarn::keys::KeyEvent event(key_of(k.key), k.mods);
                 if (k.repeat)
                     rt.actions.push(runtime::action::KeyPress{std::move(event), 1});
                 else
@@ -201,10 +201,10 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
                 const PhysicalKey physical = k.physical;
                 keys::modifiers_changed(rt, change_of(physical));
                 keys::key_down_with_modifiers(rt, change_of(physical),
-                                              edit::keys::KeyEvent(key_of(k.key), k.mods),
+                                              quarn::keys::KeyEvent(key_of(k.key), k.mods),
                                               k.base ? *k.base : keys::NO_CHARACTER);
             } else if constexpr (std::is_same_v<K, kind::KeyRelease>) {
-                keys::key_up(rt, edit::keys::KeyEvent(key_of(k.key), k.mods));
+                keys::key_up(rt, quarn::keys::KeyEvent(key_of(k.key), k.mods));
             } else if constexpr (std::is_same_v<K, kind::Paste>) {
                 // Pasted HTML is outside input: the paste handler sanitises it before use.
                 runtime::action::Paste paste;

@@ -286,8 +286,8 @@ int main(int argc, char** argv) {
     spec.title = "quarn clipboard demo";
     spec.size = {400, 160};
     spec.view = [](const demo::State& s, runtime::cx::Cx&) { return scene(s); };
-    spec.hooks.on_key = [](demo::State&, const edit::keys::KeyEvent& e, el_tx::Tx& tx) {
-        return e.key.kind() == edit::keys::KeyKind::Function && copy_key(e.key.function_number(), tx);
+    spec.hooks.on_key = [](demo::State&, const keys::KeyEvent& e, el_tx::Tx& tx) {
+        return e.key.kind() == keys::KeyKind::Function && copy_key(e.key.function_number(), tx);
     };
     spec.on_event = [](std::string_view event, std::uint64_t window) {
         std::printf("{\"event\":\"%.*s\",\"window\":\"0x%llx\"}\n", int(event.size()), event.data(),

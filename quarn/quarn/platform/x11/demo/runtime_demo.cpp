@@ -274,8 +274,8 @@ el::El form_scene(const demo::State& s) {
                       .fill(el::Color{0.3f, 0.7f, 0.4f, 1})
                       .focusable(true);
     next = el::on_key<demo::State>(std::move(next),
-                                   [](demo::State&, const edit::keys::KeyEvent& e, el_tx::Tx& tx) {
-                                       if (e.key.kind() != edit::keys::KeyKind::Enter)
+                                   [](demo::State&, const keys::KeyEvent& e, el_tx::Tx& tx) {
+                                       if (e.key.kind() != keys::KeyKind::Enter)
                                            return false;
                                        demo::print_event("next");
                                        tx.push_focus("ok");
@@ -338,15 +338,15 @@ void add_demo_menus(quarn::host::WindowSpec<demo::State>& spec) {
     search.action =
         native_menu::action<demo::State>([](demo::State&, el_tx::Tx&) { demo::print_event("menu search"); });
     spec.shared.add_menu_item(std::move(search));
-    spec.hooks.on_key = [take_k = false, take_w = false](demo::State&, const edit::keys::KeyEvent& e,
+    spec.hooks.on_key = [take_k = false, take_w = false](demo::State&, const keys::KeyEvent& e,
                                                          el_tx::Tx& tx) mutable {
-        if (e.key.kind() == edit::keys::KeyKind::Function &&
+        if (e.key.kind() == keys::KeyKind::Function &&
             (e.key.function_number() == 2 || e.key.function_number() == 3)) {
             (e.key.function_number() == 2 ? take_k : take_w) = true;
             demo::print_event("take on");
             return true;
         }
-        if (e.key.kind() == edit::keys::KeyKind::Function && e.key.function_number() == 4) {
+        if (e.key.kind() == keys::KeyKind::Function && e.key.function_number() == 4) {
             popup_menu::PopupMenu menu;
             menu.item("first", "First").item("second", "Second");
             tx.popup_menu_for<demo::State>(std::move(menu), popup_menu::PopupAnchor::from("ok"),
@@ -356,7 +356,7 @@ void add_demo_menus(quarn::host::WindowSpec<demo::State>& spec) {
                                            });
             return true;
         }
-        if (e.key.kind() != edit::keys::KeyKind::Command || !e.mods.command())
+        if (e.key.kind() != keys::KeyKind::Command || !e.mods.command())
             return false;
         if (e.key.command_char() == U'k' && take_k) {
             demo::print_event("hook k");
@@ -380,9 +380,9 @@ constexpr std::uint8_t GREEN_ICON_PNG[] = {
 
 // F6 changes the application icon while the program runs; other keys go to the hook before.
 void add_icon_key(quarn::host::WindowSpec<demo::State>& spec) {
-    spec.hooks.on_key = [before = std::move(spec.hooks.on_key)](demo::State& s, const edit::keys::KeyEvent& e,
+    spec.hooks.on_key = [before = std::move(spec.hooks.on_key)](demo::State& s, const keys::KeyEvent& e,
                                                                 el_tx::Tx& tx) {
-        if (e.key.kind() == edit::keys::KeyKind::Function && e.key.function_number() == 6) {
+        if (e.key.kind() == keys::KeyKind::Function && e.key.function_number() == 6) {
             if (auto set = app::set_app_icon(GREEN_ICON_PNG); !set)
                 std::fprintf(stderr, "%s\n", set.error().message.c_str());
             demo::print_event("icon");
@@ -477,8 +477,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--help-tips") == 0) {
             help = true;
             spec.native_help = true;
-            spec.hooks.on_key = [](demo::State& s, const edit::keys::KeyEvent& e, el_tx::Tx&) {
-                if (e.key.kind() != edit::keys::KeyKind::Text)
+            spec.hooks.on_key = [](demo::State& s, const keys::KeyEvent& e, el_tx::Tx&) {
+                if (e.key.kind() != keys::KeyKind::Text)
                     return false;
                 if (e.key.text() == "t")
                     s.save_help = "Saved a moment ago";
@@ -577,9 +577,9 @@ int main(int argc, char** argv) {
     std::string look_seen;
     if (form)
         spec.on_runtime = [](runtime::Runtime<demo::State>& rt) {
-            rt.core().keys.key_callback = [](const el::HandlerState&, const edit::keys::KeyEvent& e,
+            rt.core().keys.key_callback = [](const el::HandlerState&, const keys::KeyEvent& e,
                                              el_tx::Tx&) {
-                if (e.key.kind() != edit::keys::KeyKind::Escape)
+                if (e.key.kind() != keys::KeyKind::Escape)
                     return false;
                 demo::print_event("key Escape");
                 return true;

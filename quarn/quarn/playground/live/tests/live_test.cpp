@@ -14,10 +14,10 @@
 namespace quarn::playground {
 namespace {
 
-using edit::keys::Key;
-using edit::keys::KeyEvent;
-using edit::keys::KeyKind;
-using edit::keys::Modifier;
+using keys::Key;
+using keys::KeyEvent;
+using keys::KeyKind;
+using keys::Modifier;
 
 struct App {
     std::string scene = "none";

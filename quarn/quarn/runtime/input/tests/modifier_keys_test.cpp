@@ -8,8 +8,8 @@
 namespace {
 
 using namespace quarn::runtime::modifier_keys;
-using quarn::edit::keys::Key;
-using quarn::window::keys::Code;
+using quarn::keys::Key;
+using quarn::keys::Code;
 
 // A synthetic event as (key, pressed, flags).
 struct Expect {
@@ -126,7 +126,7 @@ TEST(ModifierKeys, NothingIsReportedWhileNotTracking) {
 
 // The same sequences as the X11 backend delivers them: Ctrl is Command, Super is Control.
 TEST(ModifierKeys, ThroughTheCtrlSuperSwap) {
-    using namespace quarn::window::keys;
+    using namespace quarn::keys;
     auto through = [](std::uint16_t scancode, bool pressed, X11Modifiers x) {
         X11Key k;
         k.scancode = scancode;

@@ -31,8 +31,8 @@ template class quarn::runtime::Runtime<quarn::runtime::caret::Form>;
 namespace quarn::runtime::caret {
 namespace {
 
-using edit::keys::Key;
-using edit::keys::KeyEvent;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
 
 el::TextStyle font(float size) {
     el::TextStyle s;

@@ -27,7 +27,7 @@ template class quarn::runtime::Runtime<quarn::runtime::keys::Side>;
 namespace quarn::runtime::keys {
 namespace {
 
-using edit::keys::Key;
+using quarn::keys::Key;
 
 // A page 100 points tall (caret margin 8) holding a 60-point heading and the text, which
 // runs far below the page's bottom.

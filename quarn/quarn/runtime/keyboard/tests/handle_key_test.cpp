@@ -23,10 +23,10 @@ template class quarn::runtime::Runtime<quarn::runtime::keys::group_keys::Panel>;
 
 namespace quarn::runtime::keys::group_keys {
 
-using edit::keys::Key;
-using edit::keys::KeyKind;
-using edit::keys::Modifier;
-using edit::keys::Modifiers;
+using quarn::keys::Key;
+using quarn::keys::KeyKind;
+using quarn::keys::Modifier;
+using quarn::keys::Modifiers;
 
 el::El item(std::string key, const char* role = nullptr) {
     el::El e = el::el().key(key).width(80).height(20).focusable(true).on_click<Panel>(

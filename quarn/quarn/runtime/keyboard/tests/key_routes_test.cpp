@@ -30,10 +30,10 @@ template class quarn::runtime::Runtime<quarn::runtime::keys::routes::Desk>;
 namespace quarn::runtime::keys::routes {
 namespace {
 
-using edit::keys::Key;
-using edit::keys::KeyKind;
-using edit::keys::Modifier;
-using edit::keys::Modifiers;
+using quarn::keys::Key;
+using quarn::keys::KeyKind;
+using quarn::keys::Modifier;
+using quarn::keys::Modifiers;
 
 std::string point_text(el::PointF p) { return std::to_string(int(p.x)) + "," + std::to_string(int(p.y)); }
 
@@ -59,7 +59,7 @@ el::El view(const Desk& d) {
             s.lines.push_back("menu " + point_text(own) + " window " + point_text(window));
         });
     el::El mods = el::on_modifiers<Desk>(el::el().key("mods").width(60).height(20).focusable(true),
-                                         [](Desk& s, const edit::keys::Modifiers& m, el_tx::Tx& tx) {
+                                         [](Desk& s, const quarn::keys::Modifiers& m, el_tx::Tx& tx) {
                                              s.lines.push_back(m.shift() ? "mods shift" : "mods none");
                                              tx.copy(m.shift() ? "shift" : "none");
                                              return s.mods_take;

@@ -28,10 +28,10 @@ template class quarn::runtime::Runtime<quarn::runtime::keys::Form>;
 namespace quarn::runtime::keys {
 namespace {
 
-using edit::keys::Key;
-using edit::keys::KeyKind;
-using edit::keys::Modifier;
-using edit::keys::Modifiers;
+using quarn::keys::Key;
+using quarn::keys::KeyKind;
+using quarn::keys::Modifier;
+using quarn::keys::Modifiers;
 
 // The runtime the handlers below move focus in.
 RuntimeCore* g_core = nullptr;

@@ -34,10 +34,10 @@ template class quarn::runtime::Runtime<quarn::runtime::keys::pg::Bench>;
 namespace quarn::runtime::keys::pg {
 namespace {
 
-using edit::keys::Key;
-using edit::keys::KeyKind;
-using edit::keys::Modifier;
-using edit::keys::Modifiers;
+using quarn::keys::Key;
+using quarn::keys::KeyKind;
+using quarn::keys::Modifier;
+using quarn::keys::Modifiers;
 using playground::FocusArea;
 using playground::KeyStep;
 

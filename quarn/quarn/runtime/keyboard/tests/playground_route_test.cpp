@@ -24,8 +24,8 @@ template class quarn::runtime::Runtime<quarn::runtime::keys::route::Desk>;
 namespace quarn::runtime::keys::route {
 namespace {
 
-using edit::keys::Key;
-using edit::keys::KeyKind;
+using quarn::keys::Key;
+using quarn::keys::KeyKind;
 
 el::El button(std::string_view key) { return el::el().key(key).width(40).height(20).focusable(true); }
 

@@ -47,7 +47,7 @@ el::El view(const Doc& d) {
     kids.push_back(el::bind_edit<Doc>(el::text_input(d.narrow, {}).key("narrow").width(60).height(80),
                                       [](Doc& s) -> edit::TextEdit& { return s.narrow; }));
     kids.push_back(el::on_modifiers<Doc>(el::el().key("btn").width(80).height(24).focusable(true),
-                                         [](Doc& s, const edit::keys::Modifiers& m, el_tx::Tx&) {
+                                         [](Doc& s, const quarn::keys::Modifiers& m, el_tx::Tx&) {
                                              s.lines.push_back(std::string("modifiers btn") +
                                                                (m.shift() ? " shift" : "") +
                                                                (m.control() ? " ctrl" : ""));
@@ -151,7 +151,7 @@ TEST_F(TextPress, DraggingExtendsByTheUnitOfThePress) {
 
 TEST_F(TextPress, AShiftPressExtendsFromTheAnchorByCharacters) {
     click(at("root/body", 2), 1.0);
-    modifiers_changed(core(), ModifierChange::state(edit::keys::Modifier::Shift));
+    modifiers_changed(core(), ModifierChange::state(quarn::keys::Modifier::Shift));
     click(at("root/body", 16), 1.2);
     EXPECT_EQ(selection(doc().body), Range(2, 16));
     click(at("root/body", 10), 1.4);
@@ -209,7 +209,7 @@ TEST_F(TextPress, FocusTellsTheInputsWhetherTheyHoldIt) {
     EXPECT_FALSE(doc().body.preedit);
 
     // The button losing focus hears every modifier released.
-    modifiers_changed(core(), ModifierChange::state(edit::keys::Modifier::Shift));
+    modifiers_changed(core(), ModifierChange::state(quarn::keys::Modifier::Shift));
     frame();
     focus::set_focus(core(), std::nullopt, false);
     frame();
@@ -222,9 +222,9 @@ TEST_F(TextPress, AFieldWhoseStateWentAwayTakesNoInput) {
     // The program drops the state between frames; keys, text, the input method and presses
     // that still name the field reach nothing and stop nothing.
     rt->set_state([](Doc& d) { d.title_gone = true; });
-    key_down(core(), edit::keys::KeyEvent(edit::keys::Key::text("x"), {}));
-    key_down_with_modifiers(core(), ModifierChange::key({}, true, false, window::keys::Code::End),
-                            edit::keys::KeyEvent(edit::keys::Key::named(edit::keys::KeyKind::End), {}),
+    key_down(core(), quarn::keys::KeyEvent(quarn::keys::Key::text("x"), {}));
+    key_down_with_modifiers(core(), ModifierChange::key({}, true, false, quarn::keys::Code::End),
+                            quarn::keys::KeyEvent(quarn::keys::Key::named(quarn::keys::KeyKind::End), {}),
                             NO_CHARACTER);
     edit::ime::Commit c;
     c.text.assign("y");
@@ -244,17 +244,17 @@ TEST_F(TextPress, LineKeysFollowTheWrappedLinesShown) {
         return static_cast<const text::paragraph::Paragraph*>(n.text_cache->layout.get());
     };
     ASSERT_EQ(layout()->lines().size(), 3u) << "the fixture's text wraps in three lines";
-    const auto key = [&](edit::keys::KeyKind k, window::keys::Code code) {
+    const auto key = [&](quarn::keys::KeyKind k, quarn::keys::Code code) {
         click(at("root/narrow", 10), t += 1.0);
         key_down_with_modifiers(core(), ModifierChange::key({}, true, false, code),
-                                edit::keys::KeyEvent(edit::keys::Key::named(k), {}), NO_CHARACTER);
+                                quarn::keys::KeyEvent(quarn::keys::Key::named(k), {}), NO_CHARACTER);
         frame();
         return doc().narrow.focus;
     };
-    EXPECT_EQ(key(edit::keys::KeyKind::Home, window::keys::Code::Home), 8u);
-    EXPECT_EQ(key(edit::keys::KeyKind::End, window::keys::Code::End), 14u);
-    EXPECT_GE(key(edit::keys::KeyKind::Down, window::keys::Code::ArrowDown), 14u);
-    EXPECT_LE(key(edit::keys::KeyKind::Up, window::keys::Code::ArrowUp), 8u);
+    EXPECT_EQ(key(quarn::keys::KeyKind::Home, quarn::keys::Code::Home), 8u);
+    EXPECT_EQ(key(quarn::keys::KeyKind::End, quarn::keys::Code::End), 14u);
+    EXPECT_GE(key(quarn::keys::KeyKind::Down, quarn::keys::Code::ArrowDown), 14u);
+    EXPECT_LE(key(quarn::keys::KeyKind::Up, quarn::keys::Code::ArrowUp), 8u);
 }
 
 } // namespace

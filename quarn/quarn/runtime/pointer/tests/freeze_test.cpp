@@ -16,9 +16,9 @@
 namespace quarn::runtime {
 namespace {
 
-using edit::keys::Key;
-using edit::keys::Modifier;
-using edit::keys::ModifierKey;
+using quarn::keys::Key;
+using quarn::keys::Modifier;
+using quarn::keys::ModifierKey;
 using keys::Code;
 using keys::KeyEvent;
 using keys::ModifierChange;

@@ -313,9 +313,9 @@ TEST_F(Pointer, AStillPointerAsksForNoMoreFrames) {
 }
 
 TEST_F(Pointer, EscapeDuringADragOnlyCancelsIt) {
-    using edit::keys::Key;
-    using edit::keys::KeyEvent;
-    using edit::keys::KeyKind;
+    using quarn::keys::Key;
+    using quarn::keys::KeyEvent;
+    using quarn::keys::KeyKind;
     const KeyEvent escape(Key::named(KeyKind::Escape), {});
     struct Case {
         const char* name;
@@ -325,7 +325,7 @@ TEST_F(Pointer, EscapeDuringADragOnlyCancelsIt) {
         {"a key the window names",
          [&](RuntimeCore& rt) {
              return keys::key_down_with_modifiers(
-                 rt, modifier_keys::ModifierChange::key({}, true, false, window::keys::Code::Escape), escape,
+                 rt, modifier_keys::ModifierChange::key({}, true, false, quarn::keys::Code::Escape), escape,
                  keys::NO_CHARACTER);
          }},
         {"a key without a physical code", [&](RuntimeCore& rt) { return keys::key_down(rt, escape); }},

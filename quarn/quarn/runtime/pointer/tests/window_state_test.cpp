@@ -72,7 +72,7 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     pointer::on_pointer_moved(f.rt, true, 10, 10);
     f.drain();
     ASSERT_EQ(f.rt.hover.hovered, std::vector<std::string>{"root/hov"});
-    f.rt.keys.modifiers.set(edit::keys::Modifier::Shift);
+    f.rt.keys.modifiers.set(quarn::keys::Modifier::Shift);
     f.rt.scroll.wheel.key = "root/hov";
     f.rt.scroll.wheel.axis = scroll::AXIS_VERTICAL;
     f.rt.scroll.wheel.active = true;

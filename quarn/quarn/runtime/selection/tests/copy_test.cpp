@@ -16,7 +16,7 @@
 namespace quarn::runtime {
 namespace {
 
-using edit::keys::Modifier;
+using quarn::keys::Modifier;
 using testing::Calls;
 using Kind = el_tx::SelectRequest::Kind;
 
@@ -89,7 +89,7 @@ class Copying : public ::testing::Test {
     // Command-`letter` with no text input focused, through the window's key handling.
     el_tx::Tx command(char32_t letter) {
         el_tx::Tx cx = for_runtime(core());
-        const edit::keys::KeyEvent e(edit::keys::Key::command(letter), {Modifier::Command | Modifier::Logo});
+        const quarn::keys::KeyEvent e(quarn::keys::Key::command(letter), {Modifier::Command | Modifier::Logo});
         keys::handle_key(core(), e, false, cx);
         return cx;
     }

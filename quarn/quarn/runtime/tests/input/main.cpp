@@ -90,7 +90,7 @@ template class quarn::runtime::Runtime<Calls>;
 namespace {
 
 using base::json::Value;
-using quarn::edit::keys::Modifier;
+using quarn::keys::Modifier;
 using quarn::runtime::RuntimeCore;
 namespace el = quarn::el;
 namespace el_tx = quarn::el_tx;
@@ -245,7 +245,7 @@ el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
                     r.apply(tx);
                 });
         } else if (name == "key" || name == "key_up") {
-            auto h = [log, r](Calls& c, const quarn::edit::keys::KeyEvent& k, el_tx::Tx& tx) {
+            auto h = [log, r](Calls& c, const quarn::keys::KeyEvent& k, el_tx::Tx& tx) {
                 log(c, k.key.debug() + (tx.repeat ? " repeat" : ""));
                 r.apply(tx);
                 return r.answer;
@@ -254,7 +254,7 @@ el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
                               : quarn::el::on_key_up<Calls>(std::move(e), h);
         } else if (name == "modifiers") {
             e = quarn::el::on_modifiers<Calls>(
-                std::move(e), [log, r](Calls& c, const quarn::edit::keys::Modifiers& m, el_tx::Tx& tx) {
+                std::move(e), [log, r](Calls& c, const quarn::keys::Modifiers& m, el_tx::Tx& tx) {
                     log(c, std::string(m.shift() ? "shift" : "") + (m.control() ? " ctrl" : "") +
                                (m.alt() ? " alt" : "") + (m.command() ? " cmd" : ""));
                     r.apply(tx);
@@ -592,8 +592,8 @@ Value object(std::initializer_list<std::pair<const char*, Value>> members) {
     return Value(std::move(o));
 }
 
-quarn::edit::keys::Modifiers mods_of(const Value* v) {
-    quarn::edit::keys::Modifiers m;
+quarn::keys::Modifiers mods_of(const Value* v) {
+    quarn::keys::Modifiers m;
     if (!v)
         return m;
     if (!v->as_array())
@@ -616,10 +616,10 @@ quarn::edit::keys::Modifiers mods_of(const Value* v) {
 
 // The key event a physical key gives: named keys by their name, letters as text (or as a
 // Command chord with Command held), Space as a space; modifier keys give none.
-std::optional<quarn::edit::keys::KeyEvent> event_of(quarn::window::keys::Code code,
-                                                    quarn::edit::keys::Modifiers m) {
-    namespace keys = quarn::edit::keys;
-    const std::string_view name = quarn::window::keys::code_name(code);
+std::optional<quarn::keys::KeyEvent> event_of(quarn::keys::Code code,
+                                                    quarn::keys::Modifiers m) {
+    namespace keys = quarn::keys;
+    const std::string_view name = quarn::keys::code_name(code);
     static const std::pair<std::string_view, keys::KeyKind> NAMED[] = {
         {"Enter", keys::KeyKind::Enter},       {"Escape", keys::KeyKind::Escape},
         {"Tab", keys::KeyKind::Tab},           {"Backspace", keys::KeyKind::Backspace},
@@ -819,28 +819,28 @@ struct Probe {
         } else if (entry.find("leave")) {
             quarn::runtime::pointer::on_pointer_left(core());
         } else if (entry.find("escape")) {
-            namespace keys = quarn::edit::keys;
+            namespace keys = quarn::keys;
             quarn::runtime::keys::key_down_with_modifiers(
                 core(),
                 quarn::runtime::modifier_keys::ModifierChange::key({}, true, false,
-                                                                   quarn::window::keys::Code::Escape),
+                                                                   quarn::keys::Code::Escape),
                 keys::KeyEvent(keys::Key::named(keys::KeyKind::Escape), {}),
                 quarn::runtime::keys::NO_CHARACTER);
         } else if (const Value* k = entry.find("key"); k || entry.find("key_up")) {
             const bool pressed = k != nullptr;
             const std::string name = text(pressed ? k : entry.find("key_up"), "key");
-            const auto code = quarn::window::keys::code_from_name(name);
+            const auto code = quarn::keys::code_from_name(name);
             if (!code)
                 bad("unknown key code " + name);
-            const quarn::edit::keys::Modifiers m = mods_of(entry.find("mods"));
-            std::optional<quarn::edit::keys::KeyEvent> event = event_of(*code, m);
+            const quarn::keys::Modifiers m = mods_of(entry.find("mods"));
+            std::optional<quarn::keys::KeyEvent> event = event_of(*code, m);
             if (flag(entry, "composed"))
                 event.reset();
             // As the window does: a release is only worth an event when something may hear it.
             if (!pressed &&
                 !(core().keys.has_key_up_handlers || !core().actions.empty() || core().state_changed))
                 event.reset();
-            const char32_t base = event && event->key.kind() == quarn::edit::keys::KeyKind::Text
+            const char32_t base = event && event->key.kind() == quarn::keys::KeyKind::Text
                                       ? static_cast<char32_t>(event->key.text()[0])
                                       : quarn::runtime::keys::NO_CHARACTER;
             // The menu bar's command for the key, as the window hands it over with the press.

@@ -33,11 +33,11 @@
 
 using namespace quarn::playground;
 using base::json::Value;
-using quarn::edit::keys::Key;
-using quarn::edit::keys::KeyEvent;
-using quarn::edit::keys::KeyKind;
-using quarn::edit::keys::Modifier;
-using quarn::edit::keys::Modifiers;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
+using quarn::keys::Modifier;
+using quarn::keys::Modifiers;
 
 namespace {
 

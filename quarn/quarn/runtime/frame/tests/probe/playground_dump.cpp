@@ -16,7 +16,7 @@ namespace pg = quarn::playground;
 class NotedRoute final : public pg::KeyRoute {
   public:
     bool open() const override { return true; }
-    bool toggle_chord(const quarn::edit::keys::KeyEvent&) const override { return false; }
+    bool toggle_chord(const quarn::keys::KeyEvent&) const override { return false; }
     bool story_state_shown() const override { return false; }
     bool forwards_keys(pg::StateRef) const override { return false; }
     std::optional<pg::StateRef> input_state(pg::StateRef app) const override { return app; }
@@ -27,11 +27,11 @@ class NotedRoute final : public pg::KeyRoute {
         label_ = std::move(key);
         return changed;
     }
-    bool story_key(const quarn::edit::keys::KeyEvent&, quarn::el_tx::Tx&) override { return false; }
+    bool story_key(const quarn::keys::KeyEvent&, quarn::el_tx::Tx&) override { return false; }
     bool filter_has_text() const override { return false; }
     void clear_filter() override {}
     void filter_pick(bool, quarn::el_tx::Tx&) override {}
-    pg::KeyStep navigate(const quarn::edit::keys::KeyEvent&, pg::FocusArea, bool,
+    pg::KeyStep navigate(const quarn::keys::KeyEvent&, pg::FocusArea, bool,
                          quarn::el_tx::Tx&) override {
         return {};
     }

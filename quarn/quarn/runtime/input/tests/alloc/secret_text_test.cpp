@@ -10,8 +10,8 @@ namespace quarn::runtime::action {
 namespace {
 
 namespace alloc = quarn::el::checking_allocator;
-using edit::keys::Key;
-using edit::keys::KeyEvent;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
 
 constexpr std::string_view SECRET = "correct-horse-battery-staple";
 
