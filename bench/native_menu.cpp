@@ -17,6 +17,7 @@ namespace {
 namespace nm = quarn::native_menu;
 using quarn::shortcuts::parse::Shortcut;
 using quarn::keys::Code;
+using quarn::keys::Modifier;
 using quarn::keys::KeyInput;
 using quarn::keys::LogicalKey;
 
@@ -26,14 +27,14 @@ std::unique_ptr<nm::Native> two_hundred_items() {
     nm::ensure();
     nm::install(false);
     std::vector<nm::MenuItem> items;
-    const std::uint8_t mod_sets[] = {
-        Shortcut::SUPER | Shortcut::ALT,
-        Shortcut::SUPER | Shortcut::ALT | Shortcut::SHIFT,
-        Shortcut::CTRL | Shortcut::ALT,
-        Shortcut::CTRL | Shortcut::SHIFT,
-        Shortcut::SUPER | Shortcut::CTRL,
-        Shortcut::ALT | Shortcut::SHIFT,
-        Shortcut::CTRL | Shortcut::ALT | Shortcut::SHIFT,
+    const quarn::keys::Modifiers mod_sets[] = {
+        Modifier::Command | Modifier::Alt,
+        Modifier::Command | Modifier::Alt | Modifier::Shift,
+        Modifier::Control | Modifier::Alt,
+        Modifier::Control | Modifier::Shift,
+        Modifier::Command | Modifier::Control,
+        Modifier::Alt | Modifier::Shift,
+        Modifier::Control | Modifier::Alt | Modifier::Shift,
     };
     for (int i = 0; i < 200; ++i) {
         nm::MenuItem m;

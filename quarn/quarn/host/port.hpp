@@ -13,6 +13,7 @@
 
 #include "quarn/quarn/cursor/cursor.hpp"
 #include "quarn/quarn/keys/logical.hpp"
+#include "quarn/quarn/shortcuts/parse.hpp"
 #include "quarn/quarn/tooling/headless_window.hpp"
 #include "quarn/quarn/tooling/window_state.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
@@ -189,8 +190,8 @@ class RuntimePort {
     virtual std::optional<std::string> pick_menu(std::string_view key) {
         return "no menu item " + std::string(key);
     }
-    // A script's press of a global shortcut (a chord's key and modifier bytes), run at once.
-    virtual std::optional<std::string> press_shortcut(std::uint8_t, std::uint8_t) {
+    // A script's press of a global shortcut, run at once.
+    virtual std::optional<std::string> press_shortcut(const shortcuts::parse::Shortcut&) {
         return std::string("unknown shortcut registration");
     }
     virtual void render(const tooling::RenderTarget&) {}

@@ -602,11 +602,11 @@ class RuntimeAdapter final : public RuntimePort {
         (void)poll_services();
         return std::nullopt;
     }
-    std::optional<std::string> press_shortcut(std::uint8_t key, std::uint8_t mods) override {
+    std::optional<std::string> press_shortcut(const shortcuts::parse::Shortcut& chord) override {
         const std::shared_ptr<shortcuts::service::Service> service = shortcut_service_.lock();
         if (!service)
             return shortcuts::ShortcutError::of(shortcuts::ShortcutError::Kind::AppNotRunning).message();
-        if (auto pressed = service->client->call(key, mods); !pressed)
+        if (auto pressed = service->client->call(chord); !pressed)
             return pressed.error().message();
         (void)run_shortcuts();
         return std::nullopt;

@@ -246,10 +246,7 @@ void Overlay::chord(const shortcuts::parse::Shortcut& shortcut, double time) {
     const std::size_t plus = text.rfind('+');
     const std::string_view name =
         plus == std::string::npos ? std::string_view(text) : std::string_view(text).substr(plus + 1);
-    const std::uint8_t m = shortcut.mods();
-    using S = shortcuts::parse::Shortcut;
-    push(symbols(m & S::CTRL, m & S::ALT, m & S::SHIFT, m & S::SUPER, mac_) + chord_cap(name, mac_), false,
-         time);
+    push(symbols(shortcut.mods(), mac_) + chord_cap(name, mac_), false, time);
 }
 
 void Overlay::press(double time, float x, float y) {

@@ -27,7 +27,7 @@ const std::array<char32_t, CODES>& named_characters() {
             const std::size_t i = static_cast<std::size_t>(row.code);
             if (i >= CODES)
                 continue;
-            const std::string key = shortcuts::keys::key_equivalent(Shortcut(row.code, 0)).key;
+            const std::string key = shortcuts::keys::key_equivalent(Shortcut(row.code, {})).key;
             std::size_t pos = 0;
             char32_t c = key.empty() ? 0 : base::utf8::next(key, pos);
             if (c >= U'A' && c <= U'Z')
@@ -43,10 +43,8 @@ const std::array<char32_t, CODES>& named_characters() {
 
 Chord chord_of(const quarn::keys::KeyInput& press) {
     Chord c;
-    const auto& m = press.modifiers;
-    c.mods =
-        static_cast<std::uint8_t>((m.shift() ? Shortcut::SHIFT : 0) | (m.control() ? Shortcut::CTRL : 0) |
-                                  (m.alt() ? Shortcut::ALT : 0) | (m.command() ? Shortcut::SUPER : 0));
+    // Logo goes: every platform event carries it beside Command.
+    c.mods = press.modifiers & Shortcut::CHORD_MODIFIERS;
     const LogicalKey& u = press.unmodified;
     if (u.kind() == LogicalKey::Kind::Character && !u.text().empty()) {
         std::size_t pos = 0;

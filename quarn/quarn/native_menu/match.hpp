@@ -8,16 +8,17 @@
 #include <optional>
 
 #include "quarn/quarn/keys/logical.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 #include "quarn/quarn/native_menu/tree.hpp"
 #include "quarn/quarn/shortcuts/parse.hpp"
 
 namespace quarn::native_menu {
 
 // A press as a key equivalent reads it: the character its key gives without modifiers,
-// lowered (0 when it gives none), and `Shortcut` modifier bits.
+// lowered (0 when it gives none), and the chord's modifiers (`Shortcut::CHORD_MODIFIERS`).
 struct Chord {
     char32_t key = 0;
-    std::uint8_t mods = 0;
+    quarn::keys::Modifiers mods;
     friend bool operator==(Chord, Chord) = default;
 };
 

@@ -200,7 +200,7 @@ void refresh_key_equivalents() {
         return;
     struct Combo {
         char32_t key;
-        std::uint8_t mods;
+        quarn::keys::Modifiers mods;
     };
     std::vector<Combo> taken;
     walk(*b.main, [&](const Menu&, Entry& e) {
@@ -214,8 +214,8 @@ void refresh_key_equivalents() {
             if (e->tag != STANDARD_TAG || e->role != Role::Standard)
                 continue;
             const StandardAction& a = ACTIONS[e->row];
-            const std::uint8_t want =
-                shortcuts::parse::Shortcut::SUPER | (a.shift ? shortcuts::parse::Shortcut::SHIFT : 0);
+            const quarn::keys::Modifiers want =
+                quarn::keys::Modifiers(quarn::keys::Modifier::Command).with(quarn::keys::Modifier::Shift, a.shift);
             bool clash = false;
             for (const Combo& c : taken)
                 clash = clash || (c.key == a.key && c.mods == want);

@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
-#include "quarn/quarn/shortcuts/parse.hpp"
 
 namespace quarn::native_menu {
 
 namespace keys = shortcuts::keys;
-using shortcuts::parse::Shortcut;
 
 std::shared_ptr<Entry> Entry::item(std::string title, Role role) {
     auto e = std::make_shared<Entry>();
@@ -45,22 +43,18 @@ void Entry::refresh_chord() {
     // An upper-case key equivalent asks for Shift, as the menu model reads it.
     if (c >= U'A' && c <= U'Z') {
         c += 32;
-        chord_mods_ |= Shortcut::SHIFT;
+        chord_mods_.set(quarn::keys::Modifier::Shift);
     }
     chord_key_ = c;
 }
 
-std::uint8_t mods_of_mask(std::uint32_t mask) {
-    std::uint8_t m = 0;
-    if (mask & keys::MASK_SHIFT)
-        m |= Shortcut::SHIFT;
-    if (mask & keys::MASK_CONTROL)
-        m |= Shortcut::CTRL;
-    if (mask & keys::MASK_OPTION)
-        m |= Shortcut::ALT;
-    if (mask & keys::MASK_COMMAND)
-        m |= Shortcut::SUPER;
-    return m;
+quarn::keys::Modifiers mods_of_mask(std::uint32_t mask) {
+    using quarn::keys::Modifier;
+    return quarn::keys::Modifiers()
+        .with(Modifier::Shift, (mask & keys::MASK_SHIFT) != 0)
+        .with(Modifier::Control, (mask & keys::MASK_CONTROL) != 0)
+        .with(Modifier::Alt, (mask & keys::MASK_OPTION) != 0)
+        .with(Modifier::Command, (mask & keys::MASK_COMMAND) != 0);
 }
 
 std::shared_ptr<Menu> Menu::titled(std::string title) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/quarn/keys/modifiers.hpp"
 #include "quarn/quarn/shortcuts/keys.hpp"
 
 namespace quarn::native_menu {
@@ -65,16 +66,16 @@ class Entry final : public shortcuts::keys::KeyEquivalentTarget {
     void set_key_equivalent_modifier_mask(std::uint32_t mask) override;
 
     // The key equivalent as a press matches it: its character lowered (0 without one) and the
-    // modifier bits (`Shortcut::CTRL` ..), shift included when the character was upper case.
+    // chord's modifiers, Shift included when the character was upper case.
     char32_t chord_key() const { return chord_key_; }
-    std::uint8_t chord_mods() const { return chord_mods_; }
+    quarn::keys::Modifiers chord_mods() const { return chord_mods_; }
 
   private:
     void refresh_chord();
     std::string key_;
     std::uint32_t mask_ = 0;
     char32_t chord_key_ = 0;
-    std::uint8_t chord_mods_ = 0;
+    quarn::keys::Modifiers chord_mods_;
 };
 
 struct Menu {
@@ -94,7 +95,7 @@ struct Menu {
 // Every entry of the menu and its submenus, depth first, with its parent.
 void walk(const Menu& menu, const std::function<void(const Menu& parent, Entry& entry)>& visit);
 
-// The modifier bits of a key-equivalent mask (`keys::MASK_COMMAND` ..) as `Shortcut` bits.
-std::uint8_t mods_of_mask(std::uint32_t mask);
+// The modifiers of a key-equivalent mask (`keys::MASK_COMMAND` ..): Shift, Control, Alt, Command.
+quarn::keys::Modifiers mods_of_mask(std::uint32_t mask);
 
 } // namespace quarn::native_menu

@@ -246,14 +246,14 @@ KeyEquivalent key_equivalent(const std::optional<parse::Shortcut>& s) {
                     ch = static_cast<char>(ch + 32);
         }
     }
-    const std::uint8_t m = s->mods();
-    if (m & parse::Shortcut::SHIFT)
+    const quarn::keys::Modifiers m = s->mods();
+    if (m.shift())
         eq.mask += MASK_SHIFT;
-    if (m & parse::Shortcut::CTRL)
+    if (m.control())
         eq.mask += MASK_CONTROL;
-    if (m & parse::Shortcut::ALT)
+    if (m.alt())
         eq.mask += MASK_OPTION;
-    if (m & parse::Shortcut::SUPER)
+    if (m.command())
         eq.mask += MASK_COMMAND;
     return eq;
 }

@@ -9,19 +9,34 @@
 namespace quarn::shortcuts::parse {
 
 using quarn::keys::Code;
+using quarn::keys::Modifier;
+using quarn::keys::Modifiers;
 
 namespace {
 
 struct Word {
     std::string_view word;
-    std::uint8_t bit;
+    Modifier flag;
 };
 
 constexpr Word MODIFIER_WORDS[] = {
-    {"ctrl", Shortcut::CTRL},  {"control", Shortcut::CTRL},  {"alt", Shortcut::ALT},
-    {"option", Shortcut::ALT}, {"shift", Shortcut::SHIFT},   {"super", Shortcut::SUPER},
-    {"cmd", Shortcut::SUPER},  {"command", Shortcut::SUPER}, {"meta", Shortcut::SUPER},
-    {"logo", Shortcut::SUPER},
+    {"ctrl", Modifier::Control},  {"control", Modifier::Control}, {"alt", Modifier::Alt},
+    {"option", Modifier::Alt},    {"shift", Modifier::Shift},     {"super", Modifier::Command},
+    {"cmd", Modifier::Command},   {"command", Modifier::Command}, {"meta", Modifier::Command},
+    {"logo", Modifier::Command},
+};
+
+// The stored byte's bits; the byte is kept only where a chord is stored.
+struct StoredBit {
+    Modifier flag;
+    std::uint8_t bit;
+};
+
+constexpr StoredBit STORED_BITS[] = {
+    {Modifier::Control, 1},
+    {Modifier::Alt, 2},
+    {Modifier::Shift, 4},
+    {Modifier::Command, 8},
 };
 
 struct Alias {
@@ -54,17 +69,28 @@ constexpr std::size_t LONGEST_PART = 16;
 
 } // namespace
 
-Shortcut::Shortcut(Code key, std::uint8_t mods)
-    : key_(static_cast<std::uint8_t>(key)), mods_(static_cast<std::uint8_t>(mods & ALL_MODS)) {
+Shortcut::Shortcut(Code key, Modifiers mods)
+    : key_(static_cast<std::uint8_t>(key)), mods_(mods & CHORD_MODIFIERS) {
     KESTRIN_ASSERT(keys::in_table(key), "validated physical shortcut key");
 }
 
 Shortcut Shortcut::from_raw(std::uint8_t key, std::uint8_t mods) {
-    return Shortcut(static_cast<Code>(key), mods);
+    Modifiers m;
+    for (const StoredBit& b : STORED_BITS)
+        m.set(b.flag, (mods & b.bit) != 0);
+    return Shortcut(static_cast<Code>(key), m);
+}
+
+std::uint8_t Shortcut::raw_mods() const {
+    std::uint8_t out = 0;
+    for (const StoredBit& b : STORED_BITS)
+        if (mods_.has(b.flag))
+            out = static_cast<std::uint8_t>(out | b.bit);
+    return out;
 }
 
 Expected<Shortcut> Shortcut::from_str(std::string_view text) {
-    std::uint8_t mods = 0;
+    Modifiers mods;
     std::optional<Code> key;
     bool failed = false;
     std::size_t start = 0;
@@ -84,15 +110,15 @@ Expected<Shortcut> Shortcut::from_str(std::string_view text) {
         }
         const std::string_view lowered(buf.data(), part.size());
 
-        std::uint8_t bit = 0;
+        std::optional<Modifier> flag;
         for (const Word& w : MODIFIER_WORDS)
             if (w.word == lowered)
-                bit = w.bit;
-        if (bit) {
+                flag = w.flag;
+        if (flag) {
             // A modifier after the key, or one given twice.
-            if (key || (mods & bit))
+            if (key || mods.has(*flag))
                 failed = true;
-            mods |= bit;
+            mods.set(*flag);
         } else if (key) {
             failed = true;
         } else {
@@ -112,35 +138,25 @@ Expected<Shortcut> Shortcut::from_str(std::string_view text) {
 Expected<Shortcut> Shortcut::from_physical_key(Code code, const quarn::keys::Modifiers& m) {
     if (!keys::in_table(code))
         return ShortcutError::invalid_accelerator(std::string(quarn::keys::code_name(code)));
-    std::uint8_t mods = 0;
-    if (m.control())
-        mods |= CTRL;
-    if (m.alt())
-        mods |= ALT;
-    if (m.shift())
-        mods |= SHIFT;
-    if (m.command() || m.logo())
-        mods |= SUPER;
-    return Shortcut(code, mods);
+    return Shortcut(code, m.with(Modifier::Command, m.command() || m.logo()));
 }
 
 std::string Shortcut::to_string() const {
     std::string out;
-    if (mods_ & CTRL)
+    if (mods_.control())
         out += "ctrl+";
-    if (mods_ & ALT)
+    if (mods_.alt())
         out += "alt+";
-    if (mods_ & SHIFT)
+    if (mods_.shift())
         out += "shift+";
-    if (mods_ & SUPER)
+    if (mods_.command())
         out += "super+";
     out += keys::name_of(key());
     return out;
 }
 
 bool Shortcut::matches_key(const quarn::keys::KeyEvent& e) const {
-    if (e.mods.shift() != bool(mods_ & SHIFT) || e.mods.command() != bool(mods_ & SUPER) ||
-        e.mods.alt() != bool(mods_ & ALT) || e.mods.control() != bool(mods_ & CTRL))
+    if ((e.mods & CHORD_MODIFIERS) != mods_)
         return false;
     const std::string_view name = keys::name_of(key());
     if (name.size() != 1)
@@ -168,14 +184,15 @@ bool Shortcut::matches_key(const quarn::keys::KeyEvent& e) const {
 }
 
 Expected<Done> Shortcut::require_modifier() const {
-    if ((mods_ & (CTRL | ALT | SUPER)) || (key() >= Code::F1 && key() <= Code::F24))
+    if (mods_.any_of(Modifier::Control | Modifier::Alt | Modifier::Command) ||
+        (key() >= Code::F1 && key() <= Code::F24))
         return Done{};
     return ShortcutError::invalid_accelerator(to_string() + " needs ⌘, ⌃ or ⌥");
 }
 
 std::vector<std::string> Shortcut::menu_keycaps(bool mac) const {
-    const bool super = mods_ & SUPER;
-    auto caps = keys::modifier_keycaps(mods_ & SHIFT, super, mods_ & ALT, mods_ & CTRL, super, mac);
+    // The chord's Command is shown as the key that sends both Command and Logo.
+    auto caps = keys::modifier_keycaps(mods_.with(Modifier::Logo, mods_.command()), mac);
     caps.push_back(keys::key_cap(key(), mac));
     return caps;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A key chord such as cmd+shift+k: two bytes, the physical key and the modifier bits, with
-// the one text format programs, scripts and menus name chords in.
+// A key chord such as cmd+shift+k: the physical key and the modifier set, with the one text
+// format programs, scripts and menus name chords in.
 
 #include <cstdint>
 #include <ostream>
@@ -10,31 +10,34 @@
 
 #include "quarn/quarn/keys/code.hpp"
 #include "quarn/quarn/keys/key_event.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 #include "quarn/quarn/shortcuts/error.hpp"
 
 namespace quarn::shortcuts::parse {
 
 class Shortcut {
   public:
-    static constexpr std::uint8_t CTRL = 1;
-    static constexpr std::uint8_t ALT = 2;
-    static constexpr std::uint8_t SHIFT = 4;
-    static constexpr std::uint8_t SUPER = 8;
-    static constexpr std::uint8_t ALL_MODS = CTRL | ALT | SHIFT | SUPER;
+    // The flags a chord names: "shift", "super" (Command), "alt" and "ctrl" (Control).
+    static constexpr quarn::keys::Modifiers CHORD_MODIFIERS =
+        quarn::keys::Modifier::Shift | quarn::keys::Modifier::Command | quarn::keys::Modifier::Alt |
+        quarn::keys::Modifier::Control;
 
-    // A key outside the table stops the program; other mod bits are dropped.
-    Shortcut(quarn::keys::Code key, std::uint8_t mods);
-    // From the stored two bytes; a key outside the table stops the program.
+    // A key outside the table stops the program; flags outside `CHORD_MODIFIERS` are dropped.
+    Shortcut(quarn::keys::Code key, quarn::keys::Modifiers mods);
+    // From the stored two bytes (`raw_key`, `raw_mods`); a key outside the table stops the
+    // program.
     static Shortcut from_raw(std::uint8_t key, std::uint8_t mods);
 
     // Fails with the whole input, untouched, as the payload.
     static Expected<Shortcut> from_str(std::string_view text);
-    // Fails with the code's name for a key outside the table.
+    // Fails with the code's name for a key outside the table. Logo counts as Command.
     static Expected<Shortcut> from_physical_key(quarn::keys::Code code, const quarn::keys::Modifiers& m);
 
     quarn::keys::Code key() const { return static_cast<quarn::keys::Code>(key_); }
     std::uint8_t raw_key() const { return key_; }
-    std::uint8_t mods() const { return mods_; }
+    quarn::keys::Modifiers mods() const { return mods_; }
+    // The modifiers' stored byte: ctrl 1, alt 2, shift 4, super 8.
+    std::uint8_t raw_mods() const;
 
     // The canonical text: "ctrl+", "alt+", "shift+", "super+" for the set bits, then the key.
     std::string to_string() const;
@@ -51,7 +54,7 @@ class Shortcut {
 
   private:
     std::uint8_t key_;
-    std::uint8_t mods_;
+    quarn::keys::Modifiers mods_;
 };
 
 } // namespace quarn::shortcuts::parse

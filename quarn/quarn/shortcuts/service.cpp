@@ -10,8 +10,7 @@ namespace {
 
 struct Held {
     std::uint32_t id;
-    std::uint8_t key;
-    std::uint8_t mods;
+    parse::Shortcut chord;
 };
 
 // The chords some engine of this process registered with its backend.
@@ -43,16 +42,15 @@ Engine::~Engine() {
     chords_.clear();
 }
 
-Expected<Done> Engine::register_chord(std::uint32_t id, std::uint8_t key, std::uint8_t mods) {
+Expected<Done> Engine::register_chord(std::uint32_t id, const parse::Shortcut& chord) {
     for (const auto& [_, c] : chords_)
-        if (c.raw_key() == key && c.mods() == mods)
+        if (c == chord)
             return ShortcutError::of(ShortcutError::Kind::AlreadyRegistered);
-    const parse::Shortcut chord = parse::Shortcut::from_raw(key, mods);
     if (!headless_) {
         {
             std::lock_guard lock(g_held_mutex);
             for (const Held& h : g_held)
-                if (h.key == key && h.mods == mods)
+                if (h.chord == chord)
                     return ShortcutError::of(ShortcutError::Kind::AlreadyRegistered);
         }
         if (!backend_) {
@@ -75,15 +73,15 @@ Expected<Done> Engine::register_chord(std::uint32_t id, std::uint8_t key, std::u
             return done.error();
         }
         std::lock_guard lock(g_held_mutex);
-        g_held.push_back({id, key, mods});
+        g_held.push_back({id, chord});
     }
     chords_.emplace(id, chord);
     return Done{};
 }
 
-Expected<Done> Engine::press(std::uint8_t key, std::uint8_t mods) {
+Expected<Done> Engine::press(const parse::Shortcut& chord) {
     for (const auto& [id, c] : chords_)
-        if (c.raw_key() == key && c.mods() == mods) {
+        if (c == chord) {
             if (on_press_)
                 on_press_(id, std::nullopt);
             return Done{};
@@ -95,8 +93,8 @@ std::shared_ptr<Client> Client::make() {
     return std::shared_ptr<Client>(new Client(NEXT_OWNER.fetch_add(1)));
 }
 
-Expected<Done> Client::call(std::uint8_t key, std::uint8_t mods) {
-    return run([key, mods](Engine& e) { return e.press(key, mods); });
+Expected<Done> Client::call(const parse::Shortcut& chord) {
+    return run([chord](Engine& e) { return e.press(chord); });
 }
 
 Expected<Done> Client::run(std::function<Expected<Done>(Engine&)> op) {
@@ -203,9 +201,7 @@ Guard register_app_shortcuts(const std::shared_ptr<Service>& service, std::funct
             std::lock_guard lock(service->handlers_mutex_);
             service->handlers_[id] = std::move(p.handler);
         }
-        const std::uint8_t key = chord.raw_key(), mods = chord.mods();
-        if (Expected<Done> done =
-                client->run([id, key, mods](Engine& e) { return e.register_chord(id, key, mods); });
+        if (Expected<Done> done = client->run([id, chord](Engine& e) { return e.register_chord(id, chord); });
             !done) {
             {
                 std::lock_guard lock(service->handlers_mutex_);

@@ -64,9 +64,9 @@ class Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    Expected<Done> register_chord(std::uint32_t id, std::uint8_t key, std::uint8_t mods);
-    // A press of the chord registered with exactly this key and mods.
-    Expected<Done> press(std::uint8_t key, std::uint8_t mods);
+    Expected<Done> register_chord(std::uint32_t id, const parse::Shortcut& chord);
+    // A press of the chord registered with exactly this key and these modifiers.
+    Expected<Done> press(const parse::Shortcut& chord);
     bool has_backend() const { return backend_ != nullptr; }
     std::size_t chord_count() const { return chords_.size(); }
 
@@ -87,7 +87,7 @@ class Client {
     bool reply_pending() const { return false; }
 
     // Simulates a press of a registered chord, from any thread.
-    Expected<Done> call(std::uint8_t key, std::uint8_t mods);
+    Expected<Done> call(const parse::Shortcut& chord);
     // Runs an operation on the engine: at once on its thread, else queued for the guard's drain
     // and waited for (at most a second).
     Expected<Done> run(std::function<Expected<Done>(Engine&)> op);

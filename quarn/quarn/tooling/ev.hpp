@@ -12,6 +12,7 @@
 
 #include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/keys/modifiers.hpp"
+#include "quarn/quarn/shortcuts/parse.hpp"
 
 namespace quarn::tooling {
 
@@ -81,8 +82,9 @@ struct FileDialogAnswer {
 struct Physical {
     PhysicalKey key;
 };
+// A press of a global shortcut, as the service hears it.
 struct Chord {
-    std::uint8_t code = 0, mods = 0;
+    shortcuts::parse::Shortcut chord;
 };
 struct PointerMove {};
 struct PrimaryPress {};

@@ -122,14 +122,7 @@ Shortcut chord(std::string_view text) {
 
 PhysicalKeyRecord physical_of(const Shortcut& s, bool pressed, bool repeat) {
     // The chord's Super is the Command key, which every event carries as Command and Logo.
-    const std::uint8_t m = s.mods();
-    const bool command = (m & Shortcut::SUPER) != 0;
-    const Modifiers mods = Modifiers()
-                               .with(Modifier::Shift, (m & Shortcut::SHIFT) != 0)
-                               .with(Modifier::Command, command)
-                               .with(Modifier::Alt, (m & Shortcut::ALT) != 0)
-                               .with(Modifier::Control, (m & Shortcut::CTRL) != 0)
-                               .with(Modifier::Logo, command);
+    const Modifiers mods = s.mods().with(Modifier::Logo, s.mods().command());
     return {mods, pressed, repeat, s.raw_key()};
 }
 
@@ -281,7 +274,7 @@ void typed(Out& out, double t, const json::Value& obj) {
         if (!c)
             die("a \"shortcut\" event needs a \"chord\", like \"cmd+space\"");
         Shortcut s = chord(*c);
-        out.add(t, Chord{s.raw_key(), s.mods()});
+        out.add(t, Chord{s});
         return;
     }
     bool positioned;
@@ -411,13 +404,13 @@ void one(Out& out, const json::Value& element) {
         Shortcut s = chord(*v);
         out.add(t, Physical{physical_of(s, true, bool_or(obj, "repeat", false))});
         out.add(t, Physical{physical_of(s, false, false)});
-        if (s.mods() != 0)
+        if (!s.mods().empty())
             out.add(t, Physical{std::nullopt});
         return;
     }
     if (const std::string* v = string_of(obj, "shortcut")) {
         Shortcut s = chord(*v);
-        return out.add(t, Chord{s.raw_key(), s.mods()});
+        return out.add(t, Chord{s});
     }
     if (const json::Value* v = obj.find("paste"); v && !v->is_null()) {
         if (const std::string* text = v->as_string())

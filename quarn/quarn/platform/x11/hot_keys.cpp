@@ -200,14 +200,12 @@ std::optional<std::uint8_t> hot_key_code(Code key) {
     return std::uint8_t(code + 8);
 }
 
-std::uint16_t hot_key_mask(std::uint8_t mods) {
-    using shortcuts::parse::Shortcut;
+std::uint16_t hot_key_mask(keys::Modifiers mods) {
     const bool swap = keys::CTRL_ACTS_AS_COMMAND;
-    const bool ctrl_key = (mods & (swap ? Shortcut::SUPER : Shortcut::CTRL)) != 0;
-    const bool super_key = (mods & (swap ? Shortcut::CTRL : Shortcut::SUPER)) != 0;
-    return std::uint16_t(((mods & Shortcut::SHIFT) ? XCB_MOD_MASK_SHIFT : 0) |
-                         (ctrl_key ? XCB_MOD_MASK_CONTROL : 0) |
-                         ((mods & Shortcut::ALT) ? XCB_MOD_MASK_1 : 0) | (super_key ? XCB_MOD_MASK_4 : 0));
+    const bool ctrl_key = swap ? mods.command() : mods.control();
+    const bool super_key = swap ? mods.control() : mods.command();
+    return std::uint16_t((mods.shift() ? XCB_MOD_MASK_SHIFT : 0) | (ctrl_key ? XCB_MOD_MASK_CONTROL : 0) |
+                         (mods.alt() ? XCB_MOD_MASK_1 : 0) | (super_key ? XCB_MOD_MASK_4 : 0));
 }
 
 Expected<std::unique_ptr<shortcuts::service::Backend>> make_hot_keys(shortcuts::service::OnPress on_press,

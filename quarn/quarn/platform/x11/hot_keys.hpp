@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "quarn/quarn/keys/code.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 #include "quarn/quarn/shortcuts/service.hpp"
 
 namespace quarn::platform::x11 {
@@ -14,9 +16,9 @@ namespace quarn::platform::x11 {
 // The X keycode of a shortcut's key (the key's evdev code + 8); none for keys the grabs refuse
 // (F21 to F24, which have no key on the keyboards the server describes).
 std::optional<std::uint8_t> hot_key_code(keys::Code key);
-// The X modifier mask of a shortcut's modifier bits, through the Ctrl/Super conversion: a
-// chord's Command is the Ctrl key here.
-std::uint16_t hot_key_mask(std::uint8_t mods);
+// The X modifier mask of a shortcut's modifiers, through the Ctrl/Super conversion: a chord's
+// Command is the Ctrl key here.
+std::uint16_t hot_key_mask(keys::Modifiers mods);
 
 // The backend factory the event loop installs: fails off the main thread, or without a display.
 shortcuts::Expected<std::unique_ptr<shortcuts::service::Backend>>

@@ -14,14 +14,14 @@ using quarn::shortcuts::ShortcutError;
 using quarn::shortcuts::parse::Shortcut;
 using quarn::keys::Code;
 
-constexpr std::uint8_t CTRL = Shortcut::CTRL, ALT = Shortcut::ALT, SHIFT = Shortcut::SHIFT,
-                       SUPER = Shortcut::SUPER;
+constexpr Modifiers CTRL = Modifier::Control, ALT = Modifier::Alt, SHIFT = Modifier::Shift,
+                    SUPER = Modifier::Command;
 
 TEST(ShortcutParse, AcceptedTexts) {
     struct Case {
         std::string_view text;
         Code key;
-        std::uint8_t mods;
+        Modifiers mods;
     };
     const Case cases[] = {
         {"cmd+shift+k", Code::KeyK, SUPER | SHIFT},
@@ -43,24 +43,24 @@ TEST(ShortcutParse, AcceptedTexts) {
         {"cmd+]", Code::BracketRight, SUPER},
         {"cmd+\\", Code::Backslash, SUPER},
         {"cmd+`", Code::Backquote, SUPER},
-        {"esc", Code::Escape, 0},
-        {"del", Code::Delete, 0},
-        {"ins", Code::Insert, 0},
-        {"pgup", Code::PageUp, 0},
-        {"pgdn", Code::PageDown, 0},
-        {"return", Code::Enter, 0},
+        {"esc", Code::Escape, {}},
+        {"del", Code::Delete, {}},
+        {"ins", Code::Insert, {}},
+        {"pgup", Code::PageUp, {}},
+        {"pgdn", Code::PageDown, {}},
+        {"return", Code::Enter, {}},
         {"option+numpadenter", Code::Enter, ALT},
-        {"spacebar", Code::Space, 0},
-        {"arrowup", Code::ArrowUp, 0},
-        {"ArrowDown", Code::ArrowDown, 0},
-        {"arrowleft", Code::ArrowLeft, 0},
-        {"arrowright", Code::ArrowRight, 0},
+        {"spacebar", Code::Space, {}},
+        {"arrowup", Code::ArrowUp, {}},
+        {"ArrowDown", Code::ArrowDown, {}},
+        {"arrowleft", Code::ArrowLeft, {}},
+        {"arrowright", Code::ArrowRight, {}},
         {"ctrl+keya", Code::KeyA, CTRL},
         {"ctrl+KeyZ", Code::KeyZ, CTRL},
         {"alt+digit7", Code::Digit7, ALT},
         {"alt+7", Code::Digit7, ALT},
-        {"f13", Code::F13, 0},
-        {"BracketLeft", Code::BracketLeft, 0},
+        {"f13", Code::F13, {}},
+        {"BracketLeft", Code::BracketLeft, {}},
     };
     for (const Case& c : cases) {
         const auto s = Shortcut::from_str(c.text);
@@ -108,8 +108,12 @@ TEST(ShortcutParse, FailuresCarryTheUntouchedInput) {
 TEST(ShortcutParse, EveryKeyUnderEveryModifierSetPrintsAndReparses) {
     int checked = 0;
     for (const auto& row : quarn::shortcuts::keys::table()) {
-        for (std::uint8_t mods = 0; mods <= Shortcut::ALL_MODS; ++mods) {
-            const Shortcut s(row.code, mods);
+        // Every value of the stored byte: ctrl 1, alt 2, shift 4, super 8.
+        for (std::uint8_t mods = 0; mods < 16; ++mods) {
+            const Shortcut s = Shortcut::from_raw(static_cast<std::uint8_t>(row.code), mods);
+            EXPECT_EQ(s.raw_mods(), mods) << s;
+            EXPECT_EQ(s.mods().control(), (mods & 1) != 0) << s;
+            EXPECT_EQ(s.mods().command(), (mods & 8) != 0) << s;
             const std::string text = s.to_string();
             EXPECT_TRUE(text.ends_with(row.name)) << text;
             const auto back = Shortcut::from_str(text);
@@ -290,7 +294,7 @@ TEST(ShortcutErrorTest, DisplayTexts) {
 TEST(ShortcutDeathTest, AKeyOutsideTheTableStops) {
     EXPECT_DEATH(Shortcut::from_raw(static_cast<std::uint8_t>(Code::CapsLock), 0),
                  "validated physical shortcut key");
-    EXPECT_DEATH(Shortcut::from_raw(250, SUPER), "validated physical shortcut key");
+    EXPECT_DEATH(Shortcut::from_raw(250, 8), "validated physical shortcut key");
     EXPECT_DEATH(quarn::shortcuts::keys::name_of(Code::Fn), "validated physical shortcut key");
 }
 

@@ -62,14 +62,7 @@ struct Service : ::testing::Test {
     svc::Handler log(std::string what) {
         return [this, what](const quarn::el::HandlerState&, quarn::el_tx::Tx&) { ran.push_back(what); };
     }
-    static std::pair<std::uint8_t, std::uint8_t> raw(std::string_view chord) {
-        const Shortcut s = *Shortcut::from_str(chord);
-        return {s.raw_key(), s.mods()};
-    }
-    Expected<Done> call(std::string_view chord) {
-        auto [k, m] = raw(chord);
-        return service->client->call(k, m);
-    }
+    Expected<Done> call(std::string_view chord) { return service->client->call(*Shortcut::from_str(chord)); }
     std::vector<std::string> error_texts() const {
         std::vector<std::string> out;
         for (const auto& e : service->errors())

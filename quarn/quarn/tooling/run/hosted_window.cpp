@@ -92,7 +92,7 @@ std::optional<desktop::Point> HostedWindow::pointer_position() const {
 }
 
 base::Result<void> HostedWindow::deliver_chord(const tooling::kind::Chord& chord) {
-    return refused(p_.adapter->press_shortcut(chord.code, chord.mods));
+    return refused(p_.adapter->press_shortcut(chord.chord));
 }
 
 desktop::ReopenSummary HostedWindow::summary() const {

@@ -166,7 +166,7 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
                 keys::key_down_with_modifiers(rt, change_of(k.key), std::nullopt, keys::NO_CHARACTER);
             } else if constexpr (std::is_same_v<K, kind::Chord>) {
                 // A global shortcut's press reaches its handler, never the window's keys.
-                if (auto error = adapter.press_shortcut(k.code, k.mods))
+                if (auto error = adapter.press_shortcut(k.chord))
                     args::die("script shortcut: " + *error);
             } else if constexpr (std::is_same_v<K, kind::PointerMove>) {
                 const auto p = point();

@@ -103,7 +103,7 @@ std::string line(const Ev& e) {
             else if constexpr (std::is_same_v<K, Physical>)
                 o.add("physical", physical(k.key));
             else if constexpr (std::is_same_v<K, Chord>)
-                o.whole("code", k.code).whole("mods", k.mods);
+                o.whole("code", k.chord.raw_key()).whole("mods", k.chord.raw_mods());
             else if constexpr (std::is_same_v<K, KeyPress>)
                 o.add("key", key(k.key)).add("mods", mods(k.mods)).flag("repeat", k.repeat);
             else if constexpr (std::is_same_v<K, KeyWithCode>) {
