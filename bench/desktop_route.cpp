@@ -71,7 +71,8 @@ std::vector<tooling::Ev> script() {
         evs.push_back({tooling::ev::PressOffset{0, 0}, ScrollStep{0, 4}, t});
         evs.push_back({at, FileDrag{tooling::DragPhase::Hover, {}}, t});
         evs.push_back({tooling::ev::Key{"go"}, PointerMove{}, t});
-        evs.push_back({tooling::ev::PressOffset{0, 0}, Chord{quarn::shortcuts::parse::Shortcut::from_raw(11, 1)}, t});
+        evs.push_back(
+            {tooling::ev::PressOffset{0, 0}, Chord{quarn::shortcuts::parse::Shortcut::from_raw(11, 1)}, t});
     }
     evs.resize(10'000);
     return evs;

@@ -15,11 +15,11 @@
 namespace {
 
 namespace nm = quarn::native_menu;
-using quarn::shortcuts::parse::Shortcut;
 using quarn::keys::Code;
-using quarn::keys::Modifier;
 using quarn::keys::KeyInput;
 using quarn::keys::LogicalKey;
+using quarn::keys::Modifier;
+using quarn::shortcuts::parse::Shortcut;
 
 // 200 items: the 36 letters and digits under eight modifier sets, in ten menus.
 std::unique_ptr<nm::Native> two_hundred_items() {

@@ -243,10 +243,10 @@ KeyEvent binding_event(const Binding& b) {
     const bool command = (b.mods & COMMAND) != 0;
     using quarn::keys::Modifier;
     const quarn::keys::Modifiers m = quarn::keys::Modifiers()
-                                               .with(Modifier::Shift, (b.mods & SHIFT) != 0)
-                                               .with(Modifier::Command, command)
-                                               .with(Modifier::Control, (b.mods & CONTROL) != 0)
-                                               .with(Modifier::Logo, command);
+                                         .with(Modifier::Shift, (b.mods & SHIFT) != 0)
+                                         .with(Modifier::Command, command)
+                                         .with(Modifier::Control, (b.mods & CONTROL) != 0)
+                                         .with(Modifier::Logo, command);
     if (const NamedKey* n = named_key(b.key))
         return KeyEvent(n->kind == KeyKind::Text ? Key::text(" ") : Key::named(n->kind), m);
     // A Command chord arrives as its character; any other as the text typed.

@@ -15,8 +15,8 @@
 namespace kestrin_desktop::state::cards {
 
 using kestrin_core::protocol::CardSort;
-using quarn::keys::KeyEvent;
 using quarn::el_tx::Tx;
+using quarn::keys::KeyEvent;
 
 // How long the search box waits after the last edit before the core is asked.
 inline constexpr double SEARCH_DELAY = 0.15;

@@ -163,9 +163,8 @@ El tag_field(const CardEditor& e, const Kit& kit) {
             a.editor->commit_tag_draft();
     });
     // The suggestions' arrows, Return and Escape, and Backspace on an empty draft, come first.
-    input =
-        quarn::el::on_input_key<App>(std::move(input), [](App& a, const quarn::keys::KeyEvent& event,
-                                                          Tx& tx) { return a.tag_key(event, tx); });
+    input = quarn::el::on_input_key<App>(std::move(input), [](App& a, const quarn::keys::KeyEvent& event,
+                                                              Tx& tx) { return a.tag_key(event, tx); });
     // Unique in the window: the tag suggestions find it by key.
     return row()
         .key("tag-field")
@@ -407,9 +406,8 @@ El side_field(const CardEditor& e, std::size_t index, const Kit& kit) {
     });
     // The side's own keys before plain editing: list continuation on Return, moves between
     // sides, merges, emphasis, save and cancel.
-    input =
-        quarn::el::on_input_key<App>(std::move(input), [id](App& a, const quarn::keys::KeyEvent& event,
-                                                            Tx&) { return a.side_key(id, event); });
+    input = quarn::el::on_input_key<App>(std::move(input), [id](App& a, const quarn::keys::KeyEvent& event,
+                                                                Tx&) { return a.side_key(id, event); });
     return col()
         .key("side-" + std::to_string(side.id))
         .width(Dimension::percent(1))

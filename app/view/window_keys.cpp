@@ -5,8 +5,9 @@
 namespace kestrin_desktop::view {
 
 quarn::runtime::KeyCallback key_callback() {
-    return [](const quarn::el::HandlerState& st, const quarn::keys::KeyEvent& event,
-              quarn::el_tx::Tx& tx) { return quarn::el::choose_state<state::App>(st).on_key(event, tx); };
+    return [](const quarn::el::HandlerState& st, const quarn::keys::KeyEvent& event, quarn::el_tx::Tx& tx) {
+        return quarn::el::choose_state<state::App>(st).on_key(event, tx);
+    };
 }
 
 KeyTarget key_target(const state::App& app) {

@@ -479,10 +479,10 @@ El search_box(const App& app, const Kit& kit) {
                                               [](App& a) -> quarn::edit::TextEdit& { return a.search; });
                 e = quarn::el::on_change<App>(std::move(e),
                                               [](App& a, Tx& tx) { behaviour::search_edited(a, tx); });
-                return quarn::el::on_input_key<App>(
-                    std::move(e), [](App& a, const quarn::keys::KeyEvent& event, Tx& tx) {
-                        return behaviour::search_box_event(a, event, tx);
-                    });
+                return quarn::el::on_input_key<App>(std::move(e),
+                                                    [](App& a, const quarn::keys::KeyEvent& event, Tx& tx) {
+                                                        return behaviour::search_box_event(a, event, tx);
+                                                    });
             })
             .map_action([](El e) {
                 return std::move(e).on_click<App>([](App& a, Tx&) { behaviour::clear_search(a); });

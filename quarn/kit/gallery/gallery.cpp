@@ -164,8 +164,7 @@ Modifier bind_field(std::size_t i, std::string name) {
                                   : name + " \"" + std::string(ed.text()) + "\"");
             });
         return quarn::el::on_input_key<GalleryState>(
-            std::move(input),
-            [i, name](GalleryState& st, const quarn::keys::KeyEvent& e, quarn::el_tx::Tx&) {
+            std::move(input), [i, name](GalleryState& st, const quarn::keys::KeyEvent& e, quarn::el_tx::Tx&) {
                 const quarn::edit::TextEdit& ed = st.fields[i];
                 if (e.key.kind() == quarn::keys::KeyKind::Command && e.key.command_char() == U'x' &&
                     !ed.secure && !ed.selected().empty())
@@ -731,8 +730,7 @@ El shell_page(const GalleryState& s, const kit::Kit& kit, std::vector<El>& overl
         // Down and Up select the next and the previous page; focus follows the selection.
         r.modifiers.push_back([i](El e) {
             return quarn::el::on_key<GalleryState>(
-                std::move(e),
-                [i](GalleryState& st, const quarn::keys::KeyEvent& event, quarn::el_tx::Tx&) {
+                std::move(e), [i](GalleryState& st, const quarn::keys::KeyEvent& event, quarn::el_tx::Tx&) {
                     const auto kind = event.key.kind();
                     if (kind != quarn::keys::KeyKind::Down && kind != quarn::keys::KeyKind::Up)
                         return false;

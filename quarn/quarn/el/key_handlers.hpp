@@ -15,9 +15,9 @@
 namespace quarn::el {
 
 using KeySig = bool(const keys::KeyEvent&, el_tx::Tx&); // true: took the key
-using StepSig = void(std::int32_t, el_tx::Tx&);               // ±1 arrows, ±10 page keys
-using HomeEndSig = void(bool, el_tx::Tx&);                    // true: End
-using EditSig = edit::TextEdit*();                            // the bound input's edit state
+using StepSig = void(std::int32_t, el_tx::Tx&);         // ±1 arrows, ±10 page keys
+using HomeEndSig = void(bool, el_tx::Tx&);              // true: End
+using EditSig = edit::TextEdit*();                      // the bound input's edit state
 // Pasted content; true: took it.
 using PasteSig = bool(const clipboard::content::ClipboardContent&, el_tx::Tx&);
 // The modifier keys held now; an element losing focus hears them all released.

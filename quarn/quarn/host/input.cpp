@@ -126,8 +126,7 @@ bool modifiers(runtime::RuntimeCore& rt, quarn::keys::Modifiers m) {
 bool fn_key(runtime::RuntimeCore& rt, bool pressed) {
     return runtime::keys::key_down_with_modifiers(
         rt,
-        runtime::modifier_keys::ModifierChange::key(rt.keys.modifiers, pressed, false,
-                                                    quarn::keys::Code::Fn),
+        runtime::modifier_keys::ModifierChange::key(rt.keys.modifiers, pressed, false, quarn::keys::Code::Fn),
         std::nullopt, runtime::keys::NO_CHARACTER);
 }
 

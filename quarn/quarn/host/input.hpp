@@ -25,8 +25,7 @@ std::optional<input_time::Instant> last_input();
 // Each answers whether it queued anything.
 // `menu` is the menu bar's command for a press it matched: a press with its physical key takes
 // it along, to be carried out when the press reaches no handler; otherwise it is left in place.
-bool key(runtime::RuntimeCore& rt, const keys::KeyInput& key,
-         runtime::action::MenuCommand* menu = nullptr);
+bool key(runtime::RuntimeCore& rt, const keys::KeyInput& key, runtime::action::MenuCommand* menu = nullptr);
 bool text(runtime::RuntimeCore& rt, std::string_view text);
 // Marked text of the input method (empty ends the composition), with its caret range in bytes.
 bool composition(runtime::RuntimeCore& rt, std::string_view text,

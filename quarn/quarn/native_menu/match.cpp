@@ -12,9 +12,9 @@ namespace quarn::native_menu {
 
 namespace {
 
-using shortcuts::parse::Shortcut;
 using quarn::keys::Code;
 using quarn::keys::LogicalKey;
+using shortcuts::parse::Shortcut;
 
 constexpr std::size_t CODES = 256;
 

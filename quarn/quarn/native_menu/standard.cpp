@@ -214,8 +214,8 @@ void refresh_key_equivalents() {
             if (e->tag != STANDARD_TAG || e->role != Role::Standard)
                 continue;
             const StandardAction& a = ACTIONS[e->row];
-            const quarn::keys::Modifiers want =
-                quarn::keys::Modifiers(quarn::keys::Modifier::Command).with(quarn::keys::Modifier::Shift, a.shift);
+            const quarn::keys::Modifiers want = quarn::keys::Modifiers(quarn::keys::Modifier::Command)
+                                                    .with(quarn::keys::Modifier::Shift, a.shift);
             bool clash = false;
             for (const Combo& c : taken)
                 clash = clash || (c.key == a.key && c.mods == want);

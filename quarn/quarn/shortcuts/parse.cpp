@@ -20,9 +20,9 @@ struct Word {
 };
 
 constexpr Word MODIFIER_WORDS[] = {
-    {"ctrl", Modifier::Control},  {"control", Modifier::Control}, {"alt", Modifier::Alt},
-    {"option", Modifier::Alt},    {"shift", Modifier::Shift},     {"super", Modifier::Command},
-    {"cmd", Modifier::Command},   {"command", Modifier::Command}, {"meta", Modifier::Command},
+    {"ctrl", Modifier::Control}, {"control", Modifier::Control}, {"alt", Modifier::Alt},
+    {"option", Modifier::Alt},   {"shift", Modifier::Shift},     {"super", Modifier::Command},
+    {"cmd", Modifier::Command},  {"command", Modifier::Command}, {"meta", Modifier::Command},
     {"logo", Modifier::Command},
 };
 

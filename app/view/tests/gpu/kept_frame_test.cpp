@@ -27,9 +27,9 @@
 namespace {
 
 using kestrin_desktop::state::App;
+using quarn::gpu::Format;
 using quarn::keys::Key;
 using quarn::keys::KeyEvent;
-using quarn::gpu::Format;
 
 constexpr std::int64_t NOW = 1'773'144'000'000;
 constexpr std::uint32_t W = 1040, H = 680;

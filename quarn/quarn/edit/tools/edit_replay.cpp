@@ -32,15 +32,15 @@
 
 using quarn::edit::KeyOutcome;
 using quarn::edit::TextEdit;
-using quarn::keys::Key;
-using quarn::keys::KeyEvent;
-using quarn::keys::KeyKind;
 using quarn::edit::model::Block;
 using quarn::edit::model::BlockKind;
 using quarn::edit::model::Mark;
 using quarn::edit::model::MarkKind;
 using quarn::edit::tools::Line;
 using quarn::edit::tools::quoted;
+using quarn::keys::Key;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
 
 namespace {
 
@@ -135,11 +135,11 @@ std::optional<KeyEvent> key_event(const Line& l) {
     };
     using quarn::keys::Modifier;
     quarn::keys::Modifiers m = quarn::keys::Modifiers()
-                                         .with(Modifier::Shift, held("shift"))
-                                         .with(Modifier::Command, held("cmd"))
-                                         .with(Modifier::Alt, held("alt"))
-                                         .with(Modifier::Control, held("ctrl"))
-                                         .with(Modifier::Logo, held("cmd"));
+                                   .with(Modifier::Shift, held("shift"))
+                                   .with(Modifier::Command, held("cmd"))
+                                   .with(Modifier::Alt, held("alt"))
+                                   .with(Modifier::Control, held("ctrl"))
+                                   .with(Modifier::Logo, held("cmd"));
     if (l.has("text"))
         return KeyEvent(Key::text(l.str("text")), m);
     if (l.has("command")) {

@@ -52,9 +52,8 @@ class MenuKeys : public ::testing::Test {
         rt = runtime::Runtime<Keyed>::make(
             Keyed{takes},
             [](const Keyed&, runtime::cx::Cx&) {
-                return el::on_key<Keyed>(
-                    el::el().key("field").width(50).height(20).focusable(true),
-                    [](Keyed& s, const keys::KeyEvent&, el_tx::Tx&) { return s.takes; });
+                return el::on_key<Keyed>(el::el().key("field").width(50).height(20).focusable(true),
+                                         [](Keyed& s, const keys::KeyEvent&, el_tx::Tx&) { return s.takes; });
             },
             0, 200, 100, 1.0f);
         host = std::make_unique<RuntimeAdapter<Keyed>>(*rt, Hooks<Keyed>{});

@@ -20,10 +20,10 @@ namespace nm = quarn::native_menu;
 using nm::MenuError;
 using nm::MenuItem;
 using nm::Placement;
-using quarn::shortcuts::parse::Shortcut;
 using quarn::keys::Code;
 using quarn::keys::KeyInput;
 using quarn::keys::LogicalKey;
+using quarn::shortcuts::parse::Shortcut;
 using Kind = MenuError::Kind;
 
 struct Fixture : ::testing::Test {

@@ -22,10 +22,10 @@ namespace quarn::platform::x11 {
 
 namespace {
 
+using keys::Code;
 using shortcuts::Done;
 using shortcuts::Expected;
 using shortcuts::ShortcutError;
-using keys::Code;
 
 // The evdev code of each key a shortcut may name.
 int evdev_code(Code c) {

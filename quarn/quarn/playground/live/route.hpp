@@ -24,9 +24,7 @@ class Route : public KeyRoute {
     bool focus_label(std::optional<std::string> key) override {
         return p_.set_label_if_changed(std::move(key));
     }
-    bool story_key(const keys::KeyEvent& event, el_tx::Tx& tx) override {
-        return p_.story_key(event, tx);
-    }
+    bool story_key(const keys::KeyEvent& event, el_tx::Tx& tx) override { return p_.story_key(event, tx); }
     bool filter_has_text() const override { return !p_.filter.text().empty(); }
     void clear_filter() override {
         p_.filter = edit::TextEdit{""};

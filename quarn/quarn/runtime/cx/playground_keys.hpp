@@ -69,8 +69,7 @@ class KeyRoute {
     virtual void filter_pick(bool enter, el_tx::Tx& tx) = 0;
     // The navigator's and the side column's keys. Requests go on `tx`; a repeat queues no
     // replay or trigger (holding a key doesn't replay on every repeat).
-    virtual KeyStep navigate(const keys::KeyEvent& event, FocusArea area, bool repeat,
-                             el_tx::Tx& tx) = 0;
+    virtual KeyStep navigate(const keys::KeyEvent& event, FocusArea area, bool repeat, el_tx::Tx& tx) = 0;
 };
 
 // A stage element's key: "playground-stage-", an optional "+", and decimal digits whose value

@@ -21,9 +21,9 @@
 
 namespace quarn::runtime::keys {
 
-using quarn::keys::KeyEvent;
 using modifier_keys::ModifierChange;
 using quarn::keys::Code;
+using quarn::keys::KeyEvent;
 
 inline constexpr char32_t NO_CHARACTER = 0x110000;
 

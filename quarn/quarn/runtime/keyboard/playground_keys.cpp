@@ -12,10 +12,10 @@ namespace quarn::runtime::keys {
 // Kept apart by name: the library's files may be compiled as one.
 namespace playground_route {
 
-using quarn::keys::KeyEvent;
-using quarn::keys::KeyKind;
 using playground::FocusArea;
 using playground::KeyStep;
+using quarn::keys::KeyEvent;
+using quarn::keys::KeyKind;
 
 constexpr std::string_view SIDE_KEY = "playground-side";
 constexpr std::string_view FILTER_KEY = "playground-filter";

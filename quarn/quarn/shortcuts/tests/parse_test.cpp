@@ -6,13 +6,13 @@
 
 namespace {
 
+using quarn::keys::Code;
 using quarn::keys::Key;
 using quarn::keys::KeyEvent;
 using quarn::keys::Modifier;
 using quarn::keys::Modifiers;
 using quarn::shortcuts::ShortcutError;
 using quarn::shortcuts::parse::Shortcut;
-using quarn::keys::Code;
 
 constexpr Modifiers CTRL = Modifier::Control, ALT = Modifier::Alt, SHIFT = Modifier::Shift,
                     SUPER = Modifier::Command;
@@ -274,8 +274,8 @@ TEST(ShortcutParse, MatchesKey) {
 
     EXPECT_TRUE(Shortcut::from_str("ctrl+1")->matches_key(KeyEvent(Key::text("1"), {Modifier::Control})));
     // Only one-character names can match.
-    EXPECT_FALSE(Shortcut::from_str("cmd+enter")
-                     ->matches_key(KeyEvent(Key::named(quarn::keys::KeyKind::Enter), cmd)));
+    EXPECT_FALSE(
+        Shortcut::from_str("cmd+enter")->matches_key(KeyEvent(Key::named(quarn::keys::KeyKind::Enter), cmd)));
     EXPECT_FALSE(Shortcut::from_str("cmd+comma")->matches_key(KeyEvent(Key::command(U','), cmd)));
     EXPECT_FALSE(Shortcut::from_str("space")->matches_key(KeyEvent(Key::text(" "), {})));
 }

@@ -273,14 +273,13 @@ el::El form_scene(const demo::State& s) {
                       .radius(6)
                       .fill(el::Color{0.3f, 0.7f, 0.4f, 1})
                       .focusable(true);
-    next = el::on_key<demo::State>(std::move(next),
-                                   [](demo::State&, const keys::KeyEvent& e, el_tx::Tx& tx) {
-                                       if (e.key.kind() != keys::KeyKind::Enter)
-                                           return false;
-                                       demo::print_event("next");
-                                       tx.push_focus("ok");
-                                       return true;
-                                   });
+    next = el::on_key<demo::State>(std::move(next), [](demo::State&, const keys::KeyEvent& e, el_tx::Tx& tx) {
+        if (e.key.kind() != keys::KeyKind::Enter)
+            return false;
+        demo::print_event("next");
+        tx.push_focus("ok");
+        return true;
+    });
     return el::col()
         .fill(s.fill)
         .padding(24)
@@ -577,8 +576,7 @@ int main(int argc, char** argv) {
     std::string look_seen;
     if (form)
         spec.on_runtime = [](runtime::Runtime<demo::State>& rt) {
-            rt.core().keys.key_callback = [](const el::HandlerState&, const keys::KeyEvent& e,
-                                             el_tx::Tx&) {
+            rt.core().keys.key_callback = [](const el::HandlerState&, const keys::KeyEvent& e, el_tx::Tx&) {
                 if (e.key.kind() != keys::KeyKind::Escape)
                     return false;
                 demo::print_event("key Escape");

@@ -8,8 +8,8 @@
 namespace {
 
 using namespace quarn::runtime::modifier_keys;
-using quarn::keys::Key;
 using quarn::keys::Code;
+using quarn::keys::Key;
 
 // A synthetic event as (key, pressed, flags).
 struct Expect {

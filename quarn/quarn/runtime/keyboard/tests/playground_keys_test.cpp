@@ -34,12 +34,12 @@ template class quarn::runtime::Runtime<quarn::runtime::keys::pg::Bench>;
 namespace quarn::runtime::keys::pg {
 namespace {
 
+using playground::FocusArea;
+using playground::KeyStep;
 using quarn::keys::Key;
 using quarn::keys::KeyKind;
 using quarn::keys::Modifier;
 using quarn::keys::Modifiers;
-using playground::FocusArea;
-using playground::KeyStep;
 
 const char* area_name(FocusArea a) {
     return a == FocusArea::List ? "list" : a == FocusArea::Stage ? "stage" : "side";

@@ -16,12 +16,12 @@
 namespace quarn::runtime {
 namespace {
 
-using quarn::keys::Key;
-using quarn::keys::Modifier;
-using quarn::keys::ModifierKey;
 using keys::Code;
 using keys::KeyEvent;
 using keys::ModifierChange;
+using quarn::keys::Key;
+using quarn::keys::Modifier;
+using quarn::keys::ModifierKey;
 using testing::Calls;
 
 namespace prop_key = quarn_motion::scene::key;

@@ -89,7 +89,8 @@ class Copying : public ::testing::Test {
     // Command-`letter` with no text input focused, through the window's key handling.
     el_tx::Tx command(char32_t letter) {
         el_tx::Tx cx = for_runtime(core());
-        const quarn::keys::KeyEvent e(quarn::keys::Key::command(letter), {Modifier::Command | Modifier::Logo});
+        const quarn::keys::KeyEvent e(quarn::keys::Key::command(letter),
+                                      {Modifier::Command | Modifier::Logo});
         keys::handle_key(core(), e, false, cx);
         return cx;
     }

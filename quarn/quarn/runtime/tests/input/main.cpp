@@ -616,8 +616,7 @@ quarn::keys::Modifiers mods_of(const Value* v) {
 
 // The key event a physical key gives: named keys by their name, letters as text (or as a
 // Command chord with Command held), Space as a space; modifier keys give none.
-std::optional<quarn::keys::KeyEvent> event_of(quarn::keys::Code code,
-                                                    quarn::keys::Modifiers m) {
+std::optional<quarn::keys::KeyEvent> event_of(quarn::keys::Code code, quarn::keys::Modifiers m) {
     namespace keys = quarn::keys;
     const std::string_view name = quarn::keys::code_name(code);
     static const std::pair<std::string_view, keys::KeyKind> NAMED[] = {

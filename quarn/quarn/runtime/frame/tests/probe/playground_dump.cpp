@@ -31,8 +31,7 @@ class NotedRoute final : public pg::KeyRoute {
     bool filter_has_text() const override { return false; }
     void clear_filter() override {}
     void filter_pick(bool, quarn::el_tx::Tx&) override {}
-    pg::KeyStep navigate(const quarn::keys::KeyEvent&, pg::FocusArea, bool,
-                         quarn::el_tx::Tx&) override {
+    pg::KeyStep navigate(const quarn::keys::KeyEvent&, pg::FocusArea, bool, quarn::el_tx::Tx&) override {
         return {};
     }
 
