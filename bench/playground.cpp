@@ -25,6 +25,8 @@ namespace {
 
 using namespace quarn::playground;
 
+using quarn::runtime::cx::StateRef;
+
 std::string name_of(int i) {
     return "Group " + std::to_string(i % 10) + "/Sub " + std::to_string(i % 5) + "/Entry " +
            std::to_string(i);

@@ -176,7 +176,7 @@ struct Tx {
     std::vector<base::Rc<popup_menu::Request>> popup_menus;
     std::vector<base::Rc<NativeRequest>> native_requests;
     std::vector<base::Rc<ClipboardRead>> clipboard_reads;
-    std::vector<playground::PlaygroundRequest> playground_requests;
+    std::vector<playground_controls::PlaygroundRequest> playground_requests;
     std::vector<std::pair<std::string, std::string>> keyed_changes;
     std::vector<std::string> kept_texts;
     std::vector<std::string> keep_in_place; // keys whose on-screen place holds across the change
@@ -294,14 +294,20 @@ struct Tx {
                            answer(el::choose_state<S>(st), a ? *a : none, tx);
                        });
     }
-    void open_playground() { playground_requests.push_back(playground::PlaygroundRequest::open()); }
-    void close_playground() { playground_requests.push_back(playground::PlaygroundRequest::close()); }
-    void toggle_playground() { playground_requests.push_back(playground::PlaygroundRequest::toggle()); }
+    void open_playground() { playground_requests.push_back(playground_controls::PlaygroundRequest::open()); }
+    void close_playground() {
+        playground_requests.push_back(playground_controls::PlaygroundRequest::close());
+    }
+    void toggle_playground() {
+        playground_requests.push_back(playground_controls::PlaygroundRequest::toggle());
+    }
     // Opens the playground at a named story.
     void open_playground_at(std::string_view story) {
-        playground_requests.push_back(playground::PlaygroundRequest::open(std::string(story)));
+        playground_requests.push_back(playground_controls::PlaygroundRequest::open(std::string(story)));
     }
-    void push_request(playground::PlaygroundRequest r) { playground_requests.push_back(std::move(r)); }
+    void push_request(playground_controls::PlaygroundRequest r) {
+        playground_requests.push_back(std::move(r));
+    }
     void push_keyed_change(std::string_view key, std::string_view value) {
         keyed_changes.emplace_back(std::string(key), std::string(value));
     }

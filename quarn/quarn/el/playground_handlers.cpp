@@ -24,10 +24,10 @@ void drag(Edge edge, Controls& c, DragRecord& d, el_tx::Tx& tx, float available)
     tx.changed = true;
     float& width = edge == Edge::Side ? c.side_width : c.sidebar_width;
     if (d.phase == 0) {
-        const auto p = playground::widths::clamp_pair(c.sidebar_width, c.side_width, available);
+        const auto p = playground_controls::widths::clamp_pair(c.sidebar_width, c.side_width, available);
         d.value = edge == Edge::Side ? p.side : p.sidebar;
     } else if (d.phase == 1) {
-        const auto p = playground::widths::clamp_pair(c.sidebar_width, c.side_width, available);
+        const auto p = playground_controls::widths::clamp_pair(c.sidebar_width, c.side_width, available);
         if (edge == Edge::Side) {
             const float room = limit(available, p.sidebar, 180.0f, 560.0f);
             width = std::round(std::fmin(std::fmax(d.value - d.travel, 180.0f), room));

@@ -13,8 +13,8 @@
 
 namespace quarn::el::playground_handlers {
 
-using playground::Controls;
-using playground::PlaygroundRequest;
+using playground_controls::Controls;
+using playground_controls::PlaygroundRequest;
 
 inline constexpr float SIDEBAR_DEFAULT = 200.0f;
 inline constexpr float SIDE_DEFAULT = 264.0f;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace quarn::playground {
+namespace quarn::playground_controls {
 
 // A request to the playground. Kinds: 1 open (optional story), 2 close, 3 toggle; the others
 // carry texts and small values copied as they are.
@@ -76,4 +76,4 @@ inline Pair clamp_pair(float sidebar, float side, float available) {
 
 } // namespace widths
 
-} // namespace quarn::playground
+} // namespace quarn::playground_controls

@@ -11,7 +11,7 @@
 namespace quarn::el {
 namespace {
 
-using playground::Controls;
+using playground_controls::Controls;
 
 struct HitApp {
     int hits = 0;
@@ -148,7 +148,7 @@ TEST(PlaygroundHandlers, ButtonsPushRequests) {
     const auto st = HandlerState::of(app, &controls);
     playground_handlers::back_to_app()->call(st, tx);
     playground_handlers::open_playground()->call(st, tx);
-    playground_handlers::push(playground::PlaygroundRequest::toggle())->call(st, tx);
+    playground_handlers::push(playground_controls::PlaygroundRequest::toggle())->call(st, tx);
     playground_handlers::push_kind(4, 9)->call(st, tx);
     playground_handlers::push_text_pair("scene")->call(st, tx);
     ASSERT_EQ(tx.playground_requests.size(), 6u);

@@ -9,6 +9,10 @@
 
 namespace quarn::playground {
 
+using quarn::playground_controls::FocusArea;
+using quarn::playground_controls::PlaygroundRequest;
+using quarn::runtime::cx::StateRef;
+
 namespace {
 
 thread_local std::optional<TimeContext> t_time;
@@ -201,7 +205,7 @@ Playground Playground::make(PlaygroundSpec spec, AppScenes app, bool app_driven)
     if (const auto saver = spec.widths.saver)
         p.controls.on_save_widths = [saver](float sidebar, float side) { (*saver)(sidebar, side); };
     if (auto loader = std::exchange(spec.widths.loader, nullptr)) {
-        const widths::Pair w = loader();
+        const playground_controls::widths::Pair w = loader();
         p.controls.set_widths(w.sidebar, w.side);
     }
     return p;

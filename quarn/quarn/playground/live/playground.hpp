@@ -30,12 +30,12 @@ namespace quarn::playground {
 // A state owned by the playground, with the reference handlers run against.
 struct Owned {
     std::shared_ptr<void> keep;
-    StateRef ref;
+    runtime::cx::StateRef ref;
 
     template <class T>
     static Owned make(T value) {
         auto p = std::make_shared<T>(std::move(value));
-        return {p, StateRef::of(*p)};
+        return {p, runtime::cx::StateRef::of(*p)};
     }
 };
 
@@ -51,9 +51,9 @@ std::optional<TimeContext> current_time();
 class LiveStory {
   public:
     virtual ~LiveStory() = default;
-    virtual Owned make_state(StateRef app, std::uint32_t variant, TimeContext time) = 0;
-    virtual StateRef handler_state(Owned& s) { return s.ref; }
-    virtual StateRef pointer_target(Owned& s) { return s.ref; }
+    virtual Owned make_state(runtime::cx::StateRef app, std::uint32_t variant, TimeContext time) = 0;
+    virtual runtime::cx::StateRef handler_state(Owned& s) { return s.ref; }
+    virtual runtime::cx::StateRef pointer_target(Owned& s) { return s.ref; }
     virtual bool key(Owned&, const keys::KeyEvent&, el_tx::Tx&) { return false; }
     virtual bool tick(Owned&, el_tx::Tx&, double /*now*/) { return false; }
     virtual bool wants_tick() const { return false; }
@@ -79,19 +79,19 @@ struct Story {
     std::string name; // with its group path
     std::shared_ptr<LiveStory> live;
     // A static page (no live story): its view of the program's state.
-    std::function<el::El(StateRef app, runtime::cx::Cx&)> page;
+    std::function<el::El(runtime::cx::StateRef app, runtime::cx::Cx&)> page;
 };
 
 } // namespace live
 
-using SceneFn = std::function<void(StateRef)>;
+using SceneFn = std::function<void(runtime::cx::StateRef)>;
 
 struct StageSize {
     std::string label;
     float width = 0, height = 0;
 };
-using TriggerFn = std::shared_ptr<const std::function<void(StateRef, el_tx::Tx&)>>;
-using SceneKeyFn = std::function<bool(StateRef, const keys::KeyEvent&, el_tx::Tx&)>;
+using TriggerFn = std::shared_ptr<const std::function<void(runtime::cx::StateRef, el_tx::Tx&)>>;
+using SceneKeyFn = std::function<bool(runtime::cx::StateRef, const keys::KeyEvent&, el_tx::Tx&)>;
 
 // What the program hands over, scenes named.
 struct PlaygroundSpec {
@@ -107,7 +107,9 @@ struct PlaygroundSpec {
         SceneKeyFn key; // kind 2
         // The scene's controls: kind 0 reads the scene's state, 1 also the program's, 2 also
         // whether the controls hold the keyboard focus.
-        std::function<el::El(StateRef scene, StateRef app, bool controls_focused, runtime::cx::Cx&)> controls;
+        std::function<el::El(runtime::cx::StateRef scene, runtime::cx::StateRef app, bool controls_focused,
+                             runtime::cx::Cx&)>
+            controls;
     };
     struct StageEntry {
         std::string scene;
@@ -128,15 +130,15 @@ struct PlaygroundSpec {
     std::function<std::vector<std::string>()> collapsed_loader;
     std::function<void(const std::vector<std::string>&)> collapsed_saver;
     bool collapsed_by_default = false;
-    std::function<Owned(StateRef app, TimeContext)> scene_state_maker;
-    std::function<void(StateRef scene, StateRef app)> leave_hook;
-    std::function<bool(StateRef)> key_forward;
+    std::function<Owned(runtime::cx::StateRef app, TimeContext)> scene_state_maker;
+    std::function<void(runtime::cx::StateRef scene, runtime::cx::StateRef app)> leave_hook;
+    std::function<bool(runtime::cx::StateRef)> key_forward;
     // The chord that opens and closes the playground; none: no chord.
     std::optional<shortcuts::parse::Shortcut> toggle_chord;
     widths::Widths widths;
     bool closed_bar = false; // a bar at the window's foot that opens the playground
     // Whether the program's state shows dark; none: the window's appearance.
-    std::function<bool(StateRef app)> appearance;
+    std::function<bool(runtime::cx::StateRef app)> appearance;
     bool enable = false; // without it the window has no playground
 };
 
@@ -145,7 +147,7 @@ struct PlaygroundSpec {
 struct AppScenes {
     std::vector<std::pair<std::string, SceneFn>> scenes;
     std::function<Owned(TimeContext)> init;
-    std::function<bool(StateRef, el_tx::Tx&, double)> tick;
+    std::function<bool(runtime::cx::StateRef, el_tx::Tx&, double)> tick;
 };
 
 struct SceneState {
@@ -155,7 +157,7 @@ struct SceneState {
 
 struct Playground {
     Model model;
-    Controls controls; // the two widths and their saver
+    playground_controls::Controls controls; // the two widths and their saver
     std::vector<live::Story> stories;
     struct Trig {
         std::size_t scene;
@@ -178,12 +180,12 @@ struct Playground {
     std::optional<std::string> focused_key;
     std::function<std::vector<std::string>()> collapsed_loader;
     AppScenes app;
-    std::function<Owned(StateRef, TimeContext)> scene_state_maker;
-    std::function<void(StateRef, StateRef)> leave_hook;
-    std::function<bool(StateRef)> key_forward;
+    std::function<Owned(runtime::cx::StateRef, TimeContext)> scene_state_maker;
+    std::function<void(runtime::cx::StateRef, runtime::cx::StateRef)> leave_hook;
+    std::function<bool(runtime::cx::StateRef)> key_forward;
     std::optional<shortcuts::parse::Shortcut> toggle_chord;
     bool closed_bar = false;
-    std::function<bool(StateRef)> appearance;
+    std::function<bool(runtime::cx::StateRef)> appearance;
     std::optional<SceneState> scene;
     std::uint32_t stage_size = 0;
     double now = 0;
@@ -191,7 +193,7 @@ struct Playground {
     bool app_driven = false;
     bool dark_set = false, dark = false;
     bool reduce_motion = false;
-    FocusArea focus_area = FocusArea::List;
+    playground_controls::FocusArea focus_area = playground_controls::FocusArea::List;
 
     // Resolves the spec's scene names (warning on standard error for any that isn't a scene)
     // and builds the tree; closed, the first entry of the tree selected. The widths loader
@@ -204,10 +206,10 @@ struct Playground {
     const live::Story* story(std::size_t i) const;
     bool live_with_state() const;
 
-    std::optional<StateRef> input_state(StateRef app) const;
-    StateRef input_target(StateRef app) const;
-    StateRef pointer_target(StateRef app) const;
-    bool call_on_target(StateRef app) const;
+    std::optional<runtime::cx::StateRef> input_state(runtime::cx::StateRef app) const;
+    runtime::cx::StateRef input_target(runtime::cx::StateRef app) const;
+    runtime::cx::StateRef pointer_target(runtime::cx::StateRef app) const;
+    bool call_on_target(runtime::cx::StateRef app) const;
     bool story_key(const keys::KeyEvent& e, el_tx::Tx& tx);
     bool set_label_if_changed(std::optional<std::string> key);
     // The model's filter follows the field's text.
@@ -242,10 +244,10 @@ namespace live {
 
 // Moves what handlers queued on a window's runtime into the pending list; records of a kind
 // the playground doesn't know are dropped.
-void take(Playground& p, std::vector<PlaygroundRequest>& queued);
+void take(Playground& p, std::vector<playground_controls::PlaygroundRequest>& queued);
 // Applies the pending requests in order; true when there were any.
-bool update(Playground& p, StateRef app, double now);
-void load(Playground& p, std::size_t entry, StateRef app);
+bool update(Playground& p, runtime::cx::StateRef app, double now);
+void load(Playground& p, std::size_t entry, runtime::cx::StateRef app);
 // The frame's turn while open: the shown scene's due stage timers, then the program's tick on
 // the scene's state; or the shown live story's own tick when it wants one. True while any of
 // them is active, so the frame keeps running.

@@ -3,6 +3,8 @@
 
 namespace quarn::playground {
 
+using quarn::playground_controls::PlaygroundRequest;
+
 namespace {
 
 constexpr std::uint8_t OPEN = 1, CLOSE = 2, TOGGLE = 3, SELECT = 4, REPLAY = 5, LEAVE = 6, VARIANT = 7,

@@ -42,8 +42,8 @@ using Request =
 
 // The record's kind is the request's place in the list above, Open and OpenAt sharing 1 (an
 // OpenAt carries its variant text). None for a kind the list doesn't have.
-std::optional<Request> from_wire(const PlaygroundRequest& r);
-PlaygroundRequest to_wire(const Request& r);
+std::optional<Request> from_wire(const playground_controls::PlaygroundRequest& r);
+playground_controls::PlaygroundRequest to_wire(const Request& r);
 Request of(const NavRequest& r);
 
 } // namespace quarn::playground

@@ -4,6 +4,11 @@
 
 namespace quarn::playground::live {
 
+using quarn::playground_controls::FocusArea;
+using quarn::playground_controls::PlaygroundRequest;
+using quarn::runtime::cx::KeyStep;
+using quarn::runtime::cx::StoryStates;
+
 void attach(Playground& p, Route& route, StoryStates& record) {
     record.keys = &route;
     record.frame = [&p](const el::HandlerState& app, std::vector<PlaygroundRequest>& queued, el_tx::Tx& tx,

@@ -7,7 +7,7 @@
 
 namespace quarn::playground::live {
 
-class Route : public KeyRoute {
+class Route : public runtime::cx::KeyRoute {
   public:
     explicit Route(Playground& p) : p_(p) {}
 
@@ -17,10 +17,12 @@ class Route : public KeyRoute {
         return !p_.app_driven && p_.toggle_chord && p_.toggle_chord->matches_key(event);
     }
     bool story_state_shown() const override { return p_.open() && !p_.scene && p_.live_with_state(); }
-    bool forwards_keys(StateRef app) const override { return p_.call_on_target(app); }
-    std::optional<StateRef> input_state(StateRef app) const override { return p_.input_state(app); }
-    void focus_area(FocusArea area) override { p_.focus_area = area; }
-    FocusArea area() const override { return p_.focus_area; }
+    bool forwards_keys(runtime::cx::StateRef app) const override { return p_.call_on_target(app); }
+    std::optional<runtime::cx::StateRef> input_state(runtime::cx::StateRef app) const override {
+        return p_.input_state(app);
+    }
+    void focus_area(playground_controls::FocusArea area) override { p_.focus_area = area; }
+    playground_controls::FocusArea area() const override { return p_.focus_area; }
     bool focus_label(std::optional<std::string> key) override {
         return p_.set_label_if_changed(std::move(key));
     }
@@ -31,7 +33,8 @@ class Route : public KeyRoute {
         p_.model.filter.clear();
     }
     void filter_pick(bool enter, el_tx::Tx& tx) override;
-    KeyStep navigate(const keys::KeyEvent& event, FocusArea area, bool repeat, el_tx::Tx& tx) override;
+    runtime::cx::KeyStep navigate(const keys::KeyEvent& event, playground_controls::FocusArea area,
+                                  bool repeat, el_tx::Tx& tx) override;
 
   private:
     Playground& p_;
@@ -40,6 +43,6 @@ class Route : public KeyRoute {
 // Hands a window's runtime record the playground's key answers and its turn in each frame
 // (the requests handlers queued, applied, then the shown entry's ticks). `p` and `route`
 // outlive the record's use.
-void attach(Playground& p, Route& route, StoryStates& record);
+void attach(Playground& p, Route& route, runtime::cx::StoryStates& record);
 
 } // namespace quarn::playground::live

@@ -5,6 +5,8 @@
 
 namespace quarn::playground::nav {
 
+using quarn::playground_controls::FocusArea;
+
 using keys::KeyKind;
 
 namespace {

@@ -56,7 +56,7 @@ using NavResult = std::variant<std::monostate, NavRequest, Consumed, FocusSide, 
 std::vector<Trigger> triggers(const Model& m);
 // Replay for "r", Trigger for another key of the selected entry, else none.
 std::optional<NavRequest> trigger_action(const Model& m, std::string_view key);
-NavResult on_key(const Model& m, const keys::KeyEvent& event, FocusArea area);
+NavResult on_key(const Model& m, const keys::KeyEvent& event, playground_controls::FocusArea area);
 
 } // namespace nav
 

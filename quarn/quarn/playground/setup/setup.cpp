@@ -29,7 +29,7 @@ bool store(prefs::Prefs& p, std::string_view key, float value, float fallback) {
 
 } // namespace
 
-Pair load_from_prefs(std::string_view app_id) {
+playground_controls::widths::Pair load_from_prefs(std::string_view app_id) {
     const prefs::Prefs p = prefs::Prefs::open(app_id);
     return {p.get_f32(SIDEBAR_KEY).value_or(SIDEBAR_DEFAULT), p.get_f32(SIDE_KEY).value_or(SIDE_DEFAULT)};
 }

@@ -23,7 +23,7 @@ inline constexpr std::string_view SIDEBAR_KEY = "playground_sidebar_w";
 inline constexpr std::string_view SIDE_KEY = "playground_side_w";
 
 // The app's stored widths; a missing or non-numeric value gives its default.
-Pair load_from_prefs(std::string_view app_id);
+playground_controls::widths::Pair load_from_prefs(std::string_view app_id);
 // Stores each width that differs from its default by half a point or more and removes the
 // others, writing the file only when something changed. Failures are dropped: the widths in
 // memory stay as they are.
@@ -31,7 +31,7 @@ void save_to_prefs(std::string_view app_id, float sidebar, float side);
 
 // Where a playground's widths come from and go.
 struct Widths {
-    std::function<Pair()> loader;                                   // run once, at build time
+    std::function<playground_controls::widths::Pair()> loader;      // run once, at build time
     std::shared_ptr<const std::function<void(float, float)>> saver; // kept for the window's life
 
     // Both backed by the preferences file of `app_id`.

@@ -17,6 +17,10 @@
 
 namespace quarn::playground {
 
+using quarn::playground_controls::Controls;
+using quarn::playground_controls::FocusArea;
+using quarn::runtime::cx::StateRef;
+
 namespace {
 
 using color::Color;
@@ -614,7 +618,8 @@ enum class Edge { Sidebar, Side };
 
 void drag_edge(Playground& p, Edge edge, float w, el::DragRecord& d, el_tx::Tx& tx) {
     Controls& c = p.controls;
-    const widths::Pair fit = widths::clamp_pair(c.sidebar_width, c.side_width, w);
+    const playground_controls::widths::Pair fit =
+        playground_controls::widths::clamp_pair(c.sidebar_width, c.side_width, w);
     float& width = edge == Edge::Sidebar ? c.sidebar_width : c.side_width;
     tx.changed = true;
     if (d.phase == 0) {
@@ -835,7 +840,8 @@ el::El view(Playground& p, StateRef app, const AppView& app_view, runtime::cx::C
     const Frame f{p, app, app_view, cx, w, h, chrome, stage, app_dark, stage_dark};
     if (!p.open())
         return closed(f);
-    const widths::Pair fit = widths::clamp_pair(p.controls.sidebar_width, p.controls.side_width, w);
+    const playground_controls::widths::Pair fit =
+        playground_controls::widths::clamp_pair(p.controls.sidebar_width, p.controls.side_width, w);
     const float stage_w = std::max(w - fit.sidebar - fit.side - 2, 0.0f);
     return el::row()
         .key("playground")

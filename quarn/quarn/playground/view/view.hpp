@@ -39,7 +39,7 @@ std::string keycaps(const shortcuts::parse::Shortcut& chord);
 std::string count_text(std::size_t entries);
 // The side column's key hint for the focus area, parts joined with " · "; the navigator's
 // mentions Tab only when the side column has something to reach.
-std::string hint(const Playground& p, FocusArea area, bool has_controls);
+std::string hint(const Playground& p, playground_controls::FocusArea area, bool has_controls);
 
 } // namespace view
 
@@ -60,10 +60,11 @@ std::vector<el::El> variant_buttons(std::span<const std::string> names, std::siz
                                     color::Color highlight, const Tokens& t);
 
 // The program's view of one of its states: the window's own state, or a scene's copy of it.
-using AppView = std::function<el::El(StateRef, runtime::cx::Cx&)>;
+using AppView = std::function<el::El(runtime::cx::StateRef, runtime::cx::Cx&)>;
 
 // The window's tree for a frame `w` by `h` points. `p` outlives the handlers it gives out.
-el::El view(Playground& p, StateRef app, const AppView& app_view, runtime::cx::Cx& cx, float w, float h);
+el::El view(Playground& p, runtime::cx::StateRef app, const AppView& app_view, runtime::cx::Cx& cx, float w,
+            float h);
 
 } // namespace list
 

@@ -2,6 +2,9 @@
 
 namespace quarn::playground::window {
 
+using quarn::playground_controls::PlaygroundRequest;
+using quarn::runtime::cx::StateRef;
+
 bool Attached::update() {
     Playground& p = *playground;
     live::take(p, core->playground_requests);

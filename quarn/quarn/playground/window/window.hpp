@@ -28,11 +28,11 @@ namespace quarn::playground::window {
 struct Attached {
     std::optional<Playground> playground;
     std::optional<live::Route> route;
-    StoryStates record;
+    runtime::cx::StoryStates record;
     runtime::RuntimeCore* core = nullptr;
     el::HandlerState app; // the window's own state
 
-    StateRef app_ref() const { return {app.primary, app.primary_vt}; }
+    runtime::cx::StateRef app_ref() const { return {app.primary, app.primary_vt}; }
     // Takes the requests handlers queued and applies them; true when any were.
     bool update();
     // Handlers run against what the playground shows, with the window's own state beside it.
@@ -53,7 +53,7 @@ std::vector<std::pair<std::string, SceneFn>> scenes_of(std::span<const Scene> sc
     std::vector<std::pair<std::string, SceneFn>> out;
     for (const Scene& s : scenes)
         out.emplace_back(std::string(s.name),
-                         [apply = s.apply](StateRef st) { apply(*static_cast<S*>(st.data)); });
+                         [apply = s.apply](runtime::cx::StateRef st) { apply(*static_cast<S*>(st.data)); });
     return out;
 }
 
@@ -65,7 +65,7 @@ typename runtime::Runtime<S>::View wrap(std::shared_ptr<Attached> a,
         if (!a->playground || !a->core)
             return view ? view(s, cx) : el::El{};
         a->update();
-        const list::AppView app_view = [&view](StateRef st, runtime::cx::Cx& c) {
+        const list::AppView app_view = [&view](runtime::cx::StateRef st, runtime::cx::Cx& c) {
             return view ? view(*static_cast<const S*>(st.data), c) : el::El{};
         };
         return list::view(*a->playground, a->app_ref(), app_view, cx, a->core->viewport[0],

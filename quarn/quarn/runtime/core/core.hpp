@@ -749,9 +749,9 @@ class RuntimeCore {
     void (*carry_out_requests)(RuntimeCore&, el_tx::Tx&) = nullptr;
     selectable::WindowSelection text_selection; // the window's text selection across elements
     LayoutReads layout_reads;
-    playground::StoryStates* playground = nullptr; // owned by the tooling
+    runtime::cx::StoryStates* playground = nullptr; // owned by the tooling
     // Requests handed to the attached playground, which takes them on its next update.
-    std::vector<playground::PlaygroundRequest> playground_requests;
+    std::vector<playground_controls::PlaygroundRequest> playground_requests;
     // The position in the node list of the first node the playground's stage shows.
     std::size_t playground_stage = 0;
     TickHook tick_hook;

@@ -4,7 +4,7 @@ namespace quarn::runtime::cx {
 
 namespace {
 
-playground::StateRef story_state(playground::StateRef app, const playground::StoryStates& p) {
+StateRef story_state(StateRef app, const StoryStates& p) {
     if (!p.shown)
         return app;
     if (p.held)
@@ -21,12 +21,12 @@ playground::StateRef story_state(playground::StateRef app, const playground::Sto
 
 } // namespace
 
-el::HandlerState handler_state(playground::StateRef app, const playground::StoryStates* playground) {
-    const playground::StateRef chosen = playground ? story_state(app, *playground) : app;
+el::HandlerState handler_state(StateRef app, const StoryStates* playground) {
+    const StateRef chosen = playground ? story_state(app, *playground) : app;
     el::HandlerState st{chosen.data, chosen.vt, nullptr, nullptr};
     if (playground && playground->controls) {
         st.secondary = playground->controls;
-        st.secondary_vt = el::state_vtable<playground::Controls>();
+        st.secondary_vt = el::state_vtable<playground_controls::Controls>();
     }
     return st;
 }

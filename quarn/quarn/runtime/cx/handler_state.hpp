@@ -9,6 +9,6 @@ namespace quarn::runtime::cx {
 
 // The chosen state as the primary, the playground's controls (when there is a playground) as
 // the secondary. Any story that can't give a state of its own leaves the application's.
-el::HandlerState handler_state(playground::StateRef app, const playground::StoryStates* playground);
+el::HandlerState handler_state(StateRef app, const StoryStates* playground);
 
 } // namespace quarn::runtime::cx

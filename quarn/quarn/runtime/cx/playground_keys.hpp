@@ -14,7 +14,7 @@
 #include "quarn/quarn/keys/key_event.hpp"
 #include "quarn/quarn/playground_controls/focus_area.hpp"
 
-namespace quarn::playground {
+namespace quarn::runtime::cx {
 
 // A type-erased state: the data and its interface table.
 struct StateRef {
@@ -47,7 +47,7 @@ class KeyRoute {
 
     virtual bool open() const = 0;
     // The toggle chord is set, the window isn't driven by the program, and the key matches it.
-    virtual bool toggle_chord(const keys::KeyEvent& event) const = 0;
+    virtual bool toggle_chord(const quarn::keys::KeyEvent& event) const = 0;
     // A live story with a state of its own is shown: the window's key callback hears nothing.
     virtual bool story_state_shown() const = 0;
     // The program asked to hear keys for what is shown: its key callback is offered them first.
@@ -56,12 +56,12 @@ class KeyRoute {
     virtual std::optional<StateRef> input_state(StateRef app) const = 0;
     // Which pane holds keyboard focus, told before the playground looks at a key and after
     // focus moved; `area` answers what was told last.
-    virtual void focus_area(FocusArea area) = 0;
-    virtual FocusArea area() const = 0;
+    virtual void focus_area(playground_controls::FocusArea area) = 0;
+    virtual playground_controls::FocusArea area() const = 0;
     // The focused element's key path; true when it differs from the one told before.
     virtual bool focus_label(std::optional<std::string> key) = 0;
     // A key of a focused "playground-slot-" element, offered to the shown entry; true when taken.
-    virtual bool story_key(const keys::KeyEvent& event, el_tx::Tx& tx) = 0;
+    virtual bool story_key(const quarn::keys::KeyEvent& event, el_tx::Tx& tx) = 0;
     virtual bool filter_has_text() const = 0;
     virtual void clear_filter() = 0;
     // Down (the first entry row) or Enter (the first visible row) in the filter field: queues
@@ -69,7 +69,8 @@ class KeyRoute {
     virtual void filter_pick(bool enter, el_tx::Tx& tx) = 0;
     // The navigator's and the side column's keys. Requests go on `tx`; a repeat queues no
     // replay or trigger (holding a key doesn't replay on every repeat).
-    virtual KeyStep navigate(const keys::KeyEvent& event, FocusArea area, bool repeat, el_tx::Tx& tx) = 0;
+    virtual KeyStep navigate(const quarn::keys::KeyEvent& event, playground_controls::FocusArea area,
+                             bool repeat, el_tx::Tx& tx) = 0;
 };
 
 // A stage element's key: "playground-stage-", an optional "+", and decimal digits whose value
@@ -89,4 +90,4 @@ inline bool is_stage(std::string_view key) {
     return error == std::errc{} && end == number.data() + number.size();
 }
 
-} // namespace quarn::playground
+} // namespace quarn::runtime::cx

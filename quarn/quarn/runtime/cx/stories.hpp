@@ -11,7 +11,7 @@
 #include "quarn/quarn/playground_controls/controls.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
 
-namespace quarn::playground {
+namespace quarn::runtime::cx {
 
 // An application story: makes the story's state from the argument stored for it.
 struct Story {
@@ -19,7 +19,7 @@ struct Story {
 };
 
 struct StoryStates {
-    Controls* controls = nullptr;
+    playground_controls::Controls* controls = nullptr;
     std::optional<std::size_t> shown; // the selected entry while a story is shown
     std::optional<StateRef> held;     // the state the playground holds for the shown story
     std::size_t leading = 0;          // entries listed before the application's stories
@@ -28,7 +28,8 @@ struct StoryStates {
     KeyRoute* keys = nullptr;         // the playground's answers to the window's key path
     // The playground's turn in each frame, before input: it takes the requests handlers queued
     // on the runtime, applies them, and runs the shown entry's ticks; true while any runs.
-    std::function<bool(const el::HandlerState& app, std::vector<PlaygroundRequest>& queued, el_tx::Tx& tx,
+    std::function<bool(const el::HandlerState& app,
+                       std::vector<playground_controls::PlaygroundRequest>& queued, el_tx::Tx& tx,
                        double now)>
         frame;
     // Before each build: applies the playground's pending requests at the runtime's time; true
@@ -36,4 +37,4 @@ struct StoryStates {
     std::function<bool(double now)> update;
 };
 
-} // namespace quarn::playground
+} // namespace quarn::runtime::cx

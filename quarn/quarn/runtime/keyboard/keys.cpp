@@ -1048,7 +1048,7 @@ bool paste_target_ready(const RuntimeCore& rt) {
 std::optional<std::size_t> paste_root(const RuntimeCore& rt) {
     // The modal's root while a modal is open, else what the open playground shows, else the
     // window's root.
-    const playground::KeyRoute* route = key_route(rt);
+    const runtime::cx::KeyRoute* route = key_route(rt);
     const std::size_t root = rt.focus.modal_root.value_or(route && route->open() ? rt.playground_stage : 0);
     if (root >= rt.nodes.size() || !rt.nodes[root].handlers || !rt.nodes[root].handlers->on_paste ||
         rt.nodes[root].handlers->on_paste_mode == 2)

@@ -12,10 +12,10 @@ namespace quarn::runtime::keys {
 // Kept apart by name: the library's files may be compiled as one.
 namespace playground_route {
 
-using playground::FocusArea;
-using playground::KeyStep;
+using playground_controls::FocusArea;
 using quarn::keys::KeyEvent;
 using quarn::keys::KeyKind;
+using runtime::cx::KeyStep;
 
 constexpr std::string_view SIDE_KEY = "playground-side";
 constexpr std::string_view FILTER_KEY = "playground-filter";
@@ -36,9 +36,9 @@ std::optional<std::size_t> focused(const RuntimeCore& rt) {
     return hit::node_by_key(rt, *rt.focus.key);
 }
 
-playground::StateRef app_state(const RuntimeCore& rt) { return {rt.state.primary, rt.state.primary_vt}; }
+runtime::cx::StateRef app_state(const RuntimeCore& rt) { return {rt.state.primary, rt.state.primary_vt}; }
 
-el::HandlerState with(const RuntimeCore& rt, playground::StateRef s) {
+el::HandlerState with(const RuntimeCore& rt, runtime::cx::StateRef s) {
     return {s.data, s.vt, rt.state.secondary, rt.state.secondary_vt};
 }
 
@@ -102,7 +102,7 @@ bool carry_out(RuntimeCore& rt, KeyStep step) {
 
 } // namespace playground_route
 
-playground::KeyRoute* key_route(const RuntimeCore& rt) {
+runtime::cx::KeyRoute* key_route(const RuntimeCore& rt) {
     return rt.playground ? rt.playground->keys : nullptr;
 }
 
@@ -113,30 +113,30 @@ FocusArea area_of(const RuntimeCore& rt, std::optional<std::size_t> i) {
     if (i && under_side(rt, *i))
         return FocusArea::Side;
     for (std::optional<std::size_t> at = i; at; at = types::parent_of(rt.nodes, *at))
-        if (rt.nodes[*at].key && playground::is_stage(*rt.nodes[*at].key))
+        if (rt.nodes[*at].key && runtime::cx::is_stage(*rt.nodes[*at].key))
             return FocusArea::Stage;
     return FocusArea::List;
 }
 
 } // namespace playground_route
 
-playground::FocusArea focus_area(const RuntimeCore& rt) {
+playground_controls::FocusArea focus_area(const RuntimeCore& rt) {
     return playground_route::area_of(rt, playground_route::focused(rt));
 }
 
-void note_focus(RuntimeCore& rt, playground::FocusArea area) {
-    playground::KeyRoute* route = key_route(rt);
+void note_focus(RuntimeCore& rt, playground_controls::FocusArea area) {
+    runtime::cx::KeyRoute* route = key_route(rt);
     if (!route)
         return;
     route->focus_label(rt.focus.key);
-    const playground::FocusArea old = route->area();
+    const playground_controls::FocusArea old = route->area();
     route->focus_area(area);
     if (area != old)
         rt.state_changed = true;
 }
 
 void sync_focus_area(RuntimeCore& rt) {
-    playground::KeyRoute* route = key_route(rt);
+    runtime::cx::KeyRoute* route = key_route(rt);
     // Focus that hovering put on an element moves the label only: the pane stays.
     if (!route || !route->focus_label(rt.focus.key) || rt.focus.from_hover || !rt.focus.key)
         return;
@@ -146,7 +146,7 @@ void sync_focus_area(RuntimeCore& rt) {
 
 void blur(RuntimeCore& rt) {
     focus::set_focus(rt, std::nullopt, true);
-    note_focus(rt, playground::FocusArea::List);
+    note_focus(rt, playground_controls::FocusArea::List);
 }
 
 bool in_playground_side(const RuntimeCore& rt, std::size_t i) {
@@ -155,7 +155,7 @@ bool in_playground_side(const RuntimeCore& rt, std::size_t i) {
 }
 
 bool playground_keys(RuntimeCore& rt, const quarn::keys::KeyEvent& event, bool repeat, el_tx::Tx& cx) {
-    playground::KeyRoute* route = key_route(rt);
+    runtime::cx::KeyRoute* route = key_route(rt);
     if (!route)
         return false;
     // A held chord toggles once.
@@ -166,16 +166,16 @@ bool playground_keys(RuntimeCore& rt, const quarn::keys::KeyEvent& event, bool r
     }
     if (!route->open())
         return false;
-    const playground::StateRef app = playground_route::app_state(rt);
+    const runtime::cx::StateRef app = playground_route::app_state(rt);
     if (!route->story_state_shown() && route->forwards_keys(app) && rt.keys.key_callback) {
-        if (const std::optional<playground::StateRef> st = route->input_state(app)) {
+        if (const std::optional<runtime::cx::StateRef> st = route->input_state(app)) {
             const KeyCallback callback = rt.keys.key_callback;
             if (callback(playground_route::with(rt, *st), event, cx))
                 return true;
             cx.repeat_update = false;
         }
     }
-    const playground::FocusArea area = focus_area(rt);
+    const playground_controls::FocusArea area = focus_area(rt);
     note_focus(rt, area);
     const std::optional<std::size_t> at = playground_route::focused(rt);
     const quarn::keys::KeyKind kind = event.key.kind();
@@ -183,7 +183,7 @@ bool playground_keys(RuntimeCore& rt, const quarn::keys::KeyEvent& event, bool r
         rt.nodes[*at].key->starts_with(playground_route::SLOT_PREFIX)) {
         if (kind == quarn::keys::KeyKind::Escape || kind == quarn::keys::KeyKind::Tab) {
             focus::set_focus(rt, std::nullopt, rt.focus.visible);
-            note_focus(rt, playground::FocusArea::List);
+            note_focus(rt, playground_controls::FocusArea::List);
             return true;
         }
         if (route->story_key(event, cx))
@@ -214,28 +214,28 @@ bool playground_keys(RuntimeCore& rt, const quarn::keys::KeyEvent& event, bool r
 }
 
 std::optional<el::HandlerState> key_callback_state(const RuntimeCore& rt) {
-    playground::KeyRoute* route = key_route(rt);
+    runtime::cx::KeyRoute* route = key_route(rt);
     if (!route || !route->open())
         return rt.state;
-    const playground::StateRef app = playground_route::app_state(rt);
+    const runtime::cx::StateRef app = playground_route::app_state(rt);
     if (route->story_state_shown() || route->forwards_keys(app))
         return std::nullopt;
-    const std::optional<playground::StateRef> st = route->input_state(app);
+    const std::optional<runtime::cx::StateRef> st = route->input_state(app);
     if (!st)
         return std::nullopt;
     return playground_route::with(rt, *st);
 }
 
 bool leave_playground(RuntimeCore& rt, const quarn::keys::KeyEvent& event, el_tx::Tx& cx) {
-    playground::KeyRoute* route = key_route(rt);
+    runtime::cx::KeyRoute* route = key_route(rt);
     if (event.key.kind() != quarn::keys::KeyKind::Escape || event.mods.shift() || event.mods.logo() ||
         event.mods.alt() || event.mods.control() || !route || !route->open())
         return false;
-    const playground::FocusArea area = focus_area(rt);
+    const playground_controls::FocusArea area = focus_area(rt);
     note_focus(rt, area);
-    if (area != playground::FocusArea::List && rt.focus.key) {
+    if (area != playground_controls::FocusArea::List && rt.focus.key) {
         focus::set_focus(rt, std::nullopt, true);
-        note_focus(rt, playground::FocusArea::List);
+        note_focus(rt, playground_controls::FocusArea::List);
         return true;
     }
     cx.close_playground();

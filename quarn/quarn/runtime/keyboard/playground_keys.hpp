@@ -13,14 +13,14 @@
 namespace quarn::runtime::keys {
 
 // The window's playground, when it has one that routes keys.
-playground::KeyRoute* key_route(const RuntimeCore& rt);
+runtime::cx::KeyRoute* key_route(const RuntimeCore& rt);
 
 // Which pane holds keyboard focus: the side column when the focused element or an ancestor is
 // keyed "playground-side", a stage when one is a stage element, else the navigator.
-playground::FocusArea focus_area(const RuntimeCore& rt);
+playground_controls::FocusArea focus_area(const RuntimeCore& rt);
 
 // Tells the playground the focused key path and the pane `area`; a changed pane rebuilds.
-void note_focus(RuntimeCore& rt, playground::FocusArea area);
+void note_focus(RuntimeCore& rt, playground_controls::FocusArea area);
 // After focus moved by any means (a click, a handler): the pane the focused element lies in,
 // noted when the focused key changed since the last note. Focus that hovering put there moves
 // the label alone.

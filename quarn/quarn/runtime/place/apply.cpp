@@ -465,7 +465,7 @@ void keep_loops(RuntimeCore& rt, bool fresh) {
 
 } // namespace
 
-bool is_stage_key(std::string_view key) { return playground::is_stage(key); }
+bool is_stage_key(std::string_view key) { return runtime::cx::is_stage(key); }
 
 quarn_motion::transition::Transition default_transition() {
     quarn_motion::transition::Transition t;

@@ -40,7 +40,7 @@ TEST(NoAllocation, NotifyWithFourSubscribers) {
 
 TEST(NoAllocation, HandlerDispatch) {
     App app;
-    playground::Controls controls;
+    playground_controls::Controls controls;
     El e = row()
                .on_click<App>([](App& a, el_tx::Tx&) { ++a.clicks; })
                .on_drag<App>([](App& a, DragRecord& d, el_tx::Tx&) { a.clicks += d.phase; });

@@ -12,6 +12,11 @@
 #include "quarn/quarn/playground/live/route.hpp"
 
 namespace quarn::playground {
+
+using quarn::playground_controls::FocusArea;
+using quarn::playground_controls::PlaygroundRequest;
+using quarn::runtime::cx::KeyStep;
+using quarn::runtime::cx::StateRef;
 namespace {
 
 using keys::Key;
@@ -325,7 +330,7 @@ TEST_F(LivePlayground, AWindowGetsItsPlaygroundOnlyWhenAskedOrInteractive) {
         // Widths the program brings: the preferences file stays untouched.
         given.widths.loader = [&] {
             ++loads;
-            return widths::Pair{100, 1000};
+            return playground_controls::widths::Pair{100, 1000};
         };
         auto [spec, scenes] = parts(std::move(given));
         const StartOptions options{c.option, c.variant, c.interactive, "kestrin-test"};

@@ -40,7 +40,7 @@ TEST(Widths, OnlyWidthsAwayFromTheirDefaultsAreStored) {
     const std::string text = base::test_support::read_file(prefs.file());
     EXPECT_NE(text.find("\"playground_sidebar_w\""), std::string::npos) << text;
     EXPECT_EQ(text.find("\"playground_side_w\""), std::string::npos) << text;
-    widths::Pair loaded = w.loader();
+    quarn::playground_controls::widths::Pair loaded = w.loader();
     EXPECT_EQ(loaded.sidebar, 210);
     EXPECT_EQ(loaded.side, 264);
 

@@ -16,6 +16,9 @@ namespace view_test {
 using namespace quarn;
 using namespace quarn::playground;
 
+using quarn::playground_controls::FocusArea;
+using quarn::runtime::cx::StateRef;
+
 struct App {
     int marker = 0;
 };

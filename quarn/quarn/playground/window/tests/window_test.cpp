@@ -21,6 +21,8 @@ namespace playground_window_test {
 
 using namespace quarn;
 using namespace quarn::playground;
+
+using quarn::runtime::cx::StateRef;
 namespace pw = quarn::playground::window;
 
 TEST(PlaygroundWindow, AnAppliedRequestBuildsTheViewWithoutItsMemo) {

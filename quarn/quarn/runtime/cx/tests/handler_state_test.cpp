@@ -5,9 +5,6 @@
 namespace quarn::runtime::cx {
 namespace {
 
-using playground::StateRef;
-using playground::StoryStates;
-
 struct App {
     int n = 0;
 };
@@ -19,7 +16,7 @@ struct Fixture {
     App held{2};
     App story{3};
     int argument = 7;
-    playground::Controls controls;
+    playground_controls::Controls controls;
     StoryStates p;
 
     Fixture() {
@@ -60,7 +57,7 @@ TEST(HandlerState, PicksTheShownStorysStateElseTheApplications) {
             f.p.arguments = {nullptr};
         const el::HandlerState st = handler_state(StateRef::of(f.app), &f.p);
         EXPECT_EQ(el::choose_state<App>(st).n, c.want) << c.what;
-        EXPECT_EQ(&el::choose_state<playground::Controls>(st), &f.controls) << c.what;
+        EXPECT_EQ(&el::choose_state<playground_controls::Controls>(st), &f.controls) << c.what;
     }
 }
 

@@ -34,19 +34,19 @@ template class quarn::runtime::Runtime<quarn::runtime::keys::pg::Bench>;
 namespace quarn::runtime::keys::pg {
 namespace {
 
-using playground::FocusArea;
-using playground::KeyStep;
+using playground_controls::FocusArea;
 using quarn::keys::Key;
 using quarn::keys::KeyKind;
 using quarn::keys::Modifier;
 using quarn::keys::Modifiers;
+using runtime::cx::KeyStep;
 
 const char* area_name(FocusArea a) {
     return a == FocusArea::List ? "list" : a == FocusArea::Stage ? "stage" : "side";
 }
 
 // Answers as it is told and notes every question.
-struct FakeRoute : playground::KeyRoute {
+struct FakeRoute : runtime::cx::KeyRoute {
     std::vector<std::string> asked;
     bool is_open = true;
     bool story_state = false;
@@ -71,15 +71,15 @@ struct FakeRoute : playground::KeyRoute {
         note("story state");
         return story_state;
     }
-    bool forwards_keys(playground::StateRef) const override {
+    bool forwards_keys(runtime::cx::StateRef) const override {
         note("forwards");
         return forwards;
     }
-    std::optional<playground::StateRef> input_state(playground::StateRef app) const override {
+    std::optional<runtime::cx::StateRef> input_state(runtime::cx::StateRef app) const override {
         note("input state");
         if (no_input_state)
             return std::nullopt;
-        return scene ? playground::StateRef::of(*scene) : app;
+        return scene ? runtime::cx::StateRef::of(*scene) : app;
     }
     void focus_area(FocusArea a) override {
         note(std::string("area ") + area_name(a));
@@ -102,12 +102,12 @@ struct FakeRoute : playground::KeyRoute {
     void clear_filter() override { note("clear filter"); }
     void filter_pick(bool enter, el_tx::Tx& tx) override {
         note(enter ? "pick enter" : "pick down");
-        tx.push_request(playground::PlaygroundRequest::of(4));
+        tx.push_request(playground_controls::PlaygroundRequest::of(4));
     }
     KeyStep navigate(const KeyEvent&, FocusArea a, bool repeat, el_tx::Tx& tx) override {
         note(std::string("navigate ") + area_name(a) + (repeat ? " repeat" : ""));
         if (step.kind == KeyStep::Kind::Consumed && !repeat)
-            tx.push_request(playground::PlaygroundRequest::of(5)); // a replay
+            tx.push_request(playground_controls::PlaygroundRequest::of(5)); // a replay
         return step;
     }
 
@@ -181,7 +181,7 @@ class PlaygroundKeys : public ::testing::Test {
     }
 
     FakeRoute route;
-    playground::StoryStates record;
+    runtime::cx::StoryStates record;
     std::unique_ptr<Runtime<Bench>> rt;
 };
 

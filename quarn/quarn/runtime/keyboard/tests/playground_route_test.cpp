@@ -74,7 +74,7 @@ class PlaygroundRoute : public ::testing::Test {
 
     playground::Playground p;
     playground::live::Route route{p};
-    playground::StoryStates record;
+    runtime::cx::StoryStates record;
     std::unique_ptr<Runtime<Desk>> rt;
 };
 
@@ -101,7 +101,7 @@ TEST_F(PlaygroundRoute, AKeyScriptMovesSelectionFocusAndVariant) {
         press(s.key, s.repeat);
         EXPECT_EQ(where(), s.after) << s.key.debug() << (s.repeat ? " repeat" : "");
     }
-    EXPECT_EQ(p.focus_area, playground::FocusArea::List);
+    EXPECT_EQ(p.focus_area, playground_controls::FocusArea::List);
 }
 
 } // namespace

@@ -358,7 +358,7 @@ TEST(Apply, StageKeysTakeDigitsThatFitInThirtyTwoBits) {
         EXPECT_EQ(place::is_stage_key(c.key), c.stage) << c.key;
 
     Window w;
-    playground::StoryStates stage;
+    runtime::cx::StoryStates stage;
     w.rt.playground = &stage;
     const auto view = [](const char* stage_key) {
         return [=] {

@@ -71,7 +71,7 @@ TEST(LayoutOnly, AnAspectChangeAloneRunsNoViewAndLaysOutAsAFullBuildDoes) {
 }
 
 TEST(LayoutOnly, WhatTheViewMustWorkOutTakesTheFullPath) {
-    playground::StoryStates stage;
+    runtime::cx::StoryStates stage;
     const struct {
         const char* name;
         std::function<void(Window&, el_tx::Tx&)> change;

@@ -255,7 +255,7 @@ struct Counter {
 
 class CounterStory final : public playground::LiveStory {
   public:
-    playground::Owned make_state(playground::StateRef, std::uint32_t variant,
+    playground::Owned make_state(runtime::cx::StateRef, std::uint32_t variant,
                                  playground::TimeContext) override {
         const int start = variant == 1 ? 10 : 0;
         return playground::Owned::make(Counter{start, start});
@@ -291,7 +291,7 @@ const shortcuts::parse::Shortcut TOGGLE = *shortcuts::parse::Shortcut::from_str(
 // What the demo hands its playground: its scenes with triggers, variants, side controls and
 // stage kinds, two stage sizes, a static page and a live story. "bar" adds the closed bar.
 playground::window::Setup demo_playground(const tooling::args::Args& args, bool bar) {
-    using playground::StateRef;
+    using runtime::cx::StateRef;
     const auto demo = [](StateRef s) -> State& { return *static_cast<State*>(s.data); };
     playground::PlaygroundSpec spec;
     spec.enable = true;
@@ -456,7 +456,7 @@ int main() {
         toggle.action = native_menu::action<State>([](State&, el_tx::Tx& tx) { tx.toggle_playground(); });
         spec.window.shared.add_menu_item(std::move(toggle));
         spec.window.after_present = [shown = false](runtime::Runtime<State>& rt) mutable {
-            const playground::StoryStates* p = rt.core().playground;
+            const runtime::cx::StoryStates* p = rt.core().playground;
             const bool open = p && p->keys && p->keys->open();
             if (open != shown) {
                 shown = open;

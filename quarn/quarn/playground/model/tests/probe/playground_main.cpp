@@ -32,12 +32,15 @@
 #include "quarn/quarn/playground/model/tree.hpp"
 
 using namespace quarn::playground;
+
 using base::json::Value;
 using quarn::keys::Key;
 using quarn::keys::KeyEvent;
 using quarn::keys::KeyKind;
 using quarn::keys::Modifier;
 using quarn::keys::Modifiers;
+using quarn::playground_controls::FocusArea;
+using quarn::runtime::cx::StateRef;
 
 namespace {
 

@@ -74,7 +74,7 @@ TEST(FileDrop, WithoutAPointTheShownStoryOrTheRootIsTried) {
         return std::move(root).child(zone("story", 0));
     });
     RuntimeCore& core = rt->core();
-    playground::StoryStates stories;
+    runtime::cx::StoryStates stories;
     const struct {
         const char* what;
         bool attached;

@@ -13,15 +13,17 @@ namespace el = quarn::el;
 namespace pg = quarn::playground;
 
 // Open, and takes no key itself; it only remembers what it was told.
-class NotedRoute final : public pg::KeyRoute {
+class NotedRoute final : public quarn::runtime::cx::KeyRoute {
   public:
     bool open() const override { return true; }
     bool toggle_chord(const quarn::keys::KeyEvent&) const override { return false; }
     bool story_state_shown() const override { return false; }
-    bool forwards_keys(pg::StateRef) const override { return false; }
-    std::optional<pg::StateRef> input_state(pg::StateRef app) const override { return app; }
-    void focus_area(pg::FocusArea area) override { area_ = area; }
-    pg::FocusArea area() const override { return area_; }
+    bool forwards_keys(quarn::runtime::cx::StateRef) const override { return false; }
+    std::optional<quarn::runtime::cx::StateRef> input_state(quarn::runtime::cx::StateRef app) const override {
+        return app;
+    }
+    void focus_area(quarn::playground_controls::FocusArea area) override { area_ = area; }
+    quarn::playground_controls::FocusArea area() const override { return area_; }
     bool focus_label(std::optional<std::string> key) override {
         const bool changed = key != label_;
         label_ = std::move(key);
@@ -31,19 +33,20 @@ class NotedRoute final : public pg::KeyRoute {
     bool filter_has_text() const override { return false; }
     void clear_filter() override {}
     void filter_pick(bool, quarn::el_tx::Tx&) override {}
-    pg::KeyStep navigate(const quarn::keys::KeyEvent&, pg::FocusArea, bool, quarn::el_tx::Tx&) override {
+    quarn::runtime::cx::KeyStep navigate(const quarn::keys::KeyEvent&, quarn::playground_controls::FocusArea,
+                                         bool, quarn::el_tx::Tx&) override {
         return {};
     }
 
     const std::optional<std::string>& label() const { return label_; }
 
   private:
-    pg::FocusArea area_ = pg::FocusArea::List;
+    quarn::playground_controls::FocusArea area_ = quarn::playground_controls::FocusArea::List;
     std::optional<std::string> label_;
 };
 
 NotedRoute route;
-pg::StoryStates record;
+quarn::runtime::cx::StoryStates record;
 
 el::El button(const char* key) { return el::el().key(key).width(40).height(20).focusable(true); }
 
