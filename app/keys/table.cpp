@@ -17,23 +17,23 @@ constexpr Binding CMD_N[] = {{'n', COMMAND}};
 constexpr Binding CMD_COMMA[] = {{',', COMMAND}};
 constexpr Binding SIDEBAR[] = {{'\\', COMMAND}, {'b', SHIFT | COMMAND}};
 constexpr Binding CMD_Y[] = {{'y', COMMAND}};
-constexpr Binding QUESTION[] = {{'?', 0}};
-constexpr Binding ESC[] = {{ESCAPE, 0}};
-constexpr Binding SPACE_KEY[] = {{SPACE, 0}};
-constexpr Binding NEXT_SIDE[] = {{DOWN, 0}, {'j', 0}, {RETURN, 0}};
-constexpr Binding HIDE_SIDE[] = {{UP, 0}, {'k', 0}};
-constexpr Binding REMEMBERED[] = {{SPACE, SHIFT}, {'2', 0}};
-constexpr Binding FORGOT[] = {{'f', 0}, {'1', 0}};
-constexpr Binding E_KEY[] = {{'e', 0}};
-constexpr Binding D_KEY[] = {{'d', 0}};
+constexpr Binding QUESTION[] = {{'?', {}}};
+constexpr Binding ESC[] = {{ESCAPE, {}}};
+constexpr Binding SPACE_KEY[] = {{SPACE, {}}};
+constexpr Binding NEXT_SIDE[] = {{DOWN, {}}, {'j', {}}, {RETURN, {}}};
+constexpr Binding HIDE_SIDE[] = {{UP, {}}, {'k', {}}};
+constexpr Binding REMEMBERED[] = {{SPACE, SHIFT}, {'2', {}}};
+constexpr Binding FORGOT[] = {{'f', {}}, {'1', {}}};
+constexpr Binding E_KEY[] = {{'e', {}}};
+constexpr Binding D_KEY[] = {{'d', {}}};
 constexpr Binding CTRL_M[] = {{'m', CONTROL}};
-constexpr Binding N_KEY[] = {{'n', 0}};
-constexpr Binding SLASH[] = {{'/', 0}};
-constexpr Binding UP_KEY[] = {{UP, 0}};
-constexpr Binding DOWN_KEY[] = {{DOWN, 0}};
-constexpr Binding LEFT_KEY[] = {{LEFT, 0}};
-constexpr Binding RIGHT_KEY[] = {{RIGHT, 0}};
-constexpr Binding RETURN_KEY[] = {{RETURN, 0}};
+constexpr Binding N_KEY[] = {{'n', {}}};
+constexpr Binding SLASH[] = {{'/', {}}};
+constexpr Binding UP_KEY[] = {{UP, {}}};
+constexpr Binding DOWN_KEY[] = {{DOWN, {}}};
+constexpr Binding LEFT_KEY[] = {{LEFT, {}}};
+constexpr Binding RIGHT_KEY[] = {{RIGHT, {}}};
+constexpr Binding RETURN_KEY[] = {{RETURN, {}}};
 constexpr Binding CMD_1[] = {{'1', COMMAND}};
 constexpr Binding CMD_2[] = {{'2', COMMAND}};
 constexpr Binding CMD_3[] = {{'3', COMMAND}};
@@ -165,13 +165,12 @@ bool matches(const KeyEvent& event, std::uint8_t id) {
         return false;
     const std::uint32_t key = event_key(event);
     for (const Binding& b : s.bindings) {
-        if (((b.mods & COMMAND) != 0) != event.mods.command() ||
-            ((b.mods & CONTROL) != 0) != event.mods.control())
+        if (b.mods.command() != event.mods.command() || b.mods.control() != event.mods.control())
             continue;
         const std::uint32_t want = b.key == SPACE ? U' ' : b.key;
         if (key != want)
             continue;
-        if (shift_exact(b.key) && ((b.mods & SHIFT) != 0) != event.mods.shift())
+        if (shift_exact(b.key) && b.mods.shift() != event.mods.shift())
             continue;
         return true;
     }
@@ -181,18 +180,18 @@ bool matches(const KeyEvent& event, std::uint8_t id) {
 std::vector<std::string> label_parts(const Binding& b, bool mac) {
     std::vector<std::string> parts;
     if (mac) {
-        if (b.mods & CONTROL)
+        if (b.mods.control())
             parts.emplace_back("\u2303");
-        if (b.mods & SHIFT)
+        if (b.mods.shift())
             parts.emplace_back("\u21e7");
-        if (b.mods & COMMAND)
+        if (b.mods.command())
             parts.emplace_back("\u2318");
     } else {
-        if (b.mods & COMMAND)
+        if (b.mods.command())
             parts.emplace_back("Ctrl");
-        if (b.mods & SHIFT)
+        if (b.mods.shift())
             parts.emplace_back("Shift");
-        if (b.mods & CONTROL)
+        if (b.mods.control())
             parts.emplace_back("Super");
     }
     if (const NamedKey* n = named_key(b.key)) {
@@ -224,11 +223,11 @@ std::string shortcut_label(std::uint8_t id, bool mac) {
 
 std::string binding_chord(const Binding& b) {
     std::string out;
-    if (b.mods & COMMAND)
+    if (b.mods.command())
         out += "cmd+";
-    if (b.mods & CONTROL)
+    if (b.mods.control())
         out += "ctrl+";
-    if (b.mods & SHIFT)
+    if (b.mods.shift())
         out += "shift+";
     if (const NamedKey* n = named_key(b.key))
         return out.append(n->chord);
@@ -240,13 +239,9 @@ std::string shortcut_chord(std::uint8_t id) { return binding_chord(by_id(id).bin
 
 KeyEvent binding_event(const Binding& b) {
     using quarn::keys::Key;
-    const bool command = (b.mods & COMMAND) != 0;
-    using quarn::keys::Modifier;
-    const quarn::keys::Modifiers m = quarn::keys::Modifiers()
-                                         .with(Modifier::Shift, (b.mods & SHIFT) != 0)
-                                         .with(Modifier::Command, command)
-                                         .with(Modifier::Control, (b.mods & CONTROL) != 0)
-                                         .with(Modifier::Logo, command);
+    const bool command = b.mods.command();
+    // The Command key sends Logo beside Command.
+    const quarn::keys::Modifiers m = b.mods.with(quarn::keys::Modifier::Logo, command);
     if (const NamedKey* n = named_key(b.key))
         return KeyEvent(n->kind == KeyKind::Text ? Key::text(" ") : Key::named(n->kind), m);
     // A Command chord arrives as its character; any other as the text typed.

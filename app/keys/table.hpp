@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quarn/quarn/keys/key_event.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 
 namespace kestrin_desktop::keys {
 
@@ -21,15 +22,15 @@ inline constexpr std::uint32_t DOWN = 0x110004;
 inline constexpr std::uint32_t LEFT = 0x110005;
 inline constexpr std::uint32_t RIGHT = 0x110006;
 
-// Modifier bits; Option has none, since no shortcut uses it.
-inline constexpr std::uint8_t SHIFT = 1;
-inline constexpr std::uint8_t COMMAND = 2;
-inline constexpr std::uint8_t CONTROL = 4;
+// The modifiers a binding names; Option is never one, since no shortcut uses it.
+inline constexpr quarn::keys::Modifiers SHIFT = quarn::keys::Modifier::Shift;
+inline constexpr quarn::keys::Modifiers COMMAND = quarn::keys::Modifier::Command;
+inline constexpr quarn::keys::Modifiers CONTROL = quarn::keys::Modifier::Control;
 
 // One key combination: a character (letters in lower case) or a named key, and modifiers.
 struct Binding {
     std::uint32_t key = 0;
-    std::uint8_t mods = 0;
+    quarn::keys::Modifiers mods;
 };
 
 struct Shortcut {
