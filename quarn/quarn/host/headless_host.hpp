@@ -71,7 +71,7 @@ class HeadlessHost final : public tooling::HeadlessWindow {
     void pointer_left() override { rt_.pointer_left(); }
     std::optional<std::string> link_probe(float x, float y) override { return rt_.link_probe(x, y); }
     std::pair<std::uint8_t, std::uint32_t> cursor() const override { return rt_.cursor(); }
-    bool press_shortcut(std::uint32_t, std::uint32_t) override { return false; }
+    bool press_shortcut(const shortcuts::parse::Shortcut&) override { return false; }
     window::HostStatus status() const override;
     bool reopen_hook(bool some_shown) override;
     std::pair<bool, bool> show(const window::Visibility& command) override { return visibility(command); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "quarn/quarn/shortcuts/parse.hpp"
 #include "quarn/quarn/tooling/virtual_desktop.hpp"
 #include "quarn/quarn/window/any_host.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
@@ -63,7 +64,7 @@ class HeadlessWindow {
     virtual void pointer_left() = 0;
     virtual std::optional<std::string> link_probe(float x, float y) = 0;
     virtual std::pair<std::uint8_t, std::uint32_t> cursor() const = 0;
-    virtual bool press_shortcut(std::uint32_t code, std::uint32_t modifiers) = 0;
+    virtual bool press_shortcut(const shortcuts::parse::Shortcut& chord) = 0;
     // 20-22: the status record, the reopen hook, and the visibility step (shown, focus).
     virtual window::HostStatus status() const = 0;
     virtual bool reopen_hook(bool some_shown) = 0;
