@@ -10,7 +10,6 @@ namespace probe {
 namespace {
 
 namespace el = quarn::el;
-namespace pg = quarn::playground;
 
 // Open, and takes no key itself; it only remembers what it was told.
 class NotedRoute final : public quarn::runtime::cx::KeyRoute {
