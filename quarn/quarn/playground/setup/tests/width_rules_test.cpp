@@ -10,9 +10,7 @@
 
 namespace width_rules_test {
 
-using namespace quarn::playground;
-
-using quarn::playground_controls::Controls;
+using namespace quarn::playground_controls;
 
 constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
@@ -51,8 +49,7 @@ TEST(Widths, FittingGivesWayWithTheNavigatorFirst) {
         {520, 560, 1000, 238, 560}, // side max 648 → 560; navigator 1000 − 560 − 202
     };
     for (const Case& c : cases) {
-        const quarn::playground_controls::widths::Pair p =
-            quarn::playground_controls::widths::clamp_pair(c.sidebar, c.side, c.total);
+        const widths::Pair p = widths::clamp_pair(c.sidebar, c.side, c.total);
         EXPECT_EQ(p.sidebar, c.want_sidebar) << c.sidebar << ", " << c.side << " in " << c.total;
         EXPECT_EQ(p.side, c.want_side) << c.sidebar << ", " << c.side << " in " << c.total;
     }
