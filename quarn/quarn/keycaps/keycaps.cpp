@@ -9,7 +9,10 @@
 #include <variant>
 
 #include "base/utf8.hpp"
+#include "quarn/quarn/keys/code.hpp"
+#include "quarn/quarn/keys/modifiers.hpp"
 #include "quarn/quarn/shortcuts/keys.hpp"
+#include "quarn/quarn/shortcuts/parse.hpp"
 
 namespace quarn::keycaps {
 
@@ -269,15 +272,14 @@ void Overlay::event(const tooling::Ev& e, std::array<float, 2> press_at) {
                 if (!k.key || !k.key->pressed)
                     return;
                 const auto& r = *k.key;
-                using S = shortcuts::parse::Shortcut;
-                const auto mods = std::uint8_t((r.mods.control() ? S::CTRL : 0) |
-                                               (r.mods.alt() ? S::ALT : 0) | (r.mods.shift() ? S::SHIFT : 0) |
-                                               (r.mods.command() || r.mods.logo() ? S::SUPER : 0));
-                const S s = S::from_raw(r.code, mods);
+                // The chord's Command is either of the flags the Command key sends.
+                const keys::Modifiers mods =
+                    r.mods.with(keys::Modifier::Command, r.mods.command() || r.mods.logo());
+                const shortcuts::parse::Shortcut s(static_cast<keys::Code>(r.code), mods);
                 if (s.require_modifier())
                     chord(s, e.time);
             } else if constexpr (std::is_same_v<K, Chord>) {
-                chord(shortcuts::parse::Shortcut::from_raw(k.code, k.mods), e.time);
+                chord(k.chord, e.time);
             } else if constexpr (std::is_same_v<K, PrimaryPress>) {
                 press(e.time, press_at[0], press_at[1]);
             }
