@@ -53,8 +53,8 @@
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/tooling/args.hpp"
-#include "quarn/quarn/tooling/run/live_trace.hpp"
-#include "quarn/quarn/tooling/run/runner.hpp"
+#include "quarn/quarn/tooling_run/live_trace.hpp"
+#include "quarn/quarn/tooling_run/runner.hpp"
 
 // Xlib's two calls the display check needs; its header's macros (None, Status, …) would clash
 // with the program's own names.

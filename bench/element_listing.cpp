@@ -9,7 +9,7 @@
 #include "quarn/quarn/runtime/frame/finish.hpp"
 #include "quarn/quarn/runtime/place/measure.hpp"
 #include "quarn/quarn/testing/fonts/fonts.hpp"
-#include "quarn/quarn/tooling/run/elements.hpp"
+#include "quarn/quarn/tooling_run/elements.hpp"
 
 namespace {
 

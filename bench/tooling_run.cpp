@@ -10,8 +10,8 @@
 
 #include "quarn/quarn/keycaps/view.hpp"
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
-#include "quarn/quarn/tooling/run/trace.hpp"
-#include "quarn/quarn/tooling/run/tree.hpp"
+#include "quarn/quarn/tooling_run/trace.hpp"
+#include "quarn/quarn/tooling_run/tree.hpp"
 
 namespace bench_tooling_run {
 struct State {

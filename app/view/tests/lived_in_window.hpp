@@ -1,7 +1,7 @@
 #pragma once
 // The window's runtime over the lived-in sample library at a fixed moment, the Spanish deck
-// selected, with the program's frame tick and key callback as the window installs them: what
-// the view tests that drive the window's frames start from.
+// selected, with the program's frame tick and key callback installed through a window spec as
+// the window installs them: what the view tests that drive the window's frames start from.
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +9,7 @@
 #include "app/state/app.hpp"
 #include "app/view/root.hpp"
 #include "app/view/window_keys.hpp"
+#include "quarn/quarn/host/run.hpp"
 #include "quarn/quarn/runtime/frame/runtime.hpp"
 
 namespace kestrin_desktop::view::testing {
@@ -22,12 +23,18 @@ lived_in_window(std::int64_t now, float width = 1040, float height = 680) {
     for (const auto& d : app.decks)
         if (d.deck.name == "Spanish")
             app.select_deck(d.deck.id);
-    auto rt = quarn::runtime::Runtime<state::App>::make(std::move(app), &root_view, 0, width, height, 1.0f);
-    rt->set_tick_hook([](state::App& a, quarn::el_tx::Tx&, double t) {
-        state::FrameRequests ignored;
-        return a.tick(t, ignored);
-    });
-    rt->core().keys.key_callback = key_callback();
+    quarn::host::WindowSpec<state::App> spec(std::move(app));
+    spec.view = &root_view;
+    spec.key_callback = key_callback();
+    spec.on_runtime = [](quarn::runtime::Runtime<state::App>& rt) {
+        rt.set_tick_hook([](state::App& a, quarn::el_tx::Tx&, double t) {
+            state::FrameRequests ignored;
+            return a.tick(t, ignored);
+        });
+    };
+    auto rt = quarn::runtime::Runtime<state::App>::make(std::move(spec.state), std::move(spec.view), 0, width,
+                                                        height, 1.0f);
+    quarn::host::runtime_setup(spec)(*rt);
     return rt;
 }
 

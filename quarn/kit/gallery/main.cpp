@@ -11,7 +11,7 @@
 
 #include "quarn/kit/gallery/gallery.hpp"
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
-#include "quarn/quarn/tooling/run/runner.hpp"
+#include "quarn/quarn/tooling_run/runner.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 using quarn_kit::gallery::GalleryState;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quarn/quarn/host/input.hpp"
+#include "quarn/quarn/host/run.hpp"
 #include "quarn/quarn/keys/x11_keys.hpp"
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 
@@ -27,12 +28,15 @@ using keys::LogicalKey;
 class WindowInput : public ::testing::Test {
   protected:
     void SetUp() override {
-        rt = runtime::Runtime<Heard>::make(
-            Heard{}, [](const Heard&, runtime::cx::Cx&) { return el::el(); }, 0, 200, 100, 1.0f);
-        rt->core().keys.key_callback = [](const el::HandlerState& st, const keys::KeyEvent& e, el_tx::Tx&) {
+        // The program's key handling, installed the way a window installs it.
+        WindowSpec<Heard> spec;
+        spec.key_callback = [](const el::HandlerState& st, const keys::KeyEvent& e, el_tx::Tx&) {
             el::choose_state<Heard>(st).keys.push_back(e.key.debug());
             return true;
         };
+        rt = runtime::Runtime<Heard>::make(
+            Heard{}, [](const Heard&, runtime::cx::Cx&) { return el::el(); }, 0, 200, 100, 1.0f);
+        runtime_setup(spec)(*rt);
         rt->frame(0);
     }
     // The press and release of a character key as the X11 backend reads it, with the text the

@@ -18,6 +18,7 @@
 #include "quarn/quarn/host/run.hpp"
 #include "quarn/quarn/host/tests/recording_platform.hpp"
 #include "quarn/quarn/portal/bus.hpp"
+#include "quarn/quarn/preferences/preferences.hpp"
 #include "quarn/quarn/runtime/frame/requests.hpp"
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/testing/private_bus.hpp"

@@ -29,10 +29,10 @@
 //                                      (runtime/place/measure.cpp, building through
 //                                      runtime/flatten/flatten.cpp and memo_reuse.cpp) and apply
 //                                      (runtime/place/apply.cpp).
-//   I. Requests     finish_step.cpp  focus, scroll, reveal and caret requests.
-//   J. Selection    finish_step.cpp  the selection request; hover and press amounts.
-//   K. Logs         finish_step.cpp  live data, the frame's lines in the event log.
-//   L. Paint        finish_step.cpp  motion and prune (finish.cpp), the
+//   I. Requests     finish_step.cpp    focus, scroll, reveal and caret requests.
+//   J. Selection    finish_step.cpp    the selection request; hover and press amounts.
+//   K. Logs         finish_step.cpp    live data, the frame's lines in the event log.
+//   L. Paint        finish_step.cpp    motion and prune (finish.cpp), the
 //                                      paint pass (runtime/build/paint_pass.cpp), hover under a
 //                                      still pointer, rows to mount, and whether another frame
 //                                      is wanted.

@@ -575,13 +575,11 @@ int main(int argc, char** argv) {
     std::optional<float> fitted;
     std::string look_seen;
     if (form)
-        spec.on_runtime = [](runtime::Runtime<demo::State>& rt) {
-            rt.core().keys.key_callback = [](const el::HandlerState&, const keys::KeyEvent& e, el_tx::Tx&) {
-                if (e.key.kind() != keys::KeyKind::Escape)
-                    return false;
-                demo::print_event("key Escape");
-                return true;
-            };
+        spec.key_callback = [](const el::HandlerState&, const keys::KeyEvent& e, el_tx::Tx&) {
+            if (e.key.kind() != keys::KeyKind::Escape)
+                return false;
+            demo::print_event("key Escape");
+            return true;
         };
     spec.after_present = [&](runtime::Runtime<demo::State>& rt) {
         ++n;

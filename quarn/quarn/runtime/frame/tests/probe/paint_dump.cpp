@@ -9,7 +9,7 @@
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/tooling/crop.hpp"
-#include "quarn/quarn/tooling/run/elements.hpp"
+#include "quarn/quarn/tooling_run/elements.hpp"
 
 namespace probe {
 

@@ -1,4 +1,4 @@
-#include "quarn/quarn/tooling/run/live_trace.hpp"
+#include "quarn/quarn/tooling_run/live_trace.hpp"
 
 #include <chrono>
 #include <utility>

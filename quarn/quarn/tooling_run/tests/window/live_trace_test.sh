@@ -8,7 +8,7 @@
 #   live_trace_test.sh DEMO
 set -uo pipefail
 demo=$1
-. "$(dirname "$0")/../../../../testing/window/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 QUARN_READY_DIR="$work/ready/nested" timeout 60 "$demo" --native --frames 3 --trace "$work/nested/t.jsonl" \
   >"$work/run.out" 2>"$work/run.err" ||

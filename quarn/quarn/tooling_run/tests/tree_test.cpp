@@ -12,7 +12,7 @@
 
 #include "base/json/read.hpp"
 #include "demo_run.hpp"
-#include "quarn/quarn/tooling/run/tree.hpp"
+#include "quarn/quarn/tooling_run/tree.hpp"
 #include "quarn/quarn/video/video.hpp"
 #include "window_fixture.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "base/json/write.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
-#include "quarn/quarn/tooling/run/elements.hpp"
 #include "quarn/quarn/tooling/tree_window.hpp"
+#include "quarn/quarn/tooling_run/elements.hpp"
 
 namespace quarn::video {
 struct VideoSnapshot;

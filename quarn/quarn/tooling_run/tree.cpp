@@ -1,4 +1,4 @@
-#include "quarn/quarn/tooling/run/tree.hpp"
+#include "quarn/quarn/tooling_run/tree.hpp"
 
 #include <cmath>
 

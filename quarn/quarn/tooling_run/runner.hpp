@@ -35,15 +35,15 @@
 #include "quarn/quarn/runtime/frame/for_window.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/chrome.hpp"
-#include "quarn/quarn/tooling/run/context.hpp"
-#include "quarn/quarn/tooling/run/hosted_window.hpp"
-#include "quarn/quarn/tooling/run/live_trace.hpp"
-#include "quarn/quarn/tooling/run/report.hpp"
 #include "quarn/quarn/tooling/script.hpp"
 #include "quarn/quarn/tooling/select_scene.hpp"
 #include "quarn/quarn/tooling/timeline.hpp"
 #include "quarn/quarn/tooling/tool_window.hpp"
 #include "quarn/quarn/tooling/virtual_desktop.hpp"
+#include "quarn/quarn/tooling_run/context.hpp"
+#include "quarn/quarn/tooling_run/hosted_window.hpp"
+#include "quarn/quarn/tooling_run/live_trace.hpp"
+#include "quarn/quarn/tooling_run/report.hpp"
 
 namespace quarn::tooling {
 

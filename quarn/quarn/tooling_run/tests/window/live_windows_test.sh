@@ -6,7 +6,7 @@
 #   live_windows_test.sh DEMO
 set -uo pipefail
 demo=$1
-. "$(dirname "$0")/../../../../testing/window/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 # The names of the top-level windows that are mapped, one a line.
 shown() { xwininfo -root -children | sed -n 's/^ *0x[0-9a-f]* "\(.*\)": .*/\1/p'; }
 # Opens the demo's palette live with ARGS, checks it alone is shown at WIDTHxHEIGHT, and ends it.

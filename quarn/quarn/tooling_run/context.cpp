@@ -1,4 +1,4 @@
-#include "quarn/quarn/tooling/run/context.hpp"
+#include "quarn/quarn/tooling_run/context.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -16,11 +16,11 @@
 #include "quarn/quarn/runtime/frame/viewport.hpp"
 #include "quarn/quarn/tooling/crop.hpp"
 #include "quarn/quarn/tooling/desktop.hpp"
-#include "quarn/quarn/tooling/run/elements.hpp"
-#include "quarn/quarn/tooling/run/replay.hpp"
-#include "quarn/quarn/tooling/run/tree.hpp"
 #include "quarn/quarn/tooling/script.hpp"
 #include "quarn/quarn/tooling/strip.hpp"
+#include "quarn/quarn/tooling_run/elements.hpp"
+#include "quarn/quarn/tooling_run/replay.hpp"
+#include "quarn/quarn/tooling_run/tree.hpp"
 
 namespace quarn::tooling {
 

@@ -5,7 +5,7 @@
 #   playground_live_test.sh DEMO
 set -uo pipefail
 demo=$1
-. "$(dirname "$0")/../../../../testing/window/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 # Waits up to 10 s for the demo's output to say PATTERN COUNT times.
 said() {
   for _ in $(seq 100); do

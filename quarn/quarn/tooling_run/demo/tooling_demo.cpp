@@ -29,8 +29,8 @@
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/shortcuts/parse.hpp"
-#include "quarn/quarn/tooling/run/live_trace.hpp"
-#include "quarn/quarn/tooling/run/runner.hpp"
+#include "quarn/quarn/tooling_run/live_trace.hpp"
+#include "quarn/quarn/tooling_run/runner.hpp"
 #include "quarn/quarn/video/ffmpeg/backend.hpp"
 #include "quarn/quarn/video/video.hpp"
 

@@ -22,10 +22,10 @@
 #include "quarn/quarn/tooling/chrome.hpp"
 #include "quarn/quarn/tooling/ev.hpp"
 #include "quarn/quarn/tooling/json.hpp"
-#include "quarn/quarn/tooling/run/report.hpp"
-#include "quarn/quarn/tooling/run/trace.hpp"
 #include "quarn/quarn/tooling/timeline.hpp"
 #include "quarn/quarn/tooling/virtual_desktop.hpp"
+#include "quarn/quarn/tooling_run/report.hpp"
+#include "quarn/quarn/tooling_run/trace.hpp"
 
 namespace quarn::gpu {
 class Device;

@@ -1,4 +1,4 @@
-#include "quarn/quarn/tooling/run/hosted_window.hpp"
+#include "quarn/quarn/tooling_run/hosted_window.hpp"
 
 #include <utility>
 
@@ -9,8 +9,8 @@
 #include "quarn/quarn/runtime/frame/popups.hpp"
 #include "quarn/quarn/runtime/frame/viewport.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
-#include "quarn/quarn/tooling/run/trace.hpp"
-#include "quarn/quarn/tooling/run/tree.hpp"
+#include "quarn/quarn/tooling_run/trace.hpp"
+#include "quarn/quarn/tooling_run/tree.hpp"
 
 namespace quarn::tooling {
 

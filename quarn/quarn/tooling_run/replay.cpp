@@ -1,4 +1,4 @@
-#include "quarn/quarn/tooling/run/replay.hpp"
+#include "quarn/quarn/tooling_run/replay.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "demo_run.hpp"
-#include "quarn/quarn/tooling/run/context.hpp"
-#include "quarn/quarn/tooling/run/report.hpp"
+#include "quarn/quarn/tooling_run/context.hpp"
+#include "quarn/quarn/tooling_run/report.hpp"
 
 using namespace quarn::tooling;
 

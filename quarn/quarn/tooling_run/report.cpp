@@ -1,4 +1,4 @@
-#include "quarn/quarn/tooling/run/report.hpp"
+#include "quarn/quarn/tooling_run/report.hpp"
 
 #include <algorithm>
 #include <cmath>

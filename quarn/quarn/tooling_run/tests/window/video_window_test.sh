@@ -8,7 +8,7 @@
 set -uo pipefail
 demo=$1
 ffmpeg=$2
-. "$(dirname "$0")/../../../../testing/window/harness.sh"
+. "$(dirname "$0")/../../../testing/window/harness.sh"
 
 "$ffmpeg" -hide_banner -loglevel error -nostdin -y \
   -f lavfi -i "color=c=red:s=320x180:r=30:d=1" -f lavfi -i "color=c=blue:s=320x180:r=30:d=1" \

@@ -16,7 +16,7 @@
 
 #include "base/json/read.hpp"
 #include "quarn/motion/spring.hpp"
-#include "quarn/quarn/tooling/run/trace.hpp"
+#include "quarn/quarn/tooling_run/trace.hpp"
 #include "window_fixture.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "quarn/quarn/tooling/run/trace.hpp"
+#include "quarn/quarn/tooling_run/trace.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -16,7 +16,7 @@
 #include "quarn/quarn/host/draw.hpp"
 #include "quarn/quarn/host/run.hpp"
 #include "quarn/quarn/tooling/args.hpp"
-#include "quarn/quarn/tooling/run/trace.hpp"
+#include "quarn/quarn/tooling_run/trace.hpp"
 
 namespace quarn::tooling {
 

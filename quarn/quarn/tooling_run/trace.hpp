@@ -22,7 +22,7 @@
 #include "quarn/quarn/present_time/present_time.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/surface_stats/surface_stats.hpp"
-#include "quarn/quarn/tooling/run/elements.hpp"
+#include "quarn/quarn/tooling_run/elements.hpp"
 
 namespace quarn::tooling {
 

@@ -14,8 +14,8 @@
 #include "quarn/quarn/host/headless_host.hpp"
 #include "quarn/quarn/host/port.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
-#include "quarn/quarn/tooling/run/context.hpp"
-#include "quarn/quarn/tooling/run/replay.hpp"
+#include "quarn/quarn/tooling_run/context.hpp"
+#include "quarn/quarn/tooling_run/replay.hpp"
 
 namespace quarn::render {
 class Renderer;

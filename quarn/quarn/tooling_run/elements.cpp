@@ -1,4 +1,4 @@
-#include "quarn/quarn/tooling/run/elements.hpp"
+#include "quarn/quarn/tooling_run/elements.hpp"
 
 #include <cstdint>
 
