@@ -71,18 +71,18 @@ class Overlays : public ::testing::Test {
     }
     void press(KeyKind k, Code code, bool shift = false) {
         const auto m = quarn::keys::Modifiers().with(quarn::keys::Modifier::Shift, shift);
-        keys::key_down_with_modifiers(core(), keys::ModifierChange::key(m, true, false, code),
-                                      KeyEvent(Key::named(k), m), keys::NO_CHARACTER);
+        runtime::keys::key_down_with_modifiers(core(), runtime::keys::ModifierChange::key(m, true, false, code),
+                                      KeyEvent(Key::named(k), m), runtime::keys::NO_CHARACTER);
         frame();
-        keys::key_down_with_modifiers(core(), keys::ModifierChange::key(m, false, false, code),
-                                      KeyEvent(Key::named(k), m), keys::NO_CHARACTER);
+        runtime::keys::key_down_with_modifiers(core(), runtime::keys::ModifierChange::key(m, false, false, code),
+                                      KeyEvent(Key::named(k), m), runtime::keys::NO_CHARACTER);
         frame();
     }
     void space() {
-        keys::key_down_with_modifiers(core(), keys::ModifierChange::key({}, true, false, Code::Space),
+        runtime::keys::key_down_with_modifiers(core(), runtime::keys::ModifierChange::key({}, true, false, Code::Space),
                                       KeyEvent(Key::text(" "), {}), U' ');
         frame();
-        keys::key_down_with_modifiers(core(), keys::ModifierChange::key({}, false, false, Code::Space),
+        runtime::keys::key_down_with_modifiers(core(), runtime::keys::ModifierChange::key({}, false, false, Code::Space),
                                       KeyEvent(Key::text(" "), {}), U' ');
         frame();
     }
