@@ -71,19 +71,23 @@ class Overlays : public ::testing::Test {
     }
     void press(KeyKind k, Code code, bool shift = false) {
         const auto m = quarn::keys::Modifiers().with(quarn::keys::Modifier::Shift, shift);
-        runtime::keys::key_down_with_modifiers(core(), runtime::keys::ModifierChange::key(m, true, false, code),
-                                      KeyEvent(Key::named(k), m), runtime::keys::NO_CHARACTER);
+        quarn::runtime::keys::key_down_with_modifiers(
+            core(), quarn::runtime::keys::ModifierChange::key(m, true, false, code),
+            KeyEvent(Key::named(k), m), quarn::runtime::keys::NO_CHARACTER);
         frame();
-        runtime::keys::key_down_with_modifiers(core(), runtime::keys::ModifierChange::key(m, false, false, code),
-                                      KeyEvent(Key::named(k), m), runtime::keys::NO_CHARACTER);
+        quarn::runtime::keys::key_down_with_modifiers(
+            core(), quarn::runtime::keys::ModifierChange::key(m, false, false, code),
+            KeyEvent(Key::named(k), m), quarn::runtime::keys::NO_CHARACTER);
         frame();
     }
     void space() {
-        runtime::keys::key_down_with_modifiers(core(), runtime::keys::ModifierChange::key({}, true, false, Code::Space),
-                                      KeyEvent(Key::text(" "), {}), U' ');
+        quarn::runtime::keys::key_down_with_modifiers(
+            core(), quarn::runtime::keys::ModifierChange::key({}, true, false, Code::Space),
+            KeyEvent(Key::text(" "), {}), U' ');
         frame();
-        runtime::keys::key_down_with_modifiers(core(), runtime::keys::ModifierChange::key({}, false, false, Code::Space),
-                                      KeyEvent(Key::text(" "), {}), U' ');
+        quarn::runtime::keys::key_down_with_modifiers(
+            core(), quarn::runtime::keys::ModifierChange::key({}, false, false, Code::Space),
+            KeyEvent(Key::text(" "), {}), U' ');
         frame();
     }
     // The key of the focused node, its last path segment.
