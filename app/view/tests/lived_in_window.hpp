@@ -27,7 +27,7 @@ lived_in_window(std::int64_t now, float width = 1040, float height = 680) {
         state::FrameRequests ignored;
         return a.tick(t, ignored);
     });
-    rt->core().keys.key_callback = key_callback();
+    rt->core().keyboard.keys.key_callback = key_callback();
     return rt;
 }
 

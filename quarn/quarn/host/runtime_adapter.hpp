@@ -142,7 +142,7 @@ class RuntimeAdapter final : public RuntimePort {
     }
     bool handler_requests() const override { return runtime::has_phase_requests(core_.tx); }
     bool drag_ends_waiting() const override {
-        return core_.pending_drag_end.has_value() || !core_.shared_events->empty();
+        return core_.pointer.pending_drag_end.has_value() || !core_.shared_events->empty();
     }
     bool fits_content() const override { return core_.options.follow_content; }
     std::uint64_t frames() const override { return frames_; }
@@ -387,13 +387,15 @@ class RuntimeAdapter final : public RuntimePort {
     }
     bool pointer_left() override { return host::pointer_left(core_); }
     bool pointer_inside() const override { return core_.pointer.inside; }
-    void set_double_click_interval(double seconds) override { core_.press.double_click_interval = seconds; }
+    void set_double_click_interval(double seconds) override {
+        core_.pointer.press.double_click_interval = seconds;
+    }
     bool primary_down(float x, float y) override {
         const bool changed = runtime::pointer::on_primary_down(core_, x, y);
-        window_drag_ = std::exchange(core_.press.window_drag_request, 2);
+        window_drag_ = std::exchange(core_.pointer.press.window_drag_request, 2);
         if (window_drag_ == 2 && hooks_.window_drag) {
             const auto now = std::chrono::steady_clock::now();
-            const std::chrono::duration<double> interval(core_.press.double_click_interval);
+            const std::chrono::duration<double> interval(core_.pointer.press.double_click_interval);
             clicks_ = last_press_ && now - *last_press_ < interval ? clicks_ + 1 : 1;
             last_press_ = now;
             window_drag_ = hooks_.window_drag(rt_.state(), x, y, clicks_);
@@ -584,7 +586,7 @@ class RuntimeAdapter final : public RuntimePort {
             core_.options.reduced_motion = desktop.reduced_motion;
             changed = true;
         }
-        core_.keys.full_keyboard_access = preferences::full_keyboard_access();
+        core_.keyboard.keys.full_keyboard_access = preferences::full_keyboard_access();
         if (changed)
             core_.state_changed = true;
         return changed;

@@ -86,7 +86,7 @@ TooltipBox place_tooltip(std::array<float, 4> target, std::array<float, 2> box,
 }
 
 bool paint_tooltip(RuntimeCore& rt) {
-    TooltipState& tip = rt.tooltip;
+    TooltipState& tip = rt.pointer.tooltip;
     const std::optional<std::size_t> target = rt.pointer.inside && !rt.options.help_mode
                                                   ? tooltip_target(rt, rt.pointer.x, rt.pointer.y)
                                                   : std::nullopt;
@@ -114,13 +114,13 @@ bool paint_tooltip(RuntimeCore& rt) {
     }
     const double due = tip.entered + rt.options.tooltip_delay;
     if (rt.time + 1e-6 < due) {
-        if (!rt.hover.tooltip_wake || *rt.hover.tooltip_wake != due) {
-            rt.hover.tooltip_wake = due;
+        if (!rt.pointer.hover.tooltip_wake || *rt.pointer.hover.tooltip_wake != due) {
+            rt.pointer.hover.tooltip_wake = due;
             insert_wake(rt.timers, due);
         }
         return false;
     }
-    rt.hover.tooltip_wake.reset();
+    rt.pointer.hover.tooltip_wake.reset();
     if (!n.settings || !n.settings->tooltip)
         return false;
 

@@ -577,8 +577,8 @@ int main(int argc, char** argv) {
     std::string look_seen;
     if (form)
         spec.on_runtime = [](runtime::Runtime<demo::State>& rt) {
-            rt.core().keys.key_callback = [](const el::HandlerState&, const edit::keys::KeyEvent& e,
-                                             el_tx::Tx&) {
+            rt.core().keyboard.keys.key_callback = [](const el::HandlerState&, const edit::keys::KeyEvent& e,
+                                                      el_tx::Tx&) {
                 if (e.key.kind() != edit::keys::KeyKind::Escape)
                     return false;
                 demo::print_event("key Escape");

@@ -69,8 +69,8 @@ struct Window {
         const Node& n = rt.nodes[index(key)];
         quarn_motion::value::Rect at = rt.scene.world(n.stamp).value();
         at.y += 50;
-        rt.launched.push_back(n.stamp);
-        rt.travels.launch(
+        rt.flights.launched.push_back(n.stamp);
+        rt.flights.travels.launch(
             n.stamp, {at.x, at.y},
             {n.layout_cache->x, n.layout_cache->y, n.layout_cache->size.width, n.layout_cache->size.height});
         quarn_motion::scene::travel::travel_to(rt.scene, n.stamp, at,
@@ -409,7 +409,7 @@ TEST(PaintPass, TheApplyOrdersATravellingSubtreeLast) {
     w.show(view);
     const auto at = [&](std::string_view k) { return static_cast<std::uint32_t>(w.index(k)); };
     EXPECT_EQ(w.rt.paint_order, (std::vector<std::uint32_t>{0, at("a"), at("c"), at("b"), at("in-b")}));
-    w.rt.launched.clear();
+    w.rt.flights.launched.clear();
     w.show(view);
     EXPECT_TRUE(w.rt.paint_order.empty());
 }
