@@ -1389,16 +1389,16 @@ void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float sca
                 const std::array<float, 4> cut{num::max(b.rect[0], rect[0]), num::max(b.rect[1], rect[1]),
                                                num::min(b.rect[2], rect[2]), num::min(b.rect[3], rect[3])};
                 if (cut[2] > cut[0] && cut[3] > cut[1])
-                    out_.hit_list.push_back({n.stamp, cut});
+                    rt_.hit.list.push_back({n.stamp, cut});
             }
         } else {
-            out_.hit_list.push_back({n.stamp, rect});
+            rt_.hit.list.push_back({n.stamp, rect});
         }
     }
     if (help)
-        out_.tooltip_regions.push_back({rect, n.stamp, out_.hit_list.size()});
+        out_.tooltip_regions.push_back({rect, n.stamp, rt_.hit.list.size()});
     if (n.handlers && n.handlers->drop && rect[2] > rect[0] && rect[3] > rect[1])
-        out_.drop_regions.push_back({rect, n.stamp, out_.hit_list.size()});
+        out_.drop_regions.push_back({rect, n.stamp, rt_.hit.list.size()});
 }
 
 // A travelling node leaves every layer open around it and paints above the rest of the window;
@@ -1903,7 +1903,7 @@ void Walk::close_cache(const OpenLayer& l) {
         kept.tag = cache_layer_.tag;
         kept.clip = cache_clip_;
         const std::size_t base = input_marks_[0];
-        kept.hits.assign(out_.hit_list.begin() + static_cast<std::ptrdiff_t>(base), out_.hit_list.end());
+        kept.hits.assign(rt_.hit.list.begin() + static_cast<std::ptrdiff_t>(base), rt_.hit.list.end());
         auto regions = [base](std::vector<PaintRegion>& to, const std::vector<PaintRegion>& from,
                               std::size_t at) {
             to.assign(from.begin() + static_cast<std::ptrdiff_t>(at), from.end());
@@ -1926,7 +1926,7 @@ void Walk::close_cache(const OpenLayer& l) {
 // nothing of the subtree can move on its own without changing the tag.
 void Walk::mark_cache_inputs() {
     inputs_kept_ = !sticky_ && !rows_ && rt_.flights.launched.empty() && out_.turned_layers.empty();
-    input_marks_[0] = out_.hit_list.size();
+    input_marks_[0] = rt_.hit.list.size();
     input_marks_[1] = out_.tooltip_regions.size();
     input_marks_[2] = out_.drop_regions.size();
     input_marks_[3] = out_.turned_layers.size();
@@ -1943,8 +1943,8 @@ bool Walk::pass_over_cached(std::size_t k, std::size_t i) {
         !rt_.flights.launched.empty() || !out_.turned_layers.empty())
         return false;
     const CachedInput& kept = it->second;
-    const std::size_t base = out_.hit_list.size();
-    out_.hit_list.insert(out_.hit_list.end(), kept.hits.begin(), kept.hits.end());
+    const std::size_t base = rt_.hit.list.size();
+    rt_.hit.list.insert(rt_.hit.list.end(), kept.hits.begin(), kept.hits.end());
     for (PaintRegion r : kept.tooltips) {
         r.hits += base;
         out_.tooltip_regions.push_back(r);
@@ -2082,7 +2082,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     out.instances.clear();
     out.slots.clear();
     out.instance_z.clear();
-    out.hit_list.clear();
+    rt.hit.list.clear();
     out.hit_areas.clear();
     out.tooltip_regions.clear();
     out.gesture_regions.clear();

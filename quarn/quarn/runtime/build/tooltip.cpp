@@ -58,9 +58,9 @@ std::optional<std::size_t> tooltip_target(const RuntimeCore& rt, float x, float 
         if (at == rt.id_index.end())
             continue;
         bool covered = false;
-        for (std::size_t h = r.hits; h < p.hit_list.size() && !covered; ++h)
-            covered = p.hit_list[h].id != r.id && contains(p.hit_list[h].rect, x, y) &&
-                      !descends(rt, p.hit_list[h].id, r.id);
+        for (std::size_t h = r.hits; h < rt.hit.list.size() && !covered; ++h)
+            covered = rt.hit.list[h].id != r.id && contains(rt.hit.list[h].rect, x, y) &&
+                      !descends(rt, rt.hit.list[h].id, r.id);
         if (!covered)
             return at->second;
     }
@@ -197,8 +197,8 @@ std::vector<HelpLabel> help_labels(const RuntimeCore& rt) {
         if (!n.settings || !n.settings->tooltip)
             continue;
         std::vector<build::Rect> pieces{r.rect};
-        for (std::size_t h = r.hits; h < p.hit_list.size() && !pieces.empty(); ++h) {
-            const HitEntry& hit = p.hit_list[h];
+        for (std::size_t h = r.hits; h < rt.hit.list.size() && !pieces.empty(); ++h) {
+            const HitEntry& hit = rt.hit.list[h];
             if (hit.id != r.id && !descends(rt, hit.id, r.id))
                 pieces = build::collect_uncovered(pieces, hit.rect);
         }

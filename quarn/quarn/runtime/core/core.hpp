@@ -37,6 +37,7 @@
 #include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/core/flights.hpp"
 #include "quarn/quarn/runtime/core/focus.hpp"
+#include "quarn/quarn/runtime/core/hit.hpp"
 #include "quarn/quarn/runtime/core/id_map.hpp"
 #include "quarn/quarn/runtime/core/key_state.hpp"
 #include "quarn/quarn/runtime/core/keyboard.hpp"
@@ -416,6 +417,7 @@ class RuntimeCore {
 
     // ---- paint outputs ----
     PaintOutputs paint;
+    hit::State hit;
 
     // ---- wake-up and live data ----
     live_sources::LiveFields live; // the wake handle, the live wake-up option and refresh flag

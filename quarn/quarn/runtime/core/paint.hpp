@@ -12,6 +12,7 @@
 #include "quarn/quarn/native_surface/native_surface.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
+#include "quarn/quarn/runtime/core/hit.hpp"
 #include "quarn/quarn/runtime/core/id_map.hpp"
 #include "quarn/quarn/runtime/paint/cache_layer.hpp"
 #include "quarn/quarn/runtime/paint/cull.hpp"
@@ -74,13 +75,6 @@ struct ShadowCaster {
     float opacity = 1;
     std::uint8_t material = 0;
     bool smooth = false;
-};
-
-// One hit candidate of the last paint: the node's motion id and where it was drawn, cut by
-// the clip in force (x0, y0, x1, y1, points).
-struct HitEntry {
-    std::uint64_t id = 0;
-    std::array<float, 4> rect{};
 };
 
 inline constexpr float NO_CLIP_EDGE = 1'000'000.0f;
@@ -150,7 +144,6 @@ struct PaintOutputs {
     // Each node's slot in the motion scene as the last pass found it, checked before use: a
     // lookup by id costs more than the rest of culling a node.
     std::vector<std::uint32_t> scene_slots;
-    std::vector<HitEntry> hit_list; // paint order: later entries were drawn above
     std::vector<PaintSlot> paint_slots;
     std::vector<turn::Turn> turned_layers; // `clip` is the layer's box on screen, pixels
     std::vector<TurnRect> turn_rects;

@@ -93,7 +93,7 @@ std::optional<DropTarget> drop_target_at(const RuntimeCore& rt, std::span<const 
         if (!(x >= 0 && y >= 0 && x < rt.viewport[0] && y < rt.viewport[1]))
             return std::nullopt;
         // The topmost live element drawn under the point, and where in the paint order it was.
-        const auto& hits = rt.paint.hit_list;
+        const auto& hits = rt.hit.list;
         std::optional<std::size_t> hit;
         std::size_t hit_at = 0;
         for (std::size_t e = hits.size(); e-- > 0;) {

@@ -346,7 +346,7 @@ std::optional<HoverSnapshot> collect_hovered(const RuntimeCore& rt) {
     const Hover& h = rt.pointer.hover;
     if (h.hovered.empty() && h.shown.empty() && h.delays.empty()) {
         bool any = false;
-        for (const HitEntry& e : rt.paint.hit_list)
+        for (const HitEntry& e : rt.hit.list)
             if (const auto i = node_of(rt, e.id); i && has_hover_handler(rt.nodes[*i])) {
                 any = true;
                 break;
@@ -357,7 +357,7 @@ std::optional<HoverSnapshot> collect_hovered(const RuntimeCore& rt) {
     HoverSnapshot out;
     std::vector<std::string>& keys = out.keys;
     if (rt.pointer.inside) {
-        for (const HitEntry& e : rt.paint.hit_list) {
+        for (const HitEntry& e : rt.hit.list) {
             if (!entry_contains(rt, e, rt.pointer.x, rt.pointer.y))
                 continue;
             const auto i = node_of(rt, e.id);

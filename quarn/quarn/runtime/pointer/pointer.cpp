@@ -231,7 +231,7 @@ namespace {
 
 // The node of the topmost hit entry containing the point; none when its id no longer resolves.
 std::optional<std::size_t> topmost_node(const RuntimeCore& rt, float x, float y) {
-    const auto& list = rt.paint.hit_list;
+    const auto& list = rt.hit.list;
     const bool turned = !rt.paint.turned_layers.empty();
     for (auto e = list.rbegin(); e != list.rend(); ++e) {
         const bool in = turned ? hit::hit_contains_turned(rt, e->id, e->rect, x, y)
@@ -569,7 +569,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
         p.left_during_press = false;
     const std::size_t queued = rt.actions.size();
     // Every element under the pointer that follows it hears the move, lowest drawn first.
-    for (const HitEntry& e : rt.paint.hit_list) {
+    for (const HitEntry& e : rt.hit.list) {
         const bool in = rt.paint.turned_layers.empty()
                             ? e.rect[0] <= x && x < e.rect[2] && e.rect[1] <= y && y < e.rect[3]
                             : hit::hit_contains_turned(rt, e.id, e.rect, x, y);
@@ -621,7 +621,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
         p.over = false;
     } else {
         bool any = false, over = false;
-        for (const HitEntry& e : rt.paint.hit_list) {
+        for (const HitEntry& e : rt.hit.list) {
             if (e.id != n.stamp)
                 continue;
             any = true;
