@@ -515,7 +515,7 @@ int main() {
         *runtime = &rt;
         rt.set_tick_hook(
             [handle](App& app, quarn::el_tx::Tx& tx, double t) { return tick(app, tx, t, handle); });
-        rt.core().keys.key_gate = view::key_gate(key_gate);
+        rt.core().keyboard.keys.key_gate = view::key_gate(key_gate);
         if (dump)
             dump->attach(rt.core());
     };

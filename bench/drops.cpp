@@ -48,7 +48,7 @@ std::unique_ptr<quarn::runtime::testing::CallsRuntime> grid() {
 void run(benchmark::State& state, std::array<float, 2> at, bool found) {
     auto rt = grid();
     const auto& core = rt->core();
-    if (core.paint.hit_list.size() != 10000 || core.paint.drop_regions.size() != 1000) {
+    if (core.hit.list.size() != 10000 || core.paint.drop_regions.size() != 1000) {
         state.SkipWithError("the grid isn't ten thousand entries and a thousand regions");
         return;
     }

@@ -47,7 +47,7 @@ std::unique_ptr<quarn::runtime::testing::CallsRuntime> overlay_grid() {
 
 void report(benchmark::State& state, const RuntimeCore& core) {
     state.counters["nodes"] = static_cast<double>(core.nodes.size());
-    state.counters["overlays"] = static_cast<double>(core.hover.overlay_inputs.watched.size());
+    state.counters["overlays"] = static_cast<double>(core.pointer.hover.overlay_inputs.watched.size());
 }
 
 // Every call finds the pointer on another overlay element: one hover amount goes in, one out.
@@ -87,7 +87,7 @@ void BM_AnimateHoverUnchanged(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(hover::animate_hover(core, 0));
     report(state, core);
-    state.counters["skipped"] = static_cast<double>(core.hover.overlay_inputs.skipped);
+    state.counters["skipped"] = static_cast<double>(core.pointer.hover.overlay_inputs.skipped);
 }
 BENCHMARK(BM_AnimateHoverUnchanged)->Unit(benchmark::kMicrosecond);
 
@@ -99,7 +99,7 @@ void BM_AnimateHoverFullPassNothingToChange(benchmark::State& state) {
     quarn::runtime::pointer::on_pointer_moved(core, true, 4, 404);
     hover::animate_hover(core, 2);
     for (auto _ : state) {
-        core.hover.overlay_inputs.valid = false;
+        core.pointer.hover.overlay_inputs.valid = false;
         benchmark::DoNotOptimize(hover::animate_hover(core, 2));
     }
     report(state, core);
@@ -141,11 +141,11 @@ void BM_AnimateHoverWhileLayoutMovesDepth30(benchmark::State& state) {
     quarn::runtime::pointer::on_pointer_moved(core, true, 4, 404);
     core.scroll.states[core.nodes.back().stamp].glide_y_active = true;
     for (auto _ : state) {
-        core.hover.overlay_inputs.valid = false; // a full pass every time
+        core.pointer.hover.overlay_inputs.valid = false; // a full pass every time
         benchmark::DoNotOptimize(hover::animate_hover(core, 2));
     }
     report(state, core);
-    state.counters["frozen"] = core.hover.frozen ? 1 : 0;
+    state.counters["frozen"] = core.pointer.hover.frozen ? 1 : 0;
 }
 BENCHMARK(BM_AnimateHoverWhileLayoutMovesDepth30)->Unit(benchmark::kMicrosecond);
 
@@ -159,7 +159,7 @@ void BM_UpdateHoverWhileLayoutMovesDepth30(benchmark::State& state) {
     for (auto _ : state)
         hover::update_hover_at(core, core.pointer.x, core.pointer.y);
     report(state, core);
-    state.counters["frozen"] = core.hover.frozen ? 1 : 0;
+    state.counters["frozen"] = core.pointer.hover.frozen ? 1 : 0;
 }
 BENCHMARK(BM_UpdateHoverWhileLayoutMovesDepth30)->Unit(benchmark::kMicrosecond);
 

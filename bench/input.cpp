@@ -63,7 +63,7 @@ std::unique_ptr<quarn::runtime::testing::CallsRuntime> grid(int count, bool focu
 void BM_TopmostHitNearTheTopOfTenThousand(benchmark::State& state) {
     auto rt = grid(10'000, false);
     const RuntimeCore& core = rt->core();
-    const auto& top = core.paint.hit_list.back().rect;
+    const auto& top = core.hit.list.back().rect;
     const float x = (top[0] + top[2]) / 2, y = (top[1] + top[3]) / 2;
     quarn_motion::alloc_counter::CountAllocations counted;
     for (auto _ : state)
@@ -159,7 +159,7 @@ void BM_PointerMovedWithHoverTenThousandNodes(benchmark::State& state) {
         benchmark::DoNotOptimize(quarn::runtime::pointer::on_pointer_moved(core, true, x, 404));
         benchmark::DoNotOptimize(core.actions.take());
     }
-    state.counters["hit_entries"] = static_cast<double>(core.paint.hit_list.size());
+    state.counters["hit_entries"] = static_cast<double>(core.hit.list.size());
 }
 BENCHMARK(BM_PointerMovedWithHoverTenThousandNodes)->Unit(benchmark::kMicrosecond);
 

@@ -62,7 +62,7 @@ void swap(benchmark::State& state, bool matched) {
     for (auto _ : state) {
         s.swap();
         state.PauseTiming();
-        if (matched && s.rt.launched.size() != CARDS)
+        if (matched && s.rt.flights.launched.size() != CARDS)
             state.SkipWithError("the cards did not fly");
         // The old cards go at once: each swap starts from a window of 100 cards at rest.
         s.rt.time += 10;
@@ -82,10 +82,10 @@ BENCHMARK(BM_SwapWithoutMatchedIds100);
 void BM_FrameWithHundredTravellers(benchmark::State& state) {
     Swapper s(true);
     for (auto _ : state) {
-        if (s.rt.launched.size() != CARDS) {
+        if (s.rt.flights.launched.size() != CARDS) {
             state.PauseTiming();
             s.swap();
-            if (s.rt.launched.size() != CARDS)
+            if (s.rt.flights.launched.size() != CARDS)
                 state.SkipWithError("the cards did not fly");
             state.ResumeTiming();
         }

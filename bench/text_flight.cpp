@@ -77,7 +77,7 @@ void BM_FlightFrame200(benchmark::State& state) {
         rt.paint.instances.resize(painted);
         benchmark::DoNotOptimize(runtime::flights::paint_text_flights(rt));
     }
-    if (rt.text_flights.size() != 1 || rt.text_flights[0].instances.size() < 150)
+    if (rt.flights.texts.size() != 1 || rt.flights.texts[0].instances.size() < 150)
         state.SkipWithError("the flight did not carry the title");
     state.counters["glyphs"] = double(rt.paint.instances.size() - painted);
 }

@@ -253,7 +253,7 @@ TEST_F(WindowKeys, AnAnsweredCardFliesFromTheFrameAfterItsKey) {
 TEST_F(WindowKeys, QueuedPressesReachOnlyTheScreenTheyWereMadeOn) {
     using kestrin_desktop::view::input_instant;
     auto gate = std::make_shared<kestrin_desktop::view::KeyGate>();
-    rt->core().keys.key_gate = kestrin_desktop::view::key_gate(gate);
+    rt->core().keyboard.keys.key_gate = kestrin_desktop::view::key_gate(gate);
     const auto start = std::chrono::steady_clock::now();
     const auto at = [&](int ms) { return input_instant(start + std::chrono::milliseconds(ms)); };
     const auto queue = [&](int ms, Key k) {

@@ -40,7 +40,7 @@ bool key(runtime::RuntimeCore& rt, const quarn::keys::KeyInput& k, runtime::acti
         t_key_repeat = k.repeat;
     // A release is only worth mapping when something may listen for it.
     std::optional<quarn::keys::KeyEvent> event;
-    if (k.pressed || rt.keys.has_key_up_handlers || !rt.actions.empty() || rt.state_changed)
+    if (k.pressed || rt.keyboard.keys.has_key_up_handlers || !rt.actions.empty() || rt.state_changed)
         event = quarn::keys::map_key(k.logical, k.modifiers);
     // Plain typing's characters come once, as text input (which knows the shift level and
     // the input method); a key the window names carries only its physical press.
@@ -80,12 +80,12 @@ bool text(runtime::RuntimeCore& rt, std::string_view s) {
     }
     // A chord's character came with its key press (Ctrl+, is the press of Command ','); the
     // text the window system also sends for it is no typing. AltGr held as Ctrl+Alt still types.
-    const quarn::keys::Modifiers& held = rt.keys.modifiers;
+    const quarn::keys::Modifiers& held = rt.keyboard.keys.modifiers;
     if ((held.command() || held.control()) && !held.alt())
         return false;
     // Typed characters come apart from their key (whose own press carried no text): as a
     // press of no physical key, with the modifiers held now, repeating when the key did.
-    quarn::keys::KeyEvent event(quarn::keys::Key::text(s), rt.keys.modifiers);
+    quarn::keys::KeyEvent event(quarn::keys::Key::text(s), rt.keyboard.keys.modifiers);
     if (t_key_repeat) {
         rt.actions.push(runtime::action::KeyPress{std::move(event), 1});
         return true;
@@ -115,7 +115,7 @@ bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase) {
     w.delta = {-dx, dy};
     w.point = {rt.pointer.x, rt.pointer.y};
     w.phase = phase;
-    w.modifiers = rt.keys.modifiers;
+    w.modifiers = rt.keyboard.keys.modifiers;
     return runtime::scroll::wheel(rt, w);
 }
 
@@ -126,7 +126,8 @@ bool modifiers(runtime::RuntimeCore& rt, quarn::keys::Modifiers m) {
 bool fn_key(runtime::RuntimeCore& rt, bool pressed) {
     return runtime::keys::key_down_with_modifiers(
         rt,
-        runtime::modifier_keys::ModifierChange::key(rt.keys.modifiers, pressed, false, quarn::keys::Code::Fn),
+        runtime::modifier_keys::ModifierChange::key(rt.keyboard.keys.modifiers, pressed, false,
+                                                    quarn::keys::Code::Fn),
         std::nullopt, runtime::keys::NO_CHARACTER);
 }
 

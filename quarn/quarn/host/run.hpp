@@ -125,7 +125,7 @@ template <class S>
 std::function<void(runtime::Runtime<S>&)> runtime_setup(WindowSpec<S>& spec) {
     return [keys = std::move(spec.key_callback), f = std::move(spec.on_runtime)](runtime::Runtime<S>& rt) {
         if (keys)
-            rt.core().keys.key_callback = keys;
+            rt.core().keyboard.keys.key_callback = keys;
         if (f)
             f(rt);
     };

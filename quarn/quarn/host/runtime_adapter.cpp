@@ -142,7 +142,7 @@ bool CoreAdapter::urgent_actions_queued() const {
 bool CoreAdapter::handler_requests() const { return runtime::has_phase_requests(core_.tx); }
 
 bool CoreAdapter::drag_ends_waiting() const {
-    return core_.pending_drag_end.has_value() || !core_.shared_events->empty();
+    return core_.pointer.pending_drag_end.has_value() || !core_.shared_events->empty();
 }
 
 bool CoreAdapter::fits_content() const { return core_.options.follow_content; }
@@ -394,14 +394,16 @@ bool CoreAdapter::pointer_left() { return host::pointer_left(core_); }
 
 bool CoreAdapter::pointer_inside() const { return core_.pointer.inside; }
 
-void CoreAdapter::set_double_click_interval(double seconds) { core_.press.double_click_interval = seconds; }
+void CoreAdapter::set_double_click_interval(double seconds) {
+    core_.pointer.press.double_click_interval = seconds;
+}
 
 bool CoreAdapter::primary_down(float x, float y) {
     const bool changed = runtime::pointer::on_primary_down(core_, x, y);
-    window_drag_ = std::exchange(core_.press.window_drag_request, 2);
+    window_drag_ = std::exchange(core_.pointer.press.window_drag_request, 2);
     if (window_drag_ == 2 && has_window_drag_hook()) {
         const auto now = std::chrono::steady_clock::now();
-        const std::chrono::duration<double> interval(core_.press.double_click_interval);
+        const std::chrono::duration<double> interval(core_.pointer.press.double_click_interval);
         clicks_ = last_press_ && now - *last_press_ < interval ? clicks_ + 1 : 1;
         last_press_ = now;
         window_drag_ = window_drag_hook(x, y, clicks_);
@@ -443,8 +445,8 @@ std::vector<window::help::Region> CoreAdapter::help_regions() const {
 
 std::vector<window::panel::Region> CoreAdapter::hit_regions() const {
     std::vector<window::panel::Region> out;
-    out.reserve(core_.paint.hit_list.size());
-    for (const runtime::HitEntry& h : core_.paint.hit_list)
+    out.reserve(core_.hit.list.size());
+    for (const runtime::HitEntry& h : core_.hit.list)
         if (h.rect[2] > h.rect[0] && h.rect[3] > h.rect[1])
             out.push_back({h.rect[0], h.rect[1], h.rect[2], h.rect[3]});
     return out;
@@ -616,7 +618,7 @@ bool CoreAdapter::follow_desktop() {
         core_.options.reduced_motion = desktop.reduced_motion;
         changed = true;
     }
-    core_.keys.full_keyboard_access = preferences::full_keyboard_access();
+    core_.keyboard.keys.full_keyboard_access = preferences::full_keyboard_access();
     if (changed)
         core_.state_changed = true;
     return changed;

@@ -68,7 +68,7 @@ runtime::modifier_keys::ModifierChange change_of(const PhysicalKey& p) {
 
 // A press of a button other than the primary one is being tracked.
 bool other_button_held(const runtime::RuntimeCore& rt) {
-    return rt.press.held && rt.press.button.kind != runtime::action::ButtonKind::Primary;
+    return rt.pointer.press.held && rt.pointer.press.button.kind != runtime::action::ButtonKind::Primary;
 }
 
 // A script's button number (0 primary, 1 secondary, 2 middle, 3 back, 4 forward, others by
@@ -227,7 +227,7 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
                 switch (k.phase) {
                 case DragPhase::Hover:
                     pointer::on_pointer_moved(rt, true, p[0], p[1]);
-                    if (rt.drag.file_drag_active)
+                    if (rt.pointer.drag.file_drag_active)
                         drop::drop_hover(rt, p);
                     else
                         drop::file_drag_enter(rt, k.paths, p);
@@ -279,7 +279,7 @@ void Replay::apply(const Ev& e, std::optional<std::array<float, 2>> at) {
                     }
                 } else if (k.button == 1) {
                     pointer::on_secondary_up(rt, p[0], p[1]);
-                } else if (rt.press.held && rt.press.button == button_of(k.button)) {
+                } else if (rt.pointer.press.held && rt.pointer.press.button == button_of(k.button)) {
                     pointer::on_pointer_released(rt, p[0], p[1]);
                 }
             } else if constexpr (std::is_same_v<K, kind::ResizeStep>) {

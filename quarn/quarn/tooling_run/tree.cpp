@@ -236,13 +236,13 @@ std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optio
     w.member("time_scale", double(rt.time_scale));
     if (rt.records.title.pending)
         w.member("title", *rt.records.title.pending);
-    if (rt.tooltip.shown) {
+    if (rt.pointer.tooltip.shown) {
         w.key("tooltip");
         w.begin_object();
         w.key("rect");
-        rect(w, {float(rt.tooltip.position[0]), float(rt.tooltip.position[1]), rt.tooltip.size[0],
-                 rt.tooltip.size[1]});
-        w.member("text", rt.tooltip.text);
+        rect(w, {float(rt.pointer.tooltip.position[0]), float(rt.pointer.tooltip.position[1]),
+                 rt.pointer.tooltip.size[0], rt.pointer.tooltip.size[1]});
+        w.member("text", rt.pointer.tooltip.text);
         w.end_object();
     }
     w.key("viewport");

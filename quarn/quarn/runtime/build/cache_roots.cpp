@@ -86,7 +86,7 @@ bool changes_by_itself(const RuntimeCore& rt, const exit_mask::ExitMask& mask, s
             it != rt.scroll.states.end() &&
             (it->second.moving || it->second.glide_x_active || it->second.glide_y_active))
             return true;
-    for (const flight::TextFlight& f : rt.text_flights)
+    for (const flight::TextFlight& f : rt.flights.texts)
         if (n.named(f.departure) || n.named(f.landing))
             return true;
     return exit_mask::is_exiting(mask, rt.nodes, rt.scene, rt.apply_count, i);
@@ -96,7 +96,7 @@ bool changes_by_itself(const RuntimeCore& rt, const exit_mask::ExitMask& mask, s
 
 std::uint64_t global_key(const RuntimeCore& rt, std::span<const selectable::NodeRange> selected) {
     std::uint64_t h = 0;
-    h = maybe_text(h, rt.hover.key);
+    h = maybe_text(h, rt.pointer.hover.key);
     h = maybe_text(h, rt.focus.key);
     h = mix(h, (rt.focus.visible ? 1u : 0u) | (rt.focus.link ? 2u : 0u) | (rt.focus.from_hover ? 4u : 0u));
     h = mix(h, rt.options.focus_visible);
@@ -163,7 +163,7 @@ void plan(const RuntimeCore& rt, const exit_mask::ExitMask& mask,
             continue;
         const std::size_t up = *n.parent;
         p.content[up] += p.content[i];
-        const bool travels = rt.launched.contains(n.stamp);
+        const bool travels = rt.flights.launched.contains(n.stamp);
         if (p.changing[i] || travels)
             p.changing[up] = 1;
     }

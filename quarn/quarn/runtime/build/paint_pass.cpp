@@ -320,7 +320,9 @@ class Walk {
             rects.emplace(stamp, rect);
         }
     }
-    bool escapes(const Node& n) const { return !rt_.launched.empty() && rt_.launched.contains(n.stamp); }
+    bool escapes(const Node& n) const {
+        return !rt_.flights.launched.empty() && rt_.flights.launched.contains(n.stamp);
+    }
     F4 reopen_clips(std::size_t i, F4 rect);
     bool drawn_at_bottom(std::size_t i, double offset, float drawn_bottom) const;
     void order_escaping();
@@ -727,8 +729,8 @@ void Walk::follow_travel(const Node& n, const NodePaint& parent, NodePaint& np) 
     // relayout may have moved the node at once). The list's address could come back; its
     // generation doesn't.
     const void* token = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(rt_.node_generation));
-    const flights::Vec fix =
-        rt_.travels.offset_fix(n.stamp, *at, token, rt_.scene.time(), flights::travel_of(rt_.scene, n.stamp));
+    const flights::Vec fix = rt_.flights.travels.offset_fix(n.stamp, *at, token, rt_.scene.time(),
+                                                            flights::travel_of(rt_.scene, n.stamp));
     const float dx = fix[0] - path.dx, dy = fix[1] - path.dy;
     if (!std::isfinite(dx) || !std::isfinite(dy))
         return;
@@ -1252,7 +1254,7 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
     const bool offsets = !spans.empty() || !link_fx_.empty() || reveal;
     // A text flight landing here draws this text itself until it lands.
     const bool carried =
-        std::any_of(rt_.text_flights.begin(), rt_.text_flights.end(),
+        std::any_of(rt_.flights.texts.begin(), rt_.flights.texts.end(),
                     [&](const flight::TextFlight& f) { return f.lands(n.path.view(), n.key); });
     if (!carried && spec.secure)
         text::emit::glyphs_in_band(*rt_.text, *layout, o, offsets, quads, raster, band_top, band_bottom);
@@ -1387,16 +1389,16 @@ void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float sca
                 const std::array<float, 4> cut{num::max(b.rect[0], rect[0]), num::max(b.rect[1], rect[1]),
                                                num::min(b.rect[2], rect[2]), num::min(b.rect[3], rect[3])};
                 if (cut[2] > cut[0] && cut[3] > cut[1])
-                    out_.hit_list.push_back({n.stamp, cut});
+                    rt_.hit.list.push_back({n.stamp, cut});
             }
         } else {
-            out_.hit_list.push_back({n.stamp, rect});
+            rt_.hit.list.push_back({n.stamp, rect});
         }
     }
     if (help)
-        out_.tooltip_regions.push_back({rect, n.stamp, out_.hit_list.size()});
+        out_.tooltip_regions.push_back({rect, n.stamp, rt_.hit.list.size()});
     if (n.handlers && n.handlers->drop && rect[2] > rect[0] && rect[3] > rect[1])
-        out_.drop_regions.push_back({rect, n.stamp, out_.hit_list.size()});
+        out_.drop_regions.push_back({rect, n.stamp, rt_.hit.list.size()});
 }
 
 // A travelling node leaves every layer open around it and paints above the rest of the window;
@@ -1747,7 +1749,7 @@ bool Walk::prepare_cull() {
         return false;
     }
     // Sticking, growth rows and travelling nodes move subtrees with no change to them.
-    if (sticky_ || rows_ || !rt_.launched.empty())
+    if (sticky_ || rows_ || !rt_.flights.launched.empty())
         return false;
     const auto mark = [&](std::uint64_t id) {
         const auto it = rt_.id_index.find(id);
@@ -1901,7 +1903,7 @@ void Walk::close_cache(const OpenLayer& l) {
         kept.tag = cache_layer_.tag;
         kept.clip = cache_clip_;
         const std::size_t base = input_marks_[0];
-        kept.hits.assign(out_.hit_list.begin() + static_cast<std::ptrdiff_t>(base), out_.hit_list.end());
+        kept.hits.assign(rt_.hit.list.begin() + static_cast<std::ptrdiff_t>(base), rt_.hit.list.end());
         auto regions = [base](std::vector<PaintRegion>& to, const std::vector<PaintRegion>& from,
                               std::size_t at) {
             to.assign(from.begin() + static_cast<std::ptrdiff_t>(at), from.end());
@@ -1923,8 +1925,8 @@ void Walk::close_cache(const OpenLayer& l) {
 // After the cache root painted: where its descendants' hits and regions start, kept when
 // nothing of the subtree can move on its own without changing the tag.
 void Walk::mark_cache_inputs() {
-    inputs_kept_ = !sticky_ && !rows_ && rt_.launched.empty() && out_.turned_layers.empty();
-    input_marks_[0] = out_.hit_list.size();
+    inputs_kept_ = !sticky_ && !rows_ && rt_.flights.launched.empty() && out_.turned_layers.empty();
+    input_marks_[0] = rt_.hit.list.size();
     input_marks_[1] = out_.tooltip_regions.size();
     input_marks_[2] = out_.drop_regions.size();
     input_marks_[3] = out_.turned_layers.size();
@@ -1937,12 +1939,12 @@ bool Walk::pass_over_cached(std::size_t k, std::size_t i) {
     const cull::CullCache& c = out_.cull;
     const auto it = out_.cached_inputs.find(rt_.nodes[i].stamp);
     if (it == out_.cached_inputs.end() || it->second.tag != cache_layer_.tag ||
-        it->second.clip != cache_clip_ || c.end[i] <= k || sticky_ || rows_ || !rt_.launched.empty() ||
-        !out_.turned_layers.empty())
+        it->second.clip != cache_clip_ || c.end[i] <= k || sticky_ || rows_ ||
+        !rt_.flights.launched.empty() || !out_.turned_layers.empty())
         return false;
     const CachedInput& kept = it->second;
-    const std::size_t base = out_.hit_list.size();
-    out_.hit_list.insert(out_.hit_list.end(), kept.hits.begin(), kept.hits.end());
+    const std::size_t base = rt_.hit.list.size();
+    rt_.hit.list.insert(rt_.hit.list.end(), kept.hits.begin(), kept.hits.end());
     for (PaintRegion r : kept.tooltips) {
         r.hits += base;
         out_.tooltip_regions.push_back(r);
@@ -2036,7 +2038,7 @@ void Walk::run() {
         mark_fades();
     else
         out_.fade_marks.clear();
-    if (!rt_.launched.empty()) {
+    if (!rt_.flights.launched.empty()) {
         clip_boxes_.assign(count, ClipBox{});
         if (order_.empty())
             order_escaping();
@@ -2072,15 +2074,15 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     PaintOutputs& out = rt.paint;
     // Glyphs text flights captured stay in the atlas while they are drawn, and so do the
     // images of the colour glyphs among them.
-    rt.text->begin_frame_pinned(flight::pinned_pages(rt.text_flights));
-    for (const flight::TextFlight& f : rt.text_flights)
+    rt.text->begin_frame_pinned(flight::pinned_pages(rt.flights.texts));
+    for (const flight::TextFlight& f : rt.flights.texts)
         for (const render::Instance& i : f.instances)
             if (i.kind() == render::IMAGE)
                 rt.images.keep(static_cast<std::uint64_t>(i.params.x));
     out.instances.clear();
     out.slots.clear();
     out.instance_z.clear();
-    out.hit_list.clear();
+    rt.hit.list.clear();
     out.hit_areas.clear();
     out.tooltip_regions.clear();
     out.gesture_regions.clear();

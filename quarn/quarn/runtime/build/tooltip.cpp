@@ -58,9 +58,9 @@ std::optional<std::size_t> tooltip_target(const RuntimeCore& rt, float x, float 
         if (at == rt.id_index.end())
             continue;
         bool covered = false;
-        for (std::size_t h = r.hits; h < p.hit_list.size() && !covered; ++h)
-            covered = p.hit_list[h].id != r.id && contains(p.hit_list[h].rect, x, y) &&
-                      !descends(rt, p.hit_list[h].id, r.id);
+        for (std::size_t h = r.hits; h < rt.hit.list.size() && !covered; ++h)
+            covered = rt.hit.list[h].id != r.id && contains(rt.hit.list[h].rect, x, y) &&
+                      !descends(rt, rt.hit.list[h].id, r.id);
         if (!covered)
             return at->second;
     }
@@ -86,7 +86,7 @@ TooltipBox place_tooltip(std::array<float, 4> target, std::array<float, 2> box,
 }
 
 bool paint_tooltip(RuntimeCore& rt) {
-    TooltipState& tip = rt.tooltip;
+    TooltipState& tip = rt.pointer.tooltip;
     const std::optional<std::size_t> target = rt.pointer.inside && !rt.options.help_mode
                                                   ? tooltip_target(rt, rt.pointer.x, rt.pointer.y)
                                                   : std::nullopt;
@@ -114,13 +114,13 @@ bool paint_tooltip(RuntimeCore& rt) {
     }
     const double due = tip.entered + rt.options.tooltip_delay;
     if (rt.time + 1e-6 < due) {
-        if (!rt.hover.tooltip_wake || *rt.hover.tooltip_wake != due) {
-            rt.hover.tooltip_wake = due;
+        if (!rt.pointer.hover.tooltip_wake || *rt.pointer.hover.tooltip_wake != due) {
+            rt.pointer.hover.tooltip_wake = due;
             insert_wake(rt.timers, due);
         }
         return false;
     }
-    rt.hover.tooltip_wake.reset();
+    rt.pointer.hover.tooltip_wake.reset();
     if (!n.settings || !n.settings->tooltip)
         return false;
 
@@ -197,8 +197,8 @@ std::vector<HelpLabel> help_labels(const RuntimeCore& rt) {
         if (!n.settings || !n.settings->tooltip)
             continue;
         std::vector<build::Rect> pieces{r.rect};
-        for (std::size_t h = r.hits; h < p.hit_list.size() && !pieces.empty(); ++h) {
-            const HitEntry& hit = p.hit_list[h];
+        for (std::size_t h = r.hits; h < rt.hit.list.size() && !pieces.empty(); ++h) {
+            const HitEntry& hit = rt.hit.list[h];
             if (hit.id != r.id && !descends(rt, hit.id, r.id))
                 pieces = build::collect_uncovered(pieces, hit.rect);
         }

@@ -35,10 +35,15 @@
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
+#include "quarn/quarn/runtime/core/flights.hpp"
 #include "quarn/quarn/runtime/core/focus.hpp"
+#include "quarn/quarn/runtime/core/hit.hpp"
 #include "quarn/quarn/runtime/core/id_map.hpp"
 #include "quarn/quarn/runtime/core/key_state.hpp"
+#include "quarn/quarn/runtime/core/keyboard.hpp"
 #include "quarn/quarn/runtime/core/loop_clock.hpp"
+#include "quarn/quarn/runtime/core/paint.hpp"
+#include "quarn/quarn/runtime/core/pointer.hpp"
 #include "quarn/quarn/runtime/core/scroll.hpp"
 #include "quarn/quarn/runtime/core/timer_wake.hpp"
 #include "quarn/quarn/runtime/core/window_requests.hpp"
@@ -109,182 +114,6 @@ struct ListTag {
     const void* list = nullptr;
     std::uint64_t revision = 0; // whatever else the cache follows, as its owner counts it
     friend bool operator==(const ListTag&, const ListTag&) = default;
-};
-
-struct Pointer {
-    float x = 0, y = 0;
-    bool inside = false;
-    float last_x = 0, last_y = 0;
-};
-
-// An element a drag of files is over, by key path, and whether it takes any dragged item.
-struct DropMark {
-    std::string key;
-    bool accepts = false;
-    bool operator==(const DropMark&) const = default;
-};
-
-struct DragState {
-    std::optional<std::string> payload_key;
-    // The drag of files from another program: whether one is over the window, a move queued
-    // and not yet dispatched, the pointer, the paths carried (copied when it entered), the
-    // element that would take the drop, and the element last told that the drag entered it
-    // with the handler told (it hears the leave even when its element is gone).
-    bool file_drag_active = false;
-    bool drag_move_queued = false;
-    std::optional<std::array<float, 2>> drag_point;
-    std::vector<std::string> file_paths;
-    std::optional<DropMark> drop_target;
-    std::optional<DropMark> hovered_drop;
-    el::HandlerFn<el::HoverSig> hovered_handler;
-    std::shared_ptr<const void> data;
-    std::int64_t a = 0, b = 0;
-    std::uint32_t open = 0; // drags still running, for `action::order_drag_ends`
-};
-
-struct RejectedDrop {
-    std::vector<std::string> paths;
-    std::string text;
-    bool ended = false;
-};
-
-struct GestureRecord {
-    std::uint64_t generation = 0;
-    std::uint64_t seen_generation = 0;
-    float x = 0, y = 0;
-    std::uint8_t phase = 2; // 2: no gesture
-};
-
-struct HoverDelay {
-    std::string key;
-    double due = 0;
-    bool deliver = false;
-};
-
-// What the last pass over the hover and press amounts read. A pass over the same inputs would
-// change nothing, so it is skipped: the pass after paint, in a frame where paint moved nothing
-// under the pointer, is then nearly free.
-struct OverlayInputs {
-    bool valid = false; // cleared when a pass leaves changes waiting (hover frozen)
-    std::uint64_t node_generation = 0;
-    std::size_t node_count = 0;
-    float x = 0, y = 0;
-    bool inside = false;
-    bool pressing = false; // a primary or secondary press, on `press`
-    std::string press;
-    bool press_over = false;
-    bool reduced_motion = false;
-    std::optional<std::size_t> modal_root;
-    // Elements with an overlay or a press scale and hover targets, by node index, and whether
-    // each held the pointer.
-    std::vector<std::uint32_t> watched;
-    std::vector<std::uint8_t> under;
-    std::uint64_t skipped = 0; // passes skipped, for tests and tooling
-};
-
-struct Hover {
-    std::optional<std::string> key;   // the press target last reported under the pointer
-    std::vector<std::string> hovered; // in hit-list order, lowest drawn first
-    std::vector<std::string> shown;   // delayed elements currently shown as hovered
-    bool frozen = false;              // layout moved under a still pointer; the set was kept
-    bool motion_interrupted = false;
-    // The window lost key status with the pointer over it: what it hovered has heard it left,
-    // and the still pointer hovers nothing until it moves, is pressed or the window is active.
-    bool withheld = false;
-    std::uint8_t cursor = 0; // the cursor the window last applied
-    std::vector<HoverDelay> delays;
-    std::vector<std::uint64_t> painted_ids; // the node list's motion ids as the last paint saw it
-    bool scrolling = false;                 // no hit testing for hover while set
-    bool target = false;
-    std::optional<double> tooltip_wake; // when the waiting tooltip shows
-    OverlayInputs overlay_inputs;
-};
-
-// The tooltip the paint pass shows: its target's key, since when the pointer rests on it, and
-// what is drawn (logical position and size).
-struct TooltipState {
-    std::optional<std::string> key;
-    double entered = 0;
-    std::string text;
-    std::array<std::int32_t, 2> position{};
-    std::array<float, 2> size{};
-    bool shown = false;
-    bool suppress = false; // input put it away: none until the pointer moves to another target
-};
-
-// A hover handler of an element that went away while hovered, kept for its leave.
-struct RememberedLeave {
-    std::string key;
-    el::HandlerFn<el::HoverSig> handler;
-};
-
-// The element press in progress: where it is in the element's own coordinates, the element's
-// size, where it started, the drag value the dispatcher carries and the press's click count.
-struct HeldPress {
-    std::string key;
-    action::Point point, size, start, offset;
-    float value = 0;
-    std::uint32_t clicks = 0;
-    std::uint8_t flags = 0;
-    std::uint8_t cancelled = 0;
-};
-
-// A press remembered for a click series: on which element, when and where (window points).
-struct PressMark {
-    std::string key;
-    double time = 0;
-    std::array<float, 2> point{};
-};
-
-// A drag-out started by a press, waiting for the window to begin the native drag.
-struct DragOutRequest {
-    std::string key;
-    std::shared_ptr<const void> item;
-    std::array<float, 2> image_origin{}, image_size{};
-    std::array<float, 4> rect{}; // x, y, width, height
-    std::array<float, 2> press_point{};
-};
-
-// The pointer's buttons: the press in progress and what the next press and release compare
-// against. Window points and runtime seconds.
-struct Press {
-    std::optional<HeldPress> held;
-    action::Button button;
-    std::array<float, 2> window_pos{};
-    double time = 0;
-    double double_click_interval = 0.5;
-    std::optional<PressMark> last_click; // a short click on an element with a double-click handler
-    bool double_press = false;
-    bool moved = false;    // went more than 4 points from the press along an axis
-    bool scrolled = false; // content under the pressed element scrolled
-    bool over = false;     // a release now would click
-    bool left_during_press = false;
-    bool drag_out_enabled = true;
-    bool drag_out_armed = false;
-    float drag_threshold = 4;
-    std::optional<std::pair<std::string, std::size_t>> link; // the pressed link: path and index
-    std::optional<PressMark> drag_region_click;
-    std::uint8_t window_drag_request = 2; // 0 drag the window, 1 title-bar double click, 2 none
-    std::optional<PressMark> select_click;
-    std::uint8_t select_count = 0;
-    std::uint8_t select_unit = 0;
-    bool still = false; // a press happened and the pointer has not moved since
-    std::optional<DragOutRequest> pending_drag_out;
-    std::optional<std::string> secondary; // the element of the secondary press held
-    std::optional<std::size_t> secondary_link;
-};
-
-// The focused text input's caret as the last build saw it, and what it is worked out from.
-struct Caret {
-    // The focused input's key path and caret in window points; views read it while they build.
-    std::optional<cx::SeenCaret> record;
-    std::optional<std::array<float, 4>> rect;
-    std::optional<std::string> ime_key; // the input whose caret the input method follows
-    // The last build looked at the caret: frames compare it and build again when it moved.
-    bool ime_tracking = false;
-    bool scroll_once = false;
-    // Each single-line input's horizontal scroll in points, by key path, as paint left it.
-    std::unordered_map<std::string, float> field_scrolls;
 };
 
 // The layout reads views registered, what they saw, and the calm frames since the last change.
@@ -440,172 +269,6 @@ struct FrameFlags {
     std::uint16_t rebuild_reasons = 0;
 };
 
-// One node as the last paint pass left it, in device pixels; read by its descendants during
-// the pass and by input handling until the next one.
-struct NodePaint {
-    render::F4 clip = render::NO_CLIP; // min x, min y, max x, max y
-    render::F4 rect;                   // snapped device rect: x, y, width, height
-    // Where the node's subtree lands: screen = world device point × scale + shift, per axis.
-    float scale_x = 1, scale_y = 1;
-    float shift_x = 0, shift_y = 0;
-    float opacity = 1; // effective, clamped to 0..1
-    float blur = 0;    // accumulated, device pixels
-    float hover = 0;   // 0..1, own or inherited
-    // Soft edges the subtree fades out at: lengths (left, top, right, bottom, device px) and
-    // the edge each starts from (min x, min y, max x, max y).
-    render::F4 fades;
-    render::F4 fade_edges;
-    std::int32_t z = 0;
-    bool on_screen = false;
-    bool group_open = false;
-    bool painted = false; // the node had a presented pose
-};
-
-// The scale a node was last drawn at (its own, not its ancestors'), kept by node index for
-// the node whose id it names.
-struct ScaleSeen {
-    std::uint64_t id = 0;
-    float x = 1, y = 1;
-    bool settling = false; // the node has an entry in the settle map
-};
-
-// What a node's pixel snapping settled on last pass, kept by node index for the node whose id
-// it names.
-struct SnapSlot {
-    std::uint64_t id = 0;
-    std::optional<pixel_snap::SnapState> state;
-};
-
-// A node carrying help text or taking gestures: its rect (logical min x, min y, max x, max y)
-// and how long the hit list was when it was recorded (later hits lie above it).
-struct PaintRegion {
-    std::array<float, 4> rect{};
-    std::uint64_t id = 0;
-    std::size_t hits = 0;
-};
-
-// A node drawn with a surface material, for the window's shadow pass.
-struct ShadowCaster {
-    render::F4 rect; // device x, y, width, height
-    std::uint64_t id = 0;
-    float radius = 0;
-    float opacity = 1;
-    std::uint8_t material = 0;
-    bool smooth = false;
-};
-
-// One hit candidate of the last paint: the node's motion id and where it was drawn, cut by
-// the clip in force (x0, y0, x1, y1, points).
-struct HitEntry {
-    std::uint64_t id = 0;
-    std::array<float, 4> rect{};
-};
-
-inline constexpr float NO_CLIP_EDGE = 1'000'000.0f;
-
-// Per node: the clip in force for its children (x0, y0, x1, y1, pixels), its turned layer
-// (1-based index into `turned_layers`, 0 none) and its effective opacity.
-struct PaintSlot {
-    std::array<float, 4> clip{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
-    std::uint32_t turn = 0;
-    float opacity = 1;
-};
-
-// Per node inside a turned layer: its rect in the layer's unturned coordinates (points) and
-// the clip it applies to its children (pixels, same coordinates).
-struct TurnRect {
-    std::array<float, 4> local{};
-    std::array<float, 4> clip{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
-};
-
-// A travel-in a handler asked for: the landing element's selector and the point, in window
-// points, its text left from.
-struct TravelIn {
-    std::string landing;
-    float x = 0, y = 0;
-};
-
-// What a cache root's subtree left for input when it was last walked: the hits and help and
-// drop regions of its descendants (regions count hits from the subtree's first), under the tag
-// and clip it was drawn with, for a replay that passes over the subtree.
-struct CachedInput {
-    std::uint64_t tag = 0;
-    render::F4 clip;
-    std::vector<HitEntry> hits;
-    std::vector<PaintRegion> tooltips;
-    std::vector<PaintRegion> drops;
-};
-
-// What the paint pass fills every frame; its owner adds the lists as it lands.
-struct PaintOutputs {
-    // What the renderer draws, in paint order; the glyph pages are the text system's atlas and
-    // the image pages the runtime's image atlas.
-    std::vector<render::Instance> instances;
-    std::vector<render::PaintSlot> slots;       // backdrop blurs and effects beside the instances
-    std::vector<std::uint32_t> instance_z;      // per instance, when the z-list option is on
-    std::vector<render::ImagePage> image_pages; // the image atlas as last handed to a renderer
-    std::vector<std::array<float, 4>> hit_areas;
-    std::vector<PaintRegion> tooltip_regions;
-    std::vector<PaintRegion> gesture_regions;
-    std::vector<PaintRegion> drop_regions; // elements that take file drops, as drawn
-    std::vector<ShadowCaster> shadow_casters;
-    // Where a transparent window shows the desktop's material behind its content: every
-    // material surface of the frame, in device pixels, its corners as one radius.
-    std::vector<system_material::MaterialRequest> material_regions;
-    std::vector<NodePaint> nodes;              // per node index
-    std::vector<std::uint8_t> on_screen_bytes; // per node index
-    std::vector<float> opacity;                // per node index: effective opacity
-    std::vector<std::array<float, 4>> screen;  // per node index: logical x, y, width, height
-    bool current = false;                      // the per-node lists describe the current node list
-    std::uint64_t glyphs = 0;                  // glyph instances emitted by the last pass
-    std::uint32_t backdrop_blurs = 0;
-    // Per node index, filled only while some element fades its children as a group: a child
-    // of the node is part way through a fade, so the node composites them together.
-    std::vector<std::uint8_t> fade_marks;
-    bool loop_running = false; // a loop on screen moves and wants the next frame
-    // Nodes whose scale changed lately: when, by id (runtime time). For a short while after
-    // a change a node draws its icons stretched and the pass asks for frames until it rests.
-    IdMap<double> scale_settle;
-    std::vector<ScaleSeen> scale_seen; // per node index
-    // Painted rects sit on whole device pixels at rest and glide onto them in motion.
-    pixel_snap::Glides glides;
-    std::vector<SnapSlot> snap_slots;                        // per node index
-    bool scale_settling = false;                             // some node drawn this pass is still settling
-    std::vector<text::glyph_cache::GlyphQuad> glyph_scratch; // emptied before each text
-    // Each node's slot in the motion scene as the last pass found it, checked before use: a
-    // lookup by id costs more than the rest of culling a node.
-    std::vector<std::uint32_t> scene_slots;
-    std::vector<HitEntry> hit_list; // paint order: later entries were drawn above
-    std::vector<PaintSlot> paint_slots;
-    std::vector<turn::Turn> turned_layers; // `clip` is the layer's box on screen, pixels
-    std::vector<TurnRect> turn_rects;
-    // Per node, where it was drawn (x, y, width, height, points); zero width and height: unset.
-    std::vector<std::array<float, 4>> painted_rects;
-    IdMap<std::array<float, 4>> screen_rects;
-    // The entries of the last pass's `screen_rects`, taken out whole to be filled again: a pass
-    // over the same elements allocates none.
-    std::vector<IdMap<std::array<float, 4>>::node_type> spare_screen_rects;
-    IdMap<float> screen_scales;
-    IdMap<bool> on_screen;
-    std::vector<std::uint64_t> sticky;
-    // Per node, when filled for the current list: how far sticking moved it (above 0 while
-    // stuck), and the fade a scroll container draws at its bottom edge (points).
-    std::vector<float> sticky_shifts;
-    std::vector<float> scroll_edge_fades;
-    // The native surfaces drawn this frame, in paint order, each at its place in the instance
-    // list; what they show (their videos' versions, their pictures, their places) summed into
-    // one hash, so a frame that shows something new on a surface is never taken for the last.
-    std::vector<native_surface::SurfaceDraw> surfaces;
-    std::uint64_t surface_hash = 0;
-    bool drew_surfaces = false; // the last frame drew native surfaces
-    bool video_playing = false; // a video drawn this frame wants the next one
-    // What lets the next pass skip subtrees that stayed off screen.
-    cull::CullCache cull;
-    // Cached subtrees: their entries and what the renderer holds for each.
-    cache_layer::CacheMaps cache;
-    IdMap<CachedInput> cached_inputs;
-};
-
 // What the measure step did, for tooling and tests.
 struct BuildStats {
     std::uint64_t view_calls = 0;
@@ -715,29 +378,15 @@ class RuntimeCore {
     action::ActionQueue actions;
     el_tx::Tx tx;
     std::shared_ptr<action::QueuedEvents> shared_events = std::make_shared<action::QueuedEvents>();
-    std::optional<action::DragEndRecord> pending_drag_end;
-    Pointer pointer;
-    input_click::InputClick input_click;
-    press_clicks::PressClicks press_clicks;
+    pointer::State pointer;
     std::deque<base::Rc<popup_menu::Request>> popups;
-    DragState drag;
-    RejectedDrop rejected_drop;
-    GestureRecord gesture;
-    Hover hover;
-    std::vector<RememberedLeave> remembered_leaves;
-    Press press;
-    TooltipState tooltip;
     focus::State focus;
-    KeyState keys;
-    // Dispatch: the handlers waiting for an asynchronous answer, the value the current drag's
-    // handler left, and folded key-repeat changes.
+    keyboard::State keyboard;
+    // Dispatch: the handlers waiting for an asynchronous answer.
     std::vector<std::pair<
         std::uint64_t, std::function<void(const el::HandlerState&, std::shared_ptr<const void>, el_tx::Tx&)>>>
         pending_requests;
-    float drag_value = 0;
-    std::uint64_t repeat_updates = 0;
     bool live_refresh = false;
-    Caret caret;
     // Reorderable containers whose rows are being dragged into a new order, by motion id.
     IdMap<row_reorder::Slots> row_slots;
     // Builds the selection content a handler reads through its context (a
@@ -764,15 +413,11 @@ class RuntimeCore {
     frame::LoopClocks loop_clocks; // loops and word reveals
     IdMap<RectReport> rect_reports;
     std::vector<std::uint64_t> image_aspect_changes;
-    flights::Travellers launched; // nodes travelling along a path, painted above the rest
-    flights::Launches travels;    // their launch records, kept for the ids in `launched`
-    // (matched id, node id) of the nodes that carried matched ids in the last apply, by id.
-    std::vector<std::pair<std::string, std::uint64_t>> flight_list;
-    std::vector<flight::TextFlight> text_flights; // in launch order, until each lands
-    std::vector<TravelIn> travel_ins;             // taken by the next apply
+    flights::State flights;
 
     // ---- paint outputs ----
     PaintOutputs paint;
+    hit::State hit;
 
     // ---- wake-up and live data ----
     live_sources::LiveFields live; // the wake handle, the live wake-up option and refresh flag

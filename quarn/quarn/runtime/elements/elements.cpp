@@ -231,7 +231,7 @@ bool is_moving(const RuntimeCore& rt, std::uint64_t id) {
 
 void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detail) {
     out.clear();
-    out.reserve(rt.nodes.size() + rt.text_flights.size());
+    out.reserve(rt.nodes.size() + rt.flights.texts.size());
     const auto& paint = rt.paint;
     const float s = rt.pixel_scale > 0 ? rt.pixel_scale : 1.0f;
     // Per node: its record's place in `out`, and whether it is leaving with an ancestor.
@@ -263,7 +263,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         if (!pose)
             continue;
         const flight::TextFlight* landing = nullptr;
-        for (const flight::TextFlight& f : rt.text_flights)
+        for (const flight::TextFlight& f : rt.flights.texts)
             if (f.lands(n.path.view(), n.key)) {
                 landing = &f;
                 break;
@@ -324,7 +324,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
 
         // The clip in force is the parent's (device pixels, corners). A travelling element is
         // drawn above every clip; text a flight lands on is drawn by the flight, in its clip.
-        const bool launched = rt.launched.contains(n.stamp);
+        const bool launched = rt.flights.launched.contains(n.stamp);
         if (landing) {
             // Where the flight's box is now, as far faded in as it is, at its own size.
             const flight::Box b = landing->current;
@@ -361,7 +361,8 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         r.focus_visible = r.focused && rt.focus.visible;
         r.inert = n.flags.inert != 0 || r.exiting;
         r.secure = (n.settings && n.settings->secure) || (n.text && n.text->secure);
-        r.drag_out = rt.press.pending_drag_out && n.key && rt.press.pending_drag_out->key == *n.key;
+        r.drag_out =
+            rt.pointer.press.pending_drag_out && n.key && rt.pointer.press.pending_drag_out->key == *n.key;
         if (n.settings && n.settings->label)
             r.label = *n.settings->label;
         r.help = help_of(rt, n);
@@ -391,7 +392,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
     // The text a flight carries away: where it is drawn now (in place under reduced motion,
     // where it only fades), fading as it goes; nothing to click or focus.
     const bool reduced = rt.options.reduced_motion;
-    for (const flight::TextFlight& f : rt.text_flights) {
+    for (const flight::TextFlight& f : rt.flights.texts) {
         ElementInfo& e = out.emplace_back();
         e.path = "flight-source/" + f.departure;
         e.role = "text";

@@ -70,7 +70,7 @@ std::vector<ReportEntry> links_report(const RuntimeCore& rt) {
     // The text a flight carries away: where it is drawn now (in place under reduced motion,
     // where it only fades), fading as it goes; nothing to click or focus.
     const bool reduced = rt.options.reduced_motion;
-    for (const flight::TextFlight& f : rt.text_flights) {
+    for (const flight::TextFlight& f : rt.flights.texts) {
         ReportEntry e;
         e.key = "flight-source/" + f.departure;
         e.name = e.key;

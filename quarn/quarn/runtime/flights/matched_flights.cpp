@@ -94,7 +94,7 @@ struct Relaunch {
 using Relaunches = std::vector<Relaunch>;
 
 void relaunch_all(RuntimeCore& rt, std::span<const Relaunch> batch) {
-    if (!rt.launched.empty()) {
+    if (!rt.flights.launched.empty()) {
         std::vector<std::uint64_t> named;
         named.reserve(2 * batch.size());
         for (const Relaunch& r : batch) {
@@ -102,16 +102,16 @@ void relaunch_all(RuntimeCore& rt, std::span<const Relaunch> batch) {
             named.push_back(r.launch.key);
         }
         std::sort(named.begin(), named.end());
-        rt.launched.erase_if(
+        rt.flights.launched.erase_if(
             [&](std::uint64_t k) { return std::binary_search(named.begin(), named.end(), k); });
     }
     std::vector<flights::LaunchRequest> requests;
     requests.reserve(batch.size());
     for (const Relaunch& r : batch) {
-        rt.launched.push_back(r.launch.key);
+        rt.flights.launched.push_back(r.launch.key);
         requests.push_back(r.launch);
     }
-    rt.travels.launch_all(requests);
+    rt.flights.travels.launch_all(requests);
 }
 
 // The new holder flies from the old one's place; the scene hands the fill over and lets the
@@ -284,10 +284,10 @@ std::vector<std::pair<std::string, std::uint64_t>> flight_list_of(std::span<cons
 
 void fly_matched(RuntimeCore& rt, std::span<const Matched> matched, std::span<const Node> nodes,
                  std::span<const Node> previous, bool still, const el_tx::Tx& tx, Relaunches& launches) {
-    std::vector<std::pair<std::string, std::uint64_t>> before = std::move(rt.flight_list);
+    std::vector<std::pair<std::string, std::uint64_t>> before = std::move(rt.flights.matched);
     const std::vector<Holder> holders = last_holders(matched, rt.diagnostics ? &*rt.diagnostics : nullptr);
-    rt.flight_list = flight_list_of(holders, matched, nodes);
-    if (still || rt.scene.reduced_motion() || before.empty() || rt.flight_list.empty())
+    rt.flights.matched = flight_list_of(holders, matched, nodes);
+    if (still || rt.scene.reduced_motion() || before.empty() || rt.flights.matched.empty())
         return;
     Positions at; // filled at the first flight
     Anims anims;
@@ -398,7 +398,7 @@ Arrivals arrivals(const RuntimeCore& rt, std::span<const Node> built) {
         if (n.settings && n.settings->matched_id)
             out.matched.push_back({*n.settings->matched_id, i, entering(n)});
     }
-    if (!rt.travel_ins.empty()) {
+    if (!rt.flights.travel_ins.empty()) {
         out.entering.reserve(built.size());
         for (const Node& n : built)
             out.entering.push_back(entering(n) ? 1 : 0);
@@ -415,18 +415,18 @@ collect_flight_nodes(std::span<const Matched> matched, std::span<const Node> nod
 void start_flights(RuntimeCore& rt, const Arrivals& arrivals, std::span<const Node> nodes,
                    std::span<const Node> previous, bool still, const el_tx::Tx& tx) {
     Relaunches flights;
-    if (!arrivals.matched.empty() || !rt.flight_list.empty())
+    if (!arrivals.matched.empty() || !rt.flights.matched.empty())
         fly_matched(rt, arrivals.matched, nodes, previous, still, tx, flights);
     bool launched = !flights.empty();
     if (launched)
         relaunch_all(rt, flights);
-    const std::vector<TravelIn> requests = std::exchange(rt.travel_ins, {});
+    const std::vector<TravelIn> requests = std::exchange(rt.flights.travel_ins, {});
     if (!requests.empty() && !still && !rt.scene.reduced_motion() && arrivals.entering.size() == nodes.size())
         for (const TravelIn& req : requests)
             launched = travel_in(rt, nodes, arrivals.entering, req, tx) || launched;
     // Once for all launches: a replaced holder's record goes with its launch entry.
     if (launched)
-        rt.travels.keep(rt.launched);
+        rt.flights.travels.keep(rt.flights.launched);
 }
 
 } // namespace quarn::runtime::flights

@@ -172,8 +172,8 @@ void launch_one(RuntimeCore& rt, const el_tx::FlightRequest& req) {
     std::erase_if(instances, [&](const Instance& g) {
         return g.rect.y + g.rect.w <= seen.y * s || g.rect.y >= seen.w * s;
     });
-    rt.text_flights.push_back(TextFlight::launch(req.departure, req.landing, box.ink, seen,
-                                                 std::move(instances), s, rt.scene_time));
+    rt.flights.texts.push_back(TextFlight::launch(req.departure, req.landing, box.ink, seen,
+                                                  std::move(instances), s, rt.scene_time));
 }
 
 void record_travel(RuntimeCore& rt, const el_tx::FlightRequest& req) {
@@ -182,7 +182,7 @@ void record_travel(RuntimeCore& rt, const el_tx::FlightRequest& req) {
         return;
     if (const auto place = place_of(rt, *i)) {
         const TextBox box = text_box(*place);
-        rt.travel_ins.push_back({req.landing, box.left, box.top});
+        rt.flights.travel_ins.push_back({req.landing, box.left, box.top});
     }
 }
 
@@ -222,15 +222,15 @@ F4 carried_clip(const TextFlight& f, Box drawn, F4 window, float b) {
 } // namespace
 
 bool paint_text_flights(RuntimeCore& rt) {
-    retain_landing_flights(rt.text_flights, rt.nodes, rt.scene);
+    retain_landing_flights(rt.flights.texts, rt.nodes, rt.scene);
     const bool reduced = rt.options.reduced_motion;
     const double t = rt.scene_time;
     const float s = rt.pixel_scale;
     const F4 window = window_clip(rt);
     std::vector<Instance> incoming;
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < rt.text_flights.size(); ++k) {
-        TextFlight& f = rt.text_flights[k];
+    for (std::size_t k = 0; k < rt.flights.texts.size(); ++k) {
+        TextFlight& f = rt.flights.texts[k];
         bool landed = false;
         const auto i = first_selected(rt, f.landing);
         if (i && !layout_of(rt.nodes[*i])) {
@@ -263,12 +263,13 @@ bool paint_text_flights(RuntimeCore& rt) {
         }
         if (!landed) {
             if (kept != k)
-                rt.text_flights[kept] = std::move(f);
+                rt.flights.texts[kept] = std::move(f);
             ++kept;
         }
     }
-    rt.text_flights.erase(rt.text_flights.begin() + static_cast<std::ptrdiff_t>(kept), rt.text_flights.end());
-    return !rt.text_flights.empty();
+    rt.flights.texts.erase(rt.flights.texts.begin() + static_cast<std::ptrdiff_t>(kept),
+                           rt.flights.texts.end());
+    return !rt.flights.texts.empty();
 }
 
 } // namespace quarn::runtime::flights

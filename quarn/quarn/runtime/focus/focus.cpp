@@ -195,9 +195,9 @@ void enter_modal(RuntimeCore& rt) {
                 restore = f.build;
         }
         f.modal_stack.push_back({root_path, std::move(restore)});
-        rt.press.held.reset();
-        rt.press.link.reset();
-        rt.press.over = false;
+        rt.pointer.press.held.reset();
+        rt.pointer.press.link.reset();
+        rt.pointer.press.over = false;
     }
     const auto focused = f.key ? types::find_path(rt.nodes, *f.key) : std::nullopt;
     if (!focused || rt.nodes[*focused].flags.inert || !hit::in_modal_scope(rt, *focused)) {
@@ -511,7 +511,7 @@ void drop_selection_elsewhere(RuntimeCore& rt, const std::string& key, bool visi
 
 bool set_focus(RuntimeCore& rt, std::optional<std::string> key, bool visible) {
     State& f = rt.focus;
-    rt.input_click.on_focus_change(key ? std::optional<std::string_view>(*key) : std::nullopt);
+    rt.pointer.input_click.on_focus_change(key ? std::optional<std::string_view>(*key) : std::nullopt);
     const bool changes = key != f.key;
     if (changes) {
         f.caret_rect.reset();

@@ -65,7 +65,7 @@ void advance_clocks(RuntimeCore& rt, StepRun& run, double step, double catch_up,
 void run_timers(RuntimeCore& rt, StepRun& run) {
     run.fired_alone = rt.timer_wake.frame_polled(frame::timer_due(rt.timers, rt.time));
     frame::drop_due(rt.timers, rt.time);
-    if (!rt.hover.delays.empty())
+    if (!rt.pointer.hover.delays.empty())
         hover::apply_due(rt);
 }
 

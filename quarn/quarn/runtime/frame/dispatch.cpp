@@ -60,11 +60,11 @@ bool on_window_focus(RuntimeCore& rt, bool active, el_tx::Tx& cx) {
 
 bool on_hover(RuntimeCore& rt, const a::Hover& h, el_tx::Tx& cx) {
     el::HandlerFn<el::HoverSig> fallback;
-    const auto it = std::find_if(rt.remembered_leaves.begin(), rt.remembered_leaves.end(),
+    const auto it = std::find_if(rt.pointer.remembered_leaves.begin(), rt.pointer.remembered_leaves.end(),
                                  [&](const RememberedLeave& r) { return r.key == h.key; });
-    if (it != rt.remembered_leaves.end())
-        fallback = take_hover_handler(rt.remembered_leaves,
-                                      static_cast<std::size_t>(it - rt.remembered_leaves.begin()));
+    if (it != rt.pointer.remembered_leaves.end())
+        fallback = take_hover_handler(rt.pointer.remembered_leaves,
+                                      static_cast<std::size_t>(it - rt.pointer.remembered_leaves.begin()));
     el::HandlerFn<el::HoverSig> handler;
     if (const el::Handlers* live = live_handlers(rt, h.key); live && live->on_hover)
         handler = live->on_hover;
@@ -126,13 +126,13 @@ bool on_drag(RuntimeCore& rt, const a::Drag& d, el_tx::Tx& cx) {
                           pt(d.size),
                           pt(d.start),
                           pt(d.offset),
-                          d.phase == a::drag_phase::DOWN ? 0.0f : rt.drag_value,
+                          d.phase == a::drag_phase::DOWN ? 0.0f : rt.pointer.drag_value,
                           d.clicks,
                           d.phase,
                           d.cancelled != 0,
                           d.offset.x};
     handler->call(rt.state, record, cx);
-    rt.drag_value = record.value;
+    rt.pointer.drag_value = record.value;
     if (d.phase != a::drag_phase::MOVE)
         note_event(rt, [&] { return "drag " + std::string(drag_phase_name(d.phase)) + " " + d.key; });
     return true;
@@ -318,7 +318,7 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
             cx.redraw = false;
             cx.frame_request.reset();
             if (result) {
-                ++rt.repeat_updates;
+                ++rt.keyboard.repeat_updates;
                 rt.live_refresh = true;
                 result = false;
             }

@@ -72,11 +72,12 @@ void forward_playground_requests(RuntimeCore& rt, el_tx::Tx& cx) {
 }
 
 void queue_pending_drag_end(RuntimeCore& rt) {
-    if (!rt.pending_drag_end)
+    if (!rt.pointer.pending_drag_end)
         return;
     rt.actions.push_queued(
-        {action::DragEnd{rt.pending_drag_end->key, rt.pending_drag_end->outcome}, std::nullopt});
-    rt.pending_drag_end.reset();
+        {action::DragEnd{rt.pointer.pending_drag_end->key, rt.pointer.pending_drag_end->outcome},
+         std::nullopt});
+    rt.pointer.pending_drag_end.reset();
 }
 
 // Before input that reads the layout: the tree is brought up to date with what changed so far,
@@ -105,8 +106,8 @@ void before_layout_input(RuntimeCore& rt, StateSide& side, StepRun& run) {
 // The pointer goes to a waiting pop-up menu: one last drag action for the dragged element,
 // then the drag, the presses and the hover are let go.
 void hand_pointer_to_popup(RuntimeCore& rt) {
-    if (!rt.input_click.pressing && rt.drag.payload_key) {
-        const std::string& key = *rt.drag.payload_key;
+    if (!rt.pointer.input_click.pressing && rt.pointer.drag.payload_key) {
+        const std::string& key = *rt.pointer.drag.payload_key;
         for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
             const Node& n = rt.nodes[i];
             if (!n.key || *n.key != key)
@@ -133,35 +134,36 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
             }
             break;
         }
-        rt.drag.payload_key.reset();
-        rt.press_clicks.clear();
+        rt.pointer.drag.payload_key.reset();
+        rt.pointer.press_clicks.clear();
     }
     queue_pending_drag_end(rt);
-    rt.press_clicks.clear();
-    rt.input_click.clear();
-    rt.drag.payload_key.reset();
-    rt.drag.drop_target.reset();
+    rt.pointer.press_clicks.clear();
+    rt.pointer.input_click.clear();
+    rt.pointer.drag.payload_key.reset();
+    rt.pointer.drag.drop_target.reset();
     // Wheel and gesture actions both mean a gesture is under way.
     const bool gesture_queued =
         std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(),
                     [](const auto& e) { return action::is<action::Wheel, action::Gesture>(e.action); });
-    ++rt.gesture.generation;
+    ++rt.pointer.gesture.generation;
     if (gesture_queued) {
-        rt.gesture.x = 0;
-        rt.gesture.y = 0;
+        rt.pointer.gesture.x = 0;
+        rt.pointer.gesture.y = 0;
     } else {
-        rt.gesture = GestureRecord{rt.gesture.generation, rt.gesture.generation, 0, 0, 2};
+        rt.pointer.gesture =
+            GestureRecord{rt.pointer.gesture.generation, rt.pointer.gesture.generation, 0, 0, 2};
     }
     rt.pointer.inside = false;
-    rt.hover.key.reset();
+    rt.pointer.hover.key.reset();
 }
 
 // While a pop-up menu waits, the pointer is handed to it and the hover actions that queued
 // meanwhile are heard in this step; other actions wait for the next.
 void hand_over_to_popup(RuntimeCore& rt, StepRun& run) {
     hand_pointer_to_popup(rt);
-    if (rt.rejected_drop.ended) {
-        rt.rejected_drop = {};
+    if (rt.pointer.rejected_drop.ended) {
+        rt.pointer.rejected_drop = {};
         rt.actions.push(action::FileDrag{action::FileDragStage::Left, {}, {}});
     }
     for (auto& e : rt.actions.take()) {
@@ -187,11 +189,11 @@ void gather_input(RuntimeCore& rt, StateSide& side, StepRun& run) {
                     [](const auto& e) { return action::is<action::WindowFocus>(e.action); }))
         measure_fresh(rt, side);
     // A drag-out no window took (a run without one, scripted input) ends here, not dropped.
-    if (auto r = std::exchange(rt.press.pending_drag_out, std::nullopt))
+    if (auto r = std::exchange(rt.pointer.press.pending_drag_out, std::nullopt))
         rt.actions.push(action::DragEnd{std::move(r->key), action::drag_outcome::CANCELLED});
     queue_pending_drag_end(rt);
     std::vector<action::DragEndRecord> ends = action::drain_queued_events(*rt.shared_events);
-    run.input = action::order_drag_ends(rt.actions.take(), std::move(ends), rt.drag.open);
+    run.input = action::order_drag_ends(rt.actions.take(), std::move(ends), rt.pointer.drag.open);
 }
 
 void drain(RuntimeCore& rt, StateSide& side, StepRun& run) {
@@ -214,7 +216,7 @@ void drain(RuntimeCore& rt, StateSide& side, StepRun& run) {
         } else if (changed) {
             note_handled(run, true);
             if (text_edit && keys::focused_input(rt))
-                rt.caret.scroll_once = true;
+                rt.keyboard.caret.scroll_once = true;
         }
         answer_element_queries(rt, run.cx);
         run.hover_target_seen = run.hover_target_seen || hover_target;
@@ -229,11 +231,12 @@ void after_drain(RuntimeCore& rt, StepRun& run) {
     run.urls = std::move(run.cx.urls);
     run.cx.urls.clear();
     apply_requests(rt, run.cx);
-    if (!rt.popups.empty() && (rt.pointer.inside || rt.drag.payload_key || rt.drag.drop_target))
+    if (!rt.popups.empty() &&
+        (rt.pointer.inside || rt.pointer.drag.payload_key || rt.pointer.drag.drop_target))
         hand_over_to_popup(rt, run);
     frame::schedule_wakes(rt.timers, run.cx.timers, rt.time);
     // A caret that views look at and that the handlers moved builds the frame again.
-    if (rt.caret.ime_tracking && caret::sync_ime_caret(rt))
+    if (rt.keyboard.caret.ime_tracking && caret::sync_ime_caret(rt))
         rt.state_changed = true;
     if (!rt.layout_reads.reads.empty()) {
         if (scroll_step::moving(rt))

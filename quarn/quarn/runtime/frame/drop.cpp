@@ -93,7 +93,7 @@ std::optional<DropTarget> drop_target_at(const RuntimeCore& rt, std::span<const 
         if (!(x >= 0 && y >= 0 && x < rt.viewport[0] && y < rt.viewport[1]))
             return std::nullopt;
         // The topmost live element drawn under the point, and where in the paint order it was.
-        const auto& hits = rt.paint.hit_list;
+        const auto& hits = rt.hit.list;
         std::optional<std::size_t> hit;
         std::size_t hit_at = 0;
         for (std::size_t e = hits.size(); e-- > 0;) {
@@ -144,7 +144,7 @@ DropPoint drop_point_in(const RuntimeCore& rt, std::string_view key, Point point
 }
 
 bool update_drop_hover(RuntimeCore& rt, const std::optional<DropMark>& now, Point point, el_tx::Tx& cx) {
-    DragState& d = rt.drag;
+    DragState& d = rt.pointer.drag;
     if (d.hovered_drop == now)
         return false;
     struct Notice {
@@ -186,8 +186,8 @@ bool update_drop_hover(RuntimeCore& rt, const std::optional<DropMark>& now, Poin
 
 bool drop_move(RuntimeCore& rt, std::span<const std::string> paths, Point point, el_tx::Tx& cx) {
     const std::optional<DropMark> mark = mark_of(rt, drop_target_at(rt, paths, point));
-    if (rt.drag.file_drag_active)
-        rt.drag.drop_target = mark;
+    if (rt.pointer.drag.file_drag_active)
+        rt.pointer.drag.drop_target = mark;
     const bool ran = update_drop_hover(rt, mark, point, cx);
     if (!mark || !mark->accepts)
         return ran;
@@ -209,11 +209,11 @@ bool dispatch_file_drag(RuntimeCore& rt, action::FileDrag& drag, el_tx::Tx& cx) 
     case action::FileDragStage::Over:
         return drop_move(rt, drag.paths, point, cx);
     case action::FileDragStage::Moved: {
-        rt.drag.drag_move_queued = false;
-        if (!rt.drag.file_drag_active)
+        rt.pointer.drag.drag_move_queued = false;
+        if (!rt.pointer.drag.file_drag_active)
             return false;
-        const std::vector<std::string> paths = rt.drag.file_paths;
-        return drop_move(rt, paths, rt.drag.drag_point, cx);
+        const std::vector<std::string> paths = rt.pointer.drag.file_paths;
+        return drop_move(rt, paths, rt.pointer.drag.drag_point, cx);
     }
     case action::FileDragStage::Drop: {
         const std::optional<DropTarget> target = drop_target_at(rt, drag.paths, point);
@@ -247,7 +247,7 @@ bool dispatch_file_drag(RuntimeCore& rt, action::FileDrag& drag, el_tx::Tx& cx) 
 }
 
 void file_drag_enter(RuntimeCore& rt, std::vector<std::string> paths, Point point) {
-    DragState& d = rt.drag;
+    DragState& d = rt.pointer.drag;
     d.file_drag_active = true;
     d.drag_move_queued = false;
     d.drag_point = point;
@@ -257,7 +257,7 @@ void file_drag_enter(RuntimeCore& rt, std::vector<std::string> paths, Point poin
 }
 
 bool drop_hover(RuntimeCore& rt, Point point) {
-    DragState& d = rt.drag;
+    DragState& d = rt.pointer.drag;
     if (!d.file_drag_active)
         return false;
     const bool moved = d.drag_point ? !point || *point != *d.drag_point : point.has_value();
@@ -280,7 +280,7 @@ bool drop_hover(RuntimeCore& rt, Point point) {
 }
 
 void file_drop(RuntimeCore& rt, std::vector<std::string> paths, Point point) {
-    DragState& d = rt.drag;
+    DragState& d = rt.pointer.drag;
     d.file_drag_active = false;
     d.file_paths.clear();
     d.drop_target.reset();
@@ -288,7 +288,7 @@ void file_drop(RuntimeCore& rt, std::vector<std::string> paths, Point point) {
 }
 
 bool file_drag_leave(RuntimeCore& rt) {
-    DragState& d = rt.drag;
+    DragState& d = rt.pointer.drag;
     if (!d.file_drag_active)
         return false;
     d.file_drag_active = false;

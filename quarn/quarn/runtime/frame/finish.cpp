@@ -69,7 +69,7 @@ void unmount_unseen(RuntimeCore& rt) {
         const std::uint64_t id = rt.nodes[i].stamp;
         if (rt.scene.phase(id).tag != static_cast<std::uint32_t>(Phase::Leaving))
             continue;
-        if (rt.launched.contains(id))
+        if (rt.flights.launched.contains(id))
             continue;
         if (!resting_made) {
             resting = exit_mask::resting_mask(last, rt.nodes);
@@ -261,8 +261,8 @@ void prune(RuntimeCore& rt) {
             kept.push_back(std::move(n));
             continue;
         }
-        if (rt.hover.key && n.key && *rt.hover.key == *n.key)
-            rt.hover.key.reset();
+        if (rt.pointer.hover.key && n.key && *rt.pointer.hover.key == *n.key)
+            rt.pointer.hover.key.reset();
         rt.loop_clocks.word_reveals.erase(id);
         rt.loop_clocks.loops.erase(id);
         rt.scroll.states.erase(id);
@@ -284,7 +284,7 @@ void prune(RuntimeCore& rt) {
         rt.key_hashes_generation = rt.node_generation + 1;
     }
     remap.clear();
-    rt.launched.erase_if([&](std::uint64_t id) { return !rt.id_index.contains(id); });
+    rt.flights.launched.erase_if([&](std::uint64_t id) { return !rt.id_index.contains(id); });
     // The paint order described the old list.
     place::order_paint(rt);
     rt.paint.current = false;
@@ -332,7 +332,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
     if (removed > 0)
         prune(rt);
     // Landed travellers no longer paint above the rest.
-    if (!rt.launched.empty())
+    if (!rt.flights.launched.empty())
         place::keep_travelling(rt);
 
     // Growing rows and scrolling take the frame's second time share before it is painted; a
@@ -396,7 +396,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
         }))
         layout_read::report_rects(rt, mask);
     // Above everything the pass drew.
-    const bool flying = !rt.text_flights.empty() && flights::paint_text_flights(rt);
+    const bool flying = !rt.flights.texts.empty() && flights::paint_text_flights(rt);
 
     std::uint16_t sources = 0;
     if (animating)

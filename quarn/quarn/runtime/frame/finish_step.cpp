@@ -56,7 +56,7 @@ void run_scroll_requests(RuntimeCore& rt, StateSide& side, StepRun& run) {
         for (auto& r : scroll_to)
             r.animate = false;
     }
-    const bool caret_scroll = std::exchange(rt.caret.scroll_once, false);
+    const bool caret_scroll = std::exchange(rt.keyboard.caret.scroll_once, false);
     const bool any_scroll = !scroll_to_end.empty() || !page_scroll.empty() || !scroll_to.empty();
     if (!cx.reveals.empty() || any_scroll || caret_scroll) {
         clear_frame_lists(rt);
@@ -67,7 +67,7 @@ void run_scroll_requests(RuntimeCore& rt, StateSide& side, StepRun& run) {
     if (any_scroll)
         rt.scroll.reveals.clear();
     // Scrolling carries the caret with it.
-    if (rt.caret.ime_tracking && caret::sync_ime_caret(rt))
+    if (rt.keyboard.caret.ime_tracking && caret::sync_ime_caret(rt))
         measure_fresh(rt, side);
 }
 
@@ -104,7 +104,7 @@ bool finish_step(RuntimeCore& rt, StepRun& run, double regular) {
     bool hover_moved = false;
     if (rt.pointer.inside) {
         hover::update_hover_at(rt, rt.pointer.x, rt.pointer.y);
-        hover_moved = hover::animate_hover(rt, rt.hover.frozen ? 1 : 0);
+        hover_moved = hover::animate_hover(rt, rt.pointer.hover.frozen ? 1 : 0);
     } else {
         hover_moved = hover::animate_hover(rt, 0);
     }

@@ -41,7 +41,7 @@ std::unique_ptr<Runtime<S>> for_window(WindowParts<S>&& parts, S state, bool dar
     // The look views, pop-up menus and tool tips read.
     rt->core().options.dark = dark;
     // Desktops here let Tab reach every control, not only text fields and lists.
-    rt->core().keys.full_keyboard_access = true;
+    rt->core().keyboard.keys.full_keyboard_access = true;
     reset_wake(rt->core(), std::move(waker), true);
     if (parts.on_start)
         parts.on_start(*rt);

@@ -23,10 +23,10 @@ frame::PendingWork pending_work(const RuntimeCore& rt) {
     w.forced_relayout = rt.flags.forced_relayout;
     w.scene_wake = rt.scene_wake.has_value();
     w.frame_request = rt.records.frame_request.kind != 2;
-    w.hover_delays = !rt.hover.delays.empty();
-    w.tooltip_wake = rt.hover.tooltip_wake;
+    w.hover_delays = !rt.pointer.hover.delays.empty();
+    w.tooltip_wake = rt.pointer.hover.tooltip_wake;
     w.out_of_band_events = !rt.shared_events->empty() && rt.shared_events->front().has_value();
-    w.drag_end = rt.pending_drag_end.has_value();
+    w.drag_end = rt.pointer.pending_drag_end.has_value();
     w.live_wake_option = rt.live.enabled;
     w.live_wake = rt.live.refresh_wanted;
     w.handle_pending = rt.live.wake && rt.live.wake->pending();

@@ -134,7 +134,7 @@ namespace {
 // and record) until it answers true; that node is the answer.
 template <class Visit>
 std::optional<std::size_t> walk_down(const RuntimeCore& rt, float x, float y, Visit&& visit) {
-    const auto& list = rt.paint.hit_list;
+    const auto& list = rt.hit.list;
     const bool turned = !rt.paint.turned_layers.empty();
     for (auto e = list.rbegin(); e != list.rend(); ++e) {
         if (turned ? !hit_contains_turned(rt, e->id, e->rect, x, y) : !inside(e->rect, x, y))

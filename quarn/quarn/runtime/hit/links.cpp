@@ -159,13 +159,13 @@ LinkState hovered_link(const RuntimeCore& rt, std::size_t i) {
     LinkState st;
     const Node& n = rt.nodes[i];
     const std::string_view path = n.path.view();
-    if (rt.pointer.inside && rt.hover.key && *rt.hover.key == path) {
+    if (rt.pointer.inside && rt.pointer.hover.key && *rt.pointer.hover.key == path) {
         if (const auto at = link_at(rt, i, rt.pointer.x, rt.pointer.y)) {
             st.hovered = true;
             st.hovered_index = *at;
         }
     }
-    const Press& p = rt.press;
+    const Press& p = rt.pointer.press;
     st.pressed = p.held && p.held->key == path && p.link && p.link->first == path && p.over && st.hovered &&
                  st.hovered_index == p.link->second;
     if (rt.focus.link && rt.focus.visible && rt.focus.key && *rt.focus.key == path) {

@@ -102,8 +102,8 @@ std::optional<Rect> caret_rect(const RuntimeCore& rt, std::span<const Node> node
     }
     const std::size_t drawn = layout.text_length();
     if (n.input->single_line || edit->line_mode == edit::model::LineMode::SingleLine) {
-        const auto kept = rt.caret.field_scrolls.find(std::string(n.path.view()));
-        const float previous = kept == rt.caret.field_scrolls.end() ? 0.0f : kept->second;
+        const auto kept = rt.keyboard.caret.field_scrolls.find(std::string(n.path.view()));
+        const float previous = kept == rt.keyboard.caret.field_scrolls.end() ? 0.0f : kept->second;
         h -= text_layout::single_line_offset(*edit, drawn, layout, previous, s, s * (x1 - x0))[0] / s;
     }
 
@@ -137,7 +137,7 @@ bool sync_ime_caret(RuntimeCore& rt, std::optional<std::span<const Node>> given)
     std::optional<Rect> rect;
     if (focused)
         rect = caret_rect(rt, nodes, *focused);
-    std::optional<cx::SeenCaret>& record = rt.caret.record;
+    std::optional<cx::SeenCaret>& record = rt.keyboard.caret.record;
     if (!rect) {
         if (!record)
             return false;

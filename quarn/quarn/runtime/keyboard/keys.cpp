@@ -112,13 +112,13 @@ bool run_key_chain(RuntimeCore& rt, std::size_t focused, const KeyEvent& event, 
 }
 
 bool call_key_callback(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx, bool log) {
-    if (!rt.keys.key_callback)
+    if (!rt.keyboard.keys.key_callback)
         return false;
     // With the playground open, the callback hears keys on what is shown, or not at all.
     const std::optional<el::HandlerState> state = key_callback_state(rt);
     if (!state)
         return declined(cx);
-    const KeyCallback callback = rt.keys.key_callback;
+    const KeyCallback callback = rt.keyboard.keys.key_callback;
     if (callback(*state, event, cx)) {
         if (log)
             note_event(rt, [&] { return "key " + event.key.debug(); });
@@ -129,10 +129,10 @@ bool call_key_callback(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx, bo
 
 // The program's gate turned the press away: it reaches nothing.
 bool refused(RuntimeCore& rt, const KeyEvent& event) {
-    if (!rt.keys.key_gate)
+    if (!rt.keyboard.keys.key_gate)
         return false;
     const std::optional<el::HandlerState> state = key_callback_state(rt);
-    if (!state || rt.keys.key_gate(*state))
+    if (!state || rt.keyboard.keys.key_gate(*state))
         return false;
     note_event(rt, [&] { return "key refused " + event.key.debug(); });
     return true;
@@ -317,7 +317,7 @@ void after_edit(RuntimeCore& rt, std::size_t focused, edit::TextEdit& edit,
                 el_tx::Tx& cx) {
     const el::BoundInput& input = *rt.nodes[focused].input;
     cx.state_changed = true;
-    rt.keys.input_edited = true;
+    rt.keyboard.keys.input_edited = true;
     if (before && before->view() != edit.text()) {
         typed<el::ClickSig>(input.on_change).call(rt.state, cx);
         edit.edited = true;
@@ -460,16 +460,16 @@ bool goes_to_editor(const RuntimeCore& rt, const KeyEvent& event, std::optional<
 }
 
 void dismiss_tooltip(RuntimeCore& rt) {
-    if (rt.tooltip.key || rt.tooltip.shown) {
-        rt.tooltip.suppress = true;
-        rt.tooltip.shown = false;
-        rt.tooltip.text.clear();
+    if (rt.pointer.tooltip.key || rt.pointer.tooltip.shown) {
+        rt.pointer.tooltip.suppress = true;
+        rt.pointer.tooltip.shown = false;
+        rt.pointer.tooltip.text.clear();
     }
 }
 
 // What the runtime keeps of a modifier change at once, before any handler hears it.
 void apply_change(RuntimeCore& rt, const ModifierChange& change) {
-    KeyState& k = rt.keys;
+    KeyState& k = rt.keyboard.keys;
     switch (change.kind) {
     case ModifierChange::Kind::Key:
         k.modifiers = change.flags;
@@ -547,7 +547,7 @@ bool key_down(RuntimeCore& rt, KeyEvent event) {
 // A release is queued when something may hear it and judged once, at its turn:
 // `dispatch_key_release` drops those of presses the input method or a handler absorbed.
 bool key_up(RuntimeCore& rt, KeyEvent event) {
-    if (rt.actions.empty() && !rt.state_changed && !rt.keys.has_key_up_handlers)
+    if (rt.actions.empty() && !rt.state_changed && !rt.keyboard.keys.has_key_up_handlers)
         return false;
     rt.actions.push(action::KeyRelease{std::move(event)});
     return true;
@@ -581,7 +581,7 @@ bool modifiers_changed(RuntimeCore& rt, ModifierChange change) {
     apply_change(rt, change);
     // Behind waiting work, or when a tracked modifier key moves, the change waits its turn so
     // the handlers hear changes in the order they happened.
-    if (rt.keys.modifier_keys.pending(change) || !rt.actions.empty() || rt.state_changed) {
+    if (rt.keyboard.keys.modifier_keys.pending(change) || !rt.actions.empty() || rt.state_changed) {
         const bool was_empty = rt.actions.empty();
         rt.actions.push(action::KeyInput{std::nullopt, change});
         return was_empty;
@@ -596,7 +596,7 @@ bool modifiers_changed(RuntimeCore& rt, ModifierChange change) {
     const bool repeat_update = cx.repeat_update;
     quarn::action::merge(rt.tx, std::move(cx));
     if (handled && repeat_update) {
-        ++rt.repeat_updates;
+        ++rt.keyboard.repeat_updates;
         rt.live_refresh = true;
     } else if (handled) {
         rt.state_changed = true;
@@ -607,7 +607,7 @@ bool modifiers_changed(RuntimeCore& rt, ModifierChange change) {
 // ---- dispatch ----
 
 bool check_press_record(RuntimeCore& rt, Code physical, const KeyEvent* event, bool repeat) {
-    std::optional<PressRecord>& record = rt.keys.press_record;
+    std::optional<PressRecord>& record = rt.keyboard.keys.press_record;
     if (repeat) {
         if (!record)
             return false;
@@ -646,7 +646,7 @@ bool check_press_record(RuntimeCore& rt, Code physical, const KeyEvent* event, b
 }
 
 void note_key_press(RuntimeCore& rt, bool repeat) {
-    KeyState& k = rt.keys;
+    KeyState& k = rt.keyboard.keys;
     if (ime_composing(rt)) {
         if (!repeat)
             ++k.absorbed_presses;
@@ -672,7 +672,7 @@ bool dispatch_key_press(RuntimeCore& rt, KeyEvent event, bool repeat, el_tx::Tx&
 }
 
 bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx) {
-    KeyState& k = rt.keys;
+    KeyState& k = rt.keyboard.keys;
     const ModifierChange& change = input.change;
     const bool key_change = change.kind == ModifierChange::Kind::Key;
     const Code physical = key_change ? change.code : Code::Unidentified;
@@ -737,7 +737,7 @@ bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx) 
 }
 
 bool dispatch_key_release(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx) {
-    KeyState& k = rt.keys;
+    KeyState& k = rt.keyboard.keys;
     if (ime_composing(rt)) {
         k.absorbed_presses -= k.absorbed_presses > 0 ? 1 : 0;
         return false;
@@ -842,7 +842,7 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
     cx.focus_target = focus_key_of(rt);
     const KeyKind kind = event.key.kind();
     if (kind == KeyKind::Modifier) {
-        if (repeat || !rt.keys.modifier_events)
+        if (repeat || !rt.keyboard.keys.modifier_events)
             return false;
         return event.key.pressed() ? call_key_callback(rt, event, cx, true)
                                    : dispatch_key_release(rt, event, cx);
@@ -953,7 +953,7 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
 
 bool dispatch_ime(RuntimeCore& rt, action::Ime ime, el_tx::Tx& cx) {
     namespace im = edit::ime;
-    KeyState& k = rt.keys;
+    KeyState& k = rt.keyboard.keys;
     const im::Ime& event = ime.event;
     const bool toggle =
         std::holds_alternative<im::Enabled>(event) || std::holds_alternative<im::Disabled>(event);
@@ -976,7 +976,7 @@ bool dispatch_ime(RuntimeCore& rt, action::Ime ime, el_tx::Tx& cx) {
         edit::TextEdit* edit = edit_of(rt, *focused);
         if (!edit)
             return false;
-        rt.input_click.clear_last();
+        rt.pointer.input_click.clear_last();
         const el::BoundInput& input = *rt.nodes[*focused].input;
         edit->line_mode =
             input.single_line ? edit::model::LineMode::SingleLine : edit::model::LineMode::MultiLine;
@@ -1079,7 +1079,7 @@ bool ime_composing(const RuntimeCore& rt) {
         return edit_state(rt, *rt.nodes[*i].input).preedit.has_value();
     if (const auto i = focused_node(rt); i && rt.nodes[*i].input)
         return rt.nodes[*i].input->edit.preedit.has_value();
-    return rt.keys.handler_composing;
+    return rt.keyboard.keys.handler_composing;
 }
 
 std::optional<std::string> focus_key_of(const RuntimeCore& rt) {
@@ -1092,7 +1092,7 @@ std::optional<std::string> focus_key_of(const RuntimeCore& rt) {
 
 std::vector<std::size_t> tab_stops(const RuntimeCore& rt) {
     std::vector<std::size_t> order = focus::focus_order(rt);
-    if (rt.keys.full_keyboard_access)
+    if (rt.keyboard.keys.full_keyboard_access)
         return order;
     std::erase_if(order, [&](std::size_t i) {
         const Node& n = rt.nodes[i];

@@ -167,9 +167,9 @@ bool playground_keys(RuntimeCore& rt, const quarn::keys::KeyEvent& event, bool r
     if (!route->open())
         return false;
     const runtime::cx::StateRef app = playground_route::app_state(rt);
-    if (!route->story_state_shown() && route->forwards_keys(app) && rt.keys.key_callback) {
+    if (!route->story_state_shown() && route->forwards_keys(app) && rt.keyboard.keys.key_callback) {
         if (const std::optional<runtime::cx::StateRef> st = route->input_state(app)) {
-            const KeyCallback callback = rt.keys.key_callback;
+            const KeyCallback callback = rt.keyboard.keys.key_callback;
             if (callback(playground_route::with(rt, *st), event, cx))
                 return true;
             cx.repeat_update = false;

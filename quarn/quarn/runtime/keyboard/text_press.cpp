@@ -97,7 +97,7 @@ std::pair<std::size_t, std::size_t> offsets_at(const RuntimeCore& rt, const Node
 } // namespace
 
 bool dispatch_text_press(RuntimeCore& rt, const action::TextPress& press, el_tx::Tx& cx) {
-    input_click::InputClick& tracker = rt.input_click;
+    input_click::InputClick& tracker = rt.pointer.input_click;
     const input_click::Click click = tracker.take_for(press.key);
     if (click.kind == ClickKind::DroppedDrag)
         return false;

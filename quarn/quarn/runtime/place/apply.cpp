@@ -96,13 +96,13 @@ bool still_built(const RuntimeCore& rt, std::uint64_t id) {
 // own movement) and from now on measures the travel from there. Nothing for a node that
 // doesn't travel, or jumps.
 quarn_motion::scene::Shift restart_travel(RuntimeCore& rt, std::uint64_t id, bool jumps) {
-    if (jumps || !rt.travels.flying(id))
+    if (jumps || !rt.flights.travels.flying(id))
         return {};
-    const flights::Launch* record = rt.travels.record(id);
+    const flights::Launch* record = rt.flights.travels.record(id);
     const bool seen = record && record->has_last;
     const flights::Travel t = flights::travel_of(rt.scene, id);
     const quarn_motion::scene::PathLead path = flights::drawn_lead(rt.scene, id);
-    const flights::Motion m = rt.travels.restart(id, t);
+    const flights::Motion m = rt.flights.travels.restart(id, t);
     if (!seen)
         return {};
     return {m.offset[0] - path.dx, m.offset[1] - path.dy, m.velocity[0] - path.dvx, m.velocity[1] - path.dvy};
@@ -165,7 +165,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
         // A traveller stays on its path while its layout is where it was launched to; a new
         // place ends the path, and it springs on from where it is seen.
         const bool on_its_way =
-            !instant && !hidden && !rt.launched.empty() && rt.travels.heading_to(id, rect);
+            !instant && !hidden && !rt.flights.launched.empty() && rt.flights.travels.heading_to(id, rect);
         if (!on_its_way)
             scene.set_frame_drawn(id, rect, anim, restart_travel(rt, id, instant || hidden));
         if (n.settings && n.settings->transition)
@@ -339,7 +339,8 @@ void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node
             // In an instant frame a node already leaving goes on with its exit.
             const bool was_leaving = leaving(scene, id);
             // A travelling node stays: its flight may carry it into view.
-            const bool unseen_now = !instant && i < unseen.size() && unseen[i] && !rt.launched.contains(id);
+            const bool unseen_now =
+                !instant && i < unseen.size() && unseen[i] && !rt.flights.launched.contains(id);
             if (fresh || (instant && !was_leaving) || unseen_now)
                 scene.unmount(id);
             else if (!was_leaving)
@@ -508,7 +509,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     const SpanGate span_gate{rt.apply_count == 0, concealing, fresh,
                              build.reduced_motion != rt.scene.reduced_motion()};
     if (fresh)
-        rt.text_flights.clear();
+        rt.flights.texts.clear();
     rt.time_scale = build.time_scale;
     if (build.reduced_motion != rt.scene.reduced_motion())
         rt.scene.set_reduced_motion(build.reduced_motion);
@@ -531,7 +532,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
         key_up = key_up || (nodes[i].focus && nodes[i].focus->key_up_handler);
     }
     // Key releases are worth mapping and queueing only while something listens for them.
-    rt.keys.has_key_up_handlers = key_up;
+    rt.keyboard.keys.has_key_up_handlers = key_up;
     if (rt.id_index.size() > built)
         std::erase_if(rt.id_index,
                       [&](const auto& e) { return e.second >= built || nodes[e.second].stamp != e.first; });
@@ -584,8 +585,8 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     });
     // Entries of cache roots that left the scene go; with no cache root left, all of them.
     rt.paint.cache.evict(rt.summary.cache_root, [&](std::uint64_t id) { return rt.scene.contains(id); });
-    rt.launched.erase_if([&](std::uint64_t id) { return !rt.id_index.contains(id); });
-    rt.travels.keep(rt.launched);
+    rt.flights.launched.erase_if([&](std::uint64_t id) { return !rt.id_index.contains(id); });
+    rt.flights.travels.keep(rt.flights.launched);
     order_paint(rt);
     // The last paint's per-node lists describe the previous list until the next paint.
     rt.paint.current = false;

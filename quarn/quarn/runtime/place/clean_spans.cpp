@@ -80,7 +80,7 @@ class Checker {
                 return false;
         }
         return frame::node_settled(now, was, by_lookup_ && !rt_.scene.store.active.empty(), rt_.scene,
-                                   rt_.launched, rt_.image_aspect_changes, slot_hint(before));
+                                   rt_.flights.launched, rt_.image_aspect_changes, slot_hint(before));
     }
     bool all_settled(std::uint64_t at, std::uint64_t before, std::uint64_t count) const {
         for (std::uint64_t k = 0; k < count; ++k)
@@ -196,7 +196,7 @@ void find_clean_spans(const RuntimeCore& rt, std::span<const Node> nodes, std::s
                       std::vector<memo_reuse::CleanSpan>& out) {
     out.clear();
     Checker check(rt, nodes, previous, generation);
-    const bool travelling = !rt.launched.empty();
+    const bool travelling = !rt.flights.launched.empty();
     for (const memo::ReusedRange& r : reused) {
         if (r.count == 0 || r.new_start + r.count > nodes.size() || r.old_start + r.count > previous.size())
             continue;

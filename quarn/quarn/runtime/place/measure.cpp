@@ -59,7 +59,7 @@ place::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     cx.time_scale = rt.time_scale;
     cx.system_reduced_motion = rt.options.system_reduced_motion;
     cx.reduced_motion = rt.options.reduced_motion;
-    cx.caret = rt.caret.record;
+    cx.caret = rt.keyboard.caret.record;
     cx.memo_caret = [](std::string_view key, const layout_read::MaybeRect& value) {
         memo::read_caret(key, value);
     };
@@ -78,7 +78,7 @@ place::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     env.scale = rt.pixel_scale;
     memo::Seen seen;
     seen.rects = rt.layout_reads.seen_rects;
-    if (const std::optional<cx::SeenCaret>& c = rt.caret.record)
+    if (const std::optional<cx::SeenCaret>& c = rt.keyboard.caret.record)
         seen.caret = std::pair{c->path, layout_read::Rect{c->rect[0], c->rect[1], c->rect[2], c->rect[3]}};
     memo::Guard guard = memo::enter(std::move(rt.memo), env, std::move(seen));
     ++rt.build_stats.view_calls;
@@ -277,7 +277,7 @@ void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
         absorb(rt, std::move(*build));
         build = deliver_layout_reads(rt, measure_pass(rt, tx, view), tx, view);
     }
-    rt.caret.ime_tracking = build->caret_read;
+    rt.keyboard.caret.ime_tracking = build->caret_read;
     place::apply(rt, std::move(*build), tx);
     // The selection follows its text into the new tree, or goes when its text changed.
     selection::refresh_after_rebuild(rt);

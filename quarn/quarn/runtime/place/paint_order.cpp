@@ -22,7 +22,7 @@ void order_paint(RuntimeCore& rt) {
                                                [](const Node& n) { return sticky_edge(n) < 3; });
     const bool floats =
         std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) { return n.flags.float_mark != 0; });
-    if (!rt.summary.sticky && rt.launched.empty() && !floats) {
+    if (!rt.summary.sticky && rt.flights.launched.empty() && !floats) {
         rt.paint_order.clear();
         return;
     }
@@ -50,7 +50,7 @@ void order_paint(RuntimeCore& rt) {
         for (std::size_t i = 0; i < rt.nodes.size(); ++i)
             if (rt.nodes[i].flags.float_mark != 0)
                 raised.push_back(static_cast<std::uint32_t>(i));
-    for (const std::uint64_t id : rt.launched)
+    for (const std::uint64_t id : rt.flights.launched)
         if (const auto at = rt.id_index.find(id); at != rt.id_index.end() && at->second < rt.nodes.size())
             raised.push_back(static_cast<std::uint32_t>(at->second));
     frame::paint_order(links, classes, raised, rt.paint_order);
@@ -58,13 +58,14 @@ void order_paint(RuntimeCore& rt) {
 
 bool keep_travelling(RuntimeCore& rt) {
     namespace key = quarn_motion::scene::key;
-    const std::size_t before = rt.launched.size();
+    const std::size_t before = rt.flights.launched.size();
     // Within a quarter of a device pixel of its place, and as slow, a traveller has arrived:
     // its path lands rather than creep on unseen.
     const float tolerance = 0.25f / std::max(rt.pixel_scale, 1.0f);
-    std::vector<std::uint64_t> landed = flights::landed_travels(rt.launched, rt.scene, rt.travels, tolerance);
+    std::vector<std::uint64_t> landed =
+        flights::landed_travels(rt.flights.launched, rt.scene, rt.flights.travels, tolerance);
     std::sort(landed.begin(), landed.end());
-    rt.launched.erase_if([&](std::uint64_t id) {
+    rt.flights.launched.erase_if([&](std::uint64_t id) {
         const bool leaving =
             rt.scene.phase(id).tag == static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving);
         if (leaving)
@@ -75,9 +76,9 @@ bool keep_travelling(RuntimeCore& rt) {
         }
         return !rt.scene.store.find(id, key::TRAVEL);
     });
-    const bool dropped = rt.launched.size() != before;
-    if (dropped || rt.travels.records().size() > rt.launched.size())
-        rt.travels.keep(rt.launched);
+    const bool dropped = rt.flights.launched.size() != before;
+    if (dropped || rt.flights.travels.records().size() > rt.flights.launched.size())
+        rt.flights.travels.keep(rt.flights.launched);
     if (dropped)
         order_paint(rt);
     return dropped;

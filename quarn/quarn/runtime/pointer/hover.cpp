@@ -56,8 +56,8 @@ void add_wake(RuntimeCore& rt, double at) {
 }
 
 std::optional<std::string_view> press_path(const RuntimeCore& rt) {
-    if (rt.press.held)
-        return std::string_view(rt.press.held->key);
+    if (rt.pointer.press.held)
+        return std::string_view(rt.pointer.press.held->key);
     return std::nullopt;
 }
 
@@ -75,10 +75,10 @@ bool leaving(const RuntimeCore& rt, const Node& n) {
 
 // The primary press in progress, else the secondary one.
 std::optional<std::string_view> any_press_path(const RuntimeCore& rt) {
-    if (rt.press.held)
-        return std::string_view(rt.press.held->key);
-    if (rt.press.secondary)
-        return std::string_view(*rt.press.secondary);
+    if (rt.pointer.press.held)
+        return std::string_view(rt.pointer.press.held->key);
+    if (rt.pointer.press.secondary)
+        return std::string_view(*rt.pointer.press.secondary);
     return std::nullopt;
 }
 
@@ -114,8 +114,8 @@ struct HoverChange {
 bool pressed_here(const RuntimeCore& rt, std::size_t i, std::optional<std::string_view> p) {
     if (!p || rt.nodes[i].path.view() != *p)
         return false;
-    if (rt.press.held || !rt.press.secondary)
-        return rt.press.over;
+    if (rt.pointer.press.held || !rt.pointer.press.secondary)
+        return rt.pointer.press.over;
     return rt.pointer.inside && hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y);
 }
 
@@ -193,7 +193,8 @@ bool animate_press(RuntimeCore& rt, std::size_t i, std::optional<std::string_vie
 // Hover may be frozen at all: the pointer rests inside, no primary press runs, no input cut
 // into the motion, and something moves.
 bool may_freeze(const RuntimeCore& rt) {
-    return rt.pointer.inside && !rt.press.held && !rt.hover.motion_interrupted && hit::layout_in_motion(rt);
+    return rt.pointer.inside && !rt.pointer.press.held && !rt.pointer.hover.motion_interrupted &&
+           hit::layout_in_motion(rt);
 }
 
 std::optional<std::size_t> eligible_live(const RuntimeCore& rt, std::string_view path) {
@@ -219,7 +220,7 @@ void target_candidate(const RuntimeCore& rt, std::size_t i, std::optional<std::s
 // The elements a pass looks at: those with an overlay or a press scale, and hover targets. They
 // change only with the node list, so a list made for it serves every pass over it.
 const std::vector<std::uint32_t>& watched_nodes(RuntimeCore& rt) {
-    OverlayInputs& m = rt.hover.overlay_inputs;
+    OverlayInputs& m = rt.pointer.hover.overlay_inputs;
     // Every pass that notes a node list has made its list first.
     if (m.node_generation == rt.node_generation && m.node_count == rt.nodes.size())
         return m.watched;
@@ -245,7 +246,7 @@ bool hover_in_motion(const RuntimeCore& rt, std::optional<std::size_t> found, co
                      std::span<const std::uint32_t> watched) {
     if (!may_freeze(rt))
         return false;
-    const std::optional<std::string>& key = rt.hover.key;
+    const std::optional<std::string>& key = rt.pointer.hover.key;
     if (!(found && key && rt.nodes[*found].path.view() == *key)) {
         if (found && hit::node_in_motion(rt, *found))
             return true;
@@ -257,7 +258,7 @@ bool hover_in_motion(const RuntimeCore& rt, std::optional<std::size_t> found, co
         for (const std::size_t i : snapshot->new_nodes)
             if (hit::node_in_motion(rt, i))
                 return true;
-        for (const std::string& k : rt.hover.hovered)
+        for (const std::string& k : rt.pointer.hover.hovered)
             if (!contains(snapshot->keys, k))
                 if (const auto i = eligible_live(rt, k); i && hit::node_in_motion(rt, *i))
                     return true;
@@ -298,10 +299,10 @@ bool frozen_now(const RuntimeCore& rt, std::span<const HoverChange> deferred) {
 
 // Whether a pass over the amounts would read what the last one read; see `OverlayInputs`.
 bool same_inputs(const RuntimeCore& rt) {
-    const OverlayInputs& m = rt.hover.overlay_inputs;
+    const OverlayInputs& m = rt.pointer.hover.overlay_inputs;
     if (!m.valid || m.node_generation != rt.node_generation || m.node_count != rt.nodes.size() ||
         m.inside != rt.pointer.inside || m.x != rt.pointer.x || m.y != rt.pointer.y ||
-        m.press_over != rt.press.over || m.reduced_motion != rt.options.reduced_motion ||
+        m.press_over != rt.pointer.press.over || m.reduced_motion != rt.options.reduced_motion ||
         m.modal_root != rt.focus.modal_root)
         return false;
     const std::optional<std::string_view> p = any_press_path(rt);
@@ -318,14 +319,14 @@ bool same_inputs(const RuntimeCore& rt) {
 }
 
 void note_inputs(RuntimeCore& rt, bool settled) {
-    OverlayInputs& m = rt.hover.overlay_inputs;
+    OverlayInputs& m = rt.pointer.hover.overlay_inputs;
     m.valid = settled;
     m.node_generation = rt.node_generation;
     m.node_count = rt.nodes.size();
     m.inside = rt.pointer.inside;
     m.x = rt.pointer.x;
     m.y = rt.pointer.y;
-    m.press_over = rt.press.over;
+    m.press_over = rt.pointer.press.over;
     m.reduced_motion = rt.options.reduced_motion;
     m.modal_root = rt.focus.modal_root;
     const std::optional<std::string_view> p = any_press_path(rt);
@@ -336,16 +337,16 @@ void note_inputs(RuntimeCore& rt, bool settled) {
 } // namespace
 
 void interrupt_motion(RuntimeCore& rt) {
-    if (!rt.hover.motion_interrupted && hit::has_running_motion(rt))
-        rt.hover.motion_interrupted = true;
-    rt.hover.frozen = false;
+    if (!rt.pointer.hover.motion_interrupted && hit::has_running_motion(rt))
+        rt.pointer.hover.motion_interrupted = true;
+    rt.pointer.hover.frozen = false;
 }
 
 std::optional<HoverSnapshot> collect_hovered(const RuntimeCore& rt) {
-    const Hover& h = rt.hover;
+    const Hover& h = rt.pointer.hover;
     if (h.hovered.empty() && h.shown.empty() && h.delays.empty()) {
         bool any = false;
-        for (const HitEntry& e : rt.paint.hit_list)
+        for (const HitEntry& e : rt.hit.list)
             if (const auto i = node_of(rt, e.id); i && has_hover_handler(rt.nodes[*i])) {
                 any = true;
                 break;
@@ -356,7 +357,7 @@ std::optional<HoverSnapshot> collect_hovered(const RuntimeCore& rt) {
     HoverSnapshot out;
     std::vector<std::string>& keys = out.keys;
     if (rt.pointer.inside) {
-        for (const HitEntry& e : rt.paint.hit_list) {
+        for (const HitEntry& e : rt.hit.list) {
             if (!entry_contains(rt, e, rt.pointer.x, rt.pointer.y))
                 continue;
             const auto i = node_of(rt, e.id);
@@ -386,14 +387,14 @@ std::optional<HoverSnapshot> collect_hovered(const RuntimeCore& rt) {
 }
 
 void note_hover_key(RuntimeCore& rt, const std::string& key, bool entering) {
-    std::erase(rt.hover.shown, key);
+    std::erase(rt.pointer.hover.shown, key);
     if (entering)
-        rt.hover.shown.push_back(key);
+        rt.pointer.hover.shown.push_back(key);
     push_hover(rt, key, entering);
 }
 
 void update_hover_delays(RuntimeCore& rt, std::vector<std::string> keys, bool frozen) {
-    Hover& h = rt.hover;
+    Hover& h = rt.pointer.hover;
     if (frozen) {
         // Elements stay hovered while they move, wherever the pointer now is.
         keys.clear();
@@ -437,7 +438,8 @@ void update_hover_delays(RuntimeCore& rt, std::vector<std::string> keys, bool fr
             }
             continue;
         }
-        const bool want = contains(h.hovered, k) && (shown || (!rt.press.held && !rt.press.still));
+        const bool want =
+            contains(h.hovered, k) && (shown || (!rt.pointer.press.held && !rt.pointer.press.still));
         const auto pending =
             std::find_if(h.delays.begin(), h.delays.end(), [&](const HoverDelay& d) { return d.key == k; });
         if (pending != h.delays.end()) {
@@ -465,7 +467,7 @@ void update_hover_delays(RuntimeCore& rt, std::vector<std::string> keys, bool fr
 void apply_due(RuntimeCore& rt) {
     const double due = rt.time + 0.000001;
     std::vector<HoverDelay> ready;
-    std::erase_if(rt.hover.delays, [&](const HoverDelay& d) {
+    std::erase_if(rt.pointer.hover.delays, [&](const HoverDelay& d) {
         if (d.due > due)
             return false;
         ready.push_back(d);
@@ -476,7 +478,7 @@ void apply_due(RuntimeCore& rt) {
 }
 
 void update_hover_at(RuntimeCore& rt, float x, float y) {
-    Hover& h = rt.hover;
+    Hover& h = rt.pointer.hover;
     if (h.withheld)
         return;
     if (h.motion_interrupted && !hit::has_running_motion(rt))
@@ -534,7 +536,7 @@ std::optional<std::size_t> hover_target_at_pointer(const RuntimeCore& rt) {
     std::optional<std::size_t> best;
     // The hover pass's list of watched nodes holds every hover target, in tree order: while it
     // is the current list's, the few it holds are all there is to look at.
-    const OverlayInputs& m = rt.hover.overlay_inputs;
+    const OverlayInputs& m = rt.pointer.hover.overlay_inputs;
     if (m.node_generation == rt.node_generation && m.node_count == rt.nodes.size()) {
         for (const std::uint32_t i : m.watched)
             target_candidate(rt, i, best);
@@ -551,13 +553,13 @@ bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
     // nothing moved under it, the same node list. Every amount then already heads where the
     // pass would send it.
     if (same_inputs(rt)) {
-        ++rt.hover.overlay_inputs.skipped;
-        rt.hover.frozen = mode == 2 ? frozen_now(rt, {}) : mode == 1;
+        ++rt.pointer.hover.overlay_inputs.skipped;
+        rt.pointer.hover.frozen = mode == 2 ? frozen_now(rt, {}) : mode == 1;
         return false;
     }
     const std::optional<std::string_view> p = any_press_path(rt);
     const std::vector<std::uint32_t>& watched = watched_nodes(rt);
-    std::vector<std::uint8_t>& under = rt.hover.overlay_inputs.under;
+    std::vector<std::uint8_t>& under = rt.pointer.hover.overlay_inputs.under;
     under.assign(watched.size(), 0);
     std::optional<std::size_t> target;
     if (rt.pointer.inside) {
@@ -617,7 +619,7 @@ bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
             props::transition_f32(rt.scene, n.stamp, prop_key::HOVER, lane::OPACITY_CLASS, c.spec, want);
         moved = true;
     }
-    rt.hover.frozen = frozen;
+    rt.pointer.hover.frozen = frozen;
     note_inputs(rt, !waiting);
     return moved;
 }
@@ -630,7 +632,7 @@ void recompute_hover(RuntimeCore& rt) {
     if (may_freeze(rt))
         found = hit::hit_at(rt, rt.pointer.x, rt.pointer.y);
     const bool frozen = hover_in_motion(rt, found, &*s, std::nullopt, watched_if_frozen(rt));
-    rt.hover.frozen = frozen;
+    rt.pointer.hover.frozen = frozen;
     update_hover_delays(rt, std::move(s->keys), frozen);
 }
 

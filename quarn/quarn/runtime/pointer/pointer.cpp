@@ -59,15 +59,15 @@ bool near(const std::array<float, 2>& p, float x, float y) {
 
 // Dismisses the tooltip: a pending or shown one is suppressed until the pointer moves on.
 void dismiss_tooltip(RuntimeCore& rt) {
-    if (rt.tooltip.key || rt.tooltip.shown) {
-        rt.tooltip.suppress = true;
-        rt.tooltip.shown = false;
-        rt.tooltip.text.clear();
+    if (rt.pointer.tooltip.key || rt.pointer.tooltip.shown) {
+        rt.pointer.tooltip.suppress = true;
+        rt.pointer.tooltip.shown = false;
+        rt.pointer.tooltip.text.clear();
     }
 }
 
 void cancel_pending_drag_out(RuntimeCore& rt) {
-    if (auto r = std::exchange(rt.press.pending_drag_out, std::nullopt))
+    if (auto r = std::exchange(rt.pointer.press.pending_drag_out, std::nullopt))
         rt.actions.push(a::DragEnd{std::move(r->key), a::drag_outcome::CANCELLED});
 }
 
@@ -75,11 +75,11 @@ a::Drag drag_action(const RuntimeCore& rt, std::size_t i, const HeldPress& p, st
                     float y) {
     a::Drag d;
     d.key = p.key;
-    d.button = rt.press.button;
+    d.button = rt.pointer.press.button;
     d.point = own_point(rt, i, x, y);
     d.size = p.size;
     d.start = p.start;
-    d.offset = {x - rt.press.window_pos[0], y - rt.press.window_pos[1]};
+    d.offset = {x - rt.pointer.press.window_pos[0], y - rt.pointer.press.window_pos[1]};
     d.value = p.value;
     d.clicks = p.clicks;
     d.phase = phase;
@@ -89,7 +89,7 @@ a::Drag drag_action(const RuntimeCore& rt, std::size_t i, const HeldPress& p, st
 
 // Whether the element would take the drag itself: a drag-out provider takes it instead.
 bool delivers_drag(const RuntimeCore& rt, const Node& n) {
-    return has_drag(n) && !(rt.press.drag_out_enabled && has_drag_out(n));
+    return has_drag(n) && !(rt.pointer.press.drag_out_enabled && has_drag_out(n));
 }
 
 // The content box's top left inside a text input's own coordinates.
@@ -139,7 +139,7 @@ void focus_on_press(RuntimeCore& rt, std::size_t t) {
             }
         }
     }
-    if (rt.press.link || blocked)
+    if (rt.pointer.press.link || blocked)
         return;
     if (takes_press_focus && !shows_selectable_text(target))
         rt.actions.push(a::Focus{std::string(target.path.view())});
@@ -152,13 +152,13 @@ void focus_on_press(RuntimeCore& rt, std::size_t t) {
 // A press on a window-drag region: the window moves, or a double click there is the title
 // bar's.
 bool drag_region_press(RuntimeCore& rt, float x, float y, double at) {
-    auto& r = rt.press.drag_region_click;
-    const bool dbl = r && at - r->time <= rt.press.double_click_interval && near(r->point, x, y);
+    auto& r = rt.pointer.press.drag_region_click;
+    const bool dbl = r && at - r->time <= rt.pointer.press.double_click_interval && near(r->point, x, y);
     if (dbl)
         r.reset();
     else
         r = PressMark{{}, at, {x, y}};
-    rt.press.window_drag_request = dbl ? 1 : 0;
+    rt.pointer.press.window_drag_request = dbl ? 1 : 0;
     if (rt.focus.key)
         rt.actions.push(a::Blur{});
     return true;
@@ -231,7 +231,7 @@ namespace {
 
 // The node of the topmost hit entry containing the point; none when its id no longer resolves.
 std::optional<std::size_t> topmost_node(const RuntimeCore& rt, float x, float y) {
-    const auto& list = rt.paint.hit_list;
+    const auto& list = rt.hit.list;
     const bool turned = !rt.paint.turned_layers.empty();
     for (auto e = list.rbegin(); e != list.rend(); ++e) {
         const bool in = turned ? hit::hit_contains_turned(rt, e->id, e->rect, x, y)
@@ -253,7 +253,7 @@ bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
         return on_primary_down(rt, x, y);
     if (button.kind == action::ButtonKind::Secondary)
         return on_secondary_down(rt, x, y);
-    if (rt.press.held)
+    if (rt.pointer.press.held)
         return false;
     rt.pointer.inside = true;
     rt.pointer.x = x;
@@ -278,11 +278,11 @@ bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
         return false;
     const Node& n = rt.nodes[*target];
     const a::Point own = own_point(rt, *target, x, y);
-    Press& p = rt.press;
+    Press& p = rt.pointer.press;
     p.drag_out_armed = false;
     p.double_press = false;
     p.last_click.reset();
-    rt.press_clicks.clear();
+    rt.pointer.press_clicks.clear();
     p.window_pos = {x, y};
     p.time = now(rt);
     p.moved = false;
@@ -300,7 +300,7 @@ bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
 
 bool on_mouse_up(RuntimeCore& rt, action::Button button, float x, float y) {
     if (button.kind == action::ButtonKind::Primary) {
-        if (rt.press.held && rt.press.button.kind != action::ButtonKind::Primary) {
+        if (rt.pointer.press.held && rt.pointer.press.button.kind != action::ButtonKind::Primary) {
             rt.pointer.inside = true;
             rt.pointer.x = x;
             rt.pointer.y = y;
@@ -310,14 +310,14 @@ bool on_mouse_up(RuntimeCore& rt, action::Button button, float x, float y) {
     }
     if (button.kind == action::ButtonKind::Secondary)
         return on_secondary_up(rt, x, y);
-    if (!rt.press.held || rt.press.button.kind != button.kind ||
-        (button.kind == action::ButtonKind::Other && rt.press.button.number != button.number))
+    if (!rt.pointer.press.held || rt.pointer.press.button.kind != button.kind ||
+        (button.kind == action::ButtonKind::Other && rt.pointer.press.button.number != button.number))
         return false;
     return on_pointer_released(rt, x, y);
 }
 
 bool on_primary_down(RuntimeCore& rt, float x, float y) {
-    Press& p = rt.press;
+    Press& p = rt.pointer.press;
     if (p.held && p.button.kind != action::ButtonKind::Primary) {
         rt.pointer.inside = true;
         rt.pointer.x = x;
@@ -332,15 +332,15 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
     hover::interrupt_motion(rt);
     rt.focus.visible = false;
     dismiss_tooltip(rt);
-    std::erase_if(rt.hover.delays, [](const HoverDelay& d) { return d.deliver; });
+    std::erase_if(rt.pointer.hover.delays, [](const HoverDelay& d) { return d.deliver; });
     p.still = true;
-    rt.hover.withheld = false;
+    rt.pointer.hover.withheld = false;
     const double at = now(rt);
 
     const std::optional<std::size_t> t = hit::hit_at(rt, x, y);
     const std::optional<std::size_t> input = t ? input_for_press(rt, *t) : std::nullopt;
     if (!input)
-        rt.input_click.clear();
+        rt.pointer.input_click.clear();
     // The modal gate: a press outside an open modal goes no further.
     if (rt.focus.modal_root && (!t || rt.nodes[*t].flags.inert || !hit::in_modal_scope(rt, *t))) {
         const std::size_t m = *rt.focus.modal_root;
@@ -371,7 +371,7 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
         return drag_region_press(rt, x, y, at);
 
     p.window_pos = {x, y};
-    const std::uint32_t clicks = rt.press_clicks.press(key, at, x, y, p.double_click_interval);
+    const std::uint32_t clicks = rt.pointer.press_clicks.press(key, at, x, y, p.double_click_interval);
     p.double_press = has_double_click(n) && last && last->key == key &&
                      at - last->time <= p.double_click_interval && near(last->point, x, y);
     p.time = at;
@@ -382,8 +382,8 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
         const Node& in = rt.nodes[*input];
         const std::string in_key(in.path.view());
         // With Shift held the press extends the selection instead of starting a series.
-        const std::uint8_t count =
-            rt.input_click.press(in_key, at, x, y, rt.keys.modifiers.shift(), p.double_click_interval);
+        const std::uint8_t count = rt.pointer.input_click.press(
+            in_key, at, x, y, rt.keyboard.keys.modifiers.shift(), p.double_click_interval);
         const a::Point own = own_point(rt, *input, x, y);
         const a::Point inset = content_inset(in);
         rt.actions.push(a::TextPress{in_key, {own.x - inset.x, own.y - inset.y}, 0});
@@ -410,7 +410,7 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
 bool on_primary_up(RuntimeCore& rt, float x, float y) { return on_mouse_up(rt, {}, x, y); }
 
 bool on_pointer_released(RuntimeCore& rt, float x, float y) {
-    Press& p = rt.press;
+    Press& p = rt.pointer.press;
     const bool left = p.left_during_press;
     p.drag_out_armed = false;
     const bool real = !(rt.pointer.inside && rt.pointer.x == x && rt.pointer.y == y);
@@ -418,7 +418,7 @@ bool on_pointer_released(RuntimeCore& rt, float x, float y) {
     // A drag that selected text clicks nothing.
     const bool made_selection = selection::made_selection(rt);
     rt.text_selection.selection.selecting = false;
-    const bool input_press = rt.input_click.end_press();
+    const bool input_press = rt.pointer.input_click.end_press();
     std::optional<HeldPress> held = std::exchange(p.held, std::nullopt);
     if (!held) {
         p.left_during_press = left;
@@ -430,7 +430,7 @@ bool on_pointer_released(RuntimeCore& rt, float x, float y) {
         hover::recompute_hover(rt);
         const bool dbl = std::exchange(p.double_press, false);
         if (p.moved)
-            rt.press_clicks.clear();
+            rt.pointer.press_clicks.clear();
         if (input_press) {
             p.over = false;
         } else if (const auto i = press_node(rt, held->key)) {
@@ -467,8 +467,8 @@ bool on_pointer_released(RuntimeCore& rt, float x, float y) {
 }
 
 bool cancel_press(RuntimeCore& rt) {
-    Press& p = rt.press;
-    if ((rt.input_click.pressing && rt.input_click.drag) || !p.held)
+    Press& p = rt.pointer.press;
+    if ((rt.pointer.input_click.pressing && rt.pointer.input_click.drag) || !p.held)
         return false;
     const auto i = press_node(rt, p.held->key);
     if (!i)
@@ -521,7 +521,7 @@ std::array<float, 4> visible_part(const RuntimeCore& rt, std::size_t i) {
 // Past the threshold: the provider's item becomes the request the window takes. False when
 // the element offers nothing, and the press goes on as an ordinary one.
 bool start_drag_out(RuntimeCore& rt) {
-    Press& p = rt.press;
+    Press& p = rt.pointer.press;
     const auto i = p.held ? press_node(rt, p.held->key) : std::nullopt;
     if (!i || !has_drag_out(rt.nodes[*i]))
         return false;
@@ -553,11 +553,11 @@ bool start_drag_out(RuntimeCore& rt) {
 } // namespace
 
 bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
-    Press& p = rt.press;
+    Press& p = rt.pointer.press;
     const bool moved = !rt.pointer.inside || rt.pointer.x != x || rt.pointer.y != y;
     if (moved) {
         p.still = false;
-        rt.hover.withheld = false;
+        rt.pointer.hover.withheld = false;
         hover::interrupt_motion(rt);
     }
     rt.pointer.last_x = rt.pointer.x;
@@ -569,7 +569,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
         p.left_during_press = false;
     const std::size_t queued = rt.actions.size();
     // Every element under the pointer that follows it hears the move, lowest drawn first.
-    for (const HitEntry& e : rt.paint.hit_list) {
+    for (const HitEntry& e : rt.hit.list) {
         const bool in = rt.paint.turned_layers.empty()
                             ? e.rect[0] <= x && x < e.rect[2] && e.rect[1] <= y && y < e.rect[3]
                             : hit::hit_contains_turned(rt, e.id, e.rect, x, y);
@@ -597,14 +597,14 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
     if (std::max(std::abs(dx), std::abs(dy)) > 4)
         p.moved = true;
     selection::extend_to(rt, x, y);
-    if (rt.input_click.pressing) {
-        if (real && rt.input_click.drag) {
-            const std::string key = *rt.input_click.drag;
+    if (rt.pointer.input_click.pressing) {
+        if (real && rt.pointer.input_click.drag) {
+            const std::string key = *rt.pointer.input_click.drag;
             std::optional<std::size_t> at;
             for (std::size_t i = 0; i < rt.nodes.size() && !at; ++i)
                 if (rt.nodes[i].path.view() == key && rt.nodes[i].input && !hit::is_exiting(rt, i))
                     at = i;
-            if (rt.input_click.pointer_move(x, y, at.has_value())) {
+            if (rt.pointer.input_click.pointer_move(x, y, at.has_value())) {
                 const a::Point own = own_point(rt, *at, x, y);
                 const a::Point inset = content_inset(rt.nodes[*at]);
                 rt.actions.push(a::TextPress{key, {own.x - inset.x, own.y - inset.y}, 0});
@@ -621,7 +621,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
         p.over = false;
     } else {
         bool any = false, over = false;
-        for (const HitEntry& e : rt.paint.hit_list) {
+        for (const HitEntry& e : rt.hit.list) {
             if (e.id != n.stamp)
                 continue;
             any = true;
@@ -642,14 +642,14 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
 }
 
 bool on_pointer_left(RuntimeCore& rt) {
-    if (rt.press.held || rt.press.secondary) {
-        rt.press.left_during_press = true;
+    if (rt.pointer.press.held || rt.pointer.press.secondary) {
+        rt.pointer.press.left_during_press = true;
         return false;
     }
     const bool was_inside = rt.pointer.inside;
     rt.pointer.inside = false;
-    rt.hover.key.reset();
-    rt.press.left_during_press = false;
+    rt.pointer.hover.key.reset();
+    rt.pointer.press.left_during_press = false;
     const std::size_t queued = rt.actions.size();
     hover::recompute_hover(rt);
     // No pass follows paint while the pointer is out, and the one before paint waits for a
@@ -665,17 +665,17 @@ bool abandon_pointer(RuntimeCore& rt) {
 
 bool abandon_press(RuntimeCore& rt) {
     bool changed = cancel_press(rt);
-    if (rt.press.pending_drag_out) {
+    if (rt.pointer.press.pending_drag_out) {
         cancel_pending_drag_out(rt);
         changed = true;
     }
-    rt.press.drag_out_armed = false;
+    rt.pointer.press.drag_out_armed = false;
     rt.text_selection.selection.selecting = false;
-    rt.input_click.clear();
-    changed = changed || rt.press.held || rt.press.secondary;
-    rt.press.held.reset();
-    rt.press.secondary.reset();
-    rt.press.over = false;
+    rt.pointer.input_click.clear();
+    changed = changed || rt.pointer.press.held || rt.pointer.press.secondary;
+    rt.pointer.press.held.reset();
+    rt.pointer.press.secondary.reset();
+    rt.pointer.press.over = false;
     return changed;
 }
 
@@ -703,7 +703,7 @@ bool on_secondary_down(RuntimeCore& rt, float x, float y) {
     hover::interrupt_motion(rt);
     rt.focus.visible = false;
     dismiss_tooltip(rt);
-    Press& p = rt.press;
+    Press& p = rt.pointer.press;
     p.secondary = secondary_target_at(rt, x, y);
     p.secondary_link.reset();
     if (p.secondary)
@@ -713,7 +713,7 @@ bool on_secondary_down(RuntimeCore& rt, float x, float y) {
 }
 
 bool on_secondary_up(RuntimeCore& rt, float x, float y) {
-    Press& p = rt.press;
+    Press& p = rt.pointer.press;
     const bool left = p.left_during_press;
     const bool real = !(rt.pointer.inside && rt.pointer.x == x && rt.pointer.y == y);
     bool changed = on_pointer_moved(rt, real, x, y);
@@ -755,7 +755,7 @@ cursor::Cursor cursor_at_pointer(const RuntimeCore& rt) {
     // An element drawn over every target there that only asks for a cursor shows it, also under
     // elements that take no press and ask for none (a hover glow, say).
     std::optional<std::size_t> over;
-    if (!rt.press.held) {
+    if (!rt.pointer.press.held) {
         over = hit::topmost_non_target(rt, x, y, asks_for_cursor);
         const auto top = hit::topmost_hit(rt, x, y);
         if (top && shows_selectable_text(rt.nodes[*top]) && !rt.nodes[*top].input)
@@ -764,7 +764,7 @@ cursor::Cursor cursor_at_pointer(const RuntimeCore& rt) {
             e = hit::hit_at(rt, x, y);
     } else if (rt.text_selection.selection.selecting) {
         e = selection::selecting_element(rt);
-    } else if (const auto i = press_node(rt, rt.press.held->key);
+    } else if (const auto i = press_node(rt, rt.pointer.press.held->key);
                i && !rt.nodes[*i].flags.inert && hit::in_modal_scope(rt, *i)) {
         e = i;
     }
@@ -791,7 +791,7 @@ const el::DragOutItem& item_of(const DragOutRequest& r) {
 }
 
 std::optional<DragOutRequest> take_drag_out(RuntimeCore& rt) {
-    return std::exchange(rt.press.pending_drag_out, {});
+    return std::exchange(rt.pointer.press.pending_drag_out, {});
 }
 
 } // namespace quarn::runtime::pointer

@@ -34,23 +34,23 @@ void reset_wheel(RuntimeCore& rt) {
 // The program hears every modifier released and every hovered element left, once per loss
 // of key status.
 void clean_up_after_deactivation(RuntimeCore& rt) {
-    rt.keys.modifiers = {};
-    rt.keys.shift_held = false;
-    if (rt.tooltip.shown) {
-        rt.tooltip.shown = false;
-        rt.tooltip.key.reset();
+    rt.keyboard.keys.modifiers = {};
+    rt.keyboard.keys.shift_held = false;
+    if (rt.pointer.tooltip.shown) {
+        rt.pointer.tooltip.shown = false;
+        rt.pointer.tooltip.key.reset();
     }
-    rt.hover.tooltip_wake.reset();
+    rt.pointer.hover.tooltip_wake.reset();
     rt.actions.push(action::KeyInput{std::nullopt, modifier_keys::ModifierChange::clear()});
 }
 
 void leave_hovered(RuntimeCore& rt) {
-    rt.hover.delays.clear();
-    rt.hover.withheld = true;
-    rt.press.still = true;
-    std::vector<std::string> hovered = std::move(rt.hover.hovered);
-    rt.hover.hovered.clear();
-    rt.hover.shown.clear();
+    rt.pointer.hover.delays.clear();
+    rt.pointer.hover.withheld = true;
+    rt.pointer.press.still = true;
+    std::vector<std::string> hovered = std::move(rt.pointer.hover.hovered);
+    rt.pointer.hover.hovered.clear();
+    rt.pointer.hover.shown.clear();
     for (std::string& key : hovered)
         rt.actions.push(action::Hover{std::move(key), false});
 }
@@ -73,9 +73,9 @@ bool set_window_active(RuntimeCore& rt, Activation& activation, bool active,
         activation.deactivated = false;
     if (activation.active != active) {
         if (active && activation.active == false)
-            rt.press.still = false;
+            rt.pointer.press.still = false;
         if (active)
-            rt.hover.withheld = false;
+            rt.pointer.hover.withheld = false;
         activation.active = active;
         if (hook) {
             hook(active);
@@ -83,7 +83,7 @@ bool set_window_active(RuntimeCore& rt, Activation& activation, bool active,
         }
         if (!active) {
             changed = pointer::abandon_press(rt) || changed;
-            rt.keys.press_record.reset();
+            rt.keyboard.keys.press_record.reset();
         }
         if (root_hears_window_focus(rt))
             rt.actions.push(action::WindowFocus{active});
@@ -96,7 +96,7 @@ bool set_window_active(RuntimeCore& rt, Activation& activation, bool active,
         }
     }
     if (!active) {
-        rt.input_click.clear();
+        rt.pointer.input_click.clear();
         reset_wheel(rt);
     }
     return changed || rt.actions.size() != queued || rt.state_changed;

@@ -90,7 +90,7 @@ bool is_live(const RuntimeCore& rt, std::size_t i) {
 
 std::optional<std::size_t> start_element(const RuntimeCore& rt, float x, float y) {
     std::optional<std::size_t> layer_root;
-    const auto& hits = rt.paint.hit_list;
+    const auto& hits = rt.hit.list;
     for (auto e = hits.rbegin(); e != hits.rend(); ++e) {
         const auto& r = e->rect;
         const bool in = rt.paint.turned_layers.empty() ? r[0] <= x && x < r[2] && r[1] <= y && y < r[3]

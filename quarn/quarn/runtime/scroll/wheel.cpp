@@ -36,10 +36,10 @@ bool wheel_queued(const RuntimeCore& rt, std::optional<std::uint64_t> gesture) {
 }
 
 void dismiss_tooltip(RuntimeCore& rt) {
-    if (rt.tooltip.key || rt.tooltip.shown) {
-        rt.tooltip.suppress = true;
-        rt.tooltip.shown = false;
-        rt.tooltip.text.clear();
+    if (rt.pointer.tooltip.key || rt.pointer.tooltip.shown) {
+        rt.pointer.tooltip.suppress = true;
+        rt.pointer.tooltip.shown = false;
+        rt.pointer.tooltip.text.clear();
     }
 }
 
@@ -50,18 +50,18 @@ void clear_frame_lists(RuntimeCore& rt) {
 
 // Scrolling interrupts running motion for hover: the hovered set is found afresh.
 void note_scrolling(RuntimeCore& rt) {
-    if (!rt.hover.motion_interrupted && hit::has_running_motion(rt))
-        rt.hover.motion_interrupted = true;
-    rt.hover.frozen = false;
+    if (!rt.pointer.hover.motion_interrupted && hit::has_running_motion(rt))
+        rt.pointer.hover.motion_interrupted = true;
+    rt.pointer.hover.frozen = false;
     dismiss_tooltip(rt);
 }
 
 // A press whose element lies inside the scrolled container clicks no more, unless the element
 // is dragged.
 void cancel_press_click(RuntimeCore& rt, std::size_t container) {
-    if (!rt.press.held)
+    if (!rt.pointer.press.held)
         return;
-    const auto pressed = types::find_path(rt.nodes, rt.press.held->key);
+    const auto pressed = types::find_path(rt.nodes, rt.pointer.press.held->key);
     if (!pressed)
         return;
     const Node& p = rt.nodes[*pressed];
@@ -69,9 +69,9 @@ void cancel_press_click(RuntimeCore& rt, std::size_t container) {
         return;
     for (std::optional<std::uint64_t> at = p.parent; at && *at < rt.nodes.size(); at = rt.nodes[*at].parent) {
         if (rt.nodes[*at].stamp == rt.nodes[container].stamp) {
-            rt.press.scrolled = true;
-            rt.press.over = false;
-            rt.press.double_press = false;
+            rt.pointer.press.scrolled = true;
+            rt.pointer.press.over = false;
+            rt.pointer.press.double_press = false;
             return;
         }
     }

@@ -35,8 +35,8 @@ void select_word(RuntimeCore& rt, std::size_t i, std::uint64_t offset) {
     s.row_fingerprints.clear();
     s.span_fingerprint = 0;
     s.selecting = false;
-    rt.press.select_click.reset();
-    rt.press.select_unit = WORD;
+    rt.pointer.press.select_click.reset();
+    rt.pointer.press.select_unit = WORD;
     refresh_selection_holds(rt);
 }
 

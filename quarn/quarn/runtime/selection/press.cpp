@@ -186,7 +186,7 @@ std::pair<std::uint64_t, std::uint64_t> unit_range_at(const RuntimeCore& rt, std
 void press_at(RuntimeCore& rt, std::optional<std::size_t> target, float x, float y, double now) {
     if (target && blocks_press(rt, *target))
         return;
-    Press& p = rt.press;
+    Press& p = rt.pointer.press;
     selectable::Selection& s = rt.text_selection.selection;
     const std::optional<std::size_t> hit = hit::topmost_hit(rt, x, y);
     const auto forget = [&] {
@@ -213,7 +213,7 @@ void press_at(RuntimeCore& rt, std::optional<std::size_t> target, float x, float
 
     const MaybePoint anchor = selection_anchor(rt);
     const bool extends =
-        anchor && count == 1 && rt.keys.modifiers.shift() &&
+        anchor && count == 1 && rt.keyboard.keys.modifiers.shift() &&
         ((!anchor->held() && anchor->node == node) ||
          (point_scope_key(rt, *anchor) && point_scope_key(rt, *anchor) == point_scope_key(rt, Point{node})));
     if (extends) {
@@ -270,7 +270,7 @@ void extend_to(RuntimeCore& rt, float x, float y) {
             return;
         q = *o;
     }
-    const auto [a, b] = unit_range_at(rt, m, q, rt.press.select_unit);
+    const auto [a, b] = unit_range_at(rt, m, q, rt.pointer.press.select_unit);
     std::uint64_t anchor_offset = 0, focus_offset = 0;
     const bool own = !anchor->held() && m == anchor->node;
     if (own) {
@@ -306,7 +306,7 @@ void extend_to(RuntimeCore& rt, float x, float y) {
 
 bool made_selection(const RuntimeCore& rt) {
     const selectable::Selection& s = rt.text_selection.selection;
-    if (!s.selecting || !rt.press.moved)
+    if (!s.selecting || !rt.pointer.press.moved)
         return false;
     if (!selected_ranges(rt).empty())
         return true;

@@ -74,7 +74,7 @@ TEST(Tree, TextAFlightLandsOnIsListedWhereTheFlightDrawsIt) {
     f.current = {50, 80, 45, 18};
     f.clip = {0, 0, 300, 90};
     f.alphas_now = {0, 0.5f};
-    rt->core().text_flights.push_back(f);
+    rt->core().flights.texts.push_back(f);
     auto tree = base::json::parse(tooling::tree_text(rt->core(), 0, std::nullopt));
     ASSERT_TRUE(tree);
     const base::json::Value* greeting = element(*tree, "greeting");

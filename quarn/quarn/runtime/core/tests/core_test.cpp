@@ -34,7 +34,7 @@ TEST(RuntimeCore, ANewRuntimeBuildsOnItsFirstFrameOnTheVirtualClock) {
     EXPECT_EQ(rt.last_build.blend, 2);
     EXPECT_EQ(rt.records.window_request, el_tx::WINDOW_NONE);
     EXPECT_EQ(rt.records.frame_request.kind, 2);
-    EXPECT_EQ(rt.gesture.phase, 2);
+    EXPECT_EQ(rt.pointer.gesture.phase, 2);
     EXPECT_EQ(rt.options.tooltip_delay, 0.5);
     EXPECT_EQ(rt.accents[2][3], 0.5f);
     // The scene draws at the window's scale; the text system wants "Inter" for both roles.

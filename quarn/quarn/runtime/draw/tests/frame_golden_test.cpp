@@ -140,12 +140,16 @@ TEST(FrameGolden, Tooltip) {
                                                .tooltip("Shows the next card"));
     };
     show(rt, view);
-    rt.pointer = {50, 30, true, 50, 30};
+    rt.pointer.x = 50;
+    rt.pointer.y = 30;
+    rt.pointer.inside = true;
+    rt.pointer.last_x = 50;
+    rt.pointer.last_y = 30;
     for (int i = 0; i < 40; ++i) {
         rt.time += 1.0 / 60;
         finish::finish_frame(rt, 1.0 / 60);
     }
-    ASSERT_TRUE(rt.tooltip.shown);
+    ASSERT_TRUE(rt.pointer.tooltip.shown);
     expect_golden("tooltip", rt);
 }
 

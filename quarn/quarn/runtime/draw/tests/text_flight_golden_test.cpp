@@ -71,23 +71,23 @@ TEST(TextFlightGolden, ATitleFliesFromItsRowIntoTheHeader) {
     flights::launch_text_flights(rt, tx);
     place::measure(rt, tx, [](cx::Cx&) { return view(true); });
     frame(0);
-    ASSERT_EQ(rt.text_flights.size(), 1u);
+    ASSERT_EQ(rt.flights.texts.size(), 1u);
     draw::golden::expect_golden("text_flight_start", rt);
 
     // Half way along the curve.
-    const flight::TextFlight& f = rt.text_flights[0];
+    const flight::TextFlight& f = rt.flights.texts[0];
     double lo = rt.scene_time, hi = *f.end();
     for (int k = 0; k < 60; ++k) {
         const double mid = (lo + hi) / 2;
         (f.progress(false, mid) < 0.5f ? lo : hi) = mid;
     }
     frame(hi - rt.scene_time);
-    ASSERT_EQ(rt.text_flights.size(), 1u);
-    EXPECT_NEAR(rt.text_flights[0].progress(false, rt.scene_time), 0.5f, 1e-3f);
+    ASSERT_EQ(rt.flights.texts.size(), 1u);
+    EXPECT_NEAR(rt.flights.texts[0].progress(false, rt.scene_time), 0.5f, 1e-3f);
     draw::golden::expect_golden("text_flight_half", rt);
 
-    frame(*rt.text_flights[0].end() - rt.scene_time);
-    EXPECT_TRUE(rt.text_flights.empty()) << "landed, drawn once more where it lands";
+    frame(*rt.flights.texts[0].end() - rt.scene_time);
+    EXPECT_TRUE(rt.flights.texts.empty()) << "landed, drawn once more where it lands";
     draw::golden::expect_golden("text_flight_landed", rt);
 }
 

@@ -142,7 +142,7 @@ TEST(Elements, VisibleIsWhatTheClipsLeaveAndATravellingElementIsWhole) {
     EXPECT_EQ(below.rect[3], 20.0f);
     EXPECT_EQ(below.visible[3], 0.0f) << "wholly under the clip: empty, never negative";
     const std::array<float, 4> rect = w.find("half").rect;
-    w.rt.launched.push_back(w.node("half").stamp);
+    w.rt.flights.launched.push_back(w.node("half").stamp);
     EXPECT_EQ(w.find("half").visible, rect);
 }
 

@@ -60,7 +60,7 @@ TEST(LinksReport, LinksAndMarksFollowTheElementsAndFlightsAndTakeOverTheirElemen
             el_tx::Tx tx;
             tx.fly_text("k", "elsewhere/title");
             flights::launch_text_flights(core, tx);
-            ASSERT_EQ(core.text_flights.size(), 1u);
+            ASSERT_EQ(core.flights.texts.size(), 1u);
         }
         const std::vector<elements::ReportEntry> report = elements::links_report(core);
         std::vector<std::string> tail;
@@ -108,7 +108,7 @@ TEST(LinksReport, AFlyingTextIsListedWhereItIsDrawnBetweenTheElementsAndTheLinks
     f.current = {40, 140, 90, 18};
     f.clip = {0, 150, 400, 300};
     f.alphas_now = {0.25f, 0.6f};
-    core.text_flights.push_back(f);
+    core.flights.texts.push_back(f);
     struct Case {
         bool reduced;
         std::array<float, 4> rect, visible;

@@ -66,7 +66,8 @@ struct Cards {
     std::uint64_t id(std::string_view path) const { return rt.nodes[index(path)].stamp; }
     std::array<float, 4> screen(std::string_view path) const { return rt.paint.screen[index(path)]; }
     bool launched(std::string_view path) const {
-        return std::find(rt.launched.begin(), rt.launched.end(), id(path)) != rt.launched.end();
+        return std::find(rt.flights.launched.begin(), rt.flights.launched.end(), id(path)) !=
+               rt.flights.launched.end();
     }
     // "a" shown for a frame, then swapped for "b", which starts its flight.
     void fly_b() {
@@ -87,10 +88,10 @@ TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
     const auto start = screen("root/b");
     EXPECT_NEAR(start[0], 0, 0.5f) << "it leaves from where the old card stood";
     EXPECT_NEAR(start[1], 0, 0.5f);
-    ASSERT_EQ(rt.travels.records().size(), 1u);
-    EXPECT_EQ(rt.travels.records()[0].key, id("root/b"));
-    EXPECT_NEAR(rt.travels.records()[0].launch[0], start[0], 0.5f) << "launched from there";
-    EXPECT_NEAR(rt.travels.records()[0].launch[1], start[1], 0.5f);
+    ASSERT_EQ(rt.flights.travels.records().size(), 1u);
+    EXPECT_EQ(rt.flights.travels.records()[0].key, id("root/b"));
+    EXPECT_NEAR(rt.flights.travels.records()[0].launch[0], start[0], 0.5f) << "launched from there";
+    EXPECT_NEAR(rt.flights.travels.records()[0].launch[1], start[1], 0.5f);
     const std::uint64_t b = id("root/b");
     EXPECT_NEAR(props::value_color(rt.scene, b, quarn_motion::scene::key::FILL_COLOR)->r, 1.0f, 1e-3f)
         << "it starts red";
@@ -100,7 +101,7 @@ TEST_F(Swap, AReplacementFliesFromTheOldPlaceWithItsFillAndOpacityAndLands) {
     for (int k = 0; k < 120; ++k)
         frame(1.0 / 60);
     EXPECT_FALSE(launched("root/b")) << "landed: painted among the rest again";
-    EXPECT_TRUE(rt.travels.records().empty());
+    EXPECT_TRUE(rt.flights.travels.records().empty());
     build();
     frame(0);
     const auto end = screen("root/b");
@@ -119,10 +120,10 @@ TEST_F(Swap, AFlyingCardReplacedAgainHandsItsFlightOn) {
     swapped = false;
     build();
     frame(0);
-    ASSERT_EQ(rt.launched.size(), 1u);
-    EXPECT_EQ(rt.launched[0], id("root/a"));
-    ASSERT_EQ(rt.travels.records().size(), 1u);
-    EXPECT_EQ(rt.travels.records()[0].key, id("root/a"));
+    ASSERT_EQ(rt.flights.launched.size(), 1u);
+    EXPECT_EQ(rt.flights.launched[0], id("root/a"));
+    ASSERT_EQ(rt.flights.travels.records().size(), 1u);
+    EXPECT_EQ(rt.flights.travels.records()[0].key, id("root/a"));
 }
 
 TEST(NoFlight, WhenTheFrameOrTheOldHolderForbidsIt) {
@@ -149,16 +150,16 @@ TEST(NoFlight, WhenTheFrameOrTheOldHolderForbidsIt) {
         w.swapped = true;
         // A travel-in the handlers left for the new "c" is dropped too.
         if (c.still)
-            w.rt.travel_ins.push_back({"root/c", 10, 10});
+            w.rt.flights.travel_ins.push_back({"root/c", 10, 10});
         el_tx::Tx tx;
         if (c.tx)
             c.tx(tx);
         w.build(std::move(tx));
         w.frame(0);
-        EXPECT_TRUE(w.rt.launched.empty()) << c.what;
-        EXPECT_TRUE(w.rt.travel_ins.empty()) << c.what;
+        EXPECT_TRUE(w.rt.flights.launched.empty()) << c.what;
+        EXPECT_TRUE(w.rt.flights.travel_ins.empty()) << c.what;
         EXPECT_NEAR(w.screen("root/b")[0], 200, 0.01f) << c.what;
-        EXPECT_EQ(w.rt.flight_list.size(), 2u) << c.what << ": the new holders are remembered";
+        EXPECT_EQ(w.rt.flights.matched.size(), 2u) << c.what << ": the new holders are remembered";
     }
 }
 
@@ -177,8 +178,8 @@ TEST_F(Swap, OfTwoHoldersTheLaterFliesAndEachDuplicateIsReported) {
     const std::string warning =
         "duplicate matched id card: the last element in tree order is matched; give each element its own id";
     EXPECT_EQ(*rt.diagnostics, (std::vector<std::string>{warning, warning}));
-    EXPECT_EQ(rt.flight_list, (std::vector<std::pair<std::string, std::uint64_t>>{{"card", id("root/b")},
-                                                                                  {"other", id("root/c")}}));
+    EXPECT_EQ(rt.flights.matched, (std::vector<std::pair<std::string, std::uint64_t>>{
+                                      {"card", id("root/b")}, {"other", id("root/c")}}));
 }
 
 // Three ids held twice or three times over, interleaved: the last holder of each is kept,
@@ -212,7 +213,7 @@ TEST(NoFlight, ForAHolderThatStays) {
     w.rt.state_changed = true;
     w.build();
     w.frame(0);
-    EXPECT_TRUE(w.rt.launched.empty());
+    EXPECT_TRUE(w.rt.flights.launched.empty());
 }
 
 // A card in a scrolled list leaves from where it was seen, not from its unscrolled place.
@@ -256,7 +257,7 @@ TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
     swapped = true;
     build();
     finish::finish_frame(rt, 0);
-    ASSERT_EQ(rt.launched.size(), 1u);
+    ASSERT_EQ(rt.flights.launched.size(), 1u);
     EXPECT_NEAR(at("root/b")[1], seen[1], 0.5f);
     EXPECT_NEAR(at("root/b")[0], seen[0], 0.5f);
 }
@@ -302,7 +303,7 @@ TEST(GrowingSwap, ACardLeavesFromWhereTheGrowingRowsAboveItDrewIt) {
     const auto seen = at("top/root/rows/a");
     ASSERT_EQ(seen[1], 10.0f) << "drawn below the new row as far as it has grown, not at 40";
     shown(2);
-    ASSERT_EQ(rt.launched.size(), 1u);
+    ASSERT_EQ(rt.flights.launched.size(), 1u);
     const auto b = at("top/root/b");
     EXPECT_NEAR(b[1], seen[1], 0.5f) << "not from its layout place, 40 down";
     EXPECT_NEAR(b[0], seen[0], 0.5f);
@@ -384,14 +385,15 @@ TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
     el_tx::Tx tx;
     tx.travel_in("list/title", "header/title");
     flights::launch_text_flights(rt, tx);
-    ASSERT_EQ(rt.travel_ins.size(), 1u);
+    ASSERT_EQ(rt.flights.travel_ins.size(), 1u);
     open = true;
     build({});
     frame(0);
-    EXPECT_TRUE(rt.travel_ins.empty()) << "the apply takes the requests";
-    ASSERT_EQ(rt.launched.size(), 1u);
-    ASSERT_EQ(rt.travels.records().size(), 1u);
-    EXPECT_EQ(rt.travels.records()[0].key, rt.launched[0]) << "one launch record for the traveller";
+    EXPECT_TRUE(rt.flights.travel_ins.empty()) << "the apply takes the requests";
+    ASSERT_EQ(rt.flights.launched.size(), 1u);
+    ASSERT_EQ(rt.flights.travels.records().size(), 1u);
+    EXPECT_EQ(rt.flights.travels.records()[0].key, rt.flights.launched[0])
+        << "one launch record for the traveller";
     const auto start = at("root/header/title");
     EXPECT_NEAR(start[0], from[0], 0.5f);
     EXPECT_NEAR(start[1], from[1], 0.5f);
@@ -401,8 +403,8 @@ TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
     EXPECT_NEAR(end[0], 8, 0.01f);
     EXPECT_NEAR(end[1], 8, 0.01f);
     // Landed, it paints in its place among the rest again: no longer above every layer.
-    EXPECT_TRUE(rt.launched.empty());
-    EXPECT_TRUE(rt.travels.records().empty());
+    EXPECT_TRUE(rt.flights.launched.empty());
+    EXPECT_TRUE(rt.flights.travels.records().empty());
 
     // The title that stays is not carried anywhere.
     el_tx::Tx again;
@@ -411,7 +413,7 @@ TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
     rt.state_changed = true;
     build({});
     frame(0);
-    EXPECT_TRUE(rt.launched.empty()) << "the first match stays: the request is dropped";
+    EXPECT_TRUE(rt.flights.launched.empty()) << "the first match stays: the request is dropped";
 }
 
 } // namespace

@@ -158,8 +158,8 @@ TEST_F(Window, RequestsWithNothingToCarryStartNoFlight) {
     };
     for (const Case& c : cases) {
         Window& w = *this;
-        w.rt.text_flights.clear();
-        w.rt.travel_ins.clear();
+        w.rt.flights.texts.clear();
+        w.rt.flights.travel_ins.clear();
         w.rows = 2;
         w.shown();
         if (c.setup)
@@ -168,8 +168,8 @@ TEST_F(Window, RequestsWithNothingToCarryStartNoFlight) {
             tx.fly_text(c.departure, "header/title");
             tx.travel_in(c.departure, "header/title");
         });
-        EXPECT_EQ(w.rt.text_flights.size(), c.flights) << c.what;
-        EXPECT_EQ(w.rt.travel_ins.size(), c.travels) << c.what;
+        EXPECT_EQ(w.rt.flights.texts.size(), c.flights) << c.what;
+        EXPECT_EQ(w.rt.flights.travel_ins.size(), c.travels) << c.what;
     }
 }
 
@@ -177,8 +177,8 @@ TEST_F(Window, TheFirstMatchDepartsFromItsTextsLeftEdge) {
     align = text::TextAlign::Centre;
     shown();
     ask([](el_tx::Tx& tx) { tx.fly_text("title", "header/title"); });
-    ASSERT_EQ(rt.text_flights.size(), 1u);
-    const flight::TextFlight& f = rt.text_flights[0];
+    ASSERT_EQ(rt.flights.texts.size(), 1u);
+    const flight::TextFlight& f = rt.flights.texts[0];
     const auto row = screen("root/list/r0/title");
     EXPECT_EQ(f.from.y, row[1]) << "the first row's, not the second's";
     // Centred in its 300 points: it starts as far from the left as it ends from the right.
@@ -196,8 +196,8 @@ TEST_F(Window, ATitleFliesIntoTheHeaderWithoutItsOwnTextAndLands) {
     open = true;
     build();
     frame(0);
-    ASSERT_EQ(rt.text_flights.size(), 1u);
-    const flight::TextFlight& f = rt.text_flights[0];
+    ASSERT_EQ(rt.flights.texts.size(), 1u);
+    const flight::TextFlight& f = rt.flights.texts[0];
     EXPECT_EQ(f.current.y, screen("root/list/r1/title")[1]) << "it starts in its row";
     EXPECT_EQ(f.alphas_now.out, 1.0f);
     EXPECT_EQ(f.alphas_now.in, 0.0f);
@@ -206,15 +206,16 @@ TEST_F(Window, ATitleFliesIntoTheHeaderWithoutItsOwnTextAndLands) {
 
     // Part way the header's own glyphs come in along the box, the captured ones going.
     frame(0.1);
-    ASSERT_EQ(rt.text_flights.size(), 1u);
-    EXPECT_GT(rt.text_flights[0].current.y, 0);
-    EXPECT_LT(rt.text_flights[0].current.y, screen("root/list/r1/title")[1]);
-    EXPECT_EQ(rt.text_flights[0].alphas_now.out, 0.0f) << "the size changes: the old rendering is gone early";
-    EXPECT_GT(rt.text_flights[0].alphas_now.in, 0.0f);
+    ASSERT_EQ(rt.flights.texts.size(), 1u);
+    EXPECT_GT(rt.flights.texts[0].current.y, 0);
+    EXPECT_LT(rt.flights.texts[0].current.y, screen("root/list/r1/title")[1]);
+    EXPECT_EQ(rt.flights.texts[0].alphas_now.out, 0.0f)
+        << "the size changes: the old rendering is gone early";
+    EXPECT_GT(rt.flights.texts[0].alphas_now.in, 0.0f);
     EXPECT_EQ(glyphs(), 3 * title) << "the rows' titles and the incoming one";
 
     int frames = 0;
-    while (!rt.text_flights.empty() && frames < 120) {
+    while (!rt.flights.texts.empty() && frames < 120) {
         frame(1.0 / 60);
         ++frames;
     }
@@ -230,7 +231,7 @@ TEST_F(Window, TheImageOfACapturedColourGlyphKeepsItsAtlasPlaceWhileTheFlightRun
     open = true;
     build();
     frame(0);
-    ASSERT_EQ(rt.text_flights.size(), 1u);
+    ASSERT_EQ(rt.flights.texts.size(), 1u);
     // A colour glyph among the captured ones, its image a whole atlas page: nothing else in the
     // window draws an image, so only the flight still uses that page.
     const auto page_image = [](std::uint8_t fill) {
@@ -245,10 +246,10 @@ TEST_F(Window, TheImageOfACapturedColourGlyphKeepsItsAtlasPlaceWhileTheFlightRun
     captured.rect = {0, 0, 20, 20};
     captured.params = render::F4{float(placed->page), float(render::IMAGE), 0, 1};
     captured.uv = render::F4{float(placed->x), float(placed->y), 1024, 1024};
-    rt.text_flights[0].instances.push_back(captured);
+    rt.flights.texts[0].instances.push_back(captured);
     for (int i = 0; i < 3; ++i)
         frame(1.0 / 60);
-    ASSERT_EQ(rt.text_flights.size(), 1u) << "still flying";
+    ASSERT_EQ(rt.flights.texts.size(), 1u) << "still flying";
     // Another image as large comes to the screen: it must not take the flight's page.
     const auto other = rt.images.place(page_image(9), 1024, 1024);
     ASSERT_TRUE(other);
@@ -264,15 +265,15 @@ TEST_F(Window, ReducedMotionJumpsAndCrossFadesForAFractionOfASecond) {
     open = true;
     build();
     frame(0);
-    ASSERT_EQ(rt.text_flights.size(), 1u);
+    ASSERT_EQ(rt.flights.texts.size(), 1u);
     const auto header = screen("root/header/title");
-    EXPECT_EQ(rt.text_flights[0].current.y, header[1]) << "at its landing from the first frame";
+    EXPECT_EQ(rt.flights.texts[0].current.y, header[1]) << "at its landing from the first frame";
     frame(0.075);
-    ASSERT_EQ(rt.text_flights.size(), 1u);
-    EXPECT_FLOAT_EQ(rt.text_flights[0].alphas_now.out, 0.5f);
-    EXPECT_FLOAT_EQ(rt.text_flights[0].alphas_now.in, 0.5f);
+    ASSERT_EQ(rt.flights.texts.size(), 1u);
+    EXPECT_FLOAT_EQ(rt.flights.texts[0].alphas_now.out, 0.5f);
+    EXPECT_FLOAT_EQ(rt.flights.texts[0].alphas_now.in, 0.5f);
     frame(0.075);
-    EXPECT_TRUE(rt.text_flights.empty());
+    EXPECT_TRUE(rt.flights.texts.empty());
 }
 
 TEST_F(Window, AFlightWhoseLandingVanishedIsDroppedUndrawn) {
@@ -281,21 +282,21 @@ TEST_F(Window, AFlightWhoseLandingVanishedIsDroppedUndrawn) {
     open = true;
     build();
     frame(0);
-    ASSERT_EQ(rt.text_flights.size(), 1u);
+    ASSERT_EQ(rt.flights.texts.size(), 1u);
     open = false;
     build();
     frame(1.0 / 60);
-    EXPECT_TRUE(rt.text_flights.empty());
+    EXPECT_TRUE(rt.flights.texts.empty());
     const std::size_t drawn = rt.paint.instances.size();
     frame(1.0 / 60);
     EXPECT_EQ(rt.paint.instances.size(), drawn) << "the frame that dropped it drew none of it";
     // A fresh start drops flights too.
     ask([](el_tx::Tx& tx) { tx.fly_text("r0/title", "r1/title"); });
-    ASSERT_EQ(rt.text_flights.size(), 1u);
+    ASSERT_EQ(rt.flights.texts.size(), 1u);
     el_tx::Tx fresh;
     fresh.reset = true;
     place::measure(rt, fresh, [&](cx::Cx&) { return view(); });
-    EXPECT_TRUE(rt.text_flights.empty());
+    EXPECT_TRUE(rt.flights.texts.empty());
 }
 
 TEST_F(Window, AColourGlyphTheImageAtlasCannotPlaceIsLeftOutAndTheRestDraw) {

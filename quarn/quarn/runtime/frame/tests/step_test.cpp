@@ -190,17 +190,21 @@ TEST(FrameStep, APopupWaitingDuringADragSendsOneLastDragAndLetsThePointerGo) {
         c.nodes.push_back(std::move(n));
         c.paint.screen_rects[9] = {10, 20, 110, 70};
         c.paint.screen_scales[9] = 2;
-        c.pointer = {50, 40, true, 48, 38};
-        c.drag.payload_key = "card";
-        c.drag.drop_target = DropMark{"bin", true};
-        c.hover.key = "card";
+        c.pointer.x = 50;
+        c.pointer.y = 40;
+        c.pointer.inside = true;
+        c.pointer.last_x = 48;
+        c.pointer.last_y = 38;
+        c.pointer.drag.payload_key = "card";
+        c.pointer.drag.drop_target = DropMark{"bin", true};
+        c.pointer.hover.key = "card";
         if (popup)
             c.popups.push_back(base::make_rc<popup_menu::Request>());
         rt->frame(0);
         if (!popup) {
             EXPECT_TRUE(c.actions.empty());
             EXPECT_TRUE(c.pointer.inside);
-            EXPECT_EQ(c.drag.payload_key, "card");
+            EXPECT_EQ(c.pointer.drag.payload_key, "card");
             continue;
         }
         ASSERT_EQ(c.actions.size(), 1u);
@@ -208,11 +212,11 @@ TEST(FrameStep, APopupWaitingDuringADragSendsOneLastDragAndLetsThePointerGo) {
         EXPECT_EQ(drag.key, "card");
         EXPECT_FLOAT_EQ(drag.point.x, 20); // (50 - 10) / 2
         EXPECT_FLOAT_EQ(drag.point.y, 10);
-        EXPECT_FALSE(c.drag.payload_key);
-        EXPECT_FALSE(c.drag.drop_target);
+        EXPECT_FALSE(c.pointer.drag.payload_key);
+        EXPECT_FALSE(c.pointer.drag.drop_target);
         EXPECT_FALSE(c.pointer.inside);
-        EXPECT_FALSE(c.hover.key);
-        EXPECT_EQ(c.gesture.phase, 2);
+        EXPECT_FALSE(c.pointer.hover.key);
+        EXPECT_EQ(c.pointer.gesture.phase, 2);
     }
 }
 

@@ -39,13 +39,13 @@ TEST(TextFlightStep, AHandlersFlightLaunchesFromTheTreeOnScreenAndKeepsFramesCom
     });
     EXPECT_TRUE(rt->frame(1.0 / 60));
     const RuntimeCore& c = rt->core();
-    ASSERT_EQ(c.text_flights.size(), 1u);
-    EXPECT_EQ(c.text_flights[0].from.y, 40) << "left from the row, below the header";
+    ASSERT_EQ(c.flights.texts.size(), 1u);
+    EXPECT_EQ(c.flights.texts[0].from.y, 40) << "left from the row, below the header";
     EXPECT_TRUE(c.anim.bits & anim::TEXT_FLIGHT);
     int frames = 0;
     while (rt->frame(1.0 / 60) && frames < 120)
         ++frames;
-    EXPECT_TRUE(c.text_flights.empty());
+    EXPECT_TRUE(c.flights.texts.empty());
     EXPECT_LT(frames, 60) << "frames stop once it has landed";
 }
 

@@ -28,7 +28,7 @@ TEST_F(RuntimeWake, TheLevelTellsNowFromSoonFromNothing) {
     EXPECT_EQ(wake_need(rt), frame::WakeLevel::Now); // a due timer
     rt.timers.clear();
 
-    rt.hover.tooltip_wake = 2.5;
+    rt.pointer.hover.tooltip_wake = 2.5;
     EXPECT_EQ(wake_need(rt), frame::WakeLevel::Now);
     rt.time = 2.5; // the tooltip's wake has passed
     EXPECT_EQ(wake_need(rt), frame::WakeLevel::Idle);

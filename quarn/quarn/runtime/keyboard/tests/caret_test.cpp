@@ -133,7 +133,7 @@ TEST(Caret, PlacedByTheFieldsLayoutAlignmentAndScroll) {
         f.focus_field(12);
         const auto still = f.caret();
         ASSERT_TRUE(still);
-        f.core().caret.field_scrolls[f.path("field")] = 20.0f;
+        f.core().keyboard.caret.field_scrolls[f.path("field")] = 20.0f;
         const auto scrolled = f.caret();
         ASSERT_TRUE(scrolled);
         EXPECT_NEAR((*still)[0] - (*scrolled)[0], 20.0f, 0.01f);
@@ -188,15 +188,15 @@ TEST(Caret, TheRecordChangesOnceWhenFocusLeavesTheField) {
     EXPECT_FALSE(sync_ime_caret(core));
     f.focus_field(2);
     EXPECT_TRUE(sync_ime_caret(core));
-    ASSERT_TRUE(core.caret.record);
-    EXPECT_EQ(core.caret.record->path, f.path("field"));
-    EXPECT_EQ(core.caret.record->rect, *f.caret());
+    ASSERT_TRUE(core.keyboard.caret.record);
+    EXPECT_EQ(core.keyboard.caret.record->path, f.path("field"));
+    EXPECT_EQ(core.keyboard.caret.record->rect, *f.caret());
     EXPECT_FALSE(sync_ime_caret(core)); // the same caret, exactly
 
     focus::set_focus(core, f.path("ok"), false);
     f.frame();
     EXPECT_TRUE(sync_ime_caret(core));
-    EXPECT_FALSE(core.caret.record);
+    EXPECT_FALSE(core.keyboard.caret.record);
     EXPECT_FALSE(sync_ime_caret(core));
 }
 
@@ -205,8 +205,8 @@ TEST(Caret, AViewThatReadsTheCaretFollowsItAsTheUserTypes) {
     const auto marker_x = [&] { return f.core().nodes[f.at("marker")].rect.x; };
     f.focus_field(2);
     // Focus alone brings the caret to the view within the frame that focused.
-    ASSERT_TRUE(f.core().caret.record);
-    EXPECT_NEAR(marker_x(), f.core().caret.record->rect[0], 0.5f) << "layout snaps to whole points";
+    ASSERT_TRUE(f.core().keyboard.caret.record);
+    EXPECT_NEAR(marker_x(), f.core().keyboard.caret.record->rect[0], 0.5f) << "layout snaps to whole points";
     const float before = marker_x();
     for (const char* typed : {"c", "d", "e"}) {
         keys::key_down(f.core(), KeyEvent(Key::text(typed), {}));

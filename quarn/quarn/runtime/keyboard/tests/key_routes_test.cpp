@@ -156,7 +156,7 @@ TEST_F(KeyRoutes, AModifierChangeIsHeardAtOnceUnlessWorkIsWaiting) {
     EXPECT_TRUE(core().state_changed || !core().actions.empty());
     EXPECT_FALSE(modifiers_changed(core(), ModifierChange::state({})));
     EXPECT_TRUE(rt->state().lines.empty());
-    EXPECT_FALSE(core().keys.modifiers.shift());
+    EXPECT_FALSE(core().keyboard.keys.modifiers.shift());
     EXPECT_EQ(core().actions.size(), 2u);
     frame();
     EXPECT_EQ(take_lines(), std::vector<std::string>{"mods none"});
@@ -165,14 +165,14 @@ TEST_F(KeyRoutes, AModifierChangeIsHeardAtOnceUnlessWorkIsWaiting) {
 TEST_F(KeyRoutes, AReleaseIsQueuedOnlyWhileSomethingListens) {
     focus("panel/card");
     press(Key::named(KeyKind::Enter), Code::Enter);
-    ASSERT_TRUE(core().keys.press_record);
-    ASSERT_FALSE(core().keys.has_key_up_handlers);
+    ASSERT_TRUE(core().keyboard.keys.press_record);
+    ASSERT_FALSE(core().keyboard.keys.has_key_up_handlers);
     // Unmapped (nothing listens) but with its physical key: settled at once, the press record
     // of its key forgotten.
     key_down_with_modifiers(core(), ModifierChange::key({}, false, false, Code::Enter), std::nullopt,
                             NO_CHARACTER);
     EXPECT_TRUE(core().actions.empty());
-    EXPECT_FALSE(core().keys.press_record);
+    EXPECT_FALSE(core().keyboard.keys.press_record);
     EXPECT_TRUE(rt->state().lines.empty());
     // Without a physical key it is dropped.
     EXPECT_FALSE(key_up(core(), KeyEvent(Key::text("q"), {})));
@@ -181,13 +181,13 @@ TEST_F(KeyRoutes, AReleaseIsQueuedOnlyWhileSomethingListens) {
     // Once an element listens, releases are queued and reach it.
     rt->set_state([](Desk& s) { s.card_hears_releases = true; });
     frame();
-    EXPECT_TRUE(core().keys.has_key_up_handlers);
+    EXPECT_TRUE(core().keyboard.keys.has_key_up_handlers);
     EXPECT_TRUE(key_up(core(), KeyEvent(Key::text("q"), {})));
     frame();
     EXPECT_EQ(take_lines(), std::vector<std::string>{"up Text(..)"});
     rt->set_state([](Desk& s) { s.card_hears_releases = false; });
     frame();
-    EXPECT_FALSE(core().keys.has_key_up_handlers);
+    EXPECT_FALSE(core().keyboard.keys.has_key_up_handlers);
 }
 
 // The releases of absorbed presses are dropped once each, when their turn comes, however the
@@ -203,16 +203,16 @@ TEST_F(KeyRoutes, AnAbsorbedPressesReleaseIsDroppedOnce) {
         rt->set_state([](Desk& s) { s.card_hears_releases = true; });
         frame();
         take_lines();
-        ASSERT_TRUE(core().keys.has_key_up_handlers);
-        core().keys.absorbed_presses = 2;
+        ASSERT_TRUE(core().keyboard.keys.has_key_up_handlers);
+        core().keyboard.keys.absorbed_presses = 2;
         if (c.queued_behind)
             core().actions.push(action::KeyRelease{KeyEvent(Key::text("p"), {})});
         EXPECT_TRUE(key_up(core(), KeyEvent(Key::text("q"), {})));
         frame();
-        EXPECT_EQ(core().keys.absorbed_presses, c.queued_behind ? 0u : 1u);
+        EXPECT_EQ(core().keyboard.keys.absorbed_presses, c.queued_behind ? 0u : 1u);
         EXPECT_TRUE(take_lines().empty());
         // With nothing left absorbed the next release reaches the element.
-        core().keys.absorbed_presses = 0;
+        core().keyboard.keys.absorbed_presses = 0;
         EXPECT_TRUE(key_up(core(), KeyEvent(Key::text("q"), {})));
         frame();
         EXPECT_EQ(take_lines(), std::vector<std::string>{"up Text(..)"});
@@ -281,7 +281,7 @@ TEST_F(KeyRoutes, PageKeysScrollTheContainerByMostOfItsHeight) {
 }
 
 TEST_F(KeyRoutes, TabVisitsEachLinkOfATextBeforeMovingOn) {
-    core().keys.full_keyboard_access = true;
+    core().keyboard.keys.full_keyboard_access = true;
     // "mods" only listens: a change it took would keep the Tab from moving on.
     rt->set_state([](Desk& s) { s.mods_take = false; });
     focus("name");
@@ -315,7 +315,7 @@ TEST_F(KeyRoutes, TheMenuBarsCommandRunsOnlyForAKeyNoHandlerTook) {
     EXPECT_EQ(picks, 3) << "once for the press and once per repeat";
 
     // The close command closes once: its repeats do nothing.
-    core().keys.key_callback = nullptr;
+    core().keyboard.keys.key_callback = nullptr;
     for (const bool repeat : {false, true}) {
         key_down_with_modifiers(core(), ModifierChange::key({Modifier::Command}, true, repeat, Code::KeyW),
                                 KeyEvent(Key::command(U'w'), {Modifier::Command}), NO_CHARACTER,
@@ -327,7 +327,9 @@ TEST_F(KeyRoutes, TheMenuBarsCommandRunsOnlyForAKeyNoHandlerTook) {
     }
 
     // A key a handler takes keeps the menu's command from running.
-    core().keys.key_callback = [](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) { return true; };
+    core().keyboard.keys.key_callback = [](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) {
+        return true;
+    };
     press(Key::command(U'k'), Code::KeyK, {Modifier::Command}, false, item);
     EXPECT_EQ(picks, 3);
 }
@@ -349,7 +351,7 @@ TEST_F(KeyRoutes, AKeyWhoseModifierChangeTheFocusedElementTookGoesNoFurther) {
         take_lines();
         int keys = 0, picks = 0;
         const auto pick = std::make_shared<const std::function<void()>>([&] { ++picks; });
-        core().keys.key_callback = [&](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) {
+        core().keyboard.keys.key_callback = [&](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) {
             ++keys;
             return false;
         };
@@ -358,7 +360,7 @@ TEST_F(KeyRoutes, AKeyWhoseModifierChangeTheFocusedElementTookGoesNoFurther) {
         EXPECT_EQ(take_lines(), c.lines) << c.focused;
         EXPECT_EQ(keys, c.keys) << c.focused;
         EXPECT_EQ(picks, c.picks) << c.focused;
-        core().keys.key_callback = nullptr;
+        core().keyboard.keys.key_callback = nullptr;
     }
 }
 
@@ -366,12 +368,12 @@ TEST_F(KeyRoutes, AKeyWhoseModifierChangeTheFocusedElementTookGoesNoFurther) {
 // callback, by either way a press comes in; the gate hears the press's input time.
 TEST_F(KeyRoutes, APressTheGateRefusesReachesNothing) {
     std::vector<std::optional<input_time::Instant>> times;
-    core().keys.key_gate = [&](const el::HandlerState& st) {
+    core().keyboard.keys.key_gate = [&](const el::HandlerState& st) {
         times.push_back(input_time::current());
         return !el::choose_state<Desk>(st).gone;
     };
     int callbacks = 0;
-    core().keys.key_callback = [&](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) {
+    core().keyboard.keys.key_callback = [&](const el::HandlerState&, const KeyEvent&, el_tx::Tx&) {
         ++callbacks;
         return false;
     };

@@ -107,7 +107,7 @@ class Keys : public ::testing::Test {
     void SetUp() override {
         rt = Runtime<Form>::make(
             Form{}, [](const Form& f, cx::Cx&) { return view(f); }, 0, 400, 300, 1.0f);
-        core().keys.key_callback = [](const el::HandlerState& st, const KeyEvent& e, el_tx::Tx&) {
+        core().keyboard.keys.key_callback = [](const el::HandlerState& st, const KeyEvent& e, el_tx::Tx&) {
             el::choose_state<Form>(st).lines.push_back("callback " + e.key.debug());
             return e.key.kind() == KeyKind::Escape;
         };
@@ -167,7 +167,7 @@ TEST_F(Keys, TabReachesTheFieldsAndTypingEditsTheFocusedOne) {
     EXPECT_EQ(rt->state().name.text(), "héllo");
     press(KeyKind::Backspace, Code::Backspace);
     EXPECT_EQ(rt->state().name.text(), "héll");
-    EXPECT_TRUE(core().keys.input_edited);
+    EXPECT_TRUE(core().keyboard.keys.input_edited);
     press(KeyKind::Enter, Code::Enter);
     press(KeyKind::Escape, Code::Escape);
     EXPECT_EQ(take_lines(), std::vector<std::string>{"submit name"})
@@ -293,7 +293,7 @@ TEST_F(Keys, HeldEnterRepeatsOnlyWhileFocusStaysWhereItWentDown) {
 
 TEST_F(Keys, AReleaseGoesFirstToWhereTheKeyWentDown) {
     core().focus.key = "root/a";
-    core().keys.has_key_up_handlers = true;
+    core().keyboard.keys.has_key_up_handlers = true;
     press(KeyKind::Escape, Code::Escape);
     core().focus.key = "root/b";
     release(KeyKind::Escape, Code::Escape);
@@ -305,7 +305,7 @@ TEST_F(Keys, AReleaseGoesFirstToWhereTheKeyWentDown) {
 
 TEST_F(Keys, ReleasesOwedToAnInputMethodAreSwallowed) {
     core().focus.key = "root/name";
-    core().keys.has_key_up_handlers = true;
+    core().keyboard.keys.has_key_up_handlers = true;
     rt->set_state([](Form& f) { f.name.preedit = edit::model::Preedit{}; });
     frame();
     ASSERT_TRUE(ime_composing(core()));
@@ -316,7 +316,7 @@ TEST_F(Keys, ReleasesOwedToAnInputMethodAreSwallowed) {
     release(KeyKind::Enter, Code::Enter);
     EXPECT_EQ(take_lines(), std::vector<std::string>{})
         << "neither the committing Enter nor its release is heard";
-    EXPECT_EQ(core().keys.absorbed_presses, 0u);
+    EXPECT_EQ(core().keyboard.keys.absorbed_presses, 0u);
 }
 
 TEST_F(Keys, CommandVAsksAPasteForTheFocusedFieldAndItLandsOnlyThere) {
@@ -393,11 +393,11 @@ TEST_F(Keys, APasteLandsOnlyWhereItWasAskedFor) {
 
 TEST_F(Keys, AFieldsOwnPasteHandlerMayTakeThePasteAndTheFieldCountsAsEdited) {
     core().focus.key = "root/note";
-    core().keys.input_edited = false;
+    core().keyboard.keys.input_edited = false;
     core().actions.push(action::Paste{base::SecretString("!sort"), std::nullopt, std::nullopt});
     frame();
     EXPECT_EQ(rt->state().note.text(), "ran !sort") << "not inserted by the editor";
-    EXPECT_TRUE(core().keys.input_edited);
+    EXPECT_TRUE(core().keyboard.keys.input_edited);
     core().actions.push(action::Paste{base::SecretString("plain"), std::nullopt, std::nullopt});
     frame();
     EXPECT_EQ(rt->state().note.text(), "ran !sortplain") << "declined: the editor inserts it";
@@ -440,13 +440,13 @@ TEST_F(Keys, APasteTakesHtmlInARichFieldAndTheHtmlsTextWhereNoPlainTextCame) {
         EXPECT_EQ(rt->state().name.text(), c.text) << c.name;
         EXPECT_EQ(!rt->state().name.marks.empty(), c.bold) << c.name;
         EXPECT_EQ(rt->state().name.secure, c.secret) << c.name;
-        EXPECT_TRUE(core().keys.input_edited) << c.name;
+        EXPECT_TRUE(core().keyboard.keys.input_edited) << c.name;
     }
 }
 
 TEST_F(Keys, AReleaseLoggedWhileASecretFieldHasFocusHidesTheKey) {
     core().log_events = true;
-    core().keys.has_key_up_handlers = true;
+    core().keyboard.keys.has_key_up_handlers = true;
     for (const bool secret : {false, true}) {
         rt->set_state([&](Form& f) { f.note.set_secure(secret); });
         frame();
@@ -487,15 +487,16 @@ TEST_F(Keys, InputMethodEventsReachTheFocusedFieldOrTheWindowsHandler) {
     EXPECT_EQ(rt->state().name.text(), "");
     ASSERT_TRUE(rt->state().name.preedit);
     EXPECT_EQ(rt->state().name.display().text.view(), "ka");
-    EXPECT_TRUE(core().keys.swallow_release) << "the key that composed owes its release";
-    core().keys.swallow_release = false;
+    EXPECT_TRUE(core().keyboard.keys.swallow_release) << "the key that composed owes its release";
+    core().keyboard.keys.swallow_release = false;
     send(commit("か"));
     EXPECT_EQ(rt->state().name.text(), "か");
     EXPECT_FALSE(rt->state().name.preedit);
-    EXPECT_TRUE(core().keys.swallow_release);
-    core().keys.swallow_release = false;
+    EXPECT_TRUE(core().keyboard.keys.swallow_release);
+    core().keyboard.keys.swallow_release = false;
     send(commit(""));
-    EXPECT_FALSE(core().keys.swallow_release) << "an empty commit outside a composition swallows nothing";
+    EXPECT_FALSE(core().keyboard.keys.swallow_release)
+        << "an empty commit outside a composition swallows nothing";
 
     // Enable and disable never touch the field; without a window handler they are dropped.
     send(im::Ime{im::Enabled{}});
@@ -504,7 +505,7 @@ TEST_F(Keys, InputMethodEventsReachTheFocusedFieldOrTheWindowsHandler) {
     // The window's handler: the toggles, and compositions with no input focused, which it then
     // keeps until they end even when a field takes focus.
     std::vector<std::string> heard;
-    core().keys.text_input_handler = [&](const el::HandlerState&, const im::Ime& e, el_tx::Tx&) {
+    core().keyboard.keys.text_input_handler = [&](const el::HandlerState&, const im::Ime& e, el_tx::Tx&) {
         heard.push_back(std::holds_alternative<im::Enabled>(e)   ? "enabled"
                         : std::holds_alternative<im::Preedit>(e) ? "preedit"
                         : std::holds_alternative<im::Commit>(e)  ? "commit"
@@ -514,10 +515,10 @@ TEST_F(Keys, InputMethodEventsReachTheFocusedFieldOrTheWindowsHandler) {
     send(im::Ime{im::Enabled{}});
     core().focus.key = "root/b";
     send(preedit("x"));
-    EXPECT_TRUE(core().keys.handler_composing);
+    EXPECT_TRUE(core().keyboard.keys.handler_composing);
     core().focus.key = "root/note";
     send(commit("x"));
-    EXPECT_FALSE(core().keys.handler_composing);
+    EXPECT_FALSE(core().keyboard.keys.handler_composing);
     send(commit("y"));
     EXPECT_EQ(heard, (std::vector<std::string>{"enabled", "preedit", "commit"}));
     EXPECT_EQ(rt->state().note.text(), "y") << "after the handler's composition ended the field takes text";

@@ -147,7 +147,7 @@ class PlaygroundKeys : public ::testing::Test {
     void SetUp() override {
         rt = Runtime<Bench>::make(
             Bench{}, [](const Bench& b, cx::Cx&) { return view(b); }, 0, 400, 400, 1.0f);
-        core().keys.key_callback = [](const el::HandlerState& st, const KeyEvent& e, el_tx::Tx&) {
+        core().keyboard.keys.key_callback = [](const el::HandlerState& st, const KeyEvent& e, el_tx::Tx&) {
             // The callback runs on whichever state the playground names.
             if (st.primary_vt == el::state_vtable<Scene>())
                 el::choose_state<Scene>(st).lines.push_back("callback " + e.key.debug());

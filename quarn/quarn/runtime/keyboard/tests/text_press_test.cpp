@@ -167,7 +167,7 @@ TEST_F(TextPress, AComposingInputKeepsItsSelection) {
     frame();
     click(at("root/body", 10), 2.0);
     EXPECT_EQ(selection(doc().body), Range(2, 2));
-    EXPECT_FALSE(core().input_click.last) << "the click series is forgotten";
+    EXPECT_FALSE(core().pointer.input_click.last) << "the click series is forgotten";
 }
 
 TEST_F(TextPress, ADragBehindAVanishedInputIsDropped) {
@@ -181,8 +181,8 @@ TEST_F(TextPress, ADragBehindAVanishedInputIsDropped) {
     core().nodes[node("root/body")].input.reset();
     frame();
     EXPECT_EQ(selection(doc().body), before);
-    EXPECT_TRUE(core().input_click.queue.empty());
-    EXPECT_FALSE(core().input_click.drag) << "later moves queue no drag steps";
+    EXPECT_TRUE(core().pointer.input_click.queue.empty());
+    EXPECT_FALSE(core().pointer.input_click.drag) << "later moves queue no drag steps";
     const std::size_t queued = core().actions.size();
     pointer::on_pointer_moved(core(), true, p.first, p.second);
     EXPECT_EQ(core().actions.size(), queued);

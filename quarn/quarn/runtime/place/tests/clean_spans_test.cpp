@@ -117,7 +117,7 @@ TEST(CleanSpans, WhatMovesAnimatesOrStartsOverIsWorkedOnAgain) {
         {"the header grew while an element travels",
          [](CardWindow& w) {
              w.header = 30;
-             w.rt.launched.push_back(w.id(1));
+             w.rt.flights.launched.push_back(w.id(1));
          },
          false,
          {}},

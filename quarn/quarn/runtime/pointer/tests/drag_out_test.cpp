@@ -70,13 +70,13 @@ TEST_F(DragOut, StartsPastTheThresholdAsksOnceAndHandsTheWindowOneRequest) {
     // Distance² 15.68 is inside the 4-point threshold, 18 past it.
     pointer::on_primary_down(core(), 10, 10);
     pointer::on_pointer_moved(core(), true, 12.8f, 12.8f);
-    EXPECT_FALSE(core().press.pending_drag_out);
+    EXPECT_FALSE(core().pointer.press.pending_drag_out);
     EXPECT_EQ(run(), Lines{});
     pointer::on_pointer_moved(core(), true, 13, 13);
     pointer::on_pointer_moved(core(), true, 30, 30); // asked once per press
-    ASSERT_TRUE(core().press.pending_drag_out);
-    EXPECT_FALSE(core().press.held) << "the press ends when the drag starts";
-    const DragOutRequest& r = *core().press.pending_drag_out;
+    ASSERT_TRUE(core().pointer.press.pending_drag_out);
+    EXPECT_FALSE(core().pointer.press.held) << "the press ends when the drag starts";
+    const DragOutRequest& r = *core().pointer.press.pending_drag_out;
     EXPECT_EQ(pointer::item_of(r).text, "hello");
     EXPECT_EQ(r.press_point, (std::array<float, 2>{10, 10}));
     EXPECT_EQ(r.rect, (std::array<float, 4>{0, 0, 100, 40}));
@@ -87,7 +87,7 @@ TEST_F(DragOut, StartsPastTheThresholdAsksOnceAndHandsTheWindowOneRequest) {
 
     // A request the window never took ends, not dropped, at the next press...
     pointer::on_primary_down(core(), 50, 50);
-    EXPECT_FALSE(core().press.pending_drag_out);
+    EXPECT_FALSE(core().pointer.press.pending_drag_out);
     EXPECT_EQ(run(), (Lines{"asked out", "start out", "end out 3"}));
     pointer::on_primary_up(core(), 50, 50);
     run();
@@ -95,7 +95,7 @@ TEST_F(DragOut, StartsPastTheThresholdAsksOnceAndHandsTheWindowOneRequest) {
     pointer::on_primary_down(core(), 10, 10);
     pointer::on_pointer_moved(core(), true, 30, 30);
     EXPECT_EQ(run(), (Lines{"asked out", "start out", "end out 3"}));
-    EXPECT_FALSE(core().press.pending_drag_out);
+    EXPECT_FALSE(core().pointer.press.pending_drag_out);
     pointer::on_primary_up(core(), 30, 30);
     EXPECT_EQ(run(), Lines{});
 
@@ -104,7 +104,7 @@ TEST_F(DragOut, StartsPastTheThresholdAsksOnceAndHandsTheWindowOneRequest) {
     pointer::on_pointer_moved(core(), true, 10, 60);
     pointer::on_pointer_moved(core(), true, 10, 70);
     pointer::on_primary_up(core(), 10, 55);
-    EXPECT_FALSE(core().press.pending_drag_out);
+    EXPECT_FALSE(core().pointer.press.pending_drag_out);
     EXPECT_EQ(run(), (Lines{"asked none", "click none"}));
 
     // A taken request belongs to the window; its end comes back from there.
@@ -139,8 +139,8 @@ TEST(DragOutPart, TheVisiblePartIsCutToTheScrollingAncestors) {
     RuntimeCore& core = rt->core();
     pointer::on_primary_down(core, 10, 30);
     pointer::on_pointer_moved(core, true, 20, 40);
-    ASSERT_TRUE(core.press.pending_drag_out);
-    const DragOutRequest& r = *core.press.pending_drag_out;
+    ASSERT_TRUE(core.pointer.press.pending_drag_out);
+    const DragOutRequest& r = *core.pointer.press.pending_drag_out;
     EXPECT_EQ(r.rect, (std::array<float, 4>{0, 20, 100, 40})) << "the element's own place";
     EXPECT_EQ(r.image_origin, (std::array<float, 2>{0, 20}));
     EXPECT_EQ(r.image_size, (std::array<float, 2>{100, 30})) << "the list hides its last 10 points";

@@ -113,7 +113,7 @@ TEST(HoverFreeze, ASlideUnderAStillPointerKeepsHoverUntilItEndsOrTheUserActs) {
                 rt->frame(1.0 / 60);
                 rt->frame(1.0 / 60);
                 followed_while_moving =
-                    hit::has_running_motion(core) && core.hover.key == "root/c" &&
+                    hit::has_running_motion(core) && core.pointer.hover.key == "root/c" &&
                     rt->state().lines == std::vector<std::string>{"b in", "b out", "c in"};
                 continue;
             }
@@ -121,7 +121,7 @@ TEST(HoverFreeze, ASlideUnderAStillPointerKeepsHoverUntilItEndsOrTheUserActs) {
                 EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"b in"})) << k.name << ", frame " << f;
                 EXPECT_EQ(heading(core, "root/b"), 1.0f) << k.name << ", frame " << f;
                 EXPECT_EQ(heading(core, "root/c"), 0.0f) << k.name << ", frame " << f;
-                EXPECT_EQ(core.hover.key, "root/b") << k.name << ", frame " << f;
+                EXPECT_EQ(core.pointer.hover.key, "root/b") << k.name << ", frame " << f;
             }
             rt->frame(1.0 / 60);
         }
@@ -135,8 +135,8 @@ TEST(HoverFreeze, ASlideUnderAStillPointerKeepsHoverUntilItEndsOrTheUserActs) {
         EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"b in", "b out", "c in"})) << k.name;
         EXPECT_EQ(heading(core, "root/b"), 0.0f) << k.name;
         EXPECT_EQ(heading(core, "root/c"), 1.0f) << k.name;
-        EXPECT_EQ(core.hover.key, "root/c") << k.name;
-        EXPECT_FALSE(core.hover.frozen) << k.name;
+        EXPECT_EQ(core.pointer.hover.key, "root/c") << k.name;
+        EXPECT_FALSE(core.pointer.hover.frozen) << k.name;
     }
 }
 

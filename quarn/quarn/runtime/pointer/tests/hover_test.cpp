@@ -95,8 +95,8 @@ TEST_F(Hover, AnElementThatGoesTakesItsDelayedHoverWithIt) {
             for (std::string& line : run_at(t))
                 after.push_back(std::move(line));
         EXPECT_EQ(after, c.after) << c.name;
-        EXPECT_TRUE(core().hover.delays.empty()) << c.name;
-        EXPECT_TRUE(core().hover.shown.empty()) << c.name;
+        EXPECT_TRUE(core().pointer.hover.delays.empty()) << c.name;
+        EXPECT_TRUE(core().pointer.hover.shown.empty()) << c.name;
     }
 }
 

@@ -261,14 +261,14 @@ TEST_F(OverlayAmounts, APassIsSkippedOnlyWhenNothingItReadsHasChanged) {
         hover::animate_hover(core(), 0);
         const std::vector<float> settled = headings(core());
         c.change(*this);
-        const std::uint64_t skipped = core().hover.overlay_inputs.skipped;
+        const std::uint64_t skipped = core().pointer.hover.overlay_inputs.skipped;
         hover::animate_hover(core(), 0);
-        EXPECT_EQ(core().hover.overlay_inputs.skipped != skipped, c.skipped) << c.name;
+        EXPECT_EQ(core().pointer.hover.overlay_inputs.skipped != skipped, c.skipped) << c.name;
         const std::vector<float> after = headings(core());
         // Something to catch: every change sends an amount elsewhere.
         EXPECT_EQ(after == settled, c.skipped) << c.name;
         // A pass made afresh finds nothing the checked one left undone.
-        core().hover.overlay_inputs.valid = false;
+        core().pointer.hover.overlay_inputs.valid = false;
         hover::animate_hover(core(), 0);
         EXPECT_EQ(headings(core()), after) << c.name;
     }
@@ -278,10 +278,10 @@ TEST_F(OverlayAmounts, APassIsSkippedOnlyWhenNothingItReadsHasChanged) {
     move(50, 30);
     step(1.0 / 60);
     step(0.5);
-    const std::uint64_t skipped = core().hover.overlay_inputs.skipped;
+    const std::uint64_t skipped = core().pointer.hover.overlay_inputs.skipped;
     step(1.0 / 60);
     step(1.0 / 60);
-    EXPECT_EQ(core().hover.overlay_inputs.skipped, skipped + 4);
+    EXPECT_EQ(core().pointer.hover.overlay_inputs.skipped, skipped + 4);
 }
 
 } // namespace

@@ -205,8 +205,8 @@ TEST_F(Pointer, TheClickSeriesCountsPressesCloseInTimeAndPlace) {
     float x = 20, y = 100;
     at(t);
     pointer::on_primary_down(core(), x, y);
-    ASSERT_TRUE(core().press.held);
-    EXPECT_EQ(core().press.held->clicks, 1u);
+    ASSERT_TRUE(core().pointer.press.held);
+    EXPECT_EQ(core().pointer.press.held->clicks, 1u);
     pointer::on_primary_up(core(), x, y);
     for (const Case& c : cases) {
         t += c.dt;
@@ -214,13 +214,13 @@ TEST_F(Pointer, TheClickSeriesCountsPressesCloseInTimeAndPlace) {
         y += c.dy;
         at(t);
         pointer::on_primary_down(core(), x, y);
-        ASSERT_TRUE(core().press.held) << c.name;
-        EXPECT_EQ(core().press.held->clicks, c.count) << c.name;
+        ASSERT_TRUE(core().pointer.press.held) << c.name;
+        EXPECT_EQ(core().pointer.press.held->clicks, c.count) << c.name;
         pointer::on_primary_up(core(), x, y);
     }
     // Another element starts its own series.
     pointer::on_primary_down(core(), 10, 10);
-    EXPECT_EQ(core().press.held->clicks, 1u);
+    EXPECT_EQ(core().pointer.press.held->clicks, 1u);
 }
 
 TEST_F(Pointer, ADoubleClickGivesClickAndDoubleClickOnTheSecondRelease) {
@@ -268,7 +268,7 @@ TEST_F(Pointer, APressIsTimedByItsEventNotByWhenItIsHandled) {
 TEST_F(Pointer, LeavingThePressedElementCancelsItsClickAndComingBackRestoresIt) {
     pointer::on_primary_down(core(), 10, 10);
     pointer::on_pointer_moved(core(), true, 10, 300);
-    EXPECT_FALSE(core().press.over);
+    EXPECT_FALSE(core().pointer.press.over);
     pointer::on_primary_up(core(), 10, 300);
     EXPECT_EQ(run(), (std::vector<std::string>{}));
     pointer::on_primary_down(core(), 10, 10);
@@ -377,11 +377,11 @@ TEST_F(Pointer, AWindowDragAreaAsksForAMoveThenTheTitleBarsDoubleClick) {
     for (double t : {1.0, 1.2, 1.4}) {
         at(t);
         pointer::on_primary_down(core(), 10, 330);
-        requests.push_back(std::exchange(core().press.window_drag_request, 2));
+        requests.push_back(std::exchange(core().pointer.press.window_drag_request, 2));
         pointer::on_primary_up(core(), 10, 330);
     }
     EXPECT_EQ(requests, (std::vector<int>{0, 1, 0}));
-    EXPECT_FALSE(core().press.held) << "a drag area holds no element press";
+    EXPECT_FALSE(core().pointer.press.held) << "a drag area holds no element press";
 }
 
 TEST_F(Pointer, TheModalGateStopsPressesOutsideAnOpenModal) {
@@ -460,7 +460,7 @@ TEST(OtherButtons, APressGoesToTheNearestElementTakingItsButtonOrNowhere) {
         rt->set_state([](Calls& s) { s.lines.clear(); });
         pointer::on_mouse_down(core, c.button, c.x, c.y);
         pointer::on_mouse_up(core, c.button, c.x, c.y);
-        EXPECT_FALSE(core.press.held) << c.name;
+        EXPECT_FALSE(core.pointer.press.held) << c.name;
         testing::frame(*rt);
         EXPECT_EQ(rt->state().lines, c.want) << c.name;
     }
@@ -530,7 +530,7 @@ TEST_F(Pointer, APressHasMovedOnlyBeyondFourPointsOnAnAxis) {
     for (const Case& c : cases) {
         pointer::on_primary_down(core(), 20, 90);
         pointer::on_pointer_moved(core(), true, 20 + c.dx, 90 + c.dy);
-        EXPECT_EQ(core().press.moved, c.moved) << c.dx << "," << c.dy;
+        EXPECT_EQ(core().pointer.press.moved, c.moved) << c.dx << "," << c.dy;
         pointer::on_primary_up(core(), 20 + c.dx, 90 + c.dy);
         run();
     }

@@ -71,8 +71,8 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     f.report(true);
     pointer::on_pointer_moved(f.rt, true, 10, 10);
     f.drain();
-    ASSERT_EQ(f.rt.hover.hovered, std::vector<std::string>{"root/hov"});
-    f.rt.keys.modifiers.set(quarn::keys::Modifier::Shift);
+    ASSERT_EQ(f.rt.pointer.hover.hovered, std::vector<std::string>{"root/hov"});
+    f.rt.keyboard.keys.modifiers.set(quarn::keys::Modifier::Shift);
     f.rt.scroll.wheel.key = "root/hov";
     f.rt.scroll.wheel.axis = scroll::AXIS_VERTICAL;
     f.rt.scroll.wheel.active = true;
@@ -82,24 +82,24 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     EXPECT_EQ(f.hooks, std::vector<std::string>{"hook off"});
     // The hook asked for a rebuild, so the root hears of the change whether it listens or not.
     EXPECT_EQ(queued(f.rt), (std::vector<std::string>{"focus off", "modifiers cleared", "root/hov left"}));
-    EXPECT_FALSE(f.rt.keys.modifiers.shift());
-    EXPECT_TRUE(f.rt.hover.hovered.empty());
+    EXPECT_FALSE(f.rt.keyboard.keys.modifiers.shift());
+    EXPECT_TRUE(f.rt.pointer.hover.hovered.empty());
     EXPECT_FALSE(f.rt.scroll.wheel.key);
     EXPECT_EQ(f.rt.scroll.wheel.axis, scroll::AXIS_UNDECIDED);
     EXPECT_FALSE(f.rt.scroll.wheel.active);
     EXPECT_EQ(f.rt.scroll.wheel.gesture, gesture + 1);
     f.drain();
     // The pointer stays where it was: nothing is hovered again until it moves.
-    EXPECT_TRUE(f.rt.hover.hovered.empty());
+    EXPECT_TRUE(f.rt.pointer.hover.hovered.empty());
 
     // The same report again: nothing for the program, only the click series and the wheel.
     f.rt.scroll.wheel.key = "root/hov";
     f.rt.scroll.wheel.active = true;
-    f.rt.input_click.last = input_click::LastPress{};
+    f.rt.pointer.input_click.last = input_click::LastPress{};
     f.report(false);
     EXPECT_TRUE(f.hooks.empty());
     EXPECT_EQ(queued(f.rt), std::vector<std::string>{});
-    EXPECT_FALSE(f.rt.input_click.last);
+    EXPECT_FALSE(f.rt.pointer.input_click.last);
     EXPECT_FALSE(f.rt.scroll.wheel.key);
     EXPECT_EQ(f.rt.scroll.wheel.gesture, gesture + 2);
 
@@ -107,15 +107,15 @@ TEST(WindowActivation, LosingKeyStatusEndsWhatInputWasDoingOnceAndARepeatOnlyRes
     // left, so the element was hovered again meanwhile.
     f.report(true);
     f.drain();
-    ASSERT_EQ(f.rt.hover.hovered, std::vector<std::string>{"root/hov"});
+    ASSERT_EQ(f.rt.pointer.hover.hovered, std::vector<std::string>{"root/hov"});
     f.report(false);
     EXPECT_EQ(queued(f.rt), (std::vector<std::string>{"focus off", "modifiers cleared", "root/hov left"}));
     // A pointer that moves over the inactive window is followed again.
     f.drain();
-    EXPECT_TRUE(f.rt.hover.hovered.empty());
+    EXPECT_TRUE(f.rt.pointer.hover.hovered.empty());
     pointer::on_pointer_moved(f.rt, true, 12, 12);
     f.drain();
-    EXPECT_EQ(f.rt.hover.hovered, std::vector<std::string>{"root/hov"});
+    EXPECT_EQ(f.rt.pointer.hover.hovered, std::vector<std::string>{"root/hov"});
 }
 
 TEST(WindowActivation, AfterLosingKeyStatusTheHoveredElementHearsTheStillPointerLeaveAndNothingMore) {

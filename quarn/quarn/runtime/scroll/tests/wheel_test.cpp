@@ -202,7 +202,7 @@ TEST(Wheel, ScrollingUnderAPressedButtonCancelsItsClickButNotADrag) {
         pointer::on_mouse_down(f.rt, action::Button{}, 50, c.y);
         f.at(1);
         f.wheel(50, c.y, 0, -10);
-        EXPECT_EQ(f.rt.press.scrolled, c.cancelled) << c.y;
+        EXPECT_EQ(f.rt.pointer.press.scrolled, c.cancelled) << c.y;
         pointer::on_mouse_up(f.rt, action::Button{}, 50, c.y);
         f.frame();
         if (c.cancelled) {
@@ -238,11 +238,11 @@ TEST(Wheel, ANotchWhileLayoutMovesInterruptsTheMotionForHover) {
         }
         if (c.running == Running::Glide)
             f.state("root/strip").glide_x_active = true;
-        f.rt.hover.frozen = true;
+        f.rt.pointer.hover.frozen = true;
         f.at(1);
         f.wheel(50, 50, 0, -40);
-        EXPECT_EQ(f.rt.hover.motion_interrupted, c.interrupted) << c.name;
-        EXPECT_FALSE(f.rt.hover.frozen) << c.name << ": a notch never leaves hover frozen";
+        EXPECT_EQ(f.rt.pointer.hover.motion_interrupted, c.interrupted) << c.name;
+        EXPECT_FALSE(f.rt.pointer.hover.frozen) << c.name << ": a notch never leaves hover frozen";
     }
 }
 

@@ -137,10 +137,10 @@ TEST_F(PointerSelect, ShiftClickExtendsWithinTheScopeAndADragThatSelectedClicksN
     drag(start, {});
     EXPECT_EQ(lines(), (std::vector<std::string>{"click doc"}));
     EXPECT_EQ(selected(), "<none>"); // a caret selects nothing
-    core().keys.modifiers.set(quarn::keys::Modifier::Shift);
+    core().keyboard.keys.modifiers.set(quarn::keys::Modifier::Shift);
     const auto end = at("p2", 5);
     drag(end, {});
-    core().keys.modifiers.set(quarn::keys::Modifier::Shift, false);
+    core().keyboard.keys.modifiers.set(quarn::keys::Modifier::Shift, false);
     EXPECT_EQ(selected(), "alpha beta gamma\ndelta");
     lines();
     drag(at("p1", 6), {at("p1", 10)});

@@ -791,7 +791,8 @@ struct Probe {
                     pointer::on_primary_up(core(), x, y);
                 } else {
                     pointer::on_primary_down(core(), x, y);
-                    if (const std::uint8_t r = std::exchange(core().press.window_drag_request, 2); r != 2)
+                    if (const std::uint8_t r = std::exchange(core().pointer.press.window_drag_request, 2);
+                        r != 2)
                         note("window_drag", Value(static_cast<double>(r)));
                 }
             } else if (button == "secondary") {
@@ -836,8 +837,8 @@ struct Probe {
             if (flag(entry, "composed"))
                 event.reset();
             // As the window does: a release is only worth an event when something may hear it.
-            if (!pressed &&
-                !(core().keys.has_key_up_handlers || !core().actions.empty() || core().state_changed))
+            if (!pressed && !(core().keyboard.keys.has_key_up_handlers || !core().actions.empty() ||
+                              core().state_changed))
                 event.reset();
             const char32_t base = event && event->key.kind() == quarn::keys::KeyKind::Text
                                       ? static_cast<char32_t>(event->key.text()[0])

@@ -110,11 +110,12 @@ TEST_F(Dispatch, AHoverLeaveReachesARemovedOrNoLongerLiveElement) {
     const std::string hov = path("hov");
     // A remembered leave handler of an element that went away.
     int remembered = 0;
-    core().remembered_leaves.push_back({"root/gone", el::make_handler<Calls, el::HoverSig>(
-                                                         [&](Calls&, bool, el_tx::Tx&) { ++remembered; })});
+    core().pointer.remembered_leaves.push_back(
+        {"root/gone",
+         el::make_handler<Calls, el::HoverSig>([&](Calls&, bool, el_tx::Tx&) { ++remembered; })});
     EXPECT_TRUE(send(a::Hover{"root/gone", false}));
     EXPECT_EQ(remembered, 1);
-    EXPECT_TRUE(core().remembered_leaves.empty());
+    EXPECT_TRUE(core().pointer.remembered_leaves.empty());
     EXPECT_FALSE(send(a::Hover{"root/gone", false}));
 
     // A node the scene no longer holds: its leave still reaches its own handler, an enter not.
@@ -142,7 +143,7 @@ TEST_F(Dispatch, HoverFocusMovesFocusQuietlyAndItsEndAnswersOnce) {
 
 TEST_F(Dispatch, ADragStartsFromZeroAndCarriesTheHandlersValue) {
     core().log_events = true;
-    core().drag_value = 7; // what an earlier drag left
+    core().pointer.drag_value = 7; // what an earlier drag left
     const std::string d = path("drag");
     a::Drag down;
     down.key = d;
@@ -164,14 +165,14 @@ TEST_F(Dispatch, ADragStartsFromZeroAndCarriesTheHandlersValue) {
 TEST_F(Dispatch, ChangesUnderAKeyRepeatFoldOnlyForFoldingKinds) {
     // A click folds: no change reported, a live refresh instead.
     EXPECT_FALSE(send(a::Click{path("rep"), {}}));
-    EXPECT_EQ(core().repeat_updates, 1u);
+    EXPECT_EQ(core().keyboard.repeat_updates, 1u);
     EXPECT_TRUE(core().live_refresh);
     EXPECT_FALSE(acc.state_changed);
     EXPECT_FALSE(acc.repeat_update);
     // A click outside a modal does not fold: the change stands.
     core().focus.key = path("focusable");
     EXPECT_TRUE(send(a::ClickOutside{path("modal")}));
-    EXPECT_EQ(core().repeat_updates, 1u);
+    EXPECT_EQ(core().keyboard.repeat_updates, 1u);
     EXPECT_FALSE(acc.repeat_update);
     EXPECT_FALSE(core().focus.key); // a click outside clears focus first
 }

@@ -111,19 +111,19 @@ TEST(FileDrop, TheWindowsReportsQueueOnlyTheStepsThatTellSomebodySomething) {
     EXPECT_FALSE(drop::drop_hover(core, std::array<float, 2>{10, 10})) << "no drag: a move is nothing";
     EXPECT_FALSE(drop::file_drag_leave(core));
     drop::file_drag_enter(core, {"/a", "/b"}, std::array<float, 2>{10, 10});
-    EXPECT_EQ(core.drag.drop_target, (DropMark{"root/left", true}));
+    EXPECT_EQ(core.pointer.drag.drop_target, (DropMark{"root/left", true}));
     EXPECT_FALSE(drop::drop_hover(core, std::array<float, 2>{20, 10})) << "no move handler: nothing to tell";
     EXPECT_TRUE(drop::drop_hover(core, std::array<float, 2>{150, 10})) << "off the zone: its target goes";
     EXPECT_FALSE(drop::drop_hover(core, std::array<float, 2>{160, 10}))
         << "between the zones, nothing changes";
     EXPECT_TRUE(drop::drop_hover(core, std::array<float, 2>{210, 10}));
-    EXPECT_EQ(core.drag.drop_target, (DropMark{"root/right", true}));
+    EXPECT_EQ(core.pointer.drag.drop_target, (DropMark{"root/right", true}));
     EXPECT_TRUE(drop::drop_hover(core, std::nullopt)) << "no position: the target goes";
     EXPECT_EQ(queued(), (std::vector<a::FileDragStage>(4, a::FileDragStage::Over)));
     drop::file_drop(core, {"/a", "/b"}, std::array<float, 2>{210, 10});
-    EXPECT_FALSE(core.drag.file_drag_active);
-    EXPECT_TRUE(core.drag.file_paths.empty()) << "a finished drag keeps no paths";
-    EXPECT_FALSE(core.drag.drop_target);
+    EXPECT_FALSE(core.pointer.drag.file_drag_active);
+    EXPECT_TRUE(core.pointer.drag.file_paths.empty()) << "a finished drag keeps no paths";
+    EXPECT_FALSE(core.pointer.drag.drop_target);
     EXPECT_FALSE(drop::file_drag_leave(core)) << "a drop ends the drag: no leave after it";
     testing::frame(*rt);
     EXPECT_EQ(rt->state().lines,
@@ -147,7 +147,7 @@ TEST(FileDrop, AnElementGoneDuringTheDragHearsItLeaveThroughTheHandlerItWasToldT
     drop::file_drag_leave(rt->core());
     testing::frame(*rt);
     EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"zone out"}));
-    EXPECT_FALSE(rt->core().drag.hovered_drop);
+    EXPECT_FALSE(rt->core().pointer.drag.hovered_drop);
 }
 
 // A zone that takes drops and presses under a cover: whatever stops a press there stops the

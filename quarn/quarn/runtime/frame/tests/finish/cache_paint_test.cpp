@@ -97,7 +97,7 @@ struct Window {
 using Hits = std::vector<std::tuple<std::uint64_t, std::array<float, 4>>>;
 Hits hits(const RuntimeCore& rt) {
     Hits out;
-    for (const HitEntry& h : rt.paint.hit_list)
+    for (const HitEntry& h : rt.hit.list)
         out.emplace_back(h.id, h.rect);
     return out;
 }

@@ -41,7 +41,7 @@ PaintRecords paint_records(const RuntimeCore& rt) {
         r.nodes.push_back({n.rect.x, n.rect.y, n.rect.z, n.rect.w, n.clip.x, n.clip.y, n.clip.z, n.clip.w});
     r.keyed.assign(p.screen_rects.begin(), p.screen_rects.end());
     std::sort(r.keyed.begin(), r.keyed.end());
-    for (const HitEntry& h : p.hit_list)
+    for (const HitEntry& h : rt.hit.list)
         r.hits.emplace_back(h.id, h.rect);
     return r;
 }

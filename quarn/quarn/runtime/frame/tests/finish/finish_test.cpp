@@ -142,7 +142,7 @@ TEST(FinishFrame, AnUnseenLeavingNodeGoesAtOnceUnlessItTravels) {
             w.build({"a", "b"}, {"b"});
             w.frame(0);
             if (launched)
-                w.rt.launched.push_back(w.id("b"));
+                w.rt.flights.launched.push_back(w.id("b"));
             w.build({"a"});
             w.frame(step); // the apply's frame
             w.frame(step); // the first frame after it lets unseen leaving nodes go

@@ -28,7 +28,7 @@ const Color RED{1, 0, 0, 1}, BLUE{0, 0, 1, 1}, GREEN{0, 1, 0, 1};
 struct Window : finish::test::ClockedWindow {
     F4 drawn(std::string_view key) const { return rt.paint.nodes[index(key)].rect; }
     std::optional<std::array<float, 4>> hit_rect(std::string_view key) const {
-        for (const auto& h : rt.paint.hit_list)
+        for (const auto& h : rt.hit.list)
             if (h.id == id(key))
                 return h.rect;
         return std::nullopt;

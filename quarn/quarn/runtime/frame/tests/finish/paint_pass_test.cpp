@@ -69,8 +69,8 @@ struct Window {
         const Node& n = rt.nodes[index(key)];
         quarn_motion::value::Rect at = rt.scene.world(n.stamp).value();
         at.y += 50;
-        rt.launched.push_back(n.stamp);
-        rt.travels.launch(
+        rt.flights.launched.push_back(n.stamp);
+        rt.flights.travels.launch(
             n.stamp, {at.x, at.y},
             {n.layout_cache->x, n.layout_cache->y, n.layout_cache->size.width, n.layout_cache->size.height});
         quarn_motion::scene::travel::travel_to(rt.scene, n.stamp, at,
@@ -409,7 +409,7 @@ TEST(PaintPass, TheApplyOrdersATravellingSubtreeLast) {
     w.show(view);
     const auto at = [&](std::string_view k) { return static_cast<std::uint32_t>(w.index(k)); };
     EXPECT_EQ(w.rt.paint_order, (std::vector<std::uint32_t>{0, at("a"), at("c"), at("b"), at("in-b")}));
-    w.rt.launched.clear();
+    w.rt.flights.launched.clear();
     w.show(view);
     EXPECT_TRUE(w.rt.paint_order.empty());
 }
@@ -475,12 +475,11 @@ TEST(PaintPass, HitsAreInteractiveVisibleNodesCutToTheirClip) {
             // A window-drag area has no handler, yet a press there moves the window.
             .child(box(30, 20).key("strip").window_drag(true));
     });
-    ASSERT_EQ(w.rt.paint.hit_list.size(), 2u) << "plain and invisible nodes take no hits";
-    EXPECT_EQ(w.rt.paint.hit_list[0].id, w.rt.nodes[w.index("b")].stamp);
-    EXPECT_EQ(w.rt.paint.hit_list[0].rect, (std::array<float, 4>{0, 0, 80, 50}))
-        << "logical, cut by the clip";
-    EXPECT_EQ(w.rt.paint.hit_list[1].id, w.rt.nodes[w.index("strip")].stamp);
-    EXPECT_EQ(w.rt.paint.hit_list[1].rect, (std::array<float, 4>{0, 70, 30, 90}));
+    ASSERT_EQ(w.rt.hit.list.size(), 2u) << "plain and invisible nodes take no hits";
+    EXPECT_EQ(w.rt.hit.list[0].id, w.rt.nodes[w.index("b")].stamp);
+    EXPECT_EQ(w.rt.hit.list[0].rect, (std::array<float, 4>{0, 0, 80, 50})) << "logical, cut by the clip";
+    EXPECT_EQ(w.rt.hit.list[1].id, w.rt.nodes[w.index("strip")].stamp);
+    EXPECT_EQ(w.rt.hit.list[1].rect, (std::array<float, 4>{0, 70, 30, 90}));
     EXPECT_EQ(w.rt.paint.nodes[w.index("b")].rect, (F4{0, 0, 160, 160})) << "device pixels";
 }
 
@@ -571,8 +570,8 @@ TEST(PaintPass, OwnAndPressScalesDrawAboutTheCentre) {
         ASSERT_EQ(w.kinds(), (std::vector<int>{0, 0})) << c.what;
         EXPECT_EQ(w.rt.paint.instances[0].rect, (F4{at, at, c.side, c.side})) << c.what;
         EXPECT_EQ(w.rt.paint.instances[1].rect, (F4{at, at, 20 * k, 20 * k})) << c.what;
-        ASSERT_EQ(w.rt.paint.hit_list.size(), 1u);
-        EXPECT_EQ(w.rt.paint.hit_list[0].rect, (std::array<float, 4>{0, 0, 100, 100}))
+        ASSERT_EQ(w.rt.hit.list.size(), 1u);
+        EXPECT_EQ(w.rt.hit.list[0].rect, (std::array<float, 4>{0, 0, 100, 100}))
             << c.what << ": presses keep the unscaled box";
     }
 }
@@ -1075,7 +1074,7 @@ TEST(PaintPass, OnlyTheLinksOfATextTakePresses) {
             return el::col().child(box(300, 100).key("under").focusable(true).child(std::move(words)));
         });
         const std::uint64_t t = w.rt.nodes[w.index("t")].stamp;
-        const auto entries = std::count_if(w.rt.paint.hit_list.begin(), w.rt.paint.hit_list.end(),
+        const auto entries = std::count_if(w.rt.hit.list.begin(), w.rt.hit.list.end(),
                                            [&](const HitEntry& e) { return e.id == t; });
         EXPECT_EQ(entries, selectable ? 1 : 2);
 
@@ -1192,7 +1191,7 @@ TEST(PaintPass, ANodeNotYetPresentedDrawsNothingButItsChildrenDo) {
     build::paint_pass(w.rt, exit_mask::ExitMask{});
     ASSERT_EQ(w.kinds(), (std::vector<int>{render::RoundedRect}));
     EXPECT_EQ(w.rt.paint.instances[0].fill, (F4{0, 0, 1, 1})) << "only the child";
-    EXPECT_TRUE(w.rt.paint.hit_list.empty());
+    EXPECT_TRUE(w.rt.hit.list.empty());
     EXPECT_FALSE(w.rt.paint.nodes[w.index("p")].painted);
 }
 

@@ -98,21 +98,21 @@ TEST(Tooltip, ShowsAfterTheDelayWithOneWakeBefore) {
     const std::size_t plain = w.rt.paint.instances.size();
     w.point(40, 30);
     w.frame(0.1);
-    EXPECT_FALSE(w.rt.tooltip.shown);
+    EXPECT_FALSE(w.rt.pointer.tooltip.shown);
     ASSERT_EQ(w.rt.timers.size(), 1u) << "one wake for when it is due";
     EXPECT_NEAR(w.rt.timers[0], 0.1 + 0.5, 1e-9);
     w.frame(0.2);
     w.frame(0.1);
     EXPECT_EQ(w.rt.timers.size(), 1u) << "resting on asks for no second wake";
-    EXPECT_FALSE(w.rt.tooltip.shown);
+    EXPECT_FALSE(w.rt.pointer.tooltip.shown);
     w.frame(0.2);
-    ASSERT_TRUE(w.rt.tooltip.shown);
-    EXPECT_EQ(w.rt.tooltip.text, "help for b");
+    ASSERT_TRUE(w.rt.pointer.tooltip.shown);
+    EXPECT_EQ(w.rt.pointer.tooltip.text, "help for b");
     EXPECT_GT(w.rt.paint.instances.size(), plain + 1) << "its box and glyphs come last";
-    EXPECT_EQ(w.rt.tooltip.position[1], 20 + 30 + 6) << "below the target";
+    EXPECT_EQ(w.rt.pointer.tooltip.position[1], 20 + 30 + 6) << "below the target";
     w.point(350, 250);
     w.frame(0.016);
-    EXPECT_FALSE(w.rt.tooltip.shown);
+    EXPECT_FALSE(w.rt.pointer.tooltip.shown);
     EXPECT_EQ(w.rt.paint.instances.size(), plain);
 }
 
@@ -122,7 +122,7 @@ std::optional<double> rest(Window& w, float x, float y) {
     w.point(x, y);
     for (double waited = 0; waited < 2.0; waited += 0.05) {
         w.frame(0.05);
-        if (w.rt.tooltip.shown)
+        if (w.rt.pointer.tooltip.shown)
             return waited + 0.05;
     }
     return std::nullopt;
@@ -138,25 +138,25 @@ TEST(Tooltip, APressPutsItAwayUntilThePointerMovesOn) {
             .child(help_box("b", 80, 30).focusable(true));
     });
     ASSERT_TRUE(rest(w, 40, 30));
-    EXPECT_EQ(w.rt.tooltip.text, "help for a");
+    EXPECT_EQ(w.rt.pointer.tooltip.text, "help for a");
 
     // Pressed and released without moving: it goes, and stays away while the pointer rests.
     pointer::on_primary_down(w.rt, 40, 30);
     pointer::on_primary_up(w.rt, 40, 30);
-    EXPECT_FALSE(w.rt.tooltip.shown);
+    EXPECT_FALSE(w.rt.pointer.tooltip.shown);
     EXPECT_FALSE(rest(w, 41, 31)) << "back while the pointer stays on the pressed element";
 
     // The next element's tip, then the pressed one's again, each after the delay.
     const std::optional<double> b = rest(w, 140, 30);
     ASSERT_TRUE(b) << "no tip on the next element after a press";
     EXPECT_NEAR(*b, 0.5, 0.051);
-    EXPECT_EQ(w.rt.tooltip.text, "help for b");
+    EXPECT_EQ(w.rt.pointer.tooltip.text, "help for b");
     w.point(300, 200);
     w.frame(0.05);
     const std::optional<double> a = rest(w, 40, 30);
     ASSERT_TRUE(a) << "no tip on the pressed element once the pointer came back";
     EXPECT_NEAR(*a, 0.5, 0.051);
-    EXPECT_EQ(w.rt.tooltip.text, "help for a");
+    EXPECT_EQ(w.rt.pointer.tooltip.text, "help for a");
 }
 
 TEST(HelpLabels, WhatLaterHitsLeaveOfEachRegionAndNoTooltipDrawn) {
@@ -181,7 +181,7 @@ TEST(HelpLabels, WhatLaterHitsLeaveOfEachRegionAndNoTooltipDrawn) {
     w.point(10, 70);
     w.frame(0.1);
     w.frame(1.0);
-    EXPECT_FALSE(w.rt.tooltip.shown) << "the window system shows it";
+    EXPECT_FALSE(w.rt.pointer.tooltip.shown) << "the window system shows it";
     EXPECT_TRUE(w.rt.timers.empty()) << "and no wake waits for it";
     EXPECT_EQ(w.rt.paint.instances.size(), plain);
 }

@@ -75,7 +75,7 @@ void dump_flights_in_air(const quarn::runtime::RuntimeCore& rt) {
     w.begin_object();
     w.key("matched");
     w.begin_array();
-    for (const auto& [id, node] : rt.flight_list) {
+    for (const auto& [id, node] : rt.flights.matched) {
         w.begin_array();
         w.string(id);
         w.integer(static_cast<std::int64_t>(node));
@@ -84,12 +84,12 @@ void dump_flights_in_air(const quarn::runtime::RuntimeCore& rt) {
     w.end_array();
     w.key("launched");
     w.begin_array();
-    for (std::uint64_t id : rt.launched)
+    for (std::uint64_t id : rt.flights.launched)
         w.integer(static_cast<std::int64_t>(id));
     w.end_array();
     w.key("text");
     w.begin_array();
-    for (const quarn::flight::TextFlight& f : rt.text_flights) {
+    for (const quarn::flight::TextFlight& f : rt.flights.texts) {
         w.begin_object();
         w.member("from_path", f.departure);
         w.member("to", f.landing);

@@ -95,7 +95,7 @@ bool dump_paint(const quarn::runtime::RuntimeCore& rt, const std::string& sectio
             w.end_object();
         }
     } else if (section == "hits") {
-        for (const auto& h : p.hit_list) {
+        for (const auto& h : rt.hit.list) {
             w.begin_object();
             w.member("id", static_cast<std::int64_t>(h.id));
             rect(w, "rect", h.rect);
