@@ -430,8 +430,8 @@ class RuntimeAdapter final : public RuntimePort {
         std::vector<window::panel::Region> out;
         out.reserve(core_.paint.hit_list.size());
         for (const runtime::HitEntry& h : core_.paint.hit_list)
-            if (h.rect[2] > h.rect[0] && h.rect[3] > h.rect[1])
-                out.push_back({h.rect[0], h.rect[1], h.rect[2], h.rect[3]});
+            if (!h.rect.empty())
+                out.push_back({h.rect.x, h.rect.y, h.rect.right(), h.rect.bottom()});
         return out;
     }
     std::optional<window::help::Picture> tip_picture(std::string_view text) override {
