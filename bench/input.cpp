@@ -64,7 +64,7 @@ void BM_TopmostHitNearTheTopOfTenThousand(benchmark::State& state) {
     auto rt = grid(10'000, false);
     const RuntimeCore& core = rt->core();
     const auto& top = core.hit.list.back().rect;
-    const float x = (top[0] + top[2]) / 2, y = (top[1] + top[3]) / 2;
+    const float x = (top.x + top.right()) / 2, y = (top.y + top.bottom()) / 2;
     quarn_motion::alloc_counter::CountAllocations counted;
     for (auto _ : state)
         benchmark::DoNotOptimize(quarn::runtime::hit::hit_at(core, x, y));

@@ -17,15 +17,15 @@ constexpr float FILE_ICON_POINTS = 64;
 // The part of the element's picture inside its visible rectangle (cut by the window and the
 // scrolling ancestors it shows through); none when nothing of it shows.
 std::optional<drag_out::Picture> visible(drag_out::Picture p, const runtime::DragOutRequest& r) {
-    const float w = r.rect[2], h = r.rect[3];
+    const float w = r.rect.width, h = r.rect.height;
     if (!(w > 0 && h > 0))
         return p;
     const float sx = float(p.width) / w, sy = float(p.height) / h;
     auto at = [](float v, float scale, float limit) { return std::clamp(v * scale, 0.0f, limit); };
-    const float x0 = std::floor(at(r.image_origin[0] - r.rect[0], sx, float(p.width)));
-    const float y0 = std::floor(at(r.image_origin[1] - r.rect[1], sy, float(p.height)));
-    const float x1 = std::ceil(at(r.image_origin[0] + r.image_size[0] - r.rect[0], sx, float(p.width)));
-    const float y1 = std::ceil(at(r.image_origin[1] + r.image_size[1] - r.rect[1], sy, float(p.height)));
+    const float x0 = std::floor(at(r.image_origin[0] - r.rect.x, sx, float(p.width)));
+    const float y0 = std::floor(at(r.image_origin[1] - r.rect.y, sy, float(p.height)));
+    const float x1 = std::ceil(at(r.image_origin[0] + r.image_size[0] - r.rect.x, sx, float(p.width)));
+    const float y1 = std::ceil(at(r.image_origin[1] + r.image_size[1] - r.rect.y, sy, float(p.height)));
     if (x1 <= x0 || y1 <= y0)
         return std::nullopt;
     return drag_out::crop(p, std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0),

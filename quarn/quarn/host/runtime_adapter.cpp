@@ -447,8 +447,8 @@ std::vector<window::panel::Region> CoreAdapter::hit_regions() const {
     std::vector<window::panel::Region> out;
     out.reserve(core_.hit.list.size());
     for (const runtime::HitEntry& h : core_.hit.list)
-        if (h.rect[2] > h.rect[0] && h.rect[3] > h.rect[1])
-            out.push_back({h.rect[0], h.rect[1], h.rect[2], h.rect[3]});
+        if (!h.rect.empty())
+            out.push_back({h.rect.x, h.rect.y, h.rect.right(), h.rect.bottom()});
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/motion/looping.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/accent/accent.hpp"
@@ -124,6 +125,8 @@ inline constexpr el::Color MATERIAL_LIGHT{0.96f, 0.96f, 0.97f, 0.94f};
 using render::intersect;
 F4 grow(F4 r, float m) { return F4{r.x - m, r.y - m, r.z + m, r.w + m}; }
 F4 corners_of(F4 rect) { return F4{rect.x, rect.y, rect.x + rect.z, rect.y + rect.w}; }
+// A clip kept for input, which holds its corners as the GPU records do.
+geometry::Rect clip_rect(F4 clip) { return geometry::Rect::from_corners(clip.x, clip.y, clip.z, clip.w); }
 // A scroll container with an edge length fades its content out at the sides it can still
 // scroll toward: fully once 15 points are left that way, growing from nothing before, its
 // edge moved outward as it grows. A side's fade takes over when it is longer or when the
@@ -870,9 +873,9 @@ void Walk::open_turn(std::size_t i, const NodePaint& parent, const NodePaint& np
 void Walk::note_turn(std::size_t i, const NodePaint& np) {
     if (out_.paint_slots[i].turn == 0)
         return;
-    out_.turn_rects[i].local = {np.rect.x / s_, np.rect.y / s_, (np.rect.x + np.rect.z) / s_,
-                                (np.rect.y + np.rect.w) / s_};
-    out_.turn_rects[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
+    out_.turn_rects[i].local = geometry::Rect::from_corners(
+        np.rect.x / s_, np.rect.y / s_, (np.rect.x + np.rect.z) / s_, (np.rect.y + np.rect.w) / s_);
+    out_.turn_rects[i].clip = clip_rect(np.clip);
 }
 
 F4 Walk::radii_of(const Node& n, const Pose& pose, F4 rect, float scale) const {
@@ -1379,16 +1382,16 @@ void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float sca
                oy + (r.w - oy) / scale};
     }
     const F4 clipped = intersect(r, np.clip);
-    const std::array<float, 4> rect{clipped.x / s_, clipped.y / s_, clipped.z / s_, clipped.w / s_};
-    if (hit && rect[2] > rect[0] && rect[3] > rect[1]) {
+    const geometry::Rect rect =
+        geometry::Rect::from_corners(clipped.x / s_, clipped.y / s_, clipped.z / s_, clipped.w / s_);
+    if (hit && !rect.empty()) {
         if (n.text && !n.text->links.empty() && !n.text->selectable) {
             // Only the links take presses; between them the pointer reaches what lies below.
-            const std::array<float, 4> drawn{np.rect.x / s_, np.rect.y / s_, (np.rect.x + np.rect.z) / s_,
-                                             (np.rect.y + np.rect.w) / s_};
+            const geometry::Rect drawn = geometry::Rect::from_corners(
+                np.rect.x / s_, np.rect.y / s_, (np.rect.x + np.rect.z) / s_, (np.rect.y + np.rect.w) / s_);
             for (const links::LinkBox& b : links::link_boxes(rt_, i, drawn)) {
-                const std::array<float, 4> cut{num::max(b.rect[0], rect[0]), num::max(b.rect[1], rect[1]),
-                                               num::min(b.rect[2], rect[2]), num::min(b.rect[3], rect[3])};
-                if (cut[2] > cut[0] && cut[3] > cut[1])
+                const geometry::Rect cut = b.rect.intersect(rect);
+                if (!cut.empty())
                     rt_.hit.list.push_back({n.stamp, cut});
             }
         } else {
@@ -1397,7 +1400,7 @@ void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float sca
     }
     if (help)
         out_.tooltip_regions.push_back({rect, n.stamp, rt_.hit.list.size()});
-    if (n.handlers && n.handlers->drop && rect[2] > rect[0] && rect[3] > rect[1])
+    if (n.handlers && n.handlers->drop && !rect.empty())
         out_.drop_regions.push_back({rect, n.stamp, rt_.hit.list.size()});
 }
 
@@ -1477,8 +1480,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         np.painted = false;
         np.on_screen = false;
         np.group_open = false;
-        out_.painted_rects[i] = {n.rect.x, n.rect.y, n.rect.width, n.rect.height};
-        out_.paint_slots[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
+        out_.painted_rects[i] = n.rect;
+        out_.paint_slots[i].clip = clip_rect(np.clip);
         out_.paint_slots[i].turn = parent_turn(i);
         modes_[i] = n.parent ? modes_[*n.parent] : 0;
         return;
@@ -1699,8 +1702,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
 
     out_.on_screen_bytes[i] = np.on_screen ? 1 : 0;
     out_.screen[i] = {placed.x / s_, placed.y / s_, placed.z / s_, placed.w / s_};
-    out_.painted_rects[i] = out_.screen[i];
-    out_.paint_slots[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
+    out_.painted_rects[i] = {placed.x / s_, placed.y / s_, placed.z / s_, placed.w / s_};
+    out_.paint_slots[i].clip = clip_rect(np.clip);
     out_.paint_slots[i].opacity = opacity;
     note_turn(i, np);
     if (cull.flags[i] & cull::OWN_KEYED)
@@ -1998,7 +2001,7 @@ void Walk::run() {
         out_.on_screen_bytes.assign(count, 0);
         out_.opacity.assign(count, 1.0f);
         out_.screen.assign(count, std::array<float, 4>{});
-        out_.painted_rects.assign(count, std::array<float, 4>{});
+        out_.painted_rects.assign(count, geometry::Rect{});
         out_.scroll_edge_fades.assign(count, 0.0f);
         out_.paint_slots.assign(count, PaintSlot{});
     }

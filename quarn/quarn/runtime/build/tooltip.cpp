@@ -20,10 +20,6 @@ inline constexpr float MARGIN = 4.0f;
 inline constexpr float GAP = 6.0f;
 inline constexpr float MAX_WIDTH = 300.0f;
 
-bool contains(const std::array<float, 4>& r, float x, float y) {
-    return x >= r[0] && x < r[2] && y >= r[1] && y < r[3];
-}
-
 bool descends(const RuntimeCore& rt, std::uint64_t node_id, std::uint64_t ancestor_id) {
     const auto at = rt.id_index.find(node_id);
     const auto anc = rt.id_index.find(ancestor_id);
@@ -52,14 +48,14 @@ std::optional<std::size_t> tooltip_target(const RuntimeCore& rt, float x, float 
     const PaintOutputs& p = rt.paint;
     for (std::size_t k = p.tooltip_regions.size(); k-- > 0;) {
         const PaintRegion& r = p.tooltip_regions[k];
-        if (!contains(r.rect, x, y))
+        if (!r.rect.contains({x, y}))
             continue;
         const auto at = rt.id_index.find(r.id);
         if (at == rt.id_index.end())
             continue;
         bool covered = false;
         for (std::size_t h = r.hits; h < rt.hit.list.size() && !covered; ++h)
-            covered = rt.hit.list[h].id != r.id && contains(rt.hit.list[h].rect, x, y) &&
+            covered = rt.hit.list[h].id != r.id && rt.hit.list[h].rect.contains({x, y}) &&
                       !descends(rt, rt.hit.list[h].id, r.id);
         if (!covered)
             return at->second;
@@ -196,11 +192,11 @@ std::vector<HelpLabel> help_labels(const RuntimeCore& rt) {
         const Node& n = rt.nodes[at->second];
         if (!n.settings || !n.settings->tooltip)
             continue;
-        std::vector<build::Rect> pieces{r.rect};
+        std::vector<build::Rect> pieces{r.rect.corners()};
         for (std::size_t h = r.hits; h < rt.hit.list.size() && !pieces.empty(); ++h) {
             const HitEntry& hit = rt.hit.list[h];
             if (hit.id != r.id && !descends(rt, hit.id, r.id))
-                pieces = build::collect_uncovered(pieces, hit.rect);
+                pieces = build::collect_uncovered(pieces, hit.rect.corners());
         }
         if (!pieces.empty())
             out.push_back({std::move(pieces), *n.settings->tooltip});

@@ -9,10 +9,10 @@
 namespace quarn::runtime {
 
 // One hit candidate of the last paint: the node's motion id and where it was drawn, cut by
-// the clip in force (x0, y0, x1, y1, points).
+// the clip in force (points).
 struct HitEntry {
     std::uint64_t id = 0;
-    std::array<float, 4> rect{};
+    geometry::Rect rect{};
 };
 
 namespace hit {

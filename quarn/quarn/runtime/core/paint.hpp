@@ -59,10 +59,10 @@ struct SnapSlot {
     std::optional<pixel_snap::SnapState> state;
 };
 
-// A node carrying help text or taking gestures: its rect (logical min x, min y, max x, max y)
-// and how long the hit list was when it was recorded (later hits lie above it).
+// A node carrying help text or taking gestures: its rect (points) and how long the hit list was
+// when it was recorded (later hits lie above it).
 struct PaintRegion {
-    std::array<float, 4> rect{};
+    geometry::Rect rect{};
     std::uint64_t id = 0;
     std::size_t hits = 0;
 };
@@ -79,10 +79,10 @@ struct ShadowCaster {
 
 inline constexpr float NO_CLIP_EDGE = 1'000'000.0f;
 
-// Per node: the clip in force for its children (x0, y0, x1, y1, pixels), its turned layer
+// Per node: the clip in force for its children (pixels), its turned layer
 // (1-based index into `turned_layers`, 0 none) and its effective opacity.
 struct PaintSlot {
-    std::array<float, 4> clip{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
+    geometry::Rect clip = NO_CLIP_RECT;
     std::uint32_t turn = 0;
     float opacity = 1;
 };
@@ -90,8 +90,8 @@ struct PaintSlot {
 // Per node inside a turned layer: its rect in the layer's unturned coordinates (points) and
 // the clip it applies to its children (pixels, same coordinates).
 struct TurnRect {
-    std::array<float, 4> local{};
-    std::array<float, 4> clip{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
+    geometry::Rect local{};
+    geometry::Rect clip = NO_CLIP_RECT;
 };
 
 // What a cache root's subtree left for input when it was last walked: the hits and help and
@@ -147,8 +147,8 @@ struct PaintOutputs {
     std::vector<PaintSlot> paint_slots;
     std::vector<turn::Turn> turned_layers; // `clip` is the layer's box on screen, pixels
     std::vector<TurnRect> turn_rects;
-    // Per node, where it was drawn (x, y, width, height, points); zero width and height: unset.
-    std::vector<std::array<float, 4>> painted_rects;
+    // Per node, where it was drawn (points); zero width and height: unset.
+    std::vector<geometry::Rect> painted_rects;
     IdMap<std::array<float, 4>> screen_rects;
     // The entries of the last pass's `screen_rects`, taken out whole to be filled again: a pass
     // over the same elements allocates none.

@@ -143,7 +143,7 @@ struct DragOutRequest {
     std::string key;
     std::shared_ptr<const void> item;
     std::array<float, 2> image_origin{}, image_size{};
-    std::array<float, 4> rect{}; // x, y, width, height
+    geometry::Rect rect{};
     std::array<float, 2> press_point{};
 };
 

@@ -23,9 +23,10 @@ inline std::optional<std::array<float, 4>> union_of(const std::vector<links::Lin
     for (const links::LinkBox& b : boxes) {
         if (b.index != index)
             continue;
-        u = u ? std::array<float, 4>{std::min((*u)[0], b.rect[0]), std::min((*u)[1], b.rect[1]),
-                                     std::max((*u)[2], b.rect[2]), std::max((*u)[3], b.rect[3])}
-              : b.rect;
+        const std::array<float, 4> c = b.rect.corners();
+        u = u ? std::array<float, 4>{std::min((*u)[0], c[0]), std::min((*u)[1], c[1]),
+                                     std::max((*u)[2], c[2]), std::max((*u)[3], c[3])}
+              : c;
     }
     return u;
 }

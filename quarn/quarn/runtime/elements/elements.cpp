@@ -59,8 +59,6 @@ Rect clipped(const Rect& r, float cx0, float cy0, float cx1, float cy1) {
     return {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
 }
 
-Rect corners(const Rect& r) { return {r[0], r[1], r[0] + r[2], r[1] + r[3]}; }
-
 // A help text shown only while its text is cut off: elided, or one line wider than the room
 // its box leaves it.
 bool cut_off(const RuntimeCore& rt, const Node& n) {
@@ -113,8 +111,9 @@ void append_spans(const RuntimeCore& rt, std::size_t i, ElementInfo& element, st
     if (!n.text->links.empty()) {
         element.focusable = element.focused = element.focus_visible = false;
         const links::LinkState state = links::hovered_link(rt, i);
-        const auto drawn = links::link_boxes(rt, i, corners(base.rect));
-        const auto laid = links::link_boxes(rt, i, n.rect.corners());
+        const auto drawn =
+            links::link_boxes(rt, i, geometry::Rect{base.rect[0], base.rect[1], base.rect[2], base.rect[3]});
+        const auto laid = links::link_boxes(rt, i, n.rect);
         for (std::size_t k = 0; k < n.text->links.size(); ++k) {
             const auto& link = n.text->links[k];
             ElementInfo* e = span("#link-", k, link.start, link.end, drawn, laid);
@@ -129,8 +128,9 @@ void append_spans(const RuntimeCore& rt, std::size_t i, ElementInfo& element, st
         }
     }
     if (!n.text->highlights.empty()) {
-        const auto drawn = links::mark_boxes(rt, i, corners(base.rect), 1.0f);
-        const auto laid = links::mark_boxes(rt, i, n.rect.corners(), 1.0f);
+        const auto drawn = links::mark_boxes(
+            rt, i, geometry::Rect{base.rect[0], base.rect[1], base.rect[2], base.rect[3]}, 1.0f);
+        const auto laid = links::mark_boxes(rt, i, n.rect, 1.0f);
         for (std::size_t k = 0; k < n.text->highlights.size(); ++k) {
             const auto& mark = n.text->highlights[k];
             ElementInfo* e = span("#mark-", k, mark.start, mark.end, drawn, laid);

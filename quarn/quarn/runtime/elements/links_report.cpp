@@ -16,17 +16,16 @@ using links::link_boxes;
 using links::LinkBox;
 using links::LinkState;
 using links::mark_boxes;
-using Corners = std::array<float, 4>;
 
-// Where node i was drawn (x0, y0, x1, y1): its painted rect when it has an area, else its
+// Where node i was drawn: its painted rect when it has an area, else its
 // laid-out rect.
-Corners drawn_corners(const RuntimeCore& rt, std::size_t i) {
+geometry::Rect drawn_rect(const RuntimeCore& rt, std::size_t i) {
     if (i < rt.paint.painted_rects.size()) {
-        const auto& d = rt.paint.painted_rects[i];
-        if (d[2] > 0 && d[3] > 0)
-            return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
+        const geometry::Rect& d = rt.paint.painted_rects[i];
+        if (d.width > 0 && d.height > 0)
+            return d;
     }
-    return rt.nodes[i].rect.corners();
+    return rt.nodes[i].rect;
 }
 
 // `r` (x, y, width, height) clipped to `clip`, no side below 0.
@@ -46,9 +45,14 @@ ReportEntry element_entry(const RuntimeCore& rt, std::size_t i) {
         e.label = n.settings->label;
     if (n.text && !n.input && !n.text->secure)
         e.text = std::string(n.text->source_text());
-    e.rect = xywh(drawn_corners(rt, i));
+    e.rect = xywh(drawn_rect(rt, i).corners());
     e.layout = xywh(n.rect.corners());
-    e.visible = i < rt.paint.painted_rects.size() ? rt.paint.painted_rects[i] : e.rect;
+    if (i < rt.paint.painted_rects.size()) {
+        const geometry::Rect& d = rt.paint.painted_rects[i];
+        e.visible = {d.x, d.y, d.width, d.height};
+    } else {
+        e.visible = e.rect;
+    }
     e.opacity = n.paint.opacity;
     e.focusable = n.focus && n.focus->focusable;
     e.focused = rt.focus.key && *rt.focus.key == e.key;
@@ -97,8 +101,8 @@ std::vector<ReportEntry> links_report(const RuntimeCore& rt) {
         const ReportEntry base = element;
         element.focusable = element.focused = element.focus_visible = false;
         const LinkState state = hovered_link(rt, i);
-        const std::vector<LinkBox> drawn = link_boxes(rt, i, drawn_corners(rt, i));
-        const std::vector<LinkBox> laid = link_boxes(rt, i, n.rect.corners());
+        const std::vector<LinkBox> drawn = link_boxes(rt, i, drawn_rect(rt, i));
+        const std::vector<LinkBox> laid = link_boxes(rt, i, n.rect);
         for (std::size_t k = 0; k < n.text->links.size(); ++k) {
             const auto& link = n.text->links[k];
             ReportEntry e = base;
@@ -131,8 +135,8 @@ std::vector<ReportEntry> links_report(const RuntimeCore& rt) {
         if (at == entry_of.end())
             continue;
         const ReportEntry& base = out[at->second];
-        const std::vector<LinkBox> drawn = mark_boxes(rt, i, drawn_corners(rt, i), 1.0f);
-        const std::vector<LinkBox> laid = mark_boxes(rt, i, n.rect.corners(), 1.0f);
+        const std::vector<LinkBox> drawn = mark_boxes(rt, i, drawn_rect(rt, i), 1.0f);
+        const std::vector<LinkBox> laid = mark_boxes(rt, i, n.rect, 1.0f);
         for (std::size_t k = 0; k < n.text->highlights.size(); ++k) {
             const auto& mark = n.text->highlights[k];
             ReportEntry e = out[at->second];

@@ -24,10 +24,10 @@ const DropSpec* live_spec(const RuntimeCore& rt, std::string_view key) {
     return i ? spec_of(rt, *i) : nullptr;
 }
 
-bool contains(const RuntimeCore& rt, std::uint64_t id, const std::array<float, 4>& r, float x, float y) {
+bool contains(const RuntimeCore& rt, std::uint64_t id, const geometry::Rect& r, float x, float y) {
     if (!rt.paint.turned_layers.empty())
         return hit::hit_contains_turned(rt, id, r, x, y);
-    return r[0] <= x && x < r[2] && r[1] <= y && y < r[3];
+    return r.contains({x, y});
 }
 
 std::optional<std::size_t> live_node(const RuntimeCore& rt, std::uint64_t id) {

@@ -213,9 +213,9 @@ bool enter_waiting_rows(RuntimeCore& rt) {
             const std::array<float, 4>& box = rt.paint.screen[i];
             render::F4 shown{box[0] * s, box[1] * s, (box[0] + box[2]) * s, (box[1] + box[3]) * s};
             if (const std::optional<std::uint64_t> p = rt.nodes[i].parent) {
-                const std::array<float, 4>& c = rt.paint.paint_slots[*p].clip;
-                shown = render::F4{std::max(shown.x, c[0]), std::max(shown.y, c[1]), std::min(shown.z, c[2]),
-                                   std::min(shown.w, c[3])};
+                const geometry::Rect& c = rt.paint.paint_slots[*p].clip;
+                shown = render::F4{std::max(shown.x, c.x), std::max(shown.y, c.y),
+                                   std::min(shown.z, c.right()), std::min(shown.w, c.bottom())};
             }
             shown = render::F4{std::max(shown.x, viewport.x), std::max(shown.y, viewport.y),
                                std::min(shown.z, viewport.z), std::min(shown.w, viewport.w)};

@@ -12,14 +12,17 @@ namespace quarn::runtime::hit {
 
 namespace {
 
-constexpr Corners NO_CLIP{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
+bool inside(const Rect& r, float x, float y) { return r.contains({x, y}); }
 
-bool inside(const Corners& r, float x, float y) { return r[0] <= x && x < r[2] && r[1] <= y && y < r[3]; }
+// The point inside `r` cut by `clip`. An edge of `r` that is unset (NaN) holds nothing, where
+// the overlap alone would take the clip's edge in its place.
+bool inside_clipped(const Rect& r, const Rect& clip, float x, float y) {
+    const bool set = r.x == r.x && r.y == r.y && r.right() == r.right() && r.bottom() == r.bottom();
+    return set && inside(r.intersect(clip), x, y);
+}
 
-Corners scaled(const Corners& r, float s) { return {r[0] / s, r[1] / s, r[2] / s, r[3] / s}; }
-
-Corners meet(const Corners& a, const Corners& b) {
-    return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
+Rect scaled(const Rect& r, float s) {
+    return Rect::from_corners(r.x / s, r.y / s, r.right() / s, r.bottom() / s);
 }
 
 // The layer a node is drawn in, when it is inside one and has its rect in it.
@@ -94,24 +97,20 @@ bool node_contains(const RuntimeCore& rt, std::size_t i, float x, float y) {
         if (!in_layer_box(*l, s, x, y))
             return false;
         const auto [px, py] = into_layer(*l, s, x, y);
-        Corners clip = scaled(NO_CLIP, s);
+        Rect clip = scaled(NO_CLIP_RECT, s);
         if (parent && *parent < p.paint_slots.size() && *parent < p.turn_rects.size() &&
             p.paint_slots[*parent].turn == p.paint_slots[i].turn)
             clip = scaled(p.turn_rects[*parent].clip, s);
-        return inside(meet(p.turn_rects[i].local, clip), px, py);
+        return inside_clipped(p.turn_rects[i].local, clip, px, py);
     }
-    Corners r = rt.nodes[i].rect.corners();
-    if (i < p.painted_rects.size()) {
-        const auto& d = p.painted_rects[i];
-        r = {d[0], d[1], d[0] + d[2], d[1] + d[3]};
-    }
-    Corners clip = scaled(NO_CLIP, s);
+    const Rect& r = i < p.painted_rects.size() ? p.painted_rects[i] : rt.nodes[i].rect;
+    Rect clip = scaled(NO_CLIP_RECT, s);
     if (parent && *parent < p.paint_slots.size())
         clip = scaled(p.paint_slots[*parent].clip, s);
-    return inside(meet(r, clip), x, y);
+    return inside_clipped(r, clip, x, y);
 }
 
-bool hit_contains_turned(const RuntimeCore& rt, std::uint64_t id, const Corners& rect, float x, float y) {
+bool hit_contains_turned(const RuntimeCore& rt, std::uint64_t id, const Rect& rect, float x, float y) {
     const auto it = rt.id_index.find(id);
     if (it != rt.id_index.end() && it->second < rt.nodes.size()) {
         const std::size_t i = it->second;
@@ -192,7 +191,7 @@ std::optional<std::size_t> hit_at(const RuntimeCore& rt, float x, float y) {
     return t;
 }
 
-Corners turned_rect(const RuntimeCore& rt, std::uint64_t id, const Corners& rect) {
+Rect turned_rect(const RuntimeCore& rt, std::uint64_t id, const Rect& rect) {
     const PaintOutputs& p = rt.paint;
     if (p.turned_layers.empty() || rt.id_index.empty())
         return rect;
@@ -206,8 +205,8 @@ Corners turned_rect(const RuntimeCore& rt, std::uint64_t id, const Corners& rect
     const float s = rt.pixel_scale;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool first = true;
-    for (const auto& [cx, cy] : {std::pair{rect[0], rect[1]}, std::pair{rect[2], rect[1]},
-                                 std::pair{rect[0], rect[3]}, std::pair{rect[2], rect[3]}}) {
+    for (const auto& [cx, cy] : {std::pair{rect.x, rect.y}, std::pair{rect.right(), rect.y},
+                                 std::pair{rect.x, rect.bottom()}, std::pair{rect.right(), rect.bottom()}}) {
         const float px = cx * s, py = cy * s;
         const float X = l.m00 * px + l.m01 * py + l.tx;
         const float Y = l.m10 * px + l.m11 * py + l.ty;
@@ -217,8 +216,8 @@ Corners turned_rect(const RuntimeCore& rt, std::uint64_t id, const Corners& rect
         y1 = first ? Y : std::max(y1, Y);
         first = false;
     }
-    return {std::max(x0 / s, l.clip.x / s), std::max(y0 / s, l.clip.y / s), std::min(x1 / s, l.clip.z / s),
-            std::min(y1 / s, l.clip.w / s)};
+    return Rect::from_corners(std::max(x0 / s, l.clip.x / s), std::max(y0 / s, l.clip.y / s),
+                              std::min(x1 / s, l.clip.z / s), std::min(y1 / s, l.clip.w / s));
 }
 
 RectPoint node_rect_with_point(const RuntimeCore& rt, std::size_t i, float x, float y) {
@@ -228,11 +227,11 @@ RectPoint node_rect_with_point(const RuntimeCore& rt, std::size_t i, float x, fl
         return {rt.paint.turn_rects[i].local, px, py};
     }
     if (i < rt.paint.painted_rects.size()) {
-        const auto& d = rt.paint.painted_rects[i];
-        if (d[2] > 0 || d[3] > 0)
-            return {{d[0], d[1], d[0] + d[2], d[1] + d[3]}, x, y};
+        const Rect& d = rt.paint.painted_rects[i];
+        if (d.width > 0 || d.height > 0)
+            return {d, x, y};
     }
-    return {rt.nodes[i].rect.corners(), x, y};
+    return {rt.nodes[i].rect, x, y};
 }
 
 std::optional<std::size_t> indexed_node(const RuntimeCore& rt, std::string_view path) {

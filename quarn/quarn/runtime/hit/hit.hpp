@@ -3,17 +3,17 @@
 // list, clips, turned layers and painted rects. Presses, clicks, hover, links, wheel targets,
 // drops and scripted input all ask here. Everything reads the runtime and changes nothing.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 
 namespace quarn::runtime::hit {
 
-using Corners = std::array<float, 4>; // x0, y0, x1, y1
+using Rect = geometry::Rect;
 
 // The node or an ancestor is leaving (its exit transition runs).
 bool is_exiting(const RuntimeCore& rt, std::size_t i);
@@ -36,7 +36,7 @@ bool is_plain_selectable_text(const Node& n);
 bool node_contains(const RuntimeCore& rt, std::size_t i, float x, float y);
 
 // The containment test of one hit entry: through the node's turned layer when it has one.
-bool hit_contains_turned(const RuntimeCore& rt, std::uint64_t id, const Corners& rect, float x, float y);
+bool hit_contains_turned(const RuntimeCore& rt, std::uint64_t id, const Rect& rect, float x, float y);
 
 // The topmost hit candidate under the point that is a strong target or plain selectable text;
 // leaving, inert and out-of-modal nodes are passed over. No allocation.
@@ -53,12 +53,12 @@ std::optional<std::size_t> topmost_non_target(const RuntimeCore& rt, float x, fl
 std::optional<std::size_t> hit_at(const RuntimeCore& rt, float x, float y);
 
 // The on-screen bounding box of a rect drawn by the node with this id, after its turned layer.
-Corners turned_rect(const RuntimeCore& rt, std::uint64_t id, const Corners& rect);
+Rect turned_rect(const RuntimeCore& rt, std::uint64_t id, const Rect& rect);
 
 // Node `i`'s rect and the window point in the same coordinates: the layer's for a node in a
 // turned layer, the window's otherwise.
 struct RectPoint {
-    Corners rect{};
+    Rect rect{};
     float x = 0, y = 0;
 };
 RectPoint node_rect_with_point(const RuntimeCore& rt, std::size_t i, float x, float y);

@@ -107,7 +107,7 @@ MaybeRect resolve_read_key(const RuntimeCore& rt, std::span<const Node> nodes,
     const Rect holder = screen_offset(rt, nodes, marks->node, window);
     const Node& n = nodes[marks->node];
     const float dx = n.rect.x - holder.x, dy = n.rect.y - holder.y;
-    return Rect{b[0] - dx, b[1] - dy, b[2] - b[0], b[3] - b[1]};
+    return Rect{b.x - dx, b.y - dy, b.right() - b.x, b.bottom() - b.y};
 }
 
 void collect_layout_reads(RuntimeCore& rt) {

@@ -14,7 +14,7 @@ namespace quarn::runtime::links {
 
 namespace {
 
-using Corners = std::array<float, 4>;
+using Rect = geometry::Rect;
 
 const text::text_system::Layout* layout_of(const Node& n) {
     if (!n.text_cache || !n.text_cache->layout)
@@ -28,13 +28,13 @@ float screen_scale(const RuntimeCore& rt, const Node& n) {
 }
 
 // The painted rect when the node has one of some size, else its laid-out rect.
-Corners drawn_frame(const RuntimeCore& rt, std::size_t i) {
+Rect drawn_frame(const RuntimeCore& rt, std::size_t i) {
     if (i < rt.paint.painted_rects.size()) {
-        const auto& d = rt.paint.painted_rects[i];
-        if (d[2] > 0 || d[3] > 0)
-            return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
+        const Rect& d = rt.paint.painted_rects[i];
+        if (d.width > 0 || d.height > 0)
+            return d;
     }
-    return rt.nodes[i].rect.corners();
+    return rt.nodes[i].rect;
 }
 
 bool live(const RuntimeCore& rt, std::size_t i) { return !hit::is_exiting(rt, i) && hit::in_scene(rt, i); }
@@ -46,7 +46,7 @@ namespace {
 // The boxes of the byte ranges `range(j)` (j below `count`) of node `i`'s text drawn in `frame`
 // at node scale `s`, each with its j.
 template <class RangeOf>
-std::vector<LinkBox> range_boxes(const RuntimeCore& rt, const Node& n, const Corners& frame, float s,
+std::vector<LinkBox> range_boxes(const RuntimeCore& rt, const Node& n, const Rect& frame, float s,
                                  std::size_t count, RangeOf range) {
     std::vector<LinkBox> out;
     const text::text_system::Layout* layout = layout_of(n);
@@ -56,7 +56,7 @@ std::vector<LinkBox> range_boxes(const RuntimeCore& rt, const Node& n, const Cor
     const float k = rt.pixel_scale / std::max(s, 0.0001f);
     const auto insets = types::content_insets(n);
     const TextBox box{insets[0], insets[1], insets[2], spec.wrap, spec.align};
-    const Origin o = origin(box, *layout, frame[0], frame[1], frame[2] - frame[0], rt.pixel_scale, s);
+    const Origin o = origin(box, *layout, frame.x, frame.y, frame.right() - frame.x, rt.pixel_scale, s);
     std::optional<MiddleElision> elision;
     if (n.text_cache->elided)
         elision = MiddleElision{(*n.text_cache->elided)[0], (*n.text_cache->elided)[1]};
@@ -68,16 +68,17 @@ std::vector<LinkBox> range_boxes(const RuntimeCore& rt, const Node& n, const Cor
         if (start >= end)
             continue;
         for (const text::cursor::RangeBox& b : boxes(*layout, drawn_len, start, end))
-            out.push_back({index,
-                           {o.x + static_cast<float>(b.x0) / k, o.y + static_cast<float>(b.y0) / k,
-                            o.x + static_cast<float>(b.x1) / k, o.y + static_cast<float>(b.y1) / k}});
+            out.push_back(
+                {index,
+                 Rect::from_corners(o.x + static_cast<float>(b.x0) / k, o.y + static_cast<float>(b.y0) / k,
+                                    o.x + static_cast<float>(b.x1) / k, o.y + static_cast<float>(b.y1) / k)});
     }
     return out;
 }
 
 } // namespace
 
-std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const Corners& frame) {
+std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const Rect& frame) {
     const Node& n = rt.nodes[i];
     if (!n.text)
         return {};
@@ -87,7 +88,7 @@ std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const Corn
     });
 }
 
-std::vector<LinkBox> mark_boxes(const RuntimeCore& rt, std::size_t i, const Corners& frame, float scale) {
+std::vector<LinkBox> mark_boxes(const RuntimeCore& rt, std::size_t i, const Rect& frame, float scale) {
     const Node& n = rt.nodes[i];
     if (!n.text)
         return {};
@@ -126,7 +127,7 @@ std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::span<const Nod
         }
         if (!any)
             continue;
-        const auto boxes = range_boxes(rt, n, n.rect.corners(), 1.0f, list.size(), [&](std::size_t j) {
+        const auto boxes = range_boxes(rt, n, n.rect, 1.0f, list.size(), [&](std::size_t j) {
             return std::array<std::uint32_t, 2>{list[j].start, list[j].end};
         });
         for (const LinkBox& b : boxes) {
@@ -137,8 +138,10 @@ std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::span<const Nod
                 continue;
             }
             auto& r = out->rect;
-            r = {std::min(r[0], b.rect[0]), std::min(r[1], b.rect[1]), std::max(r[2], b.rect[2]),
-                 std::max(r[3], b.rect[3])};
+            // Every box counts, an empty one too, so not `join`.
+            r = Rect::from_corners(std::min(r.x, b.rect.x), std::min(r.y, b.rect.y),
+                                   std::max(r.right(), b.rect.right()),
+                                   std::max(r.bottom(), b.rect.bottom()));
         }
     }
     return out;
@@ -150,7 +153,7 @@ std::optional<std::size_t> link_at(const RuntimeCore& rt, std::size_t i, float x
         return std::nullopt;
     const hit::RectPoint rp = hit::node_rect_with_point(rt, i, x, y);
     for (const LinkBox& b : link_boxes(rt, i, rp.rect))
-        if (b.rect[0] <= rp.x && rp.x < b.rect[2] && b.rect[1] <= rp.y && rp.y < b.rect[3])
+        if (b.rect.contains({rp.x, rp.y}))
             return b.index;
     return std::nullopt;
 }
@@ -236,8 +239,8 @@ std::optional<std::array<float, 2>> link_probe(const RuntimeCore& rt, std::strin
             continue;
         if (i >= rt.paint.painted_rects.size())
             return std::nullopt;
-        const auto& d = rt.paint.painted_rects[i];
-        return std::array<float, 2>{d[0] + d[2] / 2, d[1] + d[3] / 2};
+        const Rect& d = rt.paint.painted_rects[i];
+        return std::array<float, 2>{d.x + d.width / 2, d.y + d.height / 2};
     }
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
         const Node& n = rt.nodes[i];
@@ -252,7 +255,8 @@ std::optional<std::array<float, 2>> link_probe(const RuntimeCore& rt, std::strin
                 std::find_if(boxes.begin(), boxes.end(), [&](const LinkBox& x) { return x.index == index; });
             if (b == boxes.end())
                 break; // a link without a box ends the search in this node
-            return std::array<float, 2>{(b->rect[0] + b->rect[2]) / 2, (b->rect[1] + b->rect[3]) / 2};
+            return std::array<float, 2>{(b->rect.x + b->rect.right()) / 2,
+                                        (b->rect.y + b->rect.bottom()) / 2};
         }
     }
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
@@ -268,7 +272,8 @@ std::optional<std::array<float, 2>> link_probe(const RuntimeCore& rt, std::strin
                 std::find_if(boxes.begin(), boxes.end(), [&](const LinkBox& x) { return x.index == index; });
             if (b == boxes.end())
                 break; // a mark without a box ends the search in this node
-            return std::array<float, 2>{(b->rect[0] + b->rect[2]) / 2, (b->rect[1] + b->rect[3]) / 2};
+            return std::array<float, 2>{(b->rect.x + b->rect.right()) / 2,
+                                        (b->rect.y + b->rect.bottom()) / 2};
         }
     }
     return std::nullopt;

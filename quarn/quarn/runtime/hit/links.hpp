@@ -12,27 +12,28 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 
 namespace quarn::runtime::links {
 
 struct LinkBox {
-    std::size_t index = 0;       // the link's index in its text's list
-    std::array<float, 4> rect{}; // x0, y0, x1, y1
+    std::size_t index = 0; // the link's index in its text's list
+    geometry::Rect rect{};
 };
 
-// The boxes of every link of node `i`'s text drawn in `frame` (x0, y0, x1, y1): none without
+// The boxes of every link of node `i`'s text drawn in `frame`: none without
 // text or layout. A link inside the elided middle of a text has none.
-std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const std::array<float, 4>& frame);
+std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const geometry::Rect& frame);
 
 // The same for the keyed marks (text highlights) of node `i`, laid at node scale `scale`.
-std::vector<LinkBox> mark_boxes(const RuntimeCore& rt, std::size_t i, const std::array<float, 4>& frame,
+std::vector<LinkBox> mark_boxes(const RuntimeCore& rt, std::size_t i, const geometry::Rect& frame,
                                 float scale);
 
 struct MarkBounds {
-    std::size_t node = 0;        // the first node holding a matching mark
-    std::array<float, 4> rect{}; // the union of every matching mark's boxes, laid out at scale 1
+    std::size_t node = 0;  // the first node holding a matching mark
+    geometry::Rect rect{}; // the union of every matching mark's boxes, laid out at scale 1
 };
 // Where the marks whose key lies under `selector` are, for revealing or following them. With an
 // owner key only nodes whose parent's path has that segment take part.

@@ -208,10 +208,10 @@ bool open_context_menu(RuntimeCore& rt, el_tx::Tx& cx) {
     const Node& n = rt.nodes[*focused];
     float x = n.rect.x, bottom = n.rect.bottom();
     if (*focused < rt.paint.painted_rects.size()) {
-        const auto& d = rt.paint.painted_rects[*focused];
-        if (d[2] > 0 || d[3] > 0) {
-            x = d[0];
-            bottom = d[1] + d[3];
+        const geometry::Rect& d = rt.paint.painted_rects[*focused];
+        if (d.width > 0 || d.height > 0) {
+            x = d.x;
+            bottom = d.bottom();
         }
     }
     const action::Point own = pointer::own_point(rt, *owner, x, bottom);

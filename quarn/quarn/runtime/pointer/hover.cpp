@@ -30,7 +30,7 @@ bool has_delay(const Node& n) {
 bool entry_contains(const RuntimeCore& rt, const HitEntry& e, float x, float y) {
     if (!rt.paint.turned_layers.empty())
         return hit::hit_contains_turned(rt, e.id, e.rect, x, y);
-    return e.rect[0] <= x && x < e.rect[2] && e.rect[1] <= y && y < e.rect[3];
+    return e.rect.contains({x, y});
 }
 
 std::optional<std::size_t> node_of(const RuntimeCore& rt, std::uint64_t id) {

@@ -93,7 +93,7 @@ std::optional<std::size_t> start_element(const RuntimeCore& rt, float x, float y
     const auto& hits = rt.hit.list;
     for (auto e = hits.rbegin(); e != hits.rend(); ++e) {
         const auto& r = e->rect;
-        const bool in = rt.paint.turned_layers.empty() ? r[0] <= x && x < r[2] && r[1] <= y && y < r[3]
+        const bool in = rt.paint.turned_layers.empty() ? r.contains({x, y})
                                                        : hit::hit_contains_turned(rt, e->id, r, x, y);
         if (!in)
             continue;
@@ -124,7 +124,7 @@ std::vector<std::string> gesture_region_at(const RuntimeCore& rt, float x, float
 el::PointF local_point(const RuntimeCore& rt, std::size_t i, float x, float y) {
     const Node& n = rt.nodes[i];
     const bool drawn = i < rt.paint.painted_rects.size() &&
-                       (rt.paint.painted_rects[i][2] > 0 || rt.paint.painted_rects[i][3] > 0);
+                       (rt.paint.painted_rects[i].width > 0 || rt.paint.painted_rects[i].height > 0);
     if (!drawn)
         return {x - n.rect.x, y - n.rect.y};
     const auto& origin = rt.paint.painted_rects[i];
@@ -133,9 +133,9 @@ el::PointF local_point(const RuntimeCore& rt, std::size_t i, float x, float y) {
         s = std::max(sc->second, 0.0001f);
     if (!rt.paint.turned_layers.empty()) {
         const hit::RectPoint p = hit::node_rect_with_point(rt, i, x, y);
-        return {(p.x - p.rect[0]) / s, (p.y - p.rect[1]) / s};
+        return {(p.x - p.rect.x) / s, (p.y - p.rect.y) / s};
     }
-    return {(x - origin[0]) / s, (y - origin[1]) / s};
+    return {(x - origin.x) / s, (y - origin.y) / s};
 }
 
 std::uint8_t deliver_wheel(RuntimeCore& rt, std::string_view key, el::WheelEvent event, el_tx::Tx& cx) {

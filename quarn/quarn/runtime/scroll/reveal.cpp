@@ -56,8 +56,8 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
             parent ? scroll_container_of(rt, static_cast<std::size_t>(*parent), false, true) : std::nullopt;
         if (!c)
             return std::nullopt;
-        return Place{*c, double(marks->rect[1] - rt.nodes[*c].rect.y),
-                     std::max(double(marks->rect[3]) - double(marks->rect[1]), 0.0)};
+        return Place{*c, double(marks->rect.y - rt.nodes[*c].rect.y),
+                     std::max(double(marks->rect.bottom()) - double(marks->rect.y), 0.0)};
     }
     // A row of a virtual list that is not mounted: the first list, in tree order, with a row the
     // key names.
@@ -187,8 +187,8 @@ void reveal_horizontally(RuntimeCore& rt, const RevealRequest& r) {
         w = rt.nodes[*i].rect.width;
     } else if (const auto marks = links::mark_bounds(rt, r.scroll_key, r.key)) {
         i = marks->node;
-        left = marks->rect[0];
-        w = std::max(double(marks->rect[2]) - double(marks->rect[0]), 0.0);
+        left = marks->rect.x;
+        w = std::max(double(marks->rect.right()) - double(marks->rect.x), 0.0);
     }
     if (!i || !rt.nodes[*i].parent)
         return;

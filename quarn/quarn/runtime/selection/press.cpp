@@ -33,30 +33,31 @@ bool blocks_press(const RuntimeCore& rt, std::size_t t) {
     return false;
 }
 
-using Corners = std::array<float, 4>;
+using Rect = geometry::Rect;
 
-Corners drawn_corners(const RuntimeCore& rt, std::size_t i) {
+Rect drawn_rect(const RuntimeCore& rt, std::size_t i) {
     if (i < rt.paint.painted_rects.size()) {
-        const auto& d = rt.paint.painted_rects[i];
-        if (d[2] > 0 || d[3] > 0)
-            return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
+        const Rect& d = rt.paint.painted_rects[i];
+        if (d.width > 0 || d.height > 0)
+            return d;
     }
-    return rt.nodes[i].rect.corners();
+    return rt.nodes[i].rect;
 }
 
 // Whether the drawn rect of node i shows inside its clip (everything counts while the paint
 // data does not describe this node list).
-bool visible(const RuntimeCore& rt, std::size_t i, const Corners& r) {
-    if (!rt.paint.current || rt.paint.nodes.size() != rt.nodes.size() || r[2] <= r[0] || r[3] <= r[1])
+bool visible(const RuntimeCore& rt, std::size_t i, const Rect& r) {
+    if (!rt.paint.current || rt.paint.nodes.size() != rt.nodes.size() || r.right() <= r.x ||
+        r.bottom() <= r.y)
         return true;
     const render::F4 c = rt.paint.nodes[i].clip;
     const float s = std::max(rt.pixel_scale, 0.0001f);
-    return r[0] < c.z / s && r[2] > c.x / s && r[1] < c.w / s && r[3] > c.y / s;
+    return r.x < c.z / s && r.right() > c.x / s && r.y < c.w / s && r.bottom() > c.y / s;
 }
 
 struct Entry {
     std::size_t node = 0;
-    Corners rect{};
+    Rect rect{};
 };
 
 struct Line {
@@ -96,19 +97,19 @@ std::optional<Found> scope_point(const RuntimeCore& rt, std::size_t root, const 
         inside.push_back(1);
         if (!selectable_in_scope(rt, j, root))
             continue;
-        const Corners r = drawn_corners(rt, j);
+        const Rect r = drawn_rect(rt, j);
         if (visible(rt, j, r))
             entries.push_back({j, r});
     }
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.rect[1] < b.rect[1]; });
+                     [](const Entry& a, const Entry& b) { return a.rect.y < b.rect.y; });
     std::vector<Line> lines;
     for (const Entry& e : entries) {
-        if (!lines.empty() && e.rect[1] < lines.back().bottom) {
-            lines.back().bottom = std::max(lines.back().bottom, e.rect[3]);
+        if (!lines.empty() && e.rect.y < lines.back().bottom) {
+            lines.back().bottom = std::max(lines.back().bottom, e.rect.bottom());
             lines.back().entries.push_back(e);
         } else {
-            lines.push_back({e.rect[1], e.rect[3], {e}});
+            lines.push_back({e.rect.y, e.rect.bottom(), {e}});
         }
     }
     for (const Line& line : lines) {
@@ -117,7 +118,7 @@ std::optional<Found> scope_point(const RuntimeCore& rt, std::size_t root, const 
         const Entry* best = nullptr;
         float best_d = 0;
         for (const Entry& e : line.entries) {
-            const float d = std::max({e.rect[0] - x, x - e.rect[2], 0.0f});
+            const float d = std::max({e.rect.x - x, x - e.rect.right(), 0.0f});
             if (!best || d < best_d) {
                 best = &e;
                 best_d = d;
@@ -161,7 +162,7 @@ std::optional<std::uint64_t> offset_at_point(const RuntimeCore& rt, std::size_t 
     const auto insets = types::content_insets(n);
     const links::TextBox box{insets[0], insets[1], insets[2], n.text->wrap, n.text->align};
     const links::Origin o =
-        links::origin(box, layout, rp.rect[0], rp.rect[1], rp.rect[2] - rp.rect[0], rt.pixel_scale, s);
+        links::origin(box, layout, rp.rect.x, rp.rect.y, rp.rect.right() - rp.rect.x, rt.pixel_scale, s);
     std::uint64_t d = text::cursor::cursor_from_point(layout, k * (rp.x - o.x), k * (rp.y - o.y)).offset;
     if (const auto& e = n.text_cache->elided; e && d > (*e)[0])
         d = d < std::uint64_t{(*e)[0]} + 3 ? (*e)[1] : (*e)[1] + (d - (*e)[0] - 3);

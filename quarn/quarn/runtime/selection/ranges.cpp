@@ -73,17 +73,17 @@ std::vector<NodeRange> single_range(const RuntimeCore& rt, std::size_t node) {
 
 // Its painted rect when it has an area, else its laid-out rect: a text clipped out of view
 // paints a sliver with no height, which would split cells of one line.
-std::array<float, 4> drawn_box(const RuntimeCore& rt, std::size_t i) {
+geometry::Rect drawn_box(const RuntimeCore& rt, std::size_t i) {
     if (i < rt.paint.painted_rects.size()) {
-        const auto& d = rt.paint.painted_rects[i];
-        if (d[2] > 0 && d[3] > 0)
-            return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
+        const geometry::Rect& d = rt.paint.painted_rects[i];
+        if (d.width > 0 && d.height > 0)
+            return d;
     }
-    return rt.nodes[i].rect.corners();
+    return rt.nodes[i].rect;
 }
 
-bool continues_line(const std::array<float, 4>& was, const std::array<float, 4>& box) {
-    return box[1] < was[3] - 0.5f && box[0] >= was[2] - 0.5f;
+bool continues_line(const geometry::Rect& was, const geometry::Rect& box) {
+    return box.y < was.bottom() - 0.5f && box.x >= was.right() - 0.5f;
 }
 
 std::pair<std::uint64_t, std::uint64_t> copyable_bounds(const el::TextSpec& spec) {

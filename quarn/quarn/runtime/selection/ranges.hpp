@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/runtime/selection/points.hpp"
 
 namespace quarn::runtime::selection {
@@ -21,9 +22,9 @@ using selectable::NodeRange;
 // whole text when nothing else is left.
 std::pair<std::uint64_t, std::uint64_t> copyable_bounds(const el::TextSpec& spec);
 // Where node i was last drawn (left, top, right, bottom).
-std::array<float, 4> drawn_box(const RuntimeCore& rt, std::size_t i);
+geometry::Rect drawn_box(const RuntimeCore& rt, std::size_t i);
 // Whether a text drawn at `box` continues the line of one drawn at `was` (cells of one row).
-bool continues_line(const std::array<float, 4>& was, const std::array<float, 4>& box);
+bool continues_line(const geometry::Rect& was, const geometry::Rect& box);
 
 // The covered ranges, in document order; empty when either end does not resolve.
 std::vector<NodeRange> selected_ranges(const RuntimeCore& rt);

@@ -295,13 +295,13 @@ TEST(LayoutReads, AKeyThatMarksTextReadsTheBoxAroundItsMarks) {
     std::optional<std::array<float, 4>> want;
     std::size_t holders = 0;
     for (std::size_t i = 0; i < core.nodes.size(); ++i) {
-        const auto boxes = links::mark_boxes(core, i, core.nodes[i].rect.corners(), 1);
+        const auto boxes = links::mark_boxes(core, i, core.nodes[i].rect, 1);
         holders += !boxes.empty();
         for (const links::LinkBox& b : boxes)
-            want =
-                want ? std::array<float, 4>{std::min((*want)[0], b.rect[0]), std::min((*want)[1], b.rect[1]),
-                                            std::max((*want)[2], b.rect[2]), std::max((*want)[3], b.rect[3])}
-                     : b.rect;
+            want = want ? std::array<float, 4>{std::min((*want)[0], b.rect.x), std::min((*want)[1], b.rect.y),
+                                               std::max((*want)[2], b.rect.right()),
+                                               std::max((*want)[3], b.rect.bottom())}
+                        : b.rect.corners();
     }
     ASSERT_EQ(holders, 2u);
 

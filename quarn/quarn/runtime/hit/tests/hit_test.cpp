@@ -64,10 +64,10 @@ class Hit : public ::testing::Test {
 
 TEST_F(Hit, PressTargets) {
     const auto label = node("label");
-    const auto boxes = links::link_boxes(core(), label, core().nodes[label].rect.corners());
+    const auto boxes = links::link_boxes(core(), label, core().nodes[label].rect);
     ASSERT_FALSE(boxes.empty()) << "the link needs a laid-out box";
-    const float lx = (boxes[0].rect[0] + boxes[0].rect[2]) / 2,
-                ly = (boxes[0].rect[1] + boxes[0].rect[3]) / 2;
+    const float lx = (boxes[0].rect.x + boxes[0].rect.right()) / 2,
+                ly = (boxes[0].rect.y + boxes[0].rect.bottom()) / 2;
     const auto& t = core().nodes[label].rect;
     ASSERT_EQ(hit::topmost_hit(core(), t.x + 2, (t.y + t.bottom()) / 2), label)
         << "the text lies above the button";
@@ -127,12 +127,18 @@ TEST_F(Hit, ContainmentFollowsWhatWasPainted) {
     core().paint.painted_rects[over] = {50, 50, 0, 0};
     EXPECT_FALSE(hit::node_contains(core(), over, 50, 50));
     const hit::RectPoint rp = hit::node_rect_with_point(core(), over, 60, 60);
-    EXPECT_EQ(rp.rect, core().nodes[over].rect.corners());
+    EXPECT_EQ(rp.rect, core().nodes[over].rect);
     // A parent's clip cuts the node.
     core().paint.painted_rects[over] = {50, 50, 100, 100};
-    core().paint.paint_slots[node("root")].clip = {0, 0, 80, 80};
+    core().paint.paint_slots[node("root")].clip = geometry::Rect::from_corners(0, 0, 80, 80);
     EXPECT_TRUE(hit::node_contains(core(), over, 79, 79));
     EXPECT_FALSE(hit::node_contains(core(), over, 80, 79));
+    // An unset edge holds nothing, though the clip it is cut by has edges of its own.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    core().paint.painted_rects[over] = {nan, 50, 100, 100};
+    EXPECT_FALSE(hit::node_contains(core(), over, 60, 60));
+    core().paint.painted_rects[over] = {50, 50, 100, nan};
+    EXPECT_FALSE(hit::node_contains(core(), over, 60, 60));
 }
 
 TEST_F(Hit, ANodeTurnedAQuarterInsideATurnedLayer) {
@@ -148,15 +154,17 @@ TEST_F(Hit, ANodeTurnedAQuarterInsideATurnedLayer) {
     core().paint.turned_layers = {t};
     core().paint.paint_slots[over].turn = 1;
     core().paint.turn_rects.assign(core().nodes.size(), {});
-    core().paint.turn_rects[over].local = {70, 50, 130, 150}; // tall in the layer, wide on screen
+    // Tall in the layer, wide on screen.
+    core().paint.turn_rects[over].local = geometry::Rect::from_corners(70, 50, 130, 150);
     EXPECT_TRUE(hit::node_contains(core(), over, 60, 100));   // on screen it spans x 50..150
     EXPECT_FALSE(hit::node_contains(core(), over, 100, 60));  // inside the unturned rect only
     EXPECT_FALSE(hit::node_contains(core(), over, 250, 100)); // outside the layer's box
-    const auto box = hit::turned_rect(core(), core().nodes[over].stamp, {70, 50, 130, 150});
-    EXPECT_NEAR(box[0], 50, 1e-3);
-    EXPECT_NEAR(box[1], 70, 1e-3);
-    EXPECT_NEAR(box[2], 150, 1e-3);
-    EXPECT_NEAR(box[3], 130, 1e-3);
+    const auto box =
+        hit::turned_rect(core(), core().nodes[over].stamp, geometry::Rect::from_corners(70, 50, 130, 150));
+    EXPECT_NEAR(box.x, 50, 1e-3);
+    EXPECT_NEAR(box.y, 70, 1e-3);
+    EXPECT_NEAR(box.right(), 150, 1e-3);
+    EXPECT_NEAR(box.bottom(), 130, 1e-3);
 }
 
 TEST_F(Hit, NodeByKeySkipsANoLongerLiveCopy) {

@@ -68,7 +68,7 @@ class Links : public ::testing::Test {
         return 0;
     }
     std::vector<links::LinkBox> boxes(std::size_t i) {
-        return links::link_boxes(core(), i, core().nodes[i].rect.corners());
+        return links::link_boxes(core(), i, core().nodes[i].rect);
     }
     std::unique_ptr<testing::CallsRuntime> rt;
 };
@@ -80,15 +80,15 @@ TEST_F(Links, AWrappedLinkHasABoxPerLineAndEitherFindsIt) {
         if (b.index == 1)
             across.push_back(b);
     ASSERT_GE(across.size(), 2u);
-    EXPECT_LT(across[0].rect[1], across[1].rect[1]); // a line further down
+    EXPECT_LT(across[0].rect.y, across[1].rect.y); // a line further down
     for (const auto& b : across) {
-        const float x = (b.rect[0] + b.rect[2]) / 2, y = (b.rect[1] + b.rect[3]) / 2;
+        const float x = (b.rect.x + b.rect.right()) / 2, y = (b.rect.y + b.rect.bottom()) / 2;
         EXPECT_EQ(links::link_at(core(), w, x, y), 1u);
     }
     // The right edge of the first link's box is outside it.
     const auto first = boxes(w).front();
     ASSERT_EQ(first.index, 0u);
-    EXPECT_NE(links::link_at(core(), w, first.rect[2], (first.rect[1] + first.rect[3]) / 2), 0u);
+    EXPECT_NE(links::link_at(core(), w, first.rect.right(), (first.rect.y + first.rect.bottom()) / 2), 0u);
 }
 
 TEST_F(Links, ACentredLineMovesItsBoxesByTheWholePixelWidth) {
@@ -101,7 +101,7 @@ TEST_F(Links, ACentredLineMovesItsBoxesByTheWholePixelWidth) {
         static_cast<const text::text_system::Layout*>(core().nodes[c].text_cache->layout.get());
     const auto& r = core().nodes[c].rect;
     const float width = std::ceil(layout->width()) / core().pixel_scale;
-    EXPECT_FLOAT_EQ(centred[0].rect[0] - start[0].rect[0], (r.width - width) / 2);
+    EXPECT_FLOAT_EQ(centred[0].rect.x - start[0].rect.x, (r.width - width) / 2);
 }
 
 TEST_F(Links, ALinkInTheElidedMiddleIsNeitherBoxedNorProbed) {
@@ -131,28 +131,28 @@ TEST_F(Links, ActivationRunsTheHandlerWithTheTargetAndLogsIt) {
 
 TEST_F(Links, TheProbeFindsElementsByKeyOrPathAndLinksByTarget) {
     const auto& box = core().paint.painted_rects[node("box")];
-    const std::array<float, 2> centre{box[0] + box[2] / 2, box[1] + box[3] / 2};
+    const std::array<float, 2> centre{box.x + box.width / 2, box.y + box.height / 2};
     EXPECT_EQ(links::link_probe(core(), "box"), centre);
     EXPECT_EQ(links::link_probe(core(), "root/box"), centre);
     const auto first = boxes(node("centred"));
     ASSERT_FALSE(first.empty());
     const auto p = links::link_probe(core(), "there");
     ASSERT_TRUE(p);
-    EXPECT_FLOAT_EQ((*p)[0], (first[0].rect[0] + first[0].rect[2]) / 2);
+    EXPECT_FLOAT_EQ((*p)[0], (first[0].rect.x + first[0].rect.right()) / 2);
     EXPECT_EQ(links::link_probe(core(), "nowhere"), std::nullopt);
 }
 
 TEST_F(Links, MarksAreBoundedAndProbedBySelector) {
     const std::size_t w = node("wrapped");
     std::vector<links::LinkBox> found;
-    for (const auto& b : links::mark_boxes(core(), w, core().nodes[w].rect.corners(), 1))
+    for (const auto& b : links::mark_boxes(core(), w, core().nodes[w].rect, 1))
         if (b.index == 0)
             found.push_back(b);
     ASSERT_GE(found.size(), 2u) << "the mark needs to span a line break";
-    std::array<float, 4> want = found[0].rect;
+    std::array<float, 4> want = found[0].rect.corners();
     for (const auto& b : found)
-        want = {std::min(want[0], b.rect[0]), std::min(want[1], b.rect[1]), std::max(want[2], b.rect[2]),
-                std::max(want[3], b.rect[3])};
+        want = {std::min(want[0], b.rect.x), std::min(want[1], b.rect.y), std::max(want[2], b.rect.right()),
+                std::max(want[3], b.rect.bottom())};
 
     struct Case {
         const char* name;
@@ -174,14 +174,14 @@ TEST_F(Links, MarksAreBoundedAndProbedBySelector) {
         if (!got)
             continue;
         EXPECT_EQ(got->node, w) << c.name;
-        EXPECT_EQ(got->rect, want) << c.name;
+        EXPECT_EQ(got->rect.corners(), want) << c.name;
     }
 
     // The probe: an element's key comes first, then a link's target, then a mark's key.
     const auto p = links::link_probe(core(), "found");
     ASSERT_TRUE(p);
-    EXPECT_FLOAT_EQ((*p)[0], (found[0].rect[0] + found[0].rect[2]) / 2);
-    EXPECT_FLOAT_EQ((*p)[1], (found[0].rect[1] + found[0].rect[3]) / 2);
+    EXPECT_FLOAT_EQ((*p)[0], (found[0].rect.x + found[0].rect.right()) / 2);
+    EXPECT_FLOAT_EQ((*p)[1], (found[0].rect.y + found[0].rect.bottom()) / 2);
     core().scene.remove(core().nodes[w].stamp); // a leaving text is probed no more
     EXPECT_EQ(links::link_probe(core(), "found"), std::nullopt);
 }

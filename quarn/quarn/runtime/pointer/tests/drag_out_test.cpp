@@ -79,7 +79,7 @@ TEST_F(DragOut, StartsPastTheThresholdAsksOnceAndHandsTheWindowOneRequest) {
     const DragOutRequest& r = *core().pointer.press.pending_drag_out;
     EXPECT_EQ(pointer::item_of(r).text, "hello");
     EXPECT_EQ(r.press_point, (std::array<float, 2>{10, 10}));
-    EXPECT_EQ(r.rect, (std::array<float, 4>{0, 0, 100, 40}));
+    EXPECT_EQ(r.rect, (geometry::Rect{0, 0, 100, 40}));
     EXPECT_EQ(r.image_size, (std::array<float, 2>{100, 40}));
     EXPECT_NE(std::find(core().event_log.begin(), core().event_log.end(), "drag-out " + r.key),
               core().event_log.end());
@@ -141,7 +141,7 @@ TEST(DragOutPart, TheVisiblePartIsCutToTheScrollingAncestors) {
     pointer::on_pointer_moved(core, true, 20, 40);
     ASSERT_TRUE(core.pointer.press.pending_drag_out);
     const DragOutRequest& r = *core.pointer.press.pending_drag_out;
-    EXPECT_EQ(r.rect, (std::array<float, 4>{0, 20, 100, 40})) << "the element's own place";
+    EXPECT_EQ(r.rect, (geometry::Rect{0, 20, 100, 40})) << "the element's own place";
     EXPECT_EQ(r.image_origin, (std::array<float, 2>{0, 20}));
     EXPECT_EQ(r.image_size, (std::array<float, 2>{100, 30})) << "the list hides its last 10 points";
 }

@@ -248,7 +248,7 @@ TEST_F(OverlayAmounts, APassIsSkippedOnlyWhenNothingItReadsHasChanged) {
          [](OverlayAmounts& t) { pointer::on_primary_up(t.core(), 50, 30); }, false},
         {"the button was drawn away from the still pointer", [](OverlayAmounts&) {},
          [](OverlayAmounts& t) {
-             t.core().paint.painted_rects[testing::node_at(t.core(), "root/card/button")][0] += 150;
+             t.core().paint.painted_rects[testing::node_at(t.core(), "root/card/button")].x += 150;
          },
          false},
     };

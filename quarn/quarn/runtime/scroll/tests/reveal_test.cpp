@@ -261,10 +261,10 @@ TEST(Reveal, AMarkKeyShowsTheUnionOfItsMarks) {
     const auto marks = links::mark_bounds(rt, std::nullopt, "found");
     ASSERT_TRUE(marks);
     const Node& words = rt.nodes[testing::node_at(rt, "root/notes/words")];
-    const double top = marks->rect[1] - rt.nodes[testing::node_at(rt, "root/notes")].rect.y;
-    const double bottom = marks->rect[3] - rt.nodes[testing::node_at(rt, "root/notes")].rect.y;
-    ASSERT_GT(marks->rect[1], words.rect.y) << "the mark lies inside the text, below its top";
-    ASSERT_LT(marks->rect[3], words.rect.bottom()) << "and above its bottom";
+    const double top = marks->rect.y - rt.nodes[testing::node_at(rt, "root/notes")].rect.y;
+    const double bottom = marks->rect.bottom() - rt.nodes[testing::node_at(rt, "root/notes")].rect.y;
+    ASSERT_GT(marks->rect.y, words.rect.y) << "the mark lies inside the text, below its top";
+    ASSERT_LT(marks->rect.bottom(), words.rect.bottom()) << "and above its bottom";
     run_reveal_request(rt, RevealRequest{"found", std::nullopt, 0, false}, true, [&] { testing::frame(*r); });
     auto& notes = rt.scroll.states.at(rt.nodes[testing::node_at(rt, "root/notes")].stamp);
     EXPECT_DOUBLE_EQ(notes.y, bottom - 100) << "the marks' bottom meets the view's";
@@ -274,7 +274,8 @@ TEST(Reveal, AMarkKeyShowsTheUnionOfItsMarks) {
     ASSERT_TRUE(far);
     const Node& wide = rt.nodes[testing::node_at(rt, "root/wide")];
     run_reveal_request(rt, RevealRequest{"far", std::nullopt, 0, false}, true, [&] { testing::frame(*r); });
-    EXPECT_NEAR(rt.scroll.states.at(wide.stamp).x, double(far->rect[2]) - double(wide.rect.x) - 100, 1e-3);
+    EXPECT_NEAR(rt.scroll.states.at(wide.stamp).x, double(far->rect.right()) - double(wide.rect.x) - 100,
+                1e-3);
 }
 
 TEST(Reveal, ARevealLeavesTheWheelAloneOnceItStopsOrIsInterrupted) {

@@ -98,13 +98,13 @@ using Hits = std::vector<std::tuple<std::uint64_t, std::array<float, 4>>>;
 Hits hits(const RuntimeCore& rt) {
     Hits out;
     for (const HitEntry& h : rt.hit.list)
-        out.emplace_back(h.id, h.rect);
+        out.emplace_back(h.id, h.rect.corners());
     return out;
 }
 Hits regions(const RuntimeCore& rt) {
     Hits out;
     for (const PaintRegion& r : rt.paint.tooltip_regions)
-        out.emplace_back(r.hits, r.rect);
+        out.emplace_back(r.hits, r.rect.corners());
     return out;
 }
 

@@ -20,13 +20,14 @@ using el::Color;
 using el::El;
 
 struct PaintRecords {
-    std::vector<std::array<float, 4>> screen, painted;
+    std::vector<std::array<float, 4>> screen;
+    std::vector<geometry::Rect> painted;
     std::vector<std::uint8_t> on_screen;
     std::vector<float> opacity;
     std::vector<std::array<float, 5>> slots; // clip, opacity
     std::vector<std::array<float, 8>> nodes; // rect, clip
     std::vector<std::pair<std::uint64_t, std::array<float, 4>>> keyed;
-    std::vector<std::pair<std::uint64_t, std::array<float, 4>>> hits;
+    std::vector<std::pair<std::uint64_t, geometry::Rect>> hits;
     std::size_t instances = 0;
     bool operator==(const PaintRecords&) const = default;
 };
@@ -36,7 +37,7 @@ PaintRecords paint_records(const RuntimeCore& rt) {
     PaintRecords r{p.screen, p.painted_rects,   p.on_screen_bytes, p.opacity, {}, {}, {},
                    {},       p.instances.size()};
     for (const PaintSlot& s : p.paint_slots)
-        r.slots.push_back({s.clip[0], s.clip[1], s.clip[2], s.clip[3], s.opacity});
+        r.slots.push_back({s.clip.x, s.clip.y, s.clip.right(), s.clip.bottom(), s.opacity});
     for (const NodePaint& n : p.nodes)
         r.nodes.push_back({n.rect.x, n.rect.y, n.rect.z, n.rect.w, n.clip.x, n.clip.y, n.clip.z, n.clip.w});
     r.keyed.assign(p.screen_rects.begin(), p.screen_rects.end());

@@ -30,7 +30,7 @@ struct Window : finish::test::ClockedWindow {
     std::optional<std::array<float, 4>> hit_rect(std::string_view key) const {
         for (const auto& h : rt.hit.list)
             if (h.id == id(key))
-                return h.rect;
+                return h.rect.corners();
         return std::nullopt;
     }
 };

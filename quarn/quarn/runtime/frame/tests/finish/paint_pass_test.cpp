@@ -477,9 +477,10 @@ TEST(PaintPass, HitsAreInteractiveVisibleNodesCutToTheirClip) {
     });
     ASSERT_EQ(w.rt.hit.list.size(), 2u) << "plain and invisible nodes take no hits";
     EXPECT_EQ(w.rt.hit.list[0].id, w.rt.nodes[w.index("b")].stamp);
-    EXPECT_EQ(w.rt.hit.list[0].rect, (std::array<float, 4>{0, 0, 80, 50})) << "logical, cut by the clip";
+    EXPECT_EQ(w.rt.hit.list[0].rect.corners(), (std::array<float, 4>{0, 0, 80, 50}))
+        << "logical, cut by the clip";
     EXPECT_EQ(w.rt.hit.list[1].id, w.rt.nodes[w.index("strip")].stamp);
-    EXPECT_EQ(w.rt.hit.list[1].rect, (std::array<float, 4>{0, 70, 30, 90}));
+    EXPECT_EQ(w.rt.hit.list[1].rect.corners(), (std::array<float, 4>{0, 70, 30, 90}));
     EXPECT_EQ(w.rt.paint.nodes[w.index("b")].rect, (F4{0, 0, 160, 160})) << "device pixels";
 }
 
@@ -571,7 +572,7 @@ TEST(PaintPass, OwnAndPressScalesDrawAboutTheCentre) {
         EXPECT_EQ(w.rt.paint.instances[0].rect, (F4{at, at, c.side, c.side})) << c.what;
         EXPECT_EQ(w.rt.paint.instances[1].rect, (F4{at, at, 20 * k, 20 * k})) << c.what;
         ASSERT_EQ(w.rt.hit.list.size(), 1u);
-        EXPECT_EQ(w.rt.hit.list[0].rect, (std::array<float, 4>{0, 0, 100, 100}))
+        EXPECT_EQ(w.rt.hit.list[0].rect.corners(), (std::array<float, 4>{0, 0, 100, 100}))
             << c.what << ": presses keep the unscaled box";
     }
 }

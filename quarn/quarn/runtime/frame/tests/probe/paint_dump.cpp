@@ -98,7 +98,7 @@ bool dump_paint(const quarn::runtime::RuntimeCore& rt, const std::string& sectio
         for (const auto& h : rt.hit.list) {
             w.begin_object();
             w.member("id", static_cast<std::int64_t>(h.id));
-            rect(w, "rect", h.rect);
+            rect(w, "rect", h.rect.corners());
             w.end_object();
         }
     } else if (section == "regions") {
@@ -107,7 +107,7 @@ bool dump_paint(const quarn::runtime::RuntimeCore& rt, const std::string& sectio
                 w.begin_object();
                 w.member("kind", list == &p.tooltip_regions ? "tooltip" : "gesture");
                 w.member("id", static_cast<std::int64_t>(r.id));
-                rect(w, "rect", r.rect);
+                rect(w, "rect", r.rect.corners());
                 w.member("hits", static_cast<std::int64_t>(r.hits));
                 w.end_object();
             }
