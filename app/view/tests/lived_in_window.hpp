@@ -22,7 +22,7 @@ lived_in_window(std::int64_t now, float width = 1040, float height = 680) {
     for (const auto& d : app.decks)
         if (d.deck.name == "Spanish")
             app.select_deck(d.deck.id);
-    auto rt = quarn::runtime::Runtime<state::App>::make(std::move(app), &root_view, 0, width, height, 1.0f);
+    auto rt = quarn::runtime::Runtime<state::App>::make(std::move(app), &root_view, width, height, 1.0f);
     rt->set_tick_hook([](state::App& a, quarn::el_tx::Tx&, double t) {
         state::FrameRequests ignored;
         return a.tick(t, ignored);

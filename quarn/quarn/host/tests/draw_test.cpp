@@ -65,7 +65,7 @@ struct Rig {
         loop.system.log->acquire_ok = true;
         loop.system.log->alpha.premultiplied = alpha_offered;
         loop.system.log->occluded = occluded;
-        runtime = runtime::Runtime<Plain>::make(Plain{}, std::move(view), 0, 640, 480, 1);
+        runtime = runtime::Runtime<Plain>::make(Plain{}, std::move(view), 640, 480, 1);
         runtime->core().clock_origin = loop.clock;
         runtime->core().now = [] { return std::chrono::steady_clock::time_point(std::chrono::seconds(100)); };
         adapter = std::make_unique<RuntimeAdapter<Plain>>(*runtime, Hooks<Plain>{});

@@ -28,7 +28,7 @@ class WindowInput : public ::testing::Test {
   protected:
     void SetUp() override {
         rt = runtime::Runtime<Heard>::make(
-            Heard{}, [](const Heard&, runtime::cx::Cx&) { return el::el(); }, 0, 200, 100, 1.0f);
+            Heard{}, [](const Heard&, runtime::cx::Cx&) { return el::el(); }, 200, 100, 1.0f);
         rt->core().keys.key_callback = [](const el::HandlerState& st, const edit::keys::KeyEvent& e,
                                           el_tx::Tx&) {
             el::choose_state<Heard>(st).keys.push_back(e.key.debug());

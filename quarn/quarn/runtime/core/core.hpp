@@ -646,8 +646,7 @@ class RuntimeCore {
     // A runtime over `text` (see `own_text` for one of its own): time 0, time scale 1, the
     // virtual clock, and `state_changed` set so the first frame builds. Resets the thread's
     // headless recordings and videos.
-    RuntimeCore(std::unique_ptr<TextSystem> text, std::uint8_t appearance, float width, float height,
-                float pixel_scale);
+    RuntimeCore(std::unique_ptr<TextSystem> text, float width, float height, float pixel_scale);
     RuntimeCore(const RuntimeCore&) = delete;
     RuntimeCore& operator=(const RuntimeCore&) = delete;
     ~RuntimeCore();
@@ -657,7 +656,6 @@ class RuntimeCore {
 
     // ---- state and views ----
     el::HandlerState state; // the state handlers and hooks run against; set by `Runtime<S>`
-    std::uint8_t appearance = 0;
     std::array<float, 2> viewport{};
     float pixel_scale = 1;
     accent::Accent accents = accent::DEFAULTS;

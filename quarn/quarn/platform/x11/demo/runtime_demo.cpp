@@ -303,8 +303,8 @@ el::El form_scene(const demo::State& s) {
 // stepped until nothing animates, into an sRGB target cleared as the window clears.
 int snapshot(demo::State state, runtime::Runtime<demo::State>::View view, window::SizePt size,
              const std::string& path) {
-    auto rt = runtime::Runtime<demo::State>::make(std::move(state), std::move(view), 0, size.first,
-                                                  size.second, 1.0f);
+    auto rt =
+        runtime::Runtime<demo::State>::make(std::move(state), std::move(view), size.first, size.second, 1.0f);
     for (int i = 0; i < 600 && rt->frame(1.0 / 60); ++i) {
     }
     auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);

@@ -78,7 +78,7 @@ const std::string TITLE = "Spanish verbs";
 // A 400 × 300 window: a 40-point header, empty until `open`, above a list of rows, each a
 // title in a 24-point row.
 struct Window : ::testing::Test {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
     bool open = false;
     int rows = 2;
     text::TextAlign align = text::TextAlign::Start;

@@ -54,7 +54,7 @@ TEST(RunCallback, OnlyWhatChangesTheWindowCountsAndEverythingAskedTakesEffect) {
                 return el::col().key("root").width(200).height(100).child(
                     el::el().key("field").focusable(true).width(50).height(20));
             },
-            0, 200, 100, 1);
+            200, 100, 1);
         rt->frame(0);
         if (c.focused) {
             focus::set_focus(rt->core(), "root/field", true);

@@ -23,7 +23,7 @@ std::unique_ptr<Runtime<Block>> fitted_window(float window_height) {
         [](const Block& b, cx::Cx&) {
             return el::col().key("root").child(el::el().key("b").height(b.height));
         },
-        0, 300, window_height, 2);
+        300, window_height, 2);
     rt->core().options.follow_content = true;
     rt->frame(0);
     return rt;
@@ -103,7 +103,7 @@ TEST(ContentFit, AWindowOfItsOwnSizeIsNeverFitted) {
         [](const Block& b, cx::Cx&) {
             return el::col().key("root").child(el::el().key("b").height(b.height));
         },
-        0, 300, 400, 2);
+        300, 400, 2);
     rt->frame(0);
     RuntimeCore& core = rt->core();
     EXPECT_EQ(core.options.window_size.tag, 2);

@@ -13,7 +13,7 @@ namespace quarn::runtime {
 namespace {
 
 struct Fixture : ::testing::Test {
-    RuntimeCore rt{RuntimeCore::own_text(), 0, 400, 300, 1};
+    RuntimeCore rt{RuntimeCore::own_text(), 400, 300, 1};
 
     void apply(const std::function<void(el_tx::Tx&)>& fill) {
         el_tx::Tx tx = for_runtime(rt);

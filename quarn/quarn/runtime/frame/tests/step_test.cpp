@@ -29,7 +29,7 @@ namespace {
 
 std::unique_ptr<Runtime<Counter>> make_runtime() {
     return Runtime<Counter>::make(
-        Counter{}, [](const Counter&, cx::Cx&) { return el::El{}; }, 0, 400, 300, 1);
+        Counter{}, [](const Counter&, cx::Cx&) { return el::El{}; }, 400, 300, 1);
 }
 
 int wall_reads = 0;
@@ -161,7 +161,7 @@ TEST(FrameStep, AFileDragBesideAStateChangeIsHeardInTheStepItComesIn) {
                 });
                 return el::el().key("root").width(400).height(300).child(std::move(zone));
             },
-            0, 400, 300, 1);
+            400, 300, 1);
         rt->frame(0);
         if (c.changed)
             rt->set_state([](Counter& s) { ++s.builds; });
@@ -222,7 +222,7 @@ TEST(FrameStep, TheListARebuildReplacedIsFreedByTheNextStepThatRebuildsNothing) 
     auto rt = Runtime<Counter>::make(
         Counter{},
         [](const Counter&, cx::Cx&) { return el::col().child(el::el().key("a")).child(el::el().key("b")); },
-        0, 400, 300, 1);
+        400, 300, 1);
     rt->frame(0);
     rt->core().state_changed = true;
     rt->frame(0.25);

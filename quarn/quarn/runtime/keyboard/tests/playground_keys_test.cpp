@@ -146,7 +146,7 @@ class PlaygroundKeys : public ::testing::Test {
   protected:
     void SetUp() override {
         rt = Runtime<Bench>::make(
-            Bench{}, [](const Bench& b, cx::Cx&) { return view(b); }, 0, 400, 400, 1.0f);
+            Bench{}, [](const Bench& b, cx::Cx&) { return view(b); }, 400, 400, 1.0f);
         core().keys.key_callback = [](const el::HandlerState& st, const KeyEvent& e, el_tx::Tx&) {
             // The callback runs on whichever state the playground names.
             if (st.primary_vt == el::state_vtable<Scene>())

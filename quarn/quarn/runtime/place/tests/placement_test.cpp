@@ -16,7 +16,7 @@ namespace {
 using el::El;
 
 struct Window {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 600, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 600, 1};
     void build(const std::function<El()>& view) {
         el_tx::Tx tx;
         rt.state_changed = true;

@@ -964,7 +964,7 @@ int main(int argc, char** argv) {
         [fixture](const Calls& c, quarn::runtime::cx::Cx&) {
             return build(c, *fixture->find("root"), "root");
         },
-        0, w, h, 1.0f);
+        w, h, 1.0f);
     probe.rt->frame(0);
     probe.core().log_events = true;
     probe.core().event_log.clear();

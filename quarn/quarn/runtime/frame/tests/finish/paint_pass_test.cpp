@@ -35,7 +35,7 @@ using render::F4;
 
 // A window of 400 × 300 at pixel scale 1 (or the scale given), painted after each build.
 struct Window {
-    explicit Window(float scale = 1) : rt(text(), 0, 400, 300, scale) {}
+    explicit Window(float scale = 1) : rt(text(), 400, 300, scale) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
         return quarn::testing::fonts::standard_text_system();
     }
