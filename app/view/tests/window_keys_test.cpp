@@ -211,7 +211,7 @@ TEST_F(WindowKeys, TheImportItemAsksForAnExportAndImportsTheChosenFile) {
         const auto* asked =
             static_cast<const quarn::file_dialog::Pending*>(dialogs.pending->description.get());
         ASSERT_NE(asked, nullptr);
-        EXPECT_EQ(*asked, (quarn::file_dialog::Pending{quarn::file_dialog::OPEN,
+        EXPECT_EQ(*asked, (quarn::file_dialog::Pending{quarn::file_dialog::Kind::Open,
                                                        "Import from Mochi",
                                                        {{"Mochi export", {"mochi"}}},
                                                        std::nullopt,

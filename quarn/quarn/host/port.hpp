@@ -13,6 +13,7 @@
 
 #include "quarn/quarn/cursor/cursor.hpp"
 #include "quarn/quarn/keys/logical.hpp"
+#include "quarn/quarn/runtime/core/window_requests.hpp"
 #include "quarn/quarn/tooling/headless_window.hpp"
 #include "quarn/quarn/tooling/window_state.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
@@ -23,6 +24,8 @@
 #include "quarn/quarn/window/sizing.hpp"
 
 namespace quarn::host {
+
+using WindowDrag = runtime::window_requests::WindowDrag;
 
 // A handler's request to resize or centre the window.
 struct FrameRequest {
@@ -149,7 +152,7 @@ class RuntimePort {
     virtual void modifiers_at_press(window::keys::Modifiers) {}
     // The window-drag request a press left (0 drag the window, 1 the title-bar double click, 2
     // none), reset when taken.
-    virtual std::uint8_t take_window_drag() { return 2; }
+    virtual WindowDrag take_window_drag() { return WindowDrag::None; }
     // The pixel scale the runtime lays out for.
     virtual float pixel_scale() const { return 1; }
 

@@ -62,9 +62,9 @@ template <class S>
 struct Hooks {
     std::function<void(S&)> on_close;
     std::function<void(S&, bool active)> on_focus;
-    // Asked on a primary press (points) that no window-drag element took: 0 drags the
-    // window, 1 is the title bar's double click, 2 nothing.
-    std::function<std::uint8_t(const S&, float x, float y, std::uint32_t clicks)> window_drag;
+    // Asked on a primary press (points) that no window-drag element took: whether the press
+    // moves the window, is the title bar's double click, or neither.
+    std::function<WindowDrag(const S&, float x, float y, std::uint32_t clicks)> window_drag;
     // Offered each key press before the runtime queues it; true when the program used the key,
     // which then goes no further.
     std::function<bool(S&, const edit::keys::KeyEvent&, el_tx::Tx&)> on_key;
@@ -321,10 +321,10 @@ class RuntimeAdapter final : public RuntimePort {
     // A handler's request first; a window fitted to its content takes the fit's next.
     std::optional<host::FrameRequest> take_frame_request() override {
         auto& r = core_.records.frame_request;
-        if (r.kind == 2)
+        if (r.kind == el_tx::FrameKind::None)
             return take_content_fit();
         host::FrameRequest out;
-        if (r.kind != 0 && r.width > 0 && r.height > 0)
+        if (r.kind != el_tx::FrameKind::KeepSize && r.width > 0 && r.height > 0)
             out.size = window::SizePt{r.width, r.height};
         out.centre = r.center != 0;
         if (r.animate)
@@ -390,8 +390,8 @@ class RuntimeAdapter final : public RuntimePort {
     void set_double_click_interval(double seconds) override { core_.press.double_click_interval = seconds; }
     bool primary_down(float x, float y) override {
         const bool changed = runtime::pointer::on_primary_down(core_, x, y);
-        window_drag_ = std::exchange(core_.press.window_drag_request, 2);
-        if (window_drag_ == 2 && hooks_.window_drag) {
+        window_drag_ = std::exchange(core_.press.window_drag_request, WindowDrag::None);
+        if (window_drag_ == WindowDrag::None && hooks_.window_drag) {
             const auto now = std::chrono::steady_clock::now();
             const std::chrono::duration<double> interval(core_.press.double_click_interval);
             clicks_ = last_press_ && now - *last_press_ < interval ? clicks_ + 1 : 1;
@@ -440,7 +440,7 @@ class RuntimeAdapter final : public RuntimePort {
         return window::help::Picture{p.width, p.height, std::move(p.rgba)};
     }
     cursor::Cursor pointer_cursor() const override { return runtime::pointer::cursor_at_pointer(core_); }
-    std::uint8_t take_window_drag() override { return std::exchange(window_drag_, 2); }
+    WindowDrag take_window_drag() override { return std::exchange(window_drag_, WindowDrag::None); }
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
         return host::wheel(core_, dx, dy, phase);
     }
@@ -952,7 +952,7 @@ class RuntimeAdapter final : public RuntimePort {
     // spring.
     std::optional<host::FrameRequest> take_content_fit() {
         runtime::WindowSizeRequest& fit = core_.options.window_size;
-        if (fit.tag != 1)
+        if (!fit.pending)
             return std::nullopt;
         host::FrameRequest out;
         out.size = window::SizePt{fit.width, fit.height};
@@ -1053,7 +1053,7 @@ class RuntimeAdapter final : public RuntimePort {
     std::uint64_t frames_ = 0;
     std::optional<std::chrono::steady_clock::time_point> last_press_;
     std::uint32_t clicks_ = 0;
-    std::uint8_t window_drag_ = 2;
+    WindowDrag window_drag_ = WindowDrag::None;
     std::shared_ptr<clipboard::service::Inbox> inbox_ = std::make_shared<clipboard::service::Inbox>();
     std::optional<std::uint64_t> native_number_;
     native_menu::KeyWindow key_window_;

@@ -59,6 +59,7 @@
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
+#include "quarn/quarn/runtime/selectable/unit_at.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
 #include "quarn/quarn/runtime/types/live_sources.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
@@ -97,7 +98,7 @@ struct TickTimeBase {
 // What the last build used; the layout-only fast path needs them unchanged.
 struct LastBuild {
     float pixel_scale = 0;
-    std::uint8_t blend = 2; // 2: never built
+    std::optional<bool> blends_srgb; // none: never built
     std::size_t node_count = 0;
 };
 
@@ -146,13 +147,6 @@ struct RejectedDrop {
     std::vector<std::string> paths;
     std::string text;
     bool ended = false;
-};
-
-struct GestureRecord {
-    std::uint64_t generation = 0;
-    std::uint64_t seen_generation = 0;
-    float x = 0, y = 0;
-    std::uint8_t phase = 2; // 2: no gesture
 };
 
 struct HoverDelay {
@@ -264,10 +258,10 @@ struct Press {
     float drag_threshold = 4;
     std::optional<std::pair<std::string, std::size_t>> link; // the pressed link: path and index
     std::optional<PressMark> drag_region_click;
-    std::uint8_t window_drag_request = 2; // 0 drag the window, 1 title-bar double click, 2 none
+    window_requests::WindowDrag window_drag_request = window_requests::WindowDrag::None;
     std::optional<PressMark> select_click;
     std::uint8_t select_count = 0;
-    std::uint8_t select_unit = 0;
+    selectable::SelectUnit select_unit = selectable::SelectUnit::Caret;
     bool still = false; // a press happened and the pointer has not moved since
     std::optional<DragOutRequest> pending_drag_out;
     std::optional<std::string> secondary; // the element of the secondary press held
@@ -346,7 +340,7 @@ struct PendingDialog {
     std::shared_ptr<const void> description;
     std::uint64_t id = 0;
     bool presented = false;
-    std::uint8_t kind = 0; // 0 Open, 1 Save, 2 Folder
+    file_dialog::Kind kind = file_dialog::Kind::Open;
 };
 struct FileDialogs {
     std::uint64_t counter = 0;
@@ -354,7 +348,7 @@ struct FileDialogs {
     std::optional<PendingDialog> pending;
 };
 struct WindowFrameRequest {
-    std::uint8_t kind = 2; // 2: none
+    el_tx::FrameKind kind = el_tx::FrameKind::None;
     float width = 0, height = 0;
     std::uint32_t animate = 0;
     float duration = 0, bounce = 0;
@@ -381,7 +375,7 @@ struct Records {
 
 // Settings the window or the build sets.
 struct WindowSizeRequest {
-    std::uint8_t tag = 2; // 2: none
+    bool pending = false;
     float width = 0, height = 0;
     bool animate = false;
     float duration = 0, bounce = 0;
@@ -395,8 +389,7 @@ struct Options {
     // new scale rather than being stretched for a moment first.
     bool settle_off = false;
     std::uint8_t focus_visible = 0;
-    bool follow_content = false;        // the window follows the root's height
-    std::uint8_t content_size_mode = 1; // 1: the content decides the window's height
+    bool follow_content = false; // the window follows the root's height
     WindowSizeRequest window_size;
     double tooltip_delay = 0.5;
     bool tooltip_contrast = false;
@@ -720,7 +713,6 @@ class RuntimeCore {
     std::deque<base::Rc<popup_menu::Request>> popups;
     DragState drag;
     RejectedDrop rejected_drop;
-    GestureRecord gesture;
     Hover hover;
     std::vector<RememberedLeave> remembered_leaves;
     Press press;

@@ -128,7 +128,7 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
                 action::Drag up;
                 up.key = key;
                 up.point = {x, y};
-                up.phase = action::drag_phase::UP;
+                up.phase = action::DragPhase::End;
                 rt.actions.push(std::move(up));
             }
             break;
@@ -141,17 +141,6 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
     rt.input_click.clear();
     rt.drag.payload_key.reset();
     rt.drag.drop_target.reset();
-    // Wheel and gesture actions both mean a gesture is under way.
-    const bool gesture_queued =
-        std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(),
-                    [](const auto& e) { return action::is<action::Wheel, action::Gesture>(e.action); });
-    ++rt.gesture.generation;
-    if (gesture_queued) {
-        rt.gesture.x = 0;
-        rt.gesture.y = 0;
-    } else {
-        rt.gesture = GestureRecord{rt.gesture.generation, rt.gesture.generation, 0, 0, 2};
-    }
     rt.pointer.inside = false;
     rt.hover.key.reset();
 }

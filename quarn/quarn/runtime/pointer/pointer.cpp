@@ -71,7 +71,7 @@ void cancel_pending_drag_out(RuntimeCore& rt) {
         rt.actions.push(a::DragEnd{std::move(r->key), a::drag_outcome::CANCELLED});
 }
 
-a::Drag drag_action(const RuntimeCore& rt, std::size_t i, const HeldPress& p, std::uint8_t phase, float x,
+a::Drag drag_action(const RuntimeCore& rt, std::size_t i, const HeldPress& p, a::DragPhase phase, float x,
                     float y) {
     a::Drag d;
     d.key = p.key;
@@ -158,7 +158,8 @@ bool drag_region_press(RuntimeCore& rt, float x, float y, double at) {
         r.reset();
     else
         r = PressMark{{}, at, {x, y}};
-    rt.press.window_drag_request = dbl ? 1 : 0;
+    rt.press.window_drag_request =
+        dbl ? window_requests::WindowDrag::TitleBarAction : window_requests::WindowDrag::Move;
     if (rt.focus.key)
         rt.actions.push(a::Blur{});
     return true;
@@ -291,7 +292,7 @@ bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
     p.button = button;
     p.over = true;
     if (has_drag(n)) {
-        a::Drag d = drag_action(rt, *target, *p.held, a::drag_phase::DOWN, x, y);
+        a::Drag d = drag_action(rt, *target, *p.held, a::DragPhase::Start, x, y);
         d.button = button;
         rt.actions.push(std::move(d));
     }
@@ -344,7 +345,8 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
     // The modal gate: a press outside an open modal goes no further.
     if (rt.focus.modal_root && (!t || rt.nodes[*t].flags.inert || !hit::in_modal_scope(rt, *t))) {
         const std::size_t m = *rt.focus.modal_root;
-        if (m < rt.nodes.size() && rt.nodes[m].handlers && rt.nodes[m].handlers->click_outside_mode == 1)
+        if (m < rt.nodes.size() && rt.nodes[m].handlers &&
+            rt.nodes[m].handlers->click_outside_mode == el::ClickOutside::Delivered)
             rt.actions.push(a::ClickOutside{std::string(rt.nodes[m].path.view())});
         return true;
     }
@@ -386,7 +388,7 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
             rt.input_click.press(in_key, at, x, y, rt.keys.modifiers.shift(), p.double_click_interval);
         const a::Point own = own_point(rt, *input, x, y);
         const a::Point inset = content_inset(in);
-        rt.actions.push(a::TextPress{in_key, {own.x - inset.x, own.y - inset.y}, 0});
+        rt.actions.push(a::TextPress{in_key, {own.x - inset.x, own.y - inset.y}});
         p.drag_out_armed = false;
         p.held = HeldPress{in_key, own, node_size(in), own, {}, 0, count, 0, 0};
         p.button = {};
@@ -403,7 +405,7 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
     p.button = {};
     p.over = true;
     if (!p.drag_out_armed && has_drag(n))
-        rt.actions.push(drag_action(rt, *t, *p.held, a::drag_phase::DOWN, x, y));
+        rt.actions.push(drag_action(rt, *t, *p.held, a::DragPhase::Start, x, y));
     return true;
 }
 
@@ -436,7 +438,7 @@ bool on_pointer_released(RuntimeCore& rt, float x, float y) {
         } else if (const auto i = press_node(rt, held->key)) {
             const Node& n = rt.nodes[*i];
             if (has_drag(n) && !(p.drag_out_enabled && has_drag_out(n))) {
-                a::Drag d = drag_action(rt, *i, *held, a::drag_phase::UP, x, y);
+                a::Drag d = drag_action(rt, *i, *held, a::DragPhase::End, x, y);
                 d.button = button;
                 rt.actions.push(std::move(d));
             }
@@ -480,7 +482,7 @@ bool cancel_press(RuntimeCore& rt) {
     const float y = rt.pointer.inside ? rt.pointer.y : p.window_pos[1];
     HeldPress held = *p.held;
     held.cancelled = 1;
-    rt.actions.push(drag_action(rt, *i, held, a::drag_phase::UP, x, y));
+    rt.actions.push(drag_action(rt, *i, held, a::DragPhase::End, x, y));
     p.held.reset();
     p.button = {};
     p.over = false;
@@ -607,7 +609,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
             if (rt.input_click.pointer_move(x, y, at.has_value())) {
                 const a::Point own = own_point(rt, *at, x, y);
                 const a::Point inset = content_inset(rt.nodes[*at]);
-                rt.actions.push(a::TextPress{key, {own.x - inset.x, own.y - inset.y}, 0});
+                rt.actions.push(a::TextPress{key, {own.x - inset.x, own.y - inset.y}});
             }
         }
         return true;
@@ -637,7 +639,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
         p.over = over;
     }
     if (real && delivers_drag(rt, n))
-        rt.actions.push(drag_action(rt, *i, *p.held, a::drag_phase::MOVE, x, y));
+        rt.actions.push(drag_action(rt, *i, *p.held, a::DragPhase::Move, x, y));
     return moved || was_over != p.over || rt.actions.size() != queued;
 }
 

@@ -418,10 +418,11 @@ int main(int argc, char** argv) {
             i += 3;
         } else if (std::strcmp(argv[i], "--drag") == 0) {
             spec.hooks.window_drag = [](const demo::State&, float, float y,
-                                        std::uint32_t clicks) -> std::uint8_t {
+                                        std::uint32_t clicks) -> quarn::host::WindowDrag {
+                using quarn::host::WindowDrag;
                 if (y >= 30)
-                    return 2;
-                return clicks == 2 ? 1 : 0;
+                    return WindowDrag::None;
+                return clicks == 2 ? WindowDrag::TitleBarAction : WindowDrag::Move;
             };
         } else if (std::strcmp(argv[i], "--scene") == 0) {
             scene = true;

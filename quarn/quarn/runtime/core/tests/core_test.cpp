@@ -31,10 +31,9 @@ TEST(RuntimeCore, ANewRuntimeBuildsOnItsFirstFrameOnTheVirtualClock) {
     EXPECT_FALSE(rt.clock_origin);
     EXPECT_FALSE(rt.timer_wake.pending);
     EXPECT_TRUE(std::isinf(rt.last_measure_time) && rt.last_measure_time < 0);
-    EXPECT_EQ(rt.last_build.blend, 2);
+    EXPECT_FALSE(rt.last_build.blends_srgb);
     EXPECT_EQ(rt.records.window_request, el_tx::WINDOW_NONE);
-    EXPECT_EQ(rt.records.frame_request.kind, 2);
-    EXPECT_EQ(rt.gesture.phase, 2);
+    EXPECT_EQ(rt.records.frame_request.kind, el_tx::FrameKind::None);
     EXPECT_EQ(rt.options.tooltip_delay, 0.5);
     EXPECT_EQ(rt.accents[2][3], 0.5f);
     // The scene draws at the window's scale; the text system wants "Inter" for both roles.

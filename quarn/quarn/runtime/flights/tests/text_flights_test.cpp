@@ -129,7 +129,7 @@ struct Window : ::testing::Test {
     std::size_t glyphs() const {
         return static_cast<std::size_t>(
             std::count_if(rt.paint.instances.begin(), rt.paint.instances.end(),
-                          [](const render::Instance& i) { return i.kind() == 2; }));
+                          [](const render::Instance& i) { return i.kind() == render::GLYPH; }));
     }
 };
 

@@ -41,7 +41,7 @@ TEST(RunCallback, OnlyWhatChangesTheWindowCountsAndEverythingAskedTakesEffect) {
         {"a reveal", [](el_tx::Tx& tx) { tx.reveal("field"); }, false, false, true},
         {"a window frame request",
          [](el_tx::Tx& tx) {
-             tx.frame_request = el_tx::FrameRequest{1, 640, 480, false, false};
+             tx.frame_request = el_tx::FrameRequest{el_tx::FrameKind::Resize, 640, 480, false, false};
          },
          false, false, true},
         {"clearing focus with nothing focused", [](el_tx::Tx& tx) { tx.blur = true; }, false, false, false},

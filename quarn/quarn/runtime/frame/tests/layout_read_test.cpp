@@ -229,7 +229,8 @@ TEST(LayoutReads, AnAnchoredBoxIsPlacedBesideItsScrolledTargetAndReadThere) {
         auto rt = Runtime<Shelf>::make(
             Shelf{},
             [inside = c.inside](const Shelf&, cx::Cx&) {
-                el::El pop = el::el().key("pop").width(50).height(30).anchor("btn", 1, 0, 4);
+                el::El pop = el::el().key("pop").width(50).height(30).anchor("btn", el::AnchorSide::Below,
+                                                                             el::AnchorAlign::Start, 4);
                 el::El list = col()
                                   .key("list")
                                   .width(Dimension::percent(1))

@@ -212,7 +212,6 @@ TEST(FrameStep, APopupWaitingDuringADragSendsOneLastDragAndLetsThePointerGo) {
         EXPECT_FALSE(c.drag.drop_target);
         EXPECT_FALSE(c.pointer.inside);
         EXPECT_FALSE(c.hover.key);
-        EXPECT_EQ(c.gesture.phase, 2);
     }
 }
 

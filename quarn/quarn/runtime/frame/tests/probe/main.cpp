@@ -128,7 +128,9 @@ bool run_tick_requests(ProbeState& state, quarn::el_tx::Tx& tx, double) {
         (void)tx.open_url(text(u, "url"));
     if (const Value* d = r.find("file_dialog")) {
         const std::string kind = text(d, "file_dialog");
-        tx.native_request(nullptr, kind == "Save" ? 1 : kind == "Folder" ? 2 : 0);
+        tx.native_request(nullptr, kind == "Save"     ? quarn::file_dialog::Kind::Save
+                                   : kind == "Folder" ? quarn::file_dialog::Kind::Folder
+                                                      : quarn::file_dialog::Kind::Open);
     }
     if (const Value* c = r.find("copy"))
         tx.copy(text(c, "copy"));
@@ -150,7 +152,7 @@ bool run_tick_requests(ProbeState& state, quarn::el_tx::Tx& tx, double) {
         tx.blur = true;
     if (const Value* w = r.find("window_frame")) {
         quarn::el_tx::FrameRequest f;
-        f.kind = static_cast<std::uint8_t>(number(w->find("kind"), "window_frame.kind"));
+        f.kind = static_cast<quarn::el_tx::FrameKind>(number(w->find("kind"), "window_frame.kind"));
         f.width = static_cast<std::uint64_t>(number(w->find("width"), "window_frame.width"));
         f.height = static_cast<std::uint64_t>(number(w->find("height"), "window_frame.height"));
         f.animate = flag(*w, "animate");
