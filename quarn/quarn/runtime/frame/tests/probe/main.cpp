@@ -717,13 +717,12 @@ int main(int argc, char** argv) {
     else if (probe::playground_fixture(fixture))
         view = [](const ProbeState&, quarn::runtime::cx::Cx&) { return probe::playground_view(); };
     // Flying text is measured and drawn: it takes the test fonts, the same on every machine.
-    auto rt =
-        probe::flights_fixture(fixture)
-            ? Runtime::with_text(ProbeState{}, std::move(view), 0,
-                                 quarn::testing::fonts::standard_text_system(), static_cast<float>(width),
-                                 static_cast<float>(height), static_cast<float>(scale))
-            : Runtime::make(ProbeState{}, std::move(view), fixture == "overlay" ? 1 : 0,
-                            static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale));
+    auto rt = probe::flights_fixture(fixture)
+                  ? Runtime::with_text(
+                        ProbeState{}, std::move(view), quarn::testing::fonts::standard_text_system(),
+                        static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale))
+                  : Runtime::make(ProbeState{}, std::move(view), static_cast<float>(width),
+                                  static_cast<float>(height), static_cast<float>(scale));
     RuntimeCore& core = rt->core();
     core.options.overlay = fixture == "overlay";
     if (probe::playground_fixture(fixture))
