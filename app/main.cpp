@@ -360,7 +360,7 @@ class WindowDump {
 
     void frame(const quarn::host::FrameReport& r) {
         static constexpr const char* KINDS[] = {"presented", "unchanged", "missed"};
-        const char* kind = KINDS[std::min<std::uint8_t>(r.kind, 2)];
+        const char* kind = KINDS[std::min<std::uint8_t>(static_cast<std::uint8_t>(r.kind), 2)];
         if (std::FILE* f = std::fopen((dir_ / "frames").c_str(), "a")) {
             std::fprintf(f, "%s\n", kind);
             std::fclose(f);
@@ -493,7 +493,7 @@ int main() {
     auto key_gate = std::make_shared<view::KeyGate>();
     auto runtime = std::make_shared<quarn::runtime::Runtime<App>*>(nullptr);
     spec.on_frame = [dump, key_gate, runtime](const quarn::host::FrameReport& r) {
-        if (r.kind != 2 && *runtime)
+        if (r.kind != quarn::host::FrameOutcome::Missed && *runtime)
             key_gate->presented((*runtime)->state(), view::input_instant(r.at));
         if (dump)
             dump->frame(r);

@@ -29,7 +29,7 @@ struct Offsets : runtime::anchor::ScrollOffsets {
 };
 
 void BM_AnchoredTarget20Deep(benchmark::State& state) {
-    runtime::RuntimeCore rt(quarn::testing::fonts::standard_text_system(), 0, 800, 600, 1);
+    runtime::RuntimeCore rt(quarn::testing::fonts::standard_text_system(), 800, 600, 1);
     const auto view = [](runtime::cx::Cx&) {
         el::El inner = el::col().key("target").width(40).height(20);
         for (int depth = 20; depth-- > 0;) {

@@ -50,7 +50,7 @@ void BM_CachedCardPaint(benchmark::State& state) {
     // walked for its hits, drawing nothing).
     const bool replay = state.range(0) > 0;
     const bool walked = state.range(0) == 2;
-    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 400, 4200, 1);
+    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 400, 4200, 1);
     el_tx::Tx tx;
     place::measure(*rt, tx, [](cx::Cx&) { return card(); });
     for (int i = 0; i < 3; ++i)

@@ -45,7 +45,7 @@ el::El view(const std::vector<std::uint32_t>& inputs) {
 
 void BM_CleanSpanApply(benchmark::State& state) {
     const bool reuse = state.range(0) > 0;
-    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 800, 4000, 2);
+    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 800, 4000, 2);
     std::vector<std::uint32_t> inputs(CARDS, 0);
     const place::View v = [&](cx::Cx&) { return view(inputs); };
     el_tx::Tx tx;

@@ -60,8 +60,7 @@ App big_deck() {
 }
 
 std::unique_ptr<quarn::runtime::Runtime<App>> runtime() {
-    auto rt =
-        quarn::runtime::Runtime<App>::make(big_deck(), &kestrin_desktop::view::root_view, 0, 1040, 680, 1);
+    auto rt = quarn::runtime::Runtime<App>::make(big_deck(), &kestrin_desktop::view::root_view, 1040, 680, 1);
     rt->frame(0);
     rt->frame(1.0 / 60);
     return rt;

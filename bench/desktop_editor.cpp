@@ -250,8 +250,8 @@ void BM_KeystrokeFrame(benchmark::State& state) {
     text.insert(mid, marker);
     side.edit.set_text(text);
     app.editor->focus_side(side.id, mid + marker.size());
-    auto rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040,
-                                                 680, 1);
+    auto rt =
+        quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 1040, 680, 1);
     for (int i = 0; i < 30; ++i)
         rt->frame(1.0 / 60);
     char letter = 'a';

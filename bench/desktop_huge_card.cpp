@@ -82,7 +82,7 @@ App with_card(const std::string& content, std::uint8_t view) {
 }
 
 std::unique_ptr<Rt> shown(App app) {
-    auto rt = Rt::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040, 680, 1);
+    auto rt = Rt::make(std::move(app), &kestrin_desktop::view::root_view, 1040, 680, 1);
     for (int i = 0; i < 3; ++i)
         rt->frame(i / 60.0);
     return rt;

@@ -98,8 +98,8 @@ void BM_FlightFrame(benchmark::State& state) {
     App app(CoreHandle::fixture(Fixture::lived_in(NOW)), quarn::prefs::Prefs::at(std::nullopt));
     app.load();
     app.start_review(std::nullopt);
-    auto rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040,
-                                                 680, 1);
+    auto rt =
+        quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 1040, 680, 1);
     rt->frame(0);
     rt->frame(1.0 / 60);
     double t = 2.0 / 60;

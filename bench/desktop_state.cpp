@@ -146,8 +146,8 @@ BENCHMARK(BM_RootView)->Unit(benchmark::kMicrosecond);
 void BM_RootViewFrame(benchmark::State& state) {
     App app = library().app();
     app.load();
-    auto rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040,
-                                                 680, 1);
+    auto rt =
+        quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 1040, 680, 1);
     rt->frame(0);
     bool open = true;
     for (auto _ : state) {

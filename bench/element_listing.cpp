@@ -16,7 +16,7 @@ namespace {
 using namespace quarn;
 
 void BM_ListElements2000(benchmark::State& state) {
-    runtime::RuntimeCore rt(quarn::testing::fonts::standard_text_system(), 0, 800, 600, 2);
+    runtime::RuntimeCore rt(quarn::testing::fonts::standard_text_system(), 800, 600, 2);
     const auto view = [&](runtime::cx::Cx&) {
         el::El list = el::col().key("list").width(800).height(600).overflow(layout::Overflow::Clip,
                                                                             layout::Overflow::Scroll);

@@ -88,7 +88,7 @@ BENCHMARK(BM_QuarterSecondFrameWithFifteenDueTimers);
 
 std::unique_ptr<quarn::runtime::Runtime<BenchState>> empty_runtime() {
     auto rt = quarn::runtime::Runtime<BenchState>::make(
-        BenchState{}, [](const BenchState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; }, 0, 800, 600,
+        BenchState{}, [](const BenchState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; }, 800, 600,
         2);
     rt->frame(0); // the first frame builds
     return rt;

@@ -25,7 +25,7 @@ el::El column(int count) {
 }
 
 std::unique_ptr<RuntimeCore> shown(int count) {
-    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 800, 600, 2);
+    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 800, 600, 2);
     el_tx::Tx tx;
     place::measure(*rt, tx, [&](cx::Cx&) { return column(count); });
     finish::finish_frame(*rt, 1.0 / 60);

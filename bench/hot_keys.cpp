@@ -228,7 +228,7 @@ void BM_HotKeyPressToHandler(benchmark::State& state) {
                 timing.window = std::uint32_t(window);
         };
         spec.on_frame = [&build_ms, &render_ms](const quarn::host::FrameReport& r) {
-            if (r.kind != 0)
+            if (r.kind != quarn::host::FrameOutcome::Presented)
                 return;
             if (r.build_ms)
                 build_ms.push_back(*r.build_ms);

@@ -51,7 +51,8 @@ std::unique_ptr<quarn::runtime::testing::CallsRuntime> grid(int count, bool focu
                                               .key("pop" + std::to_string(p))
                                               .width(4)
                                               .height(4)
-                                              .anchor("c" + std::to_string(count - 1 - p), 1, 0, 2));
+                                              .anchor("c" + std::to_string(count - 1 - p),
+                                                      el::AnchorSide::Below, el::AnchorAlign::Start, 2));
             if (popovers > 0)
                 rows.push_back(el::col().key("modal").width(50).height(50).on_click_outside<Calls>(
                     [](Calls&, quarn::el_tx::Tx&) {}));

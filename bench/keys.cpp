@@ -67,7 +67,7 @@ el::El desk(const Desk& d) {
 
 std::unique_ptr<quarn::runtime::Runtime<Desk>> make_desk() {
     auto rt = quarn::runtime::Runtime<Desk>::make(
-        Desk{}, [](const Desk& d, quarn::runtime::cx::Cx&) { return desk(d); }, 0, 1000, 1000, 1.0f);
+        Desk{}, [](const Desk& d, quarn::runtime::cx::Cx&) { return desk(d); }, 1000, 1000, 1.0f);
     rt->frame(0);
     return rt;
 }

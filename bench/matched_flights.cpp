@@ -20,7 +20,7 @@ constexpr int CARDS = 100;
 
 // A window of 100 cards that swap sides: with matched ids each swap sends them travelling.
 struct Swapper {
-    runtime::RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 800, 2400, 1};
+    runtime::RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 800, 2400, 1};
     bool matched = false;
     bool right = false;
     // The ids are made once: building their strings is the view's own cost, not the flights'.

@@ -31,7 +31,7 @@ bool frame(RuntimeCore& rt) {
 std::unique_ptr<RuntimeCore> boxes(int count, bool below) {
     using quarn_motion::looping::LoopPattern;
     using quarn_motion::looping::LoopSpec;
-    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 1200, 800, 2);
+    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 1200, 800, 2);
     el_tx::Tx tx;
     place::measure(*rt, tx, [&](cx::Cx&) {
         // The margin goes on an inner column: the root itself is placed at the window's corner.
@@ -87,7 +87,7 @@ BENCHMARK(BM_OffScreenWalk)->Arg(10000)->Unit(benchmark::kMicrosecond);
 // 2,000 numbered lines of 13-point text, 16 points apart, in a box that shows 40 of them from
 // line 1,000 on.
 void BM_ScrolledLongText(benchmark::State& state) {
-    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 800, 800, 2);
+    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 800, 800, 2);
     std::string text;
     for (int i = 0; i < 2000; ++i)
         text += "Line " + std::to_string(i) + " of a long text that scrolls\n";

@@ -68,7 +68,7 @@ struct OpenChrome {
             App{},
             window::wrap<App>(
                 attached, [](const App&, quarn::runtime::cx::Cx&) { return quarn::el::col().key("app"); }),
-            1, 1200, 800, 1);
+            1200, 800, 1);
         window::Setup setup;
         setup.spec.enable = true;
         for (int i = 0; i < 1000; ++i)

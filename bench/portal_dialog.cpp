@@ -54,7 +54,7 @@ void BM_DialogRoundTrip(benchmark::State& state) {
     }
     portal::Bus connection(bus.address());
     const file_dialog::Pending dialog{
-        file_dialog::OPEN, "Import from Mochi", {{"Mochi export", {"mochi"}}}, {}, {}};
+        file_dialog::Kind::Open, "Import from Mochi", {{"Mochi export", {"mochi"}}}, {}, {}};
     Signal done;
     for (auto _ : state) {
         auto d = file_dialog::PortalDialog::start(connection, dialog, "x11:1a00003", [&] { done.raise(); });

@@ -20,7 +20,7 @@ using namespace quarn::runtime;
 using el::El;
 
 std::unique_ptr<RuntimeCore> window() {
-    return std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 800, 600, 1);
+    return std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 800, 600, 1);
 }
 
 // 200 cards of ten nodes: a keyed card holding nine boxes. `changed` cards take a new fill.

@@ -175,7 +175,7 @@ quarn::native_surface::FrameBytes video_frame(uint8_t shade) {
     f.height = 1080;
     f.nv12 = true;
     f.bt709 = true;
-    f.transfer = 1;
+    f.transfer = quarn::native_surface::Transfer::Bt709;
     f.plane0.resize(size_t(1920) * 1080);
     for (size_t i = 0; i < f.plane0.size(); ++i)
         f.plane0[i] = uint8_t(16 + (i % 1920) * 219 / 1920 + shade % 8);

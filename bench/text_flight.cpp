@@ -46,7 +46,7 @@ BENCHMARK(BM_Transformed40);
 
 // A 200-character title flying from a row into a header, drawn again and again half way.
 void BM_FlightFrame200(benchmark::State& state) {
-    runtime::RuntimeCore rt(quarn::testing::fonts::standard_text_system(), 0, 1600, 400, 2);
+    runtime::RuntimeCore rt(quarn::testing::fonts::standard_text_system(), 1600, 400, 2);
     std::string title;
     while (title.size() < 200)
         title += "Spanish verbs of motion ";

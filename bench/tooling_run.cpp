@@ -41,7 +41,7 @@ std::unique_ptr<runtime::Runtime<State>> window() {
                                                  .fill(el::Color{0.2f, 0.3f, 0.4f, 1}));
             return root;
         },
-        0, 400, 2200, 2.0f);
+        400, 2200, 2.0f);
     rt->frame(0);
     return rt;
 }

@@ -83,7 +83,7 @@ struct Rig {
             [](const Still&, runtime::cx::Cx&) {
                 return el::el().fill({1, 1, 1, 1});
             },
-            0, 640, 480, 1);
+            640, 480, 1);
         runtime->core().clock_origin = std::chrono::steady_clock::now();
         adapter = std::make_unique<quarn::host::RuntimeAdapter<Still>>(*runtime, quarn::host::Hooks<Still>{});
         drawer = std::make_unique<quarn::host::Drawer>(runtime->core(), quarn::host::DrawOptions{},
@@ -220,7 +220,7 @@ void BM_ChangedFrame10k(benchmark::State& state) {
     loop.system.log->acquire_ok = true;
     auto rt = runtime::Runtime<Grid>::make(
         Grid{}, [change](const Grid& g, runtime::cx::Cx&) { return grid_view(g, change == Change::State); },
-        0, 1040, 680, 1);
+        1040, 680, 1);
     rt->core().clock_origin = std::chrono::steady_clock::now();
     quarn::host::RuntimeAdapter<Grid> adapter(*rt, quarn::host::Hooks<Grid>{});
     auto owned = std::make_unique<OffscreenGpu>();

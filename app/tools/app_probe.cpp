@@ -822,7 +822,6 @@ int main() {
             const double w = arg.find("width") ? arg.find("width")->as_f64().value_or(1040) : 1040;
             const double h = arg.find("height") ? arg.find("height")->as_f64().value_or(680) : 680;
             auto rt = quarn::runtime::Runtime<App>::make(std::move(*app), &kestrin_desktop::view::root_view,
-                                                         flag(arg, "dark", false) ? 1 : 0,
                                                          static_cast<float>(w), static_cast<float>(h), 1.0f);
             app.reset();
             // The second frame sees the first one's layout (the narrow test reads it).
@@ -840,7 +839,6 @@ int main() {
             const double w = arg.find("width") ? arg.find("width")->as_f64().value_or(1040) : 1040;
             const double h = arg.find("height") ? arg.find("height")->as_f64().value_or(680) : 680;
             auto rt = quarn::runtime::Runtime<App>::make(std::move(*app), &kestrin_desktop::view::root_view,
-                                                         flag(arg, "dark", false) ? 1 : 0,
                                                          static_cast<float>(w), static_cast<float>(h), 1.0f);
             app.reset();
             if (auto problem = write_png(*rt, *path->as_string())) {

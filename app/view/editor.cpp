@@ -196,8 +196,8 @@ void tag_menu(const CardEditor& e, const Kit& kit, std::vector<El>& overlays) {
     list.label = "Tags";
     list.width = 240;
     list.max_height = 224;
-    list.side = 1;
-    list.align = 0;
+    list.side = quarn::el::AnchorSide::Below;
+    list.align = quarn::el::AnchorAlign::Start;
     for (auto t : draft)
         list.items.emplace_back(std::string(t), std::string(t));
     if (e.tag_choice && *e.tag_choice < draft.size())

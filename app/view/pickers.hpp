@@ -56,8 +56,8 @@ struct PopupList {
     Dismiss on_dismiss;
     float gap = 4, width = 260, max_height = 240, padding = 4, radius = 4;
     bool open = true;
-    std::uint8_t align = 0;
-    std::uint8_t side = 0;
+    quarn::el::AnchorAlign align = quarn::el::AnchorAlign::Start;
+    quarn::el::AnchorSide side = quarn::el::AnchorSide::Above;
 
     PopupList(std::string id, std::string anchor) : id(std::move(id)), anchor(std::move(anchor)) {}
 };

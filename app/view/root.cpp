@@ -84,7 +84,7 @@ quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Ki
     using quarn_kit::shell::sidebar::SidebarRow;
     quarn_kit::shell::sidebar::SidebarSection section;
     section.header.title = "Decks";
-    section.header.disclosure = 2;
+    section.header.disclosure = quarn_kit::shell::sidebar::Disclosure::None;
     section.key = "decks";
 
     El add = quarn_kit::actions::IconButton(icons::PLUS)

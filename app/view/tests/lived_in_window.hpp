@@ -32,7 +32,7 @@ lived_in_window(std::int64_t now, float width = 1040, float height = 680) {
             return a.tick(t, ignored);
         });
     };
-    auto rt = quarn::runtime::Runtime<state::App>::make(std::move(spec.state), std::move(spec.view), 0, width,
+    auto rt = quarn::runtime::Runtime<state::App>::make(std::move(spec.state), std::move(spec.view), width,
                                                         height, 1.0f);
     quarn::host::runtime_setup(spec)(*rt);
     return rt;

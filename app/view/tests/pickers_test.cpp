@@ -113,7 +113,7 @@ class ComboboxInARuntime : public ::testing::Test {
         f.clock = [] { return NOW; };
         App app(kestrin_desktop::bridge::CoreHandle::fixture(std::move(f)),
                 quarn::prefs::Prefs::at(std::nullopt));
-        rt = quarn::runtime::Runtime<App>::make(std::move(app), &combobox_page, 0, 800, 600, 1.0f);
+        rt = quarn::runtime::Runtime<App>::make(std::move(app), &combobox_page, 800, 600, 1.0f);
         frame();
     }
     void frame() { rt->frame(1.0 / 60); }

@@ -188,16 +188,19 @@ TEST_F(WindowKeys, TheNewDeckFieldScrollsIntoViewBelowALongDeckList) {
 
 TEST_F(WindowKeys, TheImportItemAsksForAnExportAndImportsTheChosenFile) {
     using quarn::file_dialog::Answer;
+    using quarn::file_dialog::Outcome;
     struct Case {
         const char* what;
         Answer answer;
         std::optional<std::string> error;
     };
     const Case cases[] = {
-        {"cancelled", {0, "", {}}, std::nullopt},
-        {"failed", {1, "no file dialog here", {}}, "no file dialog here"},
+        {"cancelled", {Outcome::Answered, "", {}}, std::nullopt},
+        {"failed", {Outcome::Failed, "no file dialog here", {}}, "no file dialog here"},
         // The sample library refuses imports: the refusal shows that the path reached the import.
-        {"chosen", {0, "", {"/tmp/deck.mochi"}}, "Importing isn\u2019t available on sample data"},
+        {"chosen",
+         {Outcome::Answered, "", {"/tmp/deck.mochi"}},
+         "Importing isn\u2019t available on sample data"},
     };
     auto& dialogs = rt->core().records.file_dialogs;
     for (const Case& c : cases) {
@@ -211,7 +214,7 @@ TEST_F(WindowKeys, TheImportItemAsksForAnExportAndImportsTheChosenFile) {
         const auto* asked =
             static_cast<const quarn::file_dialog::Pending*>(dialogs.pending->description.get());
         ASSERT_NE(asked, nullptr);
-        EXPECT_EQ(*asked, (quarn::file_dialog::Pending{quarn::file_dialog::OPEN,
+        EXPECT_EQ(*asked, (quarn::file_dialog::Pending{quarn::file_dialog::Kind::Open,
                                                        "Import from Mochi",
                                                        {{"Mochi export", {"mochi"}}},
                                                        std::nullopt,

@@ -31,7 +31,7 @@ std::unique_ptr<Runtime> window_on(std::string_view deck, float width) {
     for (const auto& d : app.decks)
         if (d.deck.name == deck)
             app.select_deck(d.deck.id);
-    return Runtime::make(std::move(app), &kestrin_desktop::view::root_view, 0, width, 680, 1.0f);
+    return Runtime::make(std::move(app), &kestrin_desktop::view::root_view, width, 680, 1.0f);
 }
 
 void settle(Runtime& rt) {

@@ -1,6 +1,7 @@
 #include "quarn/kit/actions/actions.hpp"
 
 #include <algorithm>
+#include <ostream>
 
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
@@ -59,7 +60,7 @@ constexpr IconRow ALTERNATE_ICON[3] = {
 
 template <class Row, std::size_t S, std::size_t A>
 const Row& row_of(const Row (&standard)[S], const Row (&alternate)[A], ButtonSize size) {
-    if (size.kind == 1)
+    if (size.scale == ButtonSize::Scale::Alternate)
         return alternate[std::min<std::size_t>(size.step, A - 1)];
     return standard[std::min<std::size_t>(size.step, S - 1)];
 }
@@ -114,11 +115,15 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
 
 } // namespace
 
+std::ostream& operator<<(std::ostream& out, const ButtonSize& size) {
+    return out << (size.scale == ButtonSize::Scale::Alternate ? "alternate " : "standard ") << int(size.step);
+}
+
 TextMetrics text_metrics(const Kit& kit, ButtonSize size, bool strong) {
     const TextRow& r = row_of(STANDARD_TEXT, ALTERNATE_TEXT, size);
     Font font =
         r.caption ? (strong ? kit.caption_strong : kit.caption) : (strong ? kit.label_strong : kit.label);
-    if (size.kind != 1 && size.step == 0)
+    if (size.scale != ButtonSize::Scale::Alternate && size.step == 0)
         font.size = 9.0f;
     return TextMetrics{r.height, r.padding, r.gap, r.icon, kit.*r.radius, std::move(font)};
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,22 +27,25 @@ using quarn::text::Font;
 using quarn::text::icon::IconGlyph;
 using quarn::theme::ShadowLayer;
 
-// A kind byte (0 standard, 1 alternate) and a step within the kind. Standard has Xs to Xl
-// (0 to 4), alternate Sm to Lg (0 to 2); a step past the kind's last is read as its last.
+// A scale of sizes and a step on it. Standard has Xs to Xl (0 to 4), alternate Sm to Lg (0 to
+// 2); a step past the scale's last is read as its last.
 struct ButtonSize {
-    std::uint8_t kind = 0;
+    enum class Scale : std::uint8_t { Standard = 0, Alternate = 1 };
+    Scale scale = Scale::Standard;
     std::uint8_t step = 2;
 
-    static constexpr ButtonSize xs() { return {0, 0}; }
-    static constexpr ButtonSize sm() { return {0, 1}; }
-    static constexpr ButtonSize md() { return {0, 2}; }
-    static constexpr ButtonSize lg() { return {0, 3}; }
-    static constexpr ButtonSize xl() { return {0, 4}; }
-    static constexpr ButtonSize alt_sm() { return {1, 0}; }
-    static constexpr ButtonSize alt_md() { return {1, 1}; }
-    static constexpr ButtonSize alt_lg() { return {1, 2}; }
+    static constexpr ButtonSize xs() { return {Scale::Standard, 0}; }
+    static constexpr ButtonSize sm() { return {Scale::Standard, 1}; }
+    static constexpr ButtonSize md() { return {Scale::Standard, 2}; }
+    static constexpr ButtonSize lg() { return {Scale::Standard, 3}; }
+    static constexpr ButtonSize xl() { return {Scale::Standard, 4}; }
+    static constexpr ButtonSize alt_sm() { return {Scale::Alternate, 0}; }
+    static constexpr ButtonSize alt_md() { return {Scale::Alternate, 1}; }
+    static constexpr ButtonSize alt_lg() { return {Scale::Alternate, 2}; }
     bool operator==(const ButtonSize&) const = default;
 };
+// "standard 2", "alternate 0".
+std::ostream& operator<<(std::ostream& out, const ButtonSize& size);
 
 enum class ButtonVariant : std::uint8_t {
     Neutral = 0,

@@ -713,7 +713,7 @@ El shell_page(const GalleryState& s, const kit::Kit& kit, std::vector<El>& overl
     pages.key = "pages";
     pages.header.title = "Pages";
     pages.header.count = std::to_string(FRAMED.size());
-    pages.header.disclosure = 2;
+    pages.header.disclosure = shell::sidebar::Disclosure::None;
     for (std::size_t i = 0; i < FRAMED.size(); ++i) {
         const std::string_view name = FRAMED[i];
         SidebarRow r{std::string(name)};
@@ -812,14 +812,14 @@ El sidebar_page(const GalleryState& s, const kit::Kit& kit) {
     rows.push_back(std::move(french));
     // Row 1 lifted on its way past row 2: row 2 makes room.
     for (std::uint64_t i = 0; i < rows.size(); ++i) {
-        rows[i].drag = shell::sidebar::RowDrag{1, 1, 2, 14, 28, i};
+        rows[i].drag = shell::sidebar::RowDrag{true, 1, 2, 14, 28, i};
         decks.rows.push_back(std::move(rows[i]).build(kit));
     }
     SidebarSection archive;
     archive.key = "archive";
     archive.header.title = "Archive";
     archive.header.count = "7";
-    archive.header.disclosure = 1;
+    archive.header.disclosure = shell::sidebar::Disclosure::Collapsed;
     archive.header.on_toggle = logs("toggled Archive");
     archive.collapsed = true;
     archive.rows.push_back(row("Latin").build(kit));

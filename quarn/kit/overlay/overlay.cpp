@@ -1,5 +1,7 @@
 #include "quarn/kit/overlay/overlay.hpp"
 
+#include <ostream>
+
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/motion/transition.hpp"
 #include "quarn/quarn/el/names.hpp"
@@ -10,12 +12,12 @@ using namespace quarn::el::names;
 
 namespace {
 
-float fraction(std::uint8_t align) { return align == 0 ? 0.0f : align == 2 ? 1.0f : 0.5f; }
+float fraction(Align align) { return align == Align::Start ? 0.0f : align == Align::End ? 1.0f : 0.5f; }
 
 // Anchors `e` and sets the flag that says it sits above or below its target.
 El anchored(El e, std::string_view target, SideAlign at, float gap) {
     e = std::move(e).anchor(target, at.side, at.align, gap);
-    if (at.side <= 1)
+    if (quarn::el::vertical(at.side))
         e.cold_mut().anchor_->fit_to_window = 1;
     return e;
 }
@@ -25,25 +27,29 @@ El anchored(El e, std::string_view target, SideAlign at, float gap) {
 SideAlign side_align(Placement p) {
     switch (p) {
     case Placement::Top:
-        return {0, 1};
+        return {Side::Above, Align::Centre};
     case Placement::TopStart:
-        return {0, 0};
+        return {Side::Above, Align::Start};
     case Placement::TopEnd:
-        return {0, 2};
+        return {Side::Above, Align::End};
     case Placement::Bottom:
-        return {1, 1};
+        return {Side::Below, Align::Centre};
     case Placement::BottomStart:
-        return {1, 0};
+        return {Side::Below, Align::Start};
     case Placement::BottomEnd:
-        return {1, 2};
+        return {Side::Below, Align::End};
     case Placement::Left:
-        return {2, 1};
+        return {Side::Left, Align::Centre};
     case Placement::Right:
-        return {3, 1};
+        return {Side::Right, Align::Centre};
     case Placement::RightStart:
-        return {3, 0};
+        return {Side::Right, Align::Start};
     }
-    return {1, 1};
+    return {};
+}
+
+std::ostream& operator<<(std::ostream& out, const SideAlign& at) {
+    return out << at.side << ", " << at.align;
 }
 
 El raised(const Kit& kit, El e, float radius) {
@@ -54,23 +60,22 @@ El raised(const Kit& kit, El e, float radius) {
     return kit.elevate(std::move(e), kit.shadow_md);
 }
 
-El anchor_at(const Kit& kit, El e, std::string_view target, std::uint8_t side, std::uint8_t align,
-             float gap) {
+El anchor_at(const Kit& kit, El e, std::string_view target, Side side, Align align, float gap) {
     e = anchored(std::move(e), target, {side, align}, gap);
     // Grows out of the edge nearest the target.
     const float f = fraction(align);
     float ox = f, oy = f;
     switch (side) {
-    case 0:
+    case Side::Above:
         oy = 1.0f;
         break;
-    case 1:
+    case Side::Below:
         oy = 0.0f;
         break;
-    case 2:
+    case Side::Left:
         ox = 1.0f;
         break;
-    default:
+    case Side::Right:
         ox = 0.0f;
         break;
     }

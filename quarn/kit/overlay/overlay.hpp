@@ -8,6 +8,7 @@
 // flow. Placement beside the target (flips, clamps) is the runtime's.
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,13 +37,16 @@ enum class Placement : std::uint8_t {
     RightStart = 8,
 };
 
-// The anchoring's side (0 above, 1 below, 2 left, 3 right) and alignment (0 start, 1 centre,
-// 2 end).
+using Side = quarn::el::AnchorSide;
+using Align = quarn::el::AnchorAlign;
+
+// The anchoring's side and alignment along it.
 struct SideAlign {
-    std::uint8_t side = 1;
-    std::uint8_t align = 1;
+    Side side = Side::Below;
+    Align align = Align::Centre;
     bool operator==(const SideAlign&) const = default;
 };
+std::ostream& operator<<(std::ostream& out, const SideAlign& at);
 SideAlign side_align(Placement p);
 
 // Fill, hairline border and medium shadow of a raised surface, with `radius` corners.
@@ -50,7 +54,7 @@ El raised(const Kit& kit, El e, float radius);
 
 // Anchored to the element keyed `target`; scales from 0.96 and fades in from the edge nearest
 // the target, and back out when it goes.
-El anchor_at(const Kit& kit, El e, std::string_view target, std::uint8_t side, std::uint8_t align, float gap);
+El anchor_at(const Kit& kit, El e, std::string_view target, Side side, Align align, float gap);
 
 // Anchored by a placement; shows at once and fades out when it goes (lists that open under a
 // click).

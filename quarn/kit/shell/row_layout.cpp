@@ -11,7 +11,7 @@ float row_left_padding(float height, bool leading, std::uint8_t depth) {
 }
 
 float drag_offset(const RowDrag& d) {
-    if (d.state != 1)
+    if (!d.dragging)
         return 0;
     float y = 0;
     if (d.index == d.dragged)

@@ -19,7 +19,7 @@ float row_left_padding(float height, bool leading, std::uint8_t depth);
 
 // A row's part in a drag that reorders the list.
 struct RowDrag {
-    std::uint8_t state = 0;    // 0 idle, 1 a drag is in progress
+    bool dragging = false;     // a drag is in progress
     std::uint64_t dragged = 0; // the dragged row's index
     std::uint64_t target = 0;  // where it would be dropped
     float offset = 0;          // the dragged row's travel

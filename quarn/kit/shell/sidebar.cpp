@@ -196,7 +196,7 @@ El SidebarRow::build(const kit::Kit& kit) && {
 
     if (drag) {
         r = std::move(r).offset(0, drag_offset(*drag));
-        if (drag->state == 1 && drag->index == drag->dragged) {
+        if (drag->dragging && drag->index == drag->dragged) {
             // Lifted: it follows the pointer at once over the rows making room for it.
             r = std::move(r).offset_motion(MotionSpec{}).fill(composite_over(p.overlay_pressed, p.bg_deep));
             r = kit.elevate(std::move(r), kit.elevation_raised);

@@ -21,17 +21,17 @@ El SidebarHeader::build(const kit::Kit& kit) && {
     if (count)
         title_row = std::move(title_row).child(
             quarn::el::text(*count).key("count").font(kit.small_strong).color(kit.palette.text_faint));
-    const quarn::text::icon::Icon* triangle = disclosure == 0   ? kit.icon_triangle_down
-                                              : disclosure == 1 ? kit.icon_triangle_right
-                                                                : nullptr;
+    const quarn::text::icon::Icon* triangle = disclosure == Disclosure::Expanded    ? kit.icon_triangle_down
+                                              : disclosure == Disclosure::Collapsed ? kit.icon_triangle_right
+                                                                                    : nullptr;
     if (triangle)
         title_row = std::move(title_row).child(
             quarn::el::icon(*triangle, 12).key("disclosure").color(kit.palette.icon_faint));
 
     std::string label = title;
-    if (disclosure == 1)
+    if (disclosure == Disclosure::Collapsed)
         label += ", collapsed";
-    else if (disclosure == 0 && on_toggle)
+    else if (disclosure == Disclosure::Expanded && on_toggle)
         label += ", expanded";
     El header = row()
                     .key("section-header")

@@ -13,12 +13,16 @@
 
 namespace quarn_kit::shell::sidebar {
 
+// The header's triangle: pointing down over an expanded section, right over a collapsed one,
+// or none.
+enum class Disclosure : std::uint8_t { Expanded = 0, Collapsed = 1, None = 2 };
+
 struct SidebarHeader {
     std::optional<quarn::el::El> action;
     std::string title;
     std::optional<std::string> count;
     std::optional<Modifier> on_toggle; // attaches the application's click handler
-    std::uint8_t disclosure = 0;       // 0 expanded, 1 collapsed, 2 no triangle
+    Disclosure disclosure = Disclosure::Expanded;
 
     quarn::el::El build(const kit::Kit& kit) &&;
 };

@@ -373,7 +373,7 @@ El SplitView::build(const kit::Kit& kit) && {
 
         if (li.toggle) {
             actions::IconButton button(SIDEBAR);
-            button.size = actions::ButtonSize{0, toggle_size};
+            button.size = actions::ButtonSize{actions::ButtonSize::Scale::Standard, toggle_size};
             button.variant = actions::IconButtonVariant::Subtle;
             button.label_ = button.help_ = st.open ? "Hide sidebar" : "Show sidebar";
             button.shortcut_ = toggle_shortcut;

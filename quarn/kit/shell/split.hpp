@@ -152,13 +152,13 @@ PaneHandler pane_handler(PaneState& (*access)(S&)) {
     PaneHandler h;
     h.drag = make_handler<S, quarn::el::DragSig>([access](S& s, quarn::el::DragRecord& d, Tx&) {
         PaneState& p = access(s);
-        if (d.phase == 0) {
+        if (d.phase == quarn::el::DragPhase::Start) {
             // The width the drag started from, handed back at every step.
             d.value = p.open ? p.width : 0;
             p.dragging = true;
             return;
         }
-        if (d.phase == 1) {
+        if (d.phase == quarn::el::DragPhase::Move) {
             p.drag_to(d.value + d.travel);
             return;
         }

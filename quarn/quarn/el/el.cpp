@@ -1,10 +1,23 @@
 #include "quarn/quarn/el/el.hpp"
 
+#include <ostream>
 #include <utility>
 
 namespace quarn::el {
 
 constinit const ElCold ElCold::DEFAULTS{};
+
+std::ostream& operator<<(std::ostream& out, OptionalFlag flag) {
+    switch (flag) {
+    case OptionalFlag::No:
+        return out << "no";
+    case OptionalFlag::Yes:
+        return out << "yes";
+    case OptionalFlag::Unset:
+        return out << "unset";
+    }
+    return out << "optional flag " << int(flag);
+}
 
 El::~El() = default;
 

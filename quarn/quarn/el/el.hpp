@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "quarn/motion/spring.hpp"
 #include "quarn/motion/transition.hpp"
 #include "quarn/quarn/cursor/cursor.hpp"
+#include "quarn/quarn/el/anchor_side.hpp"
 #include "quarn/quarn/el/bound_input.hpp"
 #include "quarn/quarn/el/focus.hpp"
 #include "quarn/quarn/el/gestures.hpp"
@@ -60,8 +62,8 @@ struct Anchor {
     // Bit 0: the element keeps its own scale instead of taking the scale of its target's
     // ancestors.
     std::uint8_t keep_scale = 0;
-    std::uint8_t align = 0; // 0 start, 1 centre, 2 end along the side
-    std::uint8_t side = 0;  // 0 above, 1 below, 2 left, 3 right
+    AnchorAlign align = AnchorAlign::Start;
+    AnchorSide side = AnchorSide::Above;
     bool operator==(const Anchor&) const = default;
 };
 
@@ -75,6 +77,7 @@ struct Item {
 
 // A yes-or-no setting that an element may leave to the runtime.
 enum class OptionalFlag : std::uint8_t { No = 0, Yes = 1, Unset = 2 };
+std::ostream& operator<<(std::ostream& out, OptionalFlag flag);
 
 // How a grouping element lays out its children as one group: not at all, members side by side
 // sharing its width, or members in its own direction filling its width (any code above 1 acts
@@ -357,7 +360,7 @@ struct El : ElRecord {
     El&& justify(layout::JustifyContent j) &&;
     El&& pin(std::optional<float> left, std::optional<float> top, std::optional<float> right,
              std::optional<float> bottom) &&;
-    El&& anchor(std::string_view key, std::uint8_t side, std::uint8_t align, float gap) &&;
+    El&& anchor(std::string_view key, AnchorSide side, AnchorAlign align, float gap) &&;
     El&& offset(float x, float y) &&;
     // Drawn turned by `radians` (clockwise on screen) about the element's centre, its subtree
     // with it; layout and the space the element takes do not change.

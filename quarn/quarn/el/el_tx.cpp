@@ -2,8 +2,21 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ostream>
 
 namespace quarn::el_tx {
+
+std::ostream& operator<<(std::ostream& out, FrameKind kind) {
+    switch (kind) {
+    case FrameKind::KeepSize:
+        return out << "keep size";
+    case FrameKind::Resize:
+        return out << "resize";
+    case FrameKind::None:
+        return out << "none";
+    }
+    return out << "frame kind " << int(kind);
+}
 
 Tx Tx::fresh(Delay time, Availability available, bool with_pair_lists) {
     Tx tx;
@@ -55,7 +68,7 @@ void Tx::popup_menu(popup_menu::PopupMenu menu, popup_menu::PopupAnchor anchor, 
         popup_menu::Request{std::move(menu), std::move(anchor), nullptr, std::move(on_pick)}));
 }
 
-void Tx::native_request(std::shared_ptr<const void> payload, std::uint32_t kind,
+void Tx::native_request(std::shared_ptr<const void> payload, ::quarn::file_dialog::Kind kind,
                         NativeCompletion completion) {
     native_requests.push_back(
         base::make_rc<NativeRequest>(NativeRequest{std::move(payload), kind, std::move(completion)}));
@@ -89,18 +102,18 @@ void replace_byte(std::uint8_t& into, std::uint8_t from) {
 
 } // namespace
 
-// Kind 1 outranks kind 0: a later kind 0 keeps what an earlier request asked, and a first kind
-// 0 comes without animation. Centring accumulates.
+// A resize outranks keeping the size: a later `KeepSize` keeps what an earlier request asked,
+// and a first one comes without animation. Centring accumulates.
 void merge_frame_request(std::optional<el_tx::FrameRequest>& into, std::optional<el_tx::FrameRequest>& from) {
     if (!from)
         return;
     if (!into) {
         into = *from;
-        if (from->kind == 0)
+        if (from->kind == el_tx::FrameKind::KeepSize)
             into->animate = false;
     } else {
-        if (from->kind == 1) {
-            into->kind = 1;
+        if (from->kind == el_tx::FrameKind::Resize) {
+            into->kind = el_tx::FrameKind::Resize;
             into->width = from->width;
             into->height = from->height;
             into->animate = from->animate;

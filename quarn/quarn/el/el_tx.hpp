@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +62,7 @@ using NativeCompletion = std::function<void(const el::HandlerState&, std::shared
 // `file_dialog::Pending`), and what gets the answer.
 struct NativeRequest {
     std::shared_ptr<const void> payload;
-    std::uint32_t kind = 0;
+    ::quarn::file_dialog::Kind kind = ::quarn::file_dialog::Kind::Open;
     NativeCompletion completion;
 };
 
@@ -130,10 +131,15 @@ struct SelectRequest {
     std::uint8_t companion = 0;
 };
 
-// A request to resize the window: kind 0 keeps a pending request's size, any other kind asks
-// for `width` by `height` (logical pixels), animated when `animate` is set and motion allows.
+// What a window frame request asks: to keep the size an earlier request asked for (it may
+// still centre the window), a new size, or (in the runtime's pending record) nothing.
+enum class FrameKind : std::uint8_t { KeepSize = 0, Resize = 1, None = 2 };
+std::ostream& operator<<(std::ostream& out, FrameKind kind);
+
+// A request to resize the window: `Resize` asks for `width` by `height` (logical pixels),
+// animated when `animate` is set and motion allows.
 struct FrameRequest {
-    std::uint8_t kind = 0;
+    FrameKind kind = FrameKind::KeepSize;
     std::uint64_t width = 0, height = 0;
     bool animate = false;
     bool center = false;
@@ -265,7 +271,7 @@ struct Tx {
             [on_pick = std::move(on_pick)](const el::HandlerState& st, std::optional<std::string_view> id,
                                            Tx& tx) mutable { on_pick(el::choose_state<S>(st), id, tx); });
     }
-    void native_request(std::shared_ptr<const void> payload, std::uint32_t kind,
+    void native_request(std::shared_ptr<const void> payload, ::quarn::file_dialog::Kind kind,
                         NativeCompletion completion = {});
     // Reads everything the clipboard holds (text, HTML, RTF, an image, files); `answer` (S&,
     // const ClipboardAnswer&, Tx&) runs once it arrives, with empty content when the
@@ -285,12 +291,13 @@ struct Tx {
     // has answered or the dialog failed.
     template <class S, class F>
     void file_dialog(::quarn::file_dialog::Pending dialog, F answer) {
-        const std::uint32_t kind = dialog.kind;
+        const ::quarn::file_dialog::Kind kind = dialog.kind;
         native_request(std::make_shared<const ::quarn::file_dialog::Pending>(std::move(dialog)), kind,
                        [answer = std::move(answer)](const el::HandlerState& st,
                                                     std::shared_ptr<const void> result, Tx& tx) {
                            const auto* a = static_cast<const ::quarn::file_dialog::Answer*>(result.get());
-                           const ::quarn::file_dialog::Answer none{1, "the file dialog gave no answer", {}};
+                           const ::quarn::file_dialog::Answer none{
+                               ::quarn::file_dialog::Outcome::Failed, "the file dialog gave no answer", {}};
                            answer(el::choose_state<S>(st), a ? *a : none, tx);
                        });
     }

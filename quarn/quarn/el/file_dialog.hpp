@@ -3,13 +3,20 @@
 // later: the chosen paths, none when the user cancelled, or why the dialog could not be shown.
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quarn::file_dialog {
 
-enum Kind : std::uint8_t { OPEN = 0, SAVE = 1, FOLDER = 2 };
+enum class Kind : std::uint8_t { Open = 0, Save = 1, Folder = 2 };
+
+// An answer: what the user did (see `chosen`), or why no dialog could be shown.
+enum class Outcome : std::uint8_t { Answered = 0, Failed = 1 };
+
+std::ostream& operator<<(std::ostream& out, Kind kind);
+std::ostream& operator<<(std::ostream& out, Outcome outcome);
 
 struct Filter {
     std::string name;                    // "Mochi export"
@@ -18,7 +25,7 @@ struct Filter {
 };
 
 struct Pending {
-    std::uint8_t kind = OPEN;
+    Kind kind = Kind::Open;
     std::string title;
     std::vector<Filter> filters;
     std::optional<std::string> directory;
@@ -27,13 +34,13 @@ struct Pending {
 };
 
 struct Answer {
-    std::uint8_t tag = 0; // 0 answered, 1 failed
+    Outcome outcome = Outcome::Answered;
     std::string error;
     std::vector<std::string> paths;
     bool chosen = false; // answered with a choice, even of nothing; false: cancelled
 
-    bool failed() const { return tag == 1; }
-    bool cancelled() const { return tag == 0 && !chosen; }
+    bool failed() const { return outcome == Outcome::Failed; }
+    bool cancelled() const { return outcome == Outcome::Answered && !chosen; }
 };
 
 } // namespace quarn::file_dialog

@@ -17,6 +17,7 @@
 #include "base/check.hpp"
 #include "base/hash.hpp"
 #include "quarn/geometry/geometry.hpp"
+#include "quarn/quarn/el/drag_phase.hpp"
 
 namespace quarn::el_tx {
 struct Tx;
@@ -220,7 +221,7 @@ struct DragRecord {
     PointF offset;
     float value = 0.0f;
     std::uint32_t clicks = 0;
-    std::uint8_t phase = 0; // 0 start, 1 move, any other value end
+    DragPhase phase = DragPhase::Start;
     bool cancelled = false;
     float travel = 0.0f; // along the dragged axis since the start (the offset's x)
 };

@@ -4,6 +4,7 @@
 // its own (copy on write), which shares every handler and copies the companion records.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,6 +16,17 @@
 
 namespace quarn::el {
 
+// What a press outside a modal element does: nothing beyond closing the way to what lies
+// under it, the same and it runs the element's click-outside handler, or the element is no
+// modal at all.
+enum class ClickOutside : std::uint8_t { Blocked = 0, Delivered = 1, NotModal = 2 };
+
+// Whether an element keeps the text under it from being copied, as it or an ancestor said.
+enum class CopyProtection : std::uint8_t { Cleared = 0, Set = 1, Unset = 2 };
+
+std::ostream& operator<<(std::ostream& out, ClickOutside mode);
+std::ostream& operator<<(std::ostream& out, CopyProtection protection);
+
 struct Handlers {
     cursor::Cursor cursor; // tag 12: none set
     float hover_enter = 0.0f;
@@ -25,7 +37,7 @@ struct Handlers {
     AnyHandler on_paste;
     std::uint8_t on_paste_mode = 2;
     HandlerFn<ClickSig> on_click_outside;
-    std::uint8_t click_outside_mode = 2; // 1: a press outside delivers; 2: the element is no modal
+    ClickOutside click_outside_mode = ClickOutside::NotModal;
     HandlerFn<ActiveSig> on_window_focus;
     HandlerFn<ClickSig> on_click;
     HandlerFn<ClickSig> on_double_click;
@@ -54,7 +66,7 @@ struct Handlers {
     HandlerFn<LinkPointSig> on_link_secondary;
     std::shared_ptr<const CopyHandler> copy;
     std::optional<float> drag_threshold; // points
-    std::uint8_t copy_protection = 2;    // 2 not set, 1 set, 0 cleared
+    CopyProtection copy_protection = CopyProtection::Unset;
     // A selection scope: a selection that spans elements stays among those whose nearest
     // selection-root ancestor is this element.
     bool selection_root = false;

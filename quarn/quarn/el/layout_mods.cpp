@@ -82,7 +82,7 @@ El&& El::pin(std::optional<float> left, std::optional<float> top, std::optional<
     return self();
 }
 
-El&& El::anchor(std::string_view target, std::uint8_t side, std::uint8_t along, float gap) && {
+El&& El::anchor(std::string_view target, AnchorSide side, AnchorAlign along, float gap) && {
     style.position = layout::Position::Absolute;
     cold_mut().anchor_ = Anchor{std::string(target), gap, 0, 0, along, side};
     return self();
@@ -230,8 +230,8 @@ El&& El::hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds l
 }
 
 El&& El::modal_click_outside(bool on) && {
-    if (handlers && handlers->click_outside_mode != 2)
-        handlers_mut().click_outside_mode = on ? 1 : 0;
+    if (handlers && handlers->click_outside_mode != ClickOutside::NotModal)
+        handlers_mut().click_outside_mode = on ? ClickOutside::Delivered : ClickOutside::Blocked;
     return self();
 }
 
@@ -420,7 +420,7 @@ El&& El::on_link_secondary(HandlerFn<LinkPointSig> h) && {
 El&& El::on_click_outside(HandlerFn<ClickSig> h) && {
     Handlers& r = handlers_mut();
     r.on_click_outside = std::move(h);
-    r.click_outside_mode = 1;
+    r.click_outside_mode = ClickOutside::Delivered;
     return self();
 }
 

@@ -23,10 +23,10 @@ enum class Edge { Side, Sidebar };
 void drag(Edge edge, Controls& c, DragRecord& d, el_tx::Tx& tx, float available) {
     tx.changed = true;
     float& width = edge == Edge::Side ? c.side_width : c.sidebar_width;
-    if (d.phase == 0) {
+    if (d.phase == DragPhase::Start) {
         const auto p = playground_controls::widths::clamp_pair(c.sidebar_width, c.side_width, available);
         d.value = edge == Edge::Side ? p.side : p.sidebar;
-    } else if (d.phase == 1) {
+    } else if (d.phase == DragPhase::Move) {
         const auto p = playground_controls::widths::clamp_pair(c.sidebar_width, c.side_width, available);
         if (edge == Edge::Side) {
             const float room = limit(available, p.sidebar, 180.0f, 560.0f);

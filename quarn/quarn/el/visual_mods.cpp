@@ -4,10 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "quarn/quarn/el/el.hpp"
 
 namespace quarn::el {
+
+std::ostream& operator<<(std::ostream& out, SurfaceFit fit) {
+    switch (fit) {
+    case SurfaceFit::Inside:
+        return out << "inside";
+    case SurfaceFit::Cover:
+        return out << "cover";
+    case SurfaceFit::None:
+        return out << "none";
+    }
+    return out << "surface fit " << int(fit);
+}
 
 El&& El::fill(Color c) && {
     fill_ = c;
@@ -145,7 +158,7 @@ El&& El::backdrop_blur(float radius) && {
 El&& El::video_surface(quarn::native_surface::NativeSurface surface, bool cover) && {
     Visuals& v = extras_mut();
     v.video_surface = std::move(surface);
-    v.surface_fit = cover ? 1 : 0;
+    v.surface_fit = cover ? SurfaceFit::Cover : SurfaceFit::Inside;
     return self();
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -69,13 +70,17 @@ struct MotionPair {
     MotionSpec exit;
 };
 
+// How a native surface's picture fits its element's rect: inside it, covering it (cropped), or
+// no surface at all.
+enum class SurfaceFit : std::uint8_t { Inside = 0, Cover = 1, None = 2 };
+std::ostream& operator<<(std::ostream& out, SurfaceFit fit);
+
 struct Visuals {
     std::optional<std::uint64_t> head; // a cache root's content value
     bool cache_root = false;           // see `El::cache_layer`
     std::vector<Shadow> shadows;
     std::optional<float> clip_radius;
-    std::shared_ptr<const void> source; // a live pixel source, with its mode byte
-    std::uint8_t source_mode = 2;       // 2: none
+    std::shared_ptr<const void> source; // a live pixel source
     std::optional<el_effect::EffectSlot> effect;
     std::optional<MotionSpec> opacity_motion;
     const text::icon::Icon* icon = nullptr;
@@ -106,16 +111,9 @@ struct Visuals {
     // the appearance's translucent grey, and it casts the window's material shadow.
     std::uint8_t material = 0;
     float backdrop_blur = 0.0f; // points; what lies behind the element shows blurred
-    // A native surface shown over the element's rect, and how its picture fits: 0 inside the
-    // rect, 1 covering it (cropped), 2 no surface.
+    // A native surface shown over the element's rect, and how its picture fits.
     std::optional<quarn::native_surface::NativeSurface> video_surface;
-    std::uint8_t surface_fit = 2;
-    // Tail values that the runtime's paint records carry.
-    std::optional<std::uint64_t> tail_value;
-    std::uint32_t tail_tag = 0;
-    std::array<std::uint32_t, 4> tail_words{};
-    std::uint8_t tail_byte = 0;
-    std::uint8_t tail_flag = 2; // 2: none
+    SurfaceFit surface_fit = SurfaceFit::None;
 };
 
 } // namespace quarn::el

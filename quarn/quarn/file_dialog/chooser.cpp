@@ -35,10 +35,10 @@ std::string without(std::string_view s, std::string_view dropped) {
 
 std::vector<std::string> zenity_arguments(const Pending& dialog) {
     std::vector<std::string> args{"--file-selection", "--title=" + dialog.title};
-    if (dialog.kind == SAVE) {
+    if (dialog.kind == Kind::Save) {
         args.emplace_back("--save");
         args.emplace_back("--confirm-overwrite");
-    } else if (dialog.kind == FOLDER) {
+    } else if (dialog.kind == Kind::Folder) {
         args.emplace_back("--directory");
     }
     // An empty directory is the chooser's own default; a trailing slash opens the folder itself.

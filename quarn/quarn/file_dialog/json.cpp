@@ -4,8 +4,16 @@
 
 namespace quarn::file_dialog {
 
-const char* kind_name(std::uint8_t kind) {
-    return kind == SAVE ? "save" : kind == FOLDER ? "folder" : "open";
+const char* kind_name(Kind kind) {
+    switch (kind) {
+    case Kind::Save:
+        return "save";
+    case Kind::Folder:
+        return "folder";
+    case Kind::Open:
+        break;
+    }
+    return "open";
 }
 
 void write_json(base::json::Writer& w, const Pending& dialog) {

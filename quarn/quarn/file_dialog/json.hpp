@@ -13,7 +13,7 @@ class Writer;
 namespace quarn::file_dialog {
 
 // "open", "save" or "folder"; anything else reads as "open".
-const char* kind_name(std::uint8_t kind);
+const char* kind_name(Kind kind);
 
 // "directory" and "fileName" only when asked for, then "filters", "kind" and "title"; keys
 // sorted.

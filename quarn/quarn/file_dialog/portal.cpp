@@ -58,12 +58,12 @@ int append_options(sd_bus_message* m, const Pending& dialog, const std::string& 
         r = option(m, "handle_token", "s", [&] { return sd_bus_message_append(m, "s", token.c_str()); });
     if (ok())
         r = option(m, "modal", "b", [&] { return sd_bus_message_append(m, "b", 1); });
-    if (ok() && dialog.kind != SAVE)
+    if (ok() && dialog.kind != Kind::Save)
         r = option(m, "multiple", "b", [&] { return sd_bus_message_append(m, "b", 0); });
-    if (ok() && dialog.kind == FOLDER)
+    if (ok() && dialog.kind == Kind::Folder)
         r = option(m, "directory", "b", [&] { return sd_bus_message_append(m, "b", 1); });
     const auto filters = portal_filters(dialog);
-    if (ok() && dialog.kind != FOLDER && !filters.empty())
+    if (ok() && dialog.kind != Kind::Folder && !filters.empty())
         r = option(m, "filters", "a(sa(us))", [&] {
             int q = sd_bus_message_open_container(m, 'a', "(sa(us))");
             for (const auto& [name, globs] : filters) {
@@ -85,7 +85,7 @@ int append_options(sd_bus_message* m, const Pending& dialog, const std::string& 
                 q = sd_bus_message_close_container(m);
             return q;
         });
-    if (ok() && dialog.kind == SAVE && dialog.file_name)
+    if (ok() && dialog.kind == Kind::Save && dialog.file_name)
         r = option(m, "current_name", "s",
                    [&] { return sd_bus_message_append(m, "s", dialog.file_name->c_str()); });
     // An empty directory is the dialog's own default. The folder travels as bytes with their
@@ -249,7 +249,7 @@ std::unique_ptr<PortalDialog> PortalDialog::start(portal::Bus& bus, const Pendin
         }
         sd_bus_message* raw = nullptr;
         int r = sd_bus_message_new_method_call(b, &raw, portal::PORTAL_NAME, portal::PORTAL_PATH, CHOOSER,
-                                               dialog.kind == SAVE ? "SaveFile" : "OpenFile");
+                                               dialog.kind == Kind::Save ? "SaveFile" : "OpenFile");
         portal::Message call(raw);
         if (r >= 0)
             r = sd_bus_message_append(raw, "ss", parent.c_str(), dialog.title.c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <ostream>
 #include <utility>
 
 #include "base/timeline.hpp"
@@ -138,6 +139,18 @@ class ButtonsOver {
 
 } // namespace
 
+std::ostream& operator<<(std::ostream& out, FrameOutcome outcome) {
+    switch (outcome) {
+    case FrameOutcome::Presented:
+        return out << "presented";
+    case FrameOutcome::Unchanged:
+        return out << "unchanged";
+    case FrameOutcome::Missed:
+        return out << "missed";
+    }
+    return out << "frame outcome " << int(outcome);
+}
+
 std::unique_ptr<FrameGpu> swapchain_gpu(std::shared_ptr<gpu::Device> device) {
     return std::make_unique<SwapchainGpu>(std::move(device));
 }
@@ -159,7 +172,7 @@ FrameFacts Drawer::facts(const host::WindowHost& host) const {
     f.pixel_scale = core_.pixel_scale;
     f.non_srgb = host.config().colour;
     f.transparent = host.config().options.transparent;
-    f.busy = runtime::needs_frame(core_) || core_.records.frame_request.kind != 2;
+    f.busy = runtime::needs_frame(core_) || core_.records.frame_request.kind != el_tx::FrameKind::None;
     f.next_deadline = host.runtime().next_wake();
     // Image pixels not yet uploaded change what the same instances draw.
     f.uncomparable =
@@ -175,7 +188,7 @@ bool Drawer::clock_step(host::WindowHost& host, window::Instant at) {
     return host.runtime().frame(step.step, step.remainder);
 }
 
-void Drawer::report(std::uint8_t kind, window::Instant at, std::optional<window::Instant> target) {
+void Drawer::report(FrameOutcome kind, window::Instant at, std::optional<window::Instant> target) {
     FrameReport r;
     r.kind = kind;
     r.at = at;
@@ -300,7 +313,7 @@ void Drawer::draw(host::WindowHost& host, window::EventLoop& loop, bool live_res
         if (occluded && presumed_shown_ == 0) {
             meter_.skipped(now);
             host.skip_frame(loop, gpu::Missed::Occluded, false);
-            report(2, now, std::nullopt);
+            report(FrameOutcome::Missed, now, std::nullopt);
             return;
         }
         if (!occluded)
@@ -349,7 +362,8 @@ void Drawer::draw(host::WindowHost& host, window::EventLoop& loop, bool live_res
     bool animating = false;
     // A handler's new frame, or the height a window fitted to its content asks for.
     const auto resize_asked = [&] {
-        return core_.records.frame_request.kind != 2 || core_.options.window_size.tag == 1;
+        return core_.records.frame_request.kind != el_tx::FrameKind::None ||
+               core_.options.window_size.pending;
     };
     if (asked && !resizing && !prewarm && key_ && host.live_visible() && !host.frame_anim_slot() &&
         !resize_asked() && !presumed && !materials) {
@@ -369,7 +383,7 @@ void Drawer::draw(host::WindowHost& host, window::EventLoop& loop, bool live_res
             else if (!win->link || !win->link->start())
                 host.set_retry_at(*frame_start + FALLBACK_TICK);
             meter_.set_pacing(win->pacing_state(!rest));
-            report(1, loop.now(), target);
+            report(FrameOutcome::Unchanged, loop.now(), target);
             return;
         }
     }
@@ -378,10 +392,10 @@ void Drawer::draw(host::WindowHost& host, window::EventLoop& loop, bool live_res
     if (auto* missed = std::get_if<gpu::Missed>(&acquired)) {
         if (prewarm) {
             host.set_retry_at(win->first_frame.missed(loop.now(), win->first_frame_retry));
-            report(2, loop.now(), target);
+            report(FrameOutcome::Missed, loop.now(), target);
         } else {
             host.skip_frame(loop, *missed, ran);
-            report(2, loop.now(), target);
+            report(FrameOutcome::Missed, loop.now(), target);
         }
         return;
     }

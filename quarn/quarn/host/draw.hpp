@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +43,11 @@ class FrameGpu {
 // The renderer on the window's own device, presenting through its swapchain.
 std::unique_ptr<FrameGpu> swapchain_gpu(std::shared_ptr<gpu::Device> device);
 
+// What became of a frame: shown, left unpresented because it showed what the screen already
+// had, or missed.
+enum class FrameOutcome : std::uint8_t { Presented = 0, Unchanged = 1, Missed = 2 };
+std::ostream& operator<<(std::ostream& out, FrameOutcome outcome);
+
 // What a frame cost and whether it reached the screen, for the application's frame report.
 struct FrameReport {
     std::optional<double> build_ms, render_ms;
@@ -49,7 +55,7 @@ struct FrameReport {
     std::optional<window::Instant> target;
     std::string window;
     std::uint64_t number = 0; // reports before this one
-    std::uint8_t kind = 0;    // 0 presented, 1 unchanged (not presented), 2 missed
+    FrameOutcome kind = FrameOutcome::Presented;
     // The surface image's number in the window's present-time log (with a log only).
     std::optional<std::uint64_t> drawable;
     double refresh_hz = 0; // the display link's rate; 0 without a link
@@ -98,7 +104,7 @@ class Drawer final : public host::FrameDrawer {
     FrameFacts facts(const host::WindowHost& host) const;
     bool clock_step(host::WindowHost& host, window::Instant at);
     void animate_frame(host::WindowHost& host, window::EventLoop& loop, double t);
-    void report(std::uint8_t kind, window::Instant at, std::optional<window::Instant> target);
+    void report(FrameOutcome kind, window::Instant at, std::optional<window::Instant> target);
     void report(FrameReport r);
     void watch_window(host::WindowHost& host);
     // After the frame is built: the materials start or stop with the frame's regions; true

@@ -13,6 +13,7 @@
 
 #include "quarn/quarn/cursor/cursor.hpp"
 #include "quarn/quarn/keys/logical.hpp"
+#include "quarn/quarn/runtime/core/window_requests.hpp"
 #include "quarn/quarn/shortcuts/parse.hpp"
 #include "quarn/quarn/tooling/headless_window.hpp"
 #include "quarn/quarn/tooling/window_state.hpp"
@@ -24,6 +25,8 @@
 #include "quarn/quarn/window/sizing.hpp"
 
 namespace quarn::host {
+
+using WindowDrag = runtime::window_requests::WindowDrag;
 
 // A handler's request to resize or centre the window.
 struct FrameRequest {
@@ -150,7 +153,7 @@ class RuntimePort {
     virtual void modifiers_at_press(keys::Modifiers) {}
     // The window-drag request a press left (0 drag the window, 1 the title-bar double click, 2
     // none), reset when taken.
-    virtual std::uint8_t take_window_drag() { return 2; }
+    virtual WindowDrag take_window_drag() { return WindowDrag::None; }
     // The pixel scale the runtime lays out for.
     virtual float pixel_scale() const { return 1; }
 

@@ -380,7 +380,7 @@ std::unique_ptr<host::HeadlessHost> open_headless(WindowSpec<S>&& spec,
     };
     auto owned = std::make_shared<Owned>();
     owned->runtime = runtime::Runtime<S>::with_text(
-        std::move(spec.state), std::move(spec.view), static_cast<std::uint8_t>(spec.appearance),
+        std::move(spec.state), std::move(spec.view),
         std::make_unique<runtime::RuntimeCore::TextSystem>(spec.fonts, spec.families), spec.size.first,
         spec.size.second, pixel_scale);
     owned->runtime->core().records.title.start(spec.title);

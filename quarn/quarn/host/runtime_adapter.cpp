@@ -325,10 +325,10 @@ bool CoreAdapter::requests_pending() const {
 
 std::optional<host::FrameRequest> CoreAdapter::take_frame_request() {
     auto& r = core_.records.frame_request;
-    if (r.kind == 2)
+    if (r.kind == el_tx::FrameKind::None)
         return take_content_fit();
     host::FrameRequest out;
-    if (r.kind != 0 && r.width > 0 && r.height > 0)
+    if (r.kind != el_tx::FrameKind::KeepSize && r.width > 0 && r.height > 0)
         out.size = window::SizePt{r.width, r.height};
     out.centre = r.center != 0;
     if (r.animate)
@@ -400,8 +400,8 @@ void CoreAdapter::set_double_click_interval(double seconds) {
 
 bool CoreAdapter::primary_down(float x, float y) {
     const bool changed = runtime::pointer::on_primary_down(core_, x, y);
-    window_drag_ = std::exchange(core_.pointer.press.window_drag_request, 2);
-    if (window_drag_ == 2 && has_window_drag_hook()) {
+    window_drag_ = std::exchange(core_.pointer.press.window_drag_request, WindowDrag::None);
+    if (window_drag_ == WindowDrag::None && has_window_drag_hook()) {
         const auto now = std::chrono::steady_clock::now();
         const std::chrono::duration<double> interval(core_.pointer.press.double_click_interval);
         clicks_ = last_press_ && now - *last_press_ < interval ? clicks_ + 1 : 1;
@@ -460,7 +460,7 @@ std::optional<window::help::Picture> CoreAdapter::tip_picture(std::string_view t
 
 cursor::Cursor CoreAdapter::pointer_cursor() const { return runtime::pointer::cursor_at_pointer(core_); }
 
-std::uint8_t CoreAdapter::take_window_drag() { return std::exchange(window_drag_, 2); }
+WindowDrag CoreAdapter::take_window_drag() { return std::exchange(window_drag_, WindowDrag::None); }
 
 bool CoreAdapter::wheel(float dx, float dy, bool, std::uint8_t phase) {
     return host::wheel(core_, dx, dy, phase);
@@ -929,7 +929,7 @@ bool CoreAdapter::carry_out(const runtime::action::MenuCommand& command, bool re
 
 std::optional<host::FrameRequest> CoreAdapter::take_content_fit() {
     runtime::WindowSizeRequest& fit = core_.options.window_size;
-    if (fit.tag != 1)
+    if (!fit.pending)
         return std::nullopt;
     host::FrameRequest out;
     out.size = window::SizePt{fit.width, fit.height};

@@ -35,9 +35,9 @@ template <class S>
 struct Hooks {
     std::function<void(S&)> on_close;
     std::function<void(S&, bool active)> on_focus;
-    // Asked on a primary press (points) that no window-drag element took: 0 drags the
-    // window, 1 is the title bar's double click, 2 nothing.
-    std::function<std::uint8_t(const S&, float x, float y, std::uint32_t clicks)> window_drag;
+    // Asked on a primary press (points) that no window-drag element took: whether the press
+    // moves the window, is the title bar's double click, or neither.
+    std::function<WindowDrag(const S&, float x, float y, std::uint32_t clicks)> window_drag;
     // Offered each key press before the runtime queues it; true when the program used the key,
     // which then goes no further.
     std::function<bool(S&, const keys::KeyEvent&, el_tx::Tx&)> on_key;
@@ -149,7 +149,7 @@ class CoreAdapter : public RuntimePort {
     std::vector<window::panel::Region> hit_regions() const override;
     std::optional<window::help::Picture> tip_picture(std::string_view text) override;
     cursor::Cursor pointer_cursor() const override;
-    std::uint8_t take_window_drag() override;
+    WindowDrag take_window_drag() override;
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override;
     bool gesture(bool rotation, float value, float x, float y, std::uint8_t phase) override;
     // A press meets the menu bar's key equivalents before the window maps it.
@@ -202,7 +202,7 @@ class CoreAdapter : public RuntimePort {
     // The program's hooks (`Hooks<S>`); the `has_` answers say whether the program gave one.
     virtual std::function<void(bool active)> focus_hook() = 0;
     virtual bool has_window_drag_hook() const = 0;
-    virtual std::uint8_t window_drag_hook(float x, float y, std::uint32_t clicks) = 0;
+    virtual WindowDrag window_drag_hook(float x, float y, std::uint32_t clicks) = 0;
     virtual bool has_key_hook() const = 0;
     virtual bool key_hook(const keys::KeyEvent& event) = 0;
 
@@ -288,7 +288,7 @@ class CoreAdapter : public RuntimePort {
     std::uint64_t frames_ = 0;
     std::optional<std::chrono::steady_clock::time_point> last_press_;
     std::uint32_t clicks_ = 0;
-    std::uint8_t window_drag_ = 2;
+    WindowDrag window_drag_ = WindowDrag::None;
     std::shared_ptr<clipboard::service::Inbox> inbox_ = std::make_shared<clipboard::service::Inbox>();
     std::optional<std::uint64_t> native_number_;
     native_menu::KeyWindow key_window_;
@@ -342,7 +342,7 @@ class RuntimeAdapter final : public CoreAdapter {
         return [this](bool on) { rt_.set_state([&](S& s) { hooks_.on_focus(s, on); }); };
     }
     bool has_window_drag_hook() const override { return bool(hooks_.window_drag); }
-    std::uint8_t window_drag_hook(float x, float y, std::uint32_t clicks) override {
+    WindowDrag window_drag_hook(float x, float y, std::uint32_t clicks) override {
         return hooks_.window_drag(rt_.state(), x, y, clicks);
     }
     bool has_key_hook() const override { return bool(hooks_.on_key); }

@@ -623,12 +623,12 @@ bool WindowHost::button(window::EventLoop& loop, const window::WindowEvent& e, f
     return changed;
 }
 
-void WindowHost::window_drag(window::EventLoop&, std::uint8_t request) {
+void WindowHost::window_drag(window::EventLoop&, WindowDrag request) {
     if (!native_)
         return;
-    if (request == 0)
+    if (request == WindowDrag::Move)
         native_->begin_drag();
-    else if (request == 1)
+    else if (request == WindowDrag::TitleBarAction)
         native_->title_bar_action();
 }
 

@@ -195,7 +195,7 @@ class WindowHost {
     void resized(std::int32_t width, std::int32_t height);
     void input_event(window::EventLoop& loop, const window::WindowEvent& e);
     bool button(window::EventLoop& loop, const window::WindowEvent& e, float scale);
-    void window_drag(window::EventLoop& loop, std::uint8_t request);
+    void window_drag(window::EventLoop& loop, WindowDrag request);
     // A press or release the title-bar buttons took: true when it was theirs.
     bool title_button(const window::WindowEvent& e, float x, float y);
     // The edge of the invisible resize border under (x, y): a window that draws its own title

@@ -104,7 +104,7 @@ el::El view(const OverlayState& state) {
 Drawing::Drawing(Overlay overlay, float width, float height, float scale)
     : overlay_(std::move(overlay)),
       runtime_(runtime::Runtime<OverlayState>::make(
-          overlay_.state(), [](const OverlayState& s, runtime::cx::Cx&) { return view(s); }, 0, width, height,
+          overlay_.state(), [](const OverlayState& s, runtime::cx::Cx&) { return view(s); }, width, height,
           scale)) {}
 
 Drawing::~Drawing() = default;

@@ -49,7 +49,7 @@ bool inert(const el::El& e) {
     const el::ElCold& k = e.cold();
     if (k.row_extent || k.growth_ || k.anchor_ || k.aspect > 0.0f || !k.items.empty() || e.input)
         return false;
-    if (e.handlers && e.handlers->click_outside_mode != 2)
+    if (e.handlers && e.handlers->click_outside_mode != el::ClickOutside::NotModal)
         return false;
     if (e.grouped != el::OptionalFlag::Unset && e.group_layout != el::GroupLayout::None)
         return false;

@@ -228,10 +228,10 @@ void park_pick(std::shared_ptr<const std::function<void()>> pick) {
     t_pending = PendingKey{std::nullopt, PendingKey::Kind::Pick, std::move(pick)};
 }
 
-void park_standard_action(char32_t character, std::uint8_t kind, bool allowed) {
+void park_standard_action(char32_t character, std::optional<PendingKey::Kind> action, bool allowed) {
     // Only close and minimise have something for the window to carry out afterwards.
-    if (allowed && (kind == 0 || kind == 1))
-        t_pending = PendingKey{character, static_cast<PendingKey::Kind>(kind), nullptr};
+    if (allowed && (action == PendingKey::Kind::Close || action == PendingKey::Kind::Minimise))
+        t_pending = PendingKey{character, *action, nullptr};
     else
         t_pending.reset();
 }
@@ -293,8 +293,11 @@ void perform_action(std::uint8_t row, const KeyInput* current) {
     bool allowed = false;
     if (w && !w->panel)
         allowed = row == ROW_CLOSE ? w->can_close : row == ROW_MINIMISE ? w->can_minimise : false;
-    const std::uint8_t kind = row == ROW_CLOSE ? 0 : row == ROW_MINIMISE ? 1 : 3;
-    park_standard_action(a.key, kind, allowed);
+    using Kind = PendingKey::Kind;
+    const std::optional<Kind> action = row == ROW_CLOSE      ? std::optional{Kind::Close}
+                                       : row == ROW_MINIMISE ? std::optional{Kind::Minimise}
+                                                             : std::nullopt;
+    park_standard_action(a.key, action, allowed);
     if (w && w->send) {
         if (own_shortcut(a, current)) {
             w->send(*current);

@@ -120,9 +120,9 @@ struct PendingKey {
 
 // Parks a pick, dropping what the slot held.
 void park_pick(std::shared_ptr<const std::function<void()>> pick);
-// Kind 0 close, 1 minimise; any other kind, or a window button that doesn't allow it, empties
-// the slot.
-void park_standard_action(char32_t character, std::uint8_t kind, bool allowed);
+// Parks a close or a minimise; a pick, no action, or a window button that doesn't allow it
+// empties the slot.
+void park_standard_action(char32_t character, std::optional<PendingKey::Kind> action, bool allowed);
 // What the window's key handling asks for a mapped press before it dispatches it: a pick
 // whatever the press; close or minimise only for its own Ctrl+letter (Command here) without
 // Alt or Super. The slot is emptied; none without a press leaves it alone.

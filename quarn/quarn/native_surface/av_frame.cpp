@@ -65,14 +65,14 @@ base::Result<Inspected> inspect_pixel_buffer(const AVFrame& f) {
     }
     switch (f.color_trc) {
     case AVCOL_TRC_UNSPECIFIED:
-        seen.transfer = nv12 ? 1 : 0;
+        seen.transfer = nv12 ? Transfer::Bt709 : Transfer::Srgb;
         break;
     case AVCOL_TRC_IEC61966_2_1:
-        seen.transfer = 0;
+        seen.transfer = Transfer::Srgb;
         break;
     case AVCOL_TRC_BT709:
     case AVCOL_TRC_SMPTE170M: // the same curve under the SD name
-        seen.transfer = 1;
+        seen.transfer = Transfer::Bt709;
         break;
     default:
         return bad("unsupported transfer function; use sRGB or BT.709 (HDR is not supported)");

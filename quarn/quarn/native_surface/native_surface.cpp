@@ -2,9 +2,20 @@
 
 #include <cmath>
 #include <mutex>
+#include <ostream>
 #include <utility>
 
 namespace quarn::native_surface {
+
+std::ostream& operator<<(std::ostream& out, Transfer transfer) {
+    switch (transfer) {
+    case Transfer::Srgb:
+        return out << "sRGB";
+    case Transfer::Bt709:
+        return out << "BT.709";
+    }
+    return out << "transfer " << int(transfer);
+}
 
 struct NativeSurface::Shared {
     mutable std::mutex mutex;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ Orientation orientation_from_transform(double a, double b, double c, double d);
 
 enum class FrameKind : std::uint8_t { Bgra = 0, Nv12VideoRange = 1, Nv12FullRange = 2 };
 
+// The curve a frame's colours are encoded with.
+enum class Transfer : std::uint8_t { Srgb = 0, Bt709 = 1 };
+std::ostream& operator<<(std::ostream& out, Transfer transfer);
+
 struct FreeAvFrame {
     void operator()(AVFrame* frame) const;
 };
@@ -56,8 +61,8 @@ struct Frame {
     std::uint64_t seq = 0;
     std::uint32_t width = 0, height = 0; // the buffer, before orientation
     Orientation orientation = IDENTITY;
-    bool bt709 = false;        // the YCbCr matrix; else BT.601
-    std::uint8_t transfer = 0; // 0 the sRGB curve, 1 the BT.709 curve
+    bool bt709 = false; // the YCbCr matrix; else BT.601
+    Transfer transfer = Transfer::Srgb;
     FrameKind kind = FrameKind::Bgra;
 
     // Plane `i`'s first row and the bytes from one row to the next.
@@ -73,7 +78,7 @@ struct FrameBytes {
     std::vector<std::uint8_t> plane0, plane1;
     std::uint32_t width = 0, height = 0;
     bool bt709 = false;
-    std::uint8_t transfer = 0;
+    Transfer transfer = Transfer::Srgb;
     bool nv12 = false;
 };
 
@@ -185,7 +190,7 @@ struct Inspected {
     std::uint32_t width = 0, height = 0;
     FrameKind kind = FrameKind::Bgra;
     bool bt709 = false;
-    std::uint8_t transfer = 0;
+    Transfer transfer = Transfer::Srgb;
     bool operator==(const Inspected&) const = default;
 };
 // The checks of `push_pixel_buffer`: BGRA or NV12 (4:2:0, two planes) at 1 to 16384 pixels,

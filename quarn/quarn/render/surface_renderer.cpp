@@ -300,7 +300,7 @@ void SurfaceRenderer::prepare(std::span<const ns::SurfaceDraw> list, uint32_t wi
         // A NaN opacity would spread through the blend: it draws nothing instead.
         const float opacity = d.opacity > 0 ? std::min(d.opacity, 1.0f) : 0.0f;
         block.color = {float(frame.kind), frame.bt709 ? 1.0f : 0.0f,
-                       srgb_blend ? 2.0f : (frame.transfer == 1 ? 1.0f : 0.0f), opacity};
+                       srgb_blend ? 2.0f : (frame.transfer == ns::Transfer::Bt709 ? 1.0f : 0.0f), opacity};
         block.sampling = {placed.pixel_exact ? 1.0f : 0.0f, float(frame.width), float(frame.height),
                           latest->mirrored ? 1.0f : 0.0f};
         block.orient = {float(a), float(b), float(c), float(e)};

@@ -96,7 +96,7 @@ struct Strike {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     std::optional<Color> color; // none: the covering span's colour, else the text colour
-    std::uint8_t style = 0;     // 2: no line at all
+    bool hidden = false;        // kept in the list but drawn as no line at all
     bool operator==(const Strike&) const = default;
 };
 

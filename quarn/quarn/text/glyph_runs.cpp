@@ -194,7 +194,7 @@ void glyphs_in_band_cached(TextSystem& ts, const std::shared_ptr<const Layout>& 
         }
         if (e->atlas_stamp != stamp) {
             for (Item& it : e->items)
-                it.state = 0;
+                it.state = GlyphState::Unresolved;
             e->atlas_stamp = stamp;
         }
         std::uint32_t placed_run = UINT32_MAX;
@@ -209,16 +209,16 @@ void glyphs_in_band_cached(TextSystem& ts, const std::shared_ptr<const Layout>& 
             const float x = place.x(it.pen, it.dx);
             const float y = place.y(it.dy);
             glyph_cache::Subpixel sp{it.pixel_x, it.step};
-            if (x != it.last_x || it.state == 0)
+            if (x != it.last_x || it.state == GlyphState::Unresolved)
                 sp = glyph_cache::subpixel(rr.font.size * scale, x);
-            if (it.state == 1 && it.step == sp.step) {
+            if (it.state == GlyphState::SlotCached && it.step == sp.step) {
                 glyphs.atlas().mark_used(it.slot);
                 it.last_x = x;
                 it.pixel_x = sp.pixel_x;
                 glyph_cache::push_atlas_quad(out, it.slot, sp.pixel_x, y, it.text_offset, rr.font.brush);
                 continue;
             }
-            if (it.state == 2 && it.step == sp.step) {
+            if (it.state == GlyphState::NoCoverage && it.step == sp.step) {
                 it.last_x = x;
                 it.pixel_x = sp.pixel_x;
                 continue;
@@ -228,16 +228,16 @@ void glyphs_in_band_cached(TextSystem& ts, const std::shared_ptr<const Layout>& 
             if (o.kind == glyph_cache::EmitKind::Placed) {
                 it.slot = o.slot;
                 it.step = o.step;
-                it.state = 1;
+                it.state = GlyphState::SlotCached;
                 it.last_x = x;
                 it.pixel_x = sp.pixel_x;
             } else if (o.kind == glyph_cache::EmitKind::Blank) {
                 it.step = o.step;
-                it.state = 2;
+                it.state = GlyphState::NoCoverage;
                 it.last_x = x;
                 it.pixel_x = sp.pixel_x;
             } else {
-                it.state = 0;
+                it.state = GlyphState::Unresolved;
             }
         }
     }

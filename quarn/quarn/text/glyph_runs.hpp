@@ -22,6 +22,9 @@ inline constexpr std::size_t KEEP_ENTRIES = 3072;
 inline constexpr std::size_t TRIM_BYTES = 8u << 20;
 inline constexpr std::size_t KEEP_BYTES = 6u << 20;
 
+// What a glyph's last draw found: nothing yet, its atlas slot, or that it covers no pixels.
+enum class GlyphState : std::uint8_t { Unresolved = 0, SlotCached = 1, NoCoverage = 2 };
+
 struct Item {
     std::uint32_t glyph = 0;
     float pen = 0.0f; // within the line
@@ -34,7 +37,7 @@ struct Item {
     std::int32_t pixel_x = 0;
     std::uint16_t run = 0;
     std::uint8_t step = 0;
-    std::uint8_t state = 0; // 0 unresolved, 1 slot cached, 2 no coverage
+    GlyphState state = GlyphState::Unresolved;
 };
 
 struct RunRecord {

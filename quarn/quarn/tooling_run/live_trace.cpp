@@ -23,7 +23,7 @@ LiveTrace::LiveTrace(std::string path, bool trace_all, std::optional<std::uint64
       stats_(std::move(stats)) {}
 
 void LiveTrace::report(const quarn::host::FrameReport& r) {
-    if (r.kind == 0)
+    if (r.kind == quarn::host::FrameOutcome::Presented)
         last_ = r;
 }
 

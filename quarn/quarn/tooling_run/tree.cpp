@@ -136,8 +136,8 @@ void element_json(base::json::Writer& w, const ElementRecord& e, const video::Vi
         w.member("dragOut", true);
     if (e.exiting)
         w.member("exiting", true);
-    if (e.expanded != 2)
-        w.member("expanded", e.expanded == 1);
+    if (e.expanded != el::OptionalFlag::Unset)
+        w.member("expanded", e.expanded == el::OptionalFlag::Yes);
     w.member("fill", color_hex(e.fill));
     w.member("focusVisible", e.focus_visible);
     w.member("focusable", e.focusable);

@@ -44,11 +44,11 @@ TEST(Button, TextMetricsPerSize) {
         {ButtonSize::alt_sm(), 24, 9, 6, 16, k.radius_sm, &k.label_strong, k.label_strong.size},
         {ButtonSize::alt_md(), 28, 11, 6, 16, k.radius_md, &k.label_strong, k.label_strong.size},
         {ButtonSize::alt_lg(), 32, 15, 6, 16, k.radius_md, &k.label_strong, k.label_strong.size},
-        {ButtonSize{0, 9}, 36, 18, 6, 16, k.radius_xl, &k.label_strong,
+        {ButtonSize{ButtonSize::Scale::Standard, 9}, 36, 18, 6, 16, k.radius_xl, &k.label_strong,
          k.label_strong.size}, // past the last step
     };
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.size.kind) + "/" + std::to_string(c.size.step);
+        const std::string name = testing::PrintToString(c.size);
         El plain = Button("Go").with_size(c.size).build(k);
         EXPECT_EQ(plain.style.size.height.value, c.height) << name;
         EXPECT_EQ(plain.style.padding.left.value, c.padding) << name;
@@ -91,7 +91,7 @@ TEST(IconButton, MetricsPerSize) {
         {ButtonSize::alt_md(), 24, 16, k.radius_md}, {ButtonSize::alt_lg(), 28, 16, k.radius_md},
     };
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.size.kind) + "/" + std::to_string(c.size.step);
+        const std::string name = testing::PrintToString(c.size);
         El e = IconButton(quarn_kit::glyphs::CHECK).with_size(c.size).build(k);
         EXPECT_EQ(e.style.size.width.value, c.side) << name;
         EXPECT_EQ(e.style.size.height.value, c.side) << name;

@@ -93,7 +93,9 @@ TEST(Dialog, ShapesByItsSettings) {
 
         // Modal either way; a click outside dismisses only when asked to.
         ASSERT_TRUE(panel.handlers && panel.handlers->on_click_outside);
-        EXPECT_EQ(panel.handlers->click_outside_mode, c.outside ? 1 : 0) << c.what;
+        EXPECT_EQ(panel.handlers->click_outside_mode,
+                  c.outside ? quarn::el::ClickOutside::Delivered : quarn::el::ClickOutside::Blocked)
+            << c.what;
 
         const El* close = find(panel, "close");
         ASSERT_NE(close, nullptr) << "always there";

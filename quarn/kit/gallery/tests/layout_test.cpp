@@ -25,7 +25,7 @@ using el::El;
 using Rect = std::array<float, 4>; // x0, y0, x1, y1
 
 struct Window {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 800, 600, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 800, 600, 1};
 
     void show(std::function<El()> build) {
         el_tx::Tx tx;

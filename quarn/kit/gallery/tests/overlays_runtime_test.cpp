@@ -41,7 +41,7 @@ class Overlays : public ::testing::Test {
             [](const GalleryState& st, cx::Cx&) {
                 return quarn_kit::gallery::view(st, quarn_theme_meridane::kit(false));
             },
-            0, std::move(text), 1040, 680, 1.0f);
+            std::move(text), 1040, 680, 1.0f);
         frame();
     }
     RuntimeCore& core() { return rt->core(); }

@@ -109,16 +109,16 @@ TEST(Menu, OpenAppendsScrimPointListAndSubmenusInOrder) {
         EXPECT_EQ(list.focus->origin, "m-trigger");
         const auto& anchor = *list.cold().anchor_;
         EXPECT_EQ(anchor.key, c.at ? "m-point" : "m-trigger") << c.what;
-        EXPECT_EQ(anchor.side, 1);
-        EXPECT_EQ(anchor.align, 0);
+        EXPECT_EQ(anchor.side, quarn::el::AnchorSide::Below);
+        EXPECT_EQ(anchor.align, quarn::el::AnchorAlign::Start);
         EXPECT_EQ(anchor.gap, c.at ? 0.0f : 4.0f);
         EXPECT_EQ(list.handlers && list.handlers->on_click_outside, c.dismiss)
             << "dismissed by a click outside";
         if (c.submenu) {
             const El& sub_list = b.overlays.back();
             EXPECT_EQ(sub_list.cold().anchor_->key, "m-item1");
-            EXPECT_EQ(sub_list.cold().anchor_->side, 3) << "to the right";
-            EXPECT_EQ(sub_list.cold().anchor_->align, 0);
+            EXPECT_EQ(sub_list.cold().anchor_->side, quarn::el::AnchorSide::Right);
+            EXPECT_EQ(sub_list.cold().anchor_->align, quarn::el::AnchorAlign::Start);
             EXPECT_EQ(sub_list.cold().anchor_->gap, 0.0f);
             EXPECT_NE(find(sub_list, "m-item1-sub-item0"), nullptr);
             const El* row = find(list, "m-item1");

@@ -37,9 +37,15 @@ Callback close_handler() {
 
 TEST(Placement, EachValueIsASideAndAnAlignment) {
     const std::pair<Placement, SideAlign> table[] = {
-        {Placement::Top, {0, 1}},    {Placement::TopStart, {0, 0}},    {Placement::TopEnd, {0, 2}},
-        {Placement::Bottom, {1, 1}}, {Placement::BottomStart, {1, 0}}, {Placement::BottomEnd, {1, 2}},
-        {Placement::Left, {2, 1}},   {Placement::Right, {3, 1}},       {Placement::RightStart, {3, 0}},
+        {Placement::Top, {Side::Above, Align::Centre}},
+        {Placement::TopStart, {Side::Above, Align::Start}},
+        {Placement::TopEnd, {Side::Above, Align::End}},
+        {Placement::Bottom, {Side::Below, Align::Centre}},
+        {Placement::BottomStart, {Side::Below, Align::Start}},
+        {Placement::BottomEnd, {Side::Below, Align::End}},
+        {Placement::Left, {Side::Left, Align::Centre}},
+        {Placement::Right, {Side::Right, Align::Centre}},
+        {Placement::RightStart, {Side::Right, Align::Start}},
     };
     for (const auto& [p, want] : table)
         EXPECT_EQ(side_align(p), want) << int(p);
@@ -168,7 +174,7 @@ TEST(Popover, PlacementSetsWhereThePanelGrowsFromAndASecondTriggerReplacesTheFir
     const Built top = build(Popover("p").open(true).placement(Placement::Top).gap(9));
     const El& panel = top.overlays.back();
     EXPECT_EQ(panel.cold().anchor_->key, "p-trigger");
-    EXPECT_EQ(panel.cold().anchor_->side, 0);
+    EXPECT_EQ(panel.cold().anchor_->side, Side::Above);
     EXPECT_EQ(panel.cold().anchor_->gap, 9.0f);
     EXPECT_EQ(panel.cold().transition_->enter.anchor_x, 0.5f);
     EXPECT_EQ(panel.cold().transition_->enter.anchor_y, 1.0f);

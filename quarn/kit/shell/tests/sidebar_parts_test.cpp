@@ -36,17 +36,17 @@ using quarn::testing::elements::child_keyed;
 TEST(SidebarHeader, LabelTriangleAndRole) {
     struct Case {
         const char* name;
-        std::uint8_t disclosure;
+        Disclosure disclosure;
         bool toggle;
         const char* label;
         const char* triangle; // the glyph's name, or none
         const char* role;
     };
     const Case cases[] = {
-        {"expanded, toggling", 0, true, "Decks, expanded", "down", "button"},
-        {"collapsed, toggling", 1, true, "Decks, collapsed", "right", "button"},
-        {"expanded, fixed", 0, false, "Decks", "down", "heading"},
-        {"no triangle", 2, true, "Decks", nullptr, "button"},
+        {"expanded, toggling", Disclosure::Expanded, true, "Decks, expanded", "down", "button"},
+        {"collapsed, toggling", Disclosure::Collapsed, true, "Decks, collapsed", "right", "button"},
+        {"expanded, fixed", Disclosure::Expanded, false, "Decks", "down", "heading"},
+        {"no triangle", Disclosure::None, true, "Decks", nullptr, "button"},
     };
     for (const Case& c : cases) {
         SidebarHeader h;
@@ -98,12 +98,12 @@ TEST(SidebarRows, DragOffsetsMakeRoomBetweenTheRowAndItsTarget) {
     };
     for (const Case& c : cases)
         for (std::uint64_t i = 0; i < 7; ++i) {
-            const RowDrag d{1, c.dragged, c.target, 12.5f, 30, i};
+            const RowDrag d{true, c.dragged, c.target, 12.5f, 30, i};
             EXPECT_EQ(drag_offset(d), c.want[i]) << c.dragged << "→" << c.target << " row " << i;
         }
-    EXPECT_EQ(drag_offset(RowDrag{0, 2, 5, 12.5f, 30, 3}), 0) << "idle rows stay";
-    EXPECT_EQ(drag_offset(RowDrag{1, 2, 5, std::numeric_limits<float>::infinity(), 30, 2}), 0);
-    EXPECT_EQ(drag_offset(RowDrag{1, 2, 5, 0, std::nanf(""), 3}), 0);
+    EXPECT_EQ(drag_offset(RowDrag{false, 2, 5, 12.5f, 30, 3}), 0) << "idle rows stay";
+    EXPECT_EQ(drag_offset(RowDrag{true, 2, 5, std::numeric_limits<float>::infinity(), 30, 2}), 0);
+    EXPECT_EQ(drag_offset(RowDrag{true, 2, 5, 0, std::nanf(""), 3}), 0);
 }
 
 TEST(SidebarRows, TheLiftedFillIsThePressOverlayOverTheDeepBackground) {

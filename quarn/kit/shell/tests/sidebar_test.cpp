@@ -47,7 +47,7 @@ TEST(Sidebar, ACollapsedSectionShowsOnlyItsHeader) {
         SidebarSection s;
         s.key = "decks";
         s.header.title = "Decks";
-        s.header.disclosure = collapsed ? 1 : 0;
+        s.header.disclosure = collapsed ? Disclosure::Collapsed : Disclosure::Expanded;
         s.header.on_toggle = quarn_kit::Modifier([](El e) { return e; });
         s.collapsed = collapsed;
         const El built =
@@ -178,7 +178,7 @@ TEST(SidebarRow, DraggingMakesRoomAndLiftsTheDraggedRow) {
     for (const Case& c : cases)
         for (std::uint64_t i = 0; i < c.offsets.size(); ++i) {
             SidebarRow r("row");
-            r.drag = RowDrag{1, c.dragged, c.target, 12.5f, 30, i};
+            r.drag = RowDrag{true, c.dragged, c.target, 12.5f, 30, i};
             bool applied = false;
             r.drag_modifier = quarn_kit::Modifier([&applied](El e) {
                 applied = true;
@@ -195,7 +195,7 @@ TEST(SidebarRow, DraggingMakesRoomAndLiftsTheDraggedRow) {
         }
     // No drag in progress: the row at the dragged index lies in the list like the others.
     SidebarRow idle("row");
-    idle.drag = RowDrag{0, 2, 5, 12.5f, 30, 2};
+    idle.drag = RowDrag{false, 2, 5, 12.5f, 30, 2};
     const El e = std::move(idle).build(kit());
     EXPECT_FALSE(e.float_mark);
     EXPECT_EQ(e.cold().offset_[1], 0);

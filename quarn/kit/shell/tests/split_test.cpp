@@ -401,13 +401,13 @@ TEST(SplitView, TheUsualHandlingResizesTogglesAndPeeks) {
     // Within 160 to 480; below 80 (half the minimum) the pane collapses and keeps its width.
     for (const Step step : {Step{100, true, 332}, Step{400, true, 480}, Step{-100, true, 160},
                             Step{-153, false, 160}, Step{-20, true, 212}}) {
-        d.phase = 1;
+        d.phase = quarn::el::DragPhase::Move;
         d.travel = step.travel;
         grip.handlers->on_drag->call(st, d, tx);
         EXPECT_EQ(s.pane.open, step.open) << step.travel;
         EXPECT_EQ(s.pane.width, step.width) << step.travel;
     }
-    d.phase = 2;
+    d.phase = quarn::el::DragPhase::End;
     grip.handlers->on_drag->call(st, d, tx);
     EXPECT_FALSE(s.pane.dragging);
     grip.handlers->on_double_click->call(st, tx);

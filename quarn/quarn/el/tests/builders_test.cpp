@@ -323,9 +323,9 @@ TEST(LayoutBuilders, PinColumnsAndEveryday) {
     EXPECT_EQ(e.cold().offset_, (std::array<float, 2>{0, 3}));
     EXPECT_EQ(e.cold().hover_color_, BLUE);
 
-    El a = row().anchor("trigger", 1, 2, 4);
+    El a = row().anchor("trigger", AnchorSide::Below, AnchorAlign::End, 4);
     EXPECT_EQ(a.style.position, layout::Position::Absolute);
-    EXPECT_EQ(*a.cold().anchor_, (Anchor{"trigger", 4, 0, 0, 2, 1}));
+    EXPECT_EQ(*a.cold().anchor_, (Anchor{"trigger", 4, 0, 0, AnchorAlign::End, AnchorSide::Below}));
 }
 
 TEST(LayoutBuilders, HoverDelaysAndModal) {
@@ -340,10 +340,10 @@ TEST(LayoutBuilders, HoverDelaysAndModal) {
 
     EXPECT_FALSE(row().modal_click_outside(true).handlers);
     El m = row().cursor(cursor::Cursor::of(0)).modal_click_outside(true);
-    EXPECT_EQ(m.handlers->click_outside_mode, 2);
-    m.handlers_mut().click_outside_mode = 1;
+    EXPECT_EQ(m.handlers->click_outside_mode, ClickOutside::NotModal);
+    m.handlers_mut().click_outside_mode = ClickOutside::Delivered;
     m = std::move(m).modal_click_outside(false);
-    EXPECT_EQ(m.handlers->click_outside_mode, 0);
+    EXPECT_EQ(m.handlers->click_outside_mode, ClickOutside::Blocked);
 }
 
 TEST(FocusBuilders, RingAndFlags) {
@@ -378,11 +378,11 @@ TEST(VisualBuilders, AVideoSurfaceIsCarriedWithItsFit) {
     const El fitted = el().video_surface(video);
     ASSERT_TRUE(fitted.visuals);
     EXPECT_EQ(fitted.visuals->video_surface, video);
-    EXPECT_EQ(fitted.visuals->surface_fit, 0);
+    EXPECT_EQ(fitted.visuals->surface_fit, SurfaceFit::Inside);
     const El covered = el().fill(RED).video_surface(video, true);
-    EXPECT_EQ(covered.visuals->surface_fit, 1);
+    EXPECT_EQ(covered.visuals->surface_fit, SurfaceFit::Cover);
     EXPECT_EQ(covered.visuals->video_surface->identity(), video.identity());
-    EXPECT_EQ(el().backdrop_blur(2).visuals->surface_fit, 2) << "no surface";
+    EXPECT_EQ(el().backdrop_blur(2).visuals->surface_fit, SurfaceFit::None) << "no surface";
 }
 
 TEST(MotionBuilders, KeepTheLastValue) {

@@ -62,8 +62,10 @@ TEST(TrampolineDeathTest, StopsWithoutAStateOfItsType) {
     (void)app;
 }
 
+constexpr DragPhase START = DragPhase::Start, MOVE = DragPhase::Move, END = DragPhase::End;
+
 struct Drag {
-    std::uint8_t phase;
+    DragPhase phase;
     float travel;
     bool cancelled;
 };
@@ -77,11 +79,19 @@ TEST(PlaygroundHandlers, SideEdgeDrag) {
         int saves;
     };
     const Case cases[] = {
-        {"wider", 1400, {{0, 0, false}, {1, -40, false}, {2, -40, false}}, 304, 1},
-        {"narrower, not below 180", 1400, {{0, 0, false}, {1, 200, false}, {2, 200, false}}, 180, 1},
-        {"limited by the room left", 800, {{0, 0, false}, {1, -400, false}, {2, -400, false}}, 398, 1},
-        {"cancelled keeps the start", 1400, {{0, 0, false}, {1, -40, false}, {2, -40, true}}, 264, 0},
-        {"halves round away from zero", 1400, {{0, 0, false}, {1, -0.5f, false}}, 265, 0},
+        {"wider", 1400, {{START, 0, false}, {MOVE, -40, false}, {END, -40, false}}, 304, 1},
+        {"narrower, not below 180", 1400, {{START, 0, false}, {MOVE, 200, false}, {END, 200, false}}, 180, 1},
+        {"limited by the room left",
+         800,
+         {{START, 0, false}, {MOVE, -400, false}, {END, -400, false}},
+         398,
+         1},
+        {"cancelled keeps the start",
+         1400,
+         {{START, 0, false}, {MOVE, -40, false}, {END, -40, true}},
+         264,
+         0},
+        {"halves round away from zero", 1400, {{START, 0, false}, {MOVE, -0.5f, false}}, 265, 0},
     };
     for (const auto& c : cases) {
         HitApp app;
@@ -113,7 +123,7 @@ TEST(PlaygroundHandlers, SidebarEdgeDragAndResets) {
     el_tx::Tx tx;
     drag->call(HandlerState::of(app, &controls), d, tx);
     EXPECT_EQ(d.value, 200.0f);
-    d.phase = 1;
+    d.phase = DragPhase::Move;
     d.travel = 1000;
     drag->call(HandlerState::of(app, &controls), d, tx);
     EXPECT_EQ(controls.sidebar_width, 520.0f);
@@ -137,7 +147,7 @@ TEST(PlaygroundHandlersDeathTest, AWidthThatIsNotANumberStops) {
     DragRecord d;
     el_tx::Tx tx;
     drag->call(HandlerState::of(app, &controls), d, tx);
-    d.phase = 1;
+    d.phase = DragPhase::Move;
     EXPECT_DEATH(drag->call(HandlerState::of(app, &controls), d, tx), "playground width is not a number");
 }
 

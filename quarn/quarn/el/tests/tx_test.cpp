@@ -289,31 +289,32 @@ TEST(TxMerge, TraceListsAppend) {
 }
 
 TEST(TxMerge, FrameRequestKinds) {
-    auto request = [](std::uint8_t kind, std::uint64_t width, bool animate, bool center) {
+    constexpr FrameKind KEEP = FrameKind::KeepSize, RESIZE = FrameKind::Resize;
+    auto request = [](FrameKind kind, std::uint64_t width, bool animate, bool center) {
         Tx tx;
         tx.frame_request = FrameRequest{kind, width, width, animate, center};
         return tx;
     };
     // A first kind 0 is taken without its animation.
     Tx into;
-    action::merge(into, request(0, 5, true, false));
-    EXPECT_EQ(into.frame_request->kind, 0);
+    action::merge(into, request(KEEP, 5, true, false));
+    EXPECT_EQ(into.frame_request->kind, KEEP);
     EXPECT_EQ(into.frame_request->width, 5u);
     EXPECT_FALSE(into.frame_request->animate);
     // Kind 1 after kind 0 replaces it.
-    action::merge(into, request(1, 7, true, false));
-    EXPECT_EQ(into.frame_request->kind, 1);
+    action::merge(into, request(RESIZE, 7, true, false));
+    EXPECT_EQ(into.frame_request->kind, RESIZE);
     EXPECT_EQ(into.frame_request->width, 7u);
     EXPECT_TRUE(into.frame_request->animate);
     // Kind 0 after kind 1 keeps kind 1's size; centring accumulates.
-    action::merge(into, request(0, 8, false, true));
-    EXPECT_EQ(into.frame_request->kind, 1);
+    action::merge(into, request(KEEP, 8, false, true));
+    EXPECT_EQ(into.frame_request->kind, RESIZE);
     EXPECT_EQ(into.frame_request->width, 7u);
     EXPECT_TRUE(into.frame_request->animate);
     EXPECT_TRUE(into.frame_request->center);
     // A first kind 1 is taken whole.
     Tx whole;
-    action::merge(whole, request(1, 2, true, true));
+    action::merge(whole, request(RESIZE, 2, true, true));
     EXPECT_EQ(whole.frame_request->height, 2u);
     EXPECT_TRUE(whole.frame_request->animate);
     EXPECT_TRUE(whole.frame_request->center);

@@ -23,7 +23,7 @@ Pending import_dialog() {
 
 TEST(FileDialogJson, OptionalKeysOnlyWhenAsked) {
     Pending save;
-    save.kind = SAVE;
+    save.kind = Kind::Save;
     save.title = "Export";
     save.directory = "/home/ann/Decks";
     save.file_name = "Spanish.mochi";
@@ -37,7 +37,7 @@ TEST(FileDialogJson, OptionalKeysOnlyWhenAsked) {
          R"({"directory":"/home/ann/Decks","fileName":"Spanish.mochi","filters":[{"extensions":["mochi","zip"],"name":"Mochi export"}],"kind":"save","title":"Export"})"},
         {"open with three", import_dialog(),
          R"({"filters":[{"extensions":["mochi"],"name":"Mochi export"}],"kind":"open","title":"Import from Mochi"})"},
-        {"folder without filters", Pending{FOLDER, "", {}, std::nullopt, std::nullopt},
+        {"folder without filters", Pending{Kind::Folder, "", {}, std::nullopt, std::nullopt},
          R"({"filters":[],"kind":"folder","title":""})"},
     };
     for (const Case& c : cases)
@@ -46,10 +46,10 @@ TEST(FileDialogJson, OptionalKeysOnlyWhenAsked) {
 
 TEST(ZenityArguments, KindsStartingPlaceAndFilters) {
     Pending save = import_dialog();
-    save.kind = SAVE;
+    save.kind = Kind::Save;
     save.directory = "/tmp/out";
     save.file_name = "a b.mochi";
-    Pending folder{FOLDER, "Pick; rm -rf ~", {}, std::string(""), std::nullopt};
+    Pending folder{Kind::Folder, "Pick; rm -rf ~", {}, std::string(""), std::nullopt};
     Pending piped = import_dialog();
     piped.filters = {{"Cards | decks", {"mochi", "t|xt", "a b"}}};
     struct Case {

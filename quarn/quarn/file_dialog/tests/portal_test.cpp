@@ -44,7 +44,11 @@ struct Woken {
 };
 
 Pending import_dialog() {
-    return {OPEN, "Import from Mochi", {{"Mochi export", {"mochi"}}}, std::nullopt, std::nullopt};
+    return {file_dialog::Kind::Open,
+            "Import from Mochi",
+            {{"Mochi export", {"mochi"}}},
+            std::nullopt,
+            std::nullopt};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -72,7 +76,7 @@ TEST(PortalDialog, TheRequestReachesThePortalAndItsAnswerComesBack) {
           "option filters a(sa(us)) [(\"Mochi export\", [(0, \"*.mochi\")])]",
           "option handle_token s \"quarn@\"", "option modal b true", "option multiple b false"}},
         {"save with a folder and a name, cancelled",
-         {SAVE,
+         {file_dialog::Kind::Save,
           "Export",
           {{"Decks", {"mochi", "", "json"}}, {"Nothing", {""}}},
           "/tmp/exports",
@@ -84,7 +88,7 @@ TEST(PortalDialog, TheRequestReachesThePortalAndItsAnswerComesBack) {
           "option filters a(sa(us)) [(\"Decks\", [(0, \"*.mochi\"), (0, \"*.json\")])]",
           "option handle_token s \"quarn@\"", "option modal b true"}},
         {"a folder, the portal's dialog failing",
-         {FOLDER, "Pick a folder", {{"ignored", {"x"}}}, "", std::nullopt},
+         {file_dialog::Kind::Folder, "Pick a folder", {{"ignored", {"x"}}}, "", std::nullopt},
          "error",
          {Kind::Failed, {}, "the desktop's file dialog ended with an error"},
          {"call OpenFile", "parent x11:1a00003", "title Pick a folder", "option directory b true",

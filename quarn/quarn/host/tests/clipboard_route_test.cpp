@@ -85,7 +85,7 @@ std::unique_ptr<runtime::Runtime<Fields>> fields() {
                 .child(field(s.rich, "rich", &Fields::rich))
                 .child(field(s.secure, "secure", &Fields::secure));
         },
-        0, 200, 100, 1.0f);
+        200, 100, 1.0f);
     rt->frame(0);
     return rt;
 }

@@ -25,8 +25,8 @@ namespace {
 std::unique_ptr<runtime::Runtime<Fill>> runtime_with(std::optional<el::Color> fill) {
     auto rt = runtime::Runtime<Fill>::make(
         Fill{fill},
-        [](const Fill& f, runtime::cx::Cx&) { return f.fill ? el::el().fill(*f.fill) : el::El{}; }, 0, 200,
-        100, 1);
+        [](const Fill& f, runtime::cx::Cx&) { return f.fill ? el::el().fill(*f.fill) : el::El{}; }, 200, 100,
+        1);
     rt->frame(0);
     return rt;
 }

@@ -23,7 +23,7 @@ using runtime::testing::Calls;
 el::El page(const Calls&) {
     el::El panel = el::col().key("panel").focusable(true).child(
         el::text("locked words").selectable(true).key("locked").width(300));
-    panel.handlers_mut().copy_protection = 1;
+    panel.handlers_mut().copy_protection = el::CopyProtection::Set;
     return el::col()
         .key("root")
         .width(400)

@@ -52,7 +52,7 @@ struct Rig {
     app::Handle shared;
     std::unique_ptr<host::WindowHost> host;
     int renders = 0;
-    std::vector<std::uint8_t> reports;
+    std::vector<FrameOutcome> reports;
 
     explicit Rig(
         bool occluded = false, std::optional<std::uint64_t> limit = std::nullopt,
@@ -65,7 +65,7 @@ struct Rig {
         loop.system.log->acquire_ok = true;
         loop.system.log->alpha.premultiplied = alpha_offered;
         loop.system.log->occluded = occluded;
-        runtime = runtime::Runtime<Plain>::make(Plain{}, std::move(view), 0, 640, 480, 1);
+        runtime = runtime::Runtime<Plain>::make(Plain{}, std::move(view), 640, 480, 1);
         runtime->core().clock_origin = loop.clock;
         runtime->core().now = [] { return std::chrono::steady_clock::time_point(std::chrono::seconds(100)); };
         adapter = std::make_unique<RuntimeAdapter<Plain>>(*runtime, Hooks<Plain>{});
@@ -108,7 +108,7 @@ TEST(Draw, AnOccludedNewWindowIsDrawnTwiceThenSkipped) {
     rig.host->set_retry_at(std::nullopt);
     rig.draw();
     EXPECT_EQ(rig.renders, 2) << "the third occluded draw is skipped";
-    EXPECT_EQ(rig.reports.back(), 2);
+    EXPECT_EQ(rig.reports.back(), FrameOutcome::Missed);
     EXPECT_TRUE(rig.host->parked());
 
     // A draw that finds the window seen drops the count: a later occlusion skips at once.
@@ -174,7 +174,7 @@ TEST(Draw, ATracedWindowNamesEachImageByItsPresentLogAndAwaitsTheLastPresents) {
             [&](DrawOptions& o, CountingGpu& g) {
                 o.present_log = log;
                 o.on_frame = [&](const FrameReport& r) {
-                    if (r.kind == 0)
+                    if (r.kind == FrameOutcome::Presented)
                         drawables.push_back(r.drawable);
                 };
                 g.waits = &waits;
@@ -222,12 +222,12 @@ TEST(Draw, ARedrawPresentsOnlyWhenThePaintedFrameChanged) {
     const int drawn = rig.renders;
 
     rig.redraw();
-    EXPECT_EQ(rig.reports.back(), 1) << "the same frame is not presented again";
+    EXPECT_EQ(rig.reports.back(), FrameOutcome::Unchanged) << "the same frame is not presented again";
     EXPECT_EQ(rig.renders, drawn);
 
     rig.runtime->set_state([](Plain& s) { s.n = 1; });
     rig.redraw();
-    EXPECT_EQ(rig.reports.back(), 0) << "other glyphs are a different frame";
+    EXPECT_EQ(rig.reports.back(), FrameOutcome::Presented) << "other glyphs are a different frame";
     EXPECT_EQ(rig.renders, drawn + 1);
 }
 
@@ -252,7 +252,7 @@ TEST(Draw, ABusyFrameThatDrawsTheSamePixelsIsNotPresentedAndPacingGoesOn) {
     for (int i = 0; i < 5; ++i) {
         rig.host->set_retry_at(std::nullopt);
         rig.tick();
-        EXPECT_EQ(rig.reports.back(), 1) << i;
+        EXPECT_EQ(rig.reports.back(), FrameOutcome::Unchanged) << i;
         EXPECT_FALSE(rig.drawer->idle()) << i;
         EXPECT_TRUE(rig.host->retry_at()) << "the window paces on: " << i;
     }
@@ -261,13 +261,13 @@ TEST(Draw, ABusyFrameThatDrawsTheSamePixelsIsNotPresentedAndPacingGoesOn) {
     // A redraw the window system asks for presents the same frame.
     rig.host->set_retry_at(std::nullopt);
     rig.draw();
-    EXPECT_EQ(rig.reports.back(), 0);
+    EXPECT_EQ(rig.reports.back(), FrameOutcome::Presented);
     EXPECT_EQ(rig.renders, drawn + 1);
 
     rig.runtime->set_state([](Plain& s) { s.n = 2; });
     rig.host->set_retry_at(std::nullopt);
     rig.tick();
-    EXPECT_EQ(rig.reports.back(), 0) << "a change is presented";
+    EXPECT_EQ(rig.reports.back(), FrameOutcome::Presented) << "a change is presented";
 }
 
 TEST(Draw, MaterialSurfacesBecomeTheBlurBehindRegionOfATransparentWindowAndLeaveWithIt) {

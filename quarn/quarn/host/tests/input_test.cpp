@@ -35,7 +35,7 @@ class WindowInput : public ::testing::Test {
             return true;
         };
         rt = runtime::Runtime<Heard>::make(
-            Heard{}, [](const Heard&, runtime::cx::Cx&) { return el::el(); }, 0, 200, 100, 1.0f);
+            Heard{}, [](const Heard&, runtime::cx::Cx&) { return el::el(); }, 200, 100, 1.0f);
         runtime_setup(spec)(*rt);
         rt->frame(0);
     }

@@ -55,7 +55,7 @@ class MenuKeys : public ::testing::Test {
                 return el::on_key<Keyed>(el::el().key("field").width(50).height(20).focusable(true),
                                          [](Keyed& s, const keys::KeyEvent&, el_tx::Tx&) { return s.takes; });
             },
-            0, 200, 100, 1.0f);
+            200, 100, 1.0f);
         host = std::make_unique<RuntimeAdapter<Keyed>>(*rt, Hooks<Keyed>{});
         host->attach_menus(
             registry, [] {}, true);

@@ -26,7 +26,7 @@ TEST(WindowOrigin, AMovedWindowTellsScreenRectsAtOnce) {
             return el::col().child(el::el().key("told").width(40).height(20).on_screen_rect<Placed>(
                 [](Placed& p, el::RectF r) { p.screens.push_back(r); }));
         },
-        0, 200, 100, 1.0f);
+        200, 100, 1.0f);
     rt->frame(0);
     rt->frame(0);
     ASSERT_EQ(rt->state().screens.size(), 1u);

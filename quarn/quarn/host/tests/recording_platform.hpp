@@ -335,7 +335,7 @@ struct ScriptedRuntime final : RuntimePort {
         return note(std::string("modifiers") + (m.control() ? " control" : "") +
                     (m.command() ? " super" : ""));
     }
-    std::uint8_t take_window_drag() override { return std::exchange(window_drag, 2); }
+    WindowDrag take_window_drag() override { return std::exchange(window_drag, WindowDrag::None); }
     std::size_t popups_queued() const override { return popups; }
     bool finish_popup(std::optional<std::string>) override {
         ++popup_finishes;
@@ -371,7 +371,7 @@ struct ScriptedRuntime final : RuntimePort {
     bool dialog = false;
     std::vector<std::string> failed_dialogs;
     bool inside = false;
-    std::uint8_t window_drag = 2;
+    WindowDrag window_drag = WindowDrag::None;
     std::vector<std::string> input;
     std::vector<std::uint64_t> input_times;
     void set_transparent(bool t) override { transparent = t; }

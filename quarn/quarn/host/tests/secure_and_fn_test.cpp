@@ -39,7 +39,7 @@ std::unique_ptr<runtime::Runtime<Entry>> entry() {
                 .child(field(st.name, "name", &Entry::name))
                 .child(field(st.password, "password", &Entry::password));
         },
-        0, 200, 100, 1.0f);
+        200, 100, 1.0f);
     rt->frame(0);
     return rt;
 }

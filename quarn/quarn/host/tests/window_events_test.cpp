@@ -124,10 +124,10 @@ TEST(WindowEvents, InputReachesTheRuntimeInPoints) {
     rig.send(button(1, false));
     // A press whose handler asked to drag the window, then one that asked for the title bar's
     // double-click action.
-    rig.rt.window_drag = 0;
+    rig.rt.window_drag = WindowDrag::Move;
     rig.send(button(1, true));
     rig.send(button(1, false));
-    rig.rt.window_drag = 1;
+    rig.rt.window_drag = WindowDrag::TitleBarAction;
     rig.send(button(1, true));
     rig.send(button(3, true));
     rig.send(button(2, true));

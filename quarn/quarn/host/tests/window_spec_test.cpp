@@ -64,7 +64,7 @@ TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
         {"without a hook every press is queued", key("b", true, true), false, {}, 1, false},
     };
     for (const auto& c : cases) {
-        auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+        auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 320, 200, 1);
         rt->frame(0);
         ASSERT_FALSE(rt->core().state_changed) << c.name;
         Hooks<Keys> hooks;
@@ -137,7 +137,7 @@ TEST(WindowSpec, AFileDialogWithNoChooserEndsCancelled) {
     base::test_support::TempDir empty;
     const OnlyOnPath path(empty.path);
     const SessionBus no_bus(std::nullopt);
-    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 320, 200, 1);
     rt->frame(0);
     RuntimeAdapter<Keys> adapter(*rt, {});
     ::testing::internal::CaptureStderr();
@@ -162,7 +162,7 @@ TEST(WindowSpec, TheChoosersAnswerWakesTheWindowAndReachesTheHandler) {
     std::filesystem::permissions(dir.path / "zenity", std::filesystem::perms::owner_all);
     const OnlyOnPath path(dir.path);
     const SessionBus no_bus(std::nullopt);
-    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 320, 200, 1);
     rt->frame(0);
     RuntimeAdapter<Keys> adapter(*rt, {});
     std::mutex m;
@@ -215,7 +215,7 @@ TEST(WindowSpec, ThePortalShowsTheDialogAndZenityDoesWithoutIt) {
                           dir.path / "ready"));
         }
         const SessionBus session(bus.address());
-        auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+        auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 320, 200, 1);
         rt->frame(0);
         RuntimeAdapter<Keys> adapter(*rt, {});
         adapter.window_created(0x2c00007);
@@ -256,7 +256,7 @@ TEST(WindowSpec, AWindowGoingAwayClosesThePortalsDialog) {
                            "--answer", "never"},
                           dir.path / "ready"));
     const SessionBus session(bus.address());
-    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 320, 200, 1);
     rt->frame(0);
     RuntimeAdapter<Keys> adapter(*rt, {});
     adapter.connect_clipboard([] {});
@@ -309,7 +309,7 @@ TEST(WindowSpec, TheDesktopsLookReachesTheRuntimeUnlessTheProgramChoseOne) {
             bool dark;
         } cases[] = {{std::nullopt, true}, {"light", false}, {"dark", true}};
         for (const auto& c : cases) {
-            auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+            auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 320, 200, 1);
             rt->frame(0);
             RuntimeAdapter<Keys> adapter(*rt, {});
             adapter.force_look(c.forced);
@@ -440,7 +440,7 @@ TEST(WindowSpec, OnlyActionsThatCantWaitRunAHiddenWindowsFrame) {
         {"pointer move", a::PointerMove{}, false},    {"wheel", a::Wheel{}, false},
         {"resize report", a::Resize{}, false},        {"blur", a::Blur{}, false},
     };
-    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 320, 200, 1);
     RuntimeAdapter<Keys> adapter(*rt, {});
     for (const auto& c : cases) {
         rt->core().actions.take();
@@ -472,8 +472,8 @@ TEST(WindowSpec, ChangedFontFamiliesLayTheTextOutAgain) {
     std::thread([] {
         auto rt = runtime::Runtime<Keys>::make(
             Keys{},
-            [](const Keys&, runtime::cx::Cx&) { return el::el().child(el::text("Fonts").key("label")); }, 0,
-            320, 200, 1);
+            [](const Keys&, runtime::cx::Cx&) { return el::el().child(el::text("Fonts").key("label")); }, 320,
+            200, 1);
         rt->frame(0);
         RuntimeAdapter<Keys> adapter(*rt, {});
         EXPECT_FALSE(adapter.follow_fonts()) << "nothing chosen since the window opened";

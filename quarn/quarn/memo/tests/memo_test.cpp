@@ -559,8 +559,11 @@ TEST(MemoBuilt, FlagsOfTheBody) {
         {"an input", [&] { return el::col().child(input(false)); }, false, false, false},
         {"a focused input", [&] { return el::col().child(el::col().child(input(true))); }, false, false,
          true},
-        {"an anchored child", [] { return el::col().child(el::row().anchor("a", 0, 0, 0)); }, false, false,
-         false},
+        {"an anchored child",
+         [] {
+             return el::col().child(el::row().anchor("a", el::AnchorSide::Above, el::AnchorAlign::Start, 0));
+         },
+         false, false, false},
         {"an aspect child",
          [] {
              El c = el::row();

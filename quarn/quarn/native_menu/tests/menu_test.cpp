@@ -433,7 +433,7 @@ TEST_F(Fixture, TakeUnhandled) {
         std::optional<KeyInput> press;
         bool taken;
     };
-    const auto close = [] { nm::park_standard_action(U'w', 0, true); };
+    const auto close = [] { nm::park_standard_action(U'w', nm::PendingKey::Kind::Close, true); };
     Case cases[] = {
         {"a pick, whatever the press", [&] { nm::park_pick(pick); }, press("a", 4, false), true},
         {"close, its own Ctrl+W", close, press("w", 26, true), true},
@@ -441,11 +441,13 @@ TEST_F(Fixture, TakeUnhandled) {
         {"close, Ctrl+Alt+W", close, press("w", 26, true, false, true), false},
         {"close, Ctrl+Super+W", close, press("w", 26, true, false, false, true), false},
         {"close, Ctrl+Q", close, press("q", SC_Q, true), false},
-        {"minimise, Ctrl+M", [] { nm::park_standard_action(U'm', 1, true); }, press("m", 16, true), true},
-        {"close the window doesn't allow", [] { nm::park_standard_action(U'w', 0, false); },
-         press("w", 26, true), false},
+        {"minimise, Ctrl+M", [] { nm::park_standard_action(U'm', nm::PendingKey::Kind::Minimise, true); },
+         press("m", 16, true), true},
+        {"close the window doesn't allow",
+         [] { nm::park_standard_action(U'w', nm::PendingKey::Kind::Close, false); }, press("w", 26, true),
+         false},
         // An edit action has nothing to carry out afterwards: nothing is parked for it.
-        {"edit", [] { nm::park_standard_action(U'c', 3, true); }, press("c", SC_C, true), false},
+        {"edit", [] { nm::park_standard_action(U'c', std::nullopt, true); }, press("c", SC_C, true), false},
     };
     for (Case& c : cases) {
         c.park();

@@ -45,7 +45,7 @@ TEST(SurfacePushBytes, ChecksSizeEvennessAndPlaneLengths) {
         NativeSurface s;
         FrameBytes f = c.frame;
         f.bt709 = true;
-        f.transfer = 1;
+        f.transfer = Transfer::Bt709;
         auto r = s.push_bytes(std::move(f), 7);
         if (!c.error) {
             ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message;
@@ -56,7 +56,7 @@ TEST(SurfacePushBytes, ChecksSizeEvennessAndPlaneLengths) {
             EXPECT_EQ(latest->frame->orientation, IDENTITY);
             EXPECT_EQ(latest->frame->seq, 7u);
             EXPECT_TRUE(latest->frame->bt709);
-            EXPECT_EQ(latest->frame->transfer, 1);
+            EXPECT_EQ(latest->frame->transfer, Transfer::Bt709);
         } else {
             ASSERT_FALSE(r.ok()) << c.name;
             EXPECT_EQ(r.error().message, c.error) << c.name;
@@ -202,23 +202,24 @@ TEST(SurfacePixelBuffer, FormatMatrixAndTransferAreReadFromTheFrame) {
         Inspected want;
         const char* error;
     };
-    const auto ok = [](uint32_t w, uint32_t h, FrameKind k, bool bt709, uint8_t trc) {
+    const auto ok = [](uint32_t w, uint32_t h, FrameKind k, bool bt709, Transfer trc) {
         return Inspected{w, h, k, bt709, trc};
     };
     const Case cases[] = {
         {"1080p video range, nothing attached", AV_PIX_FMT_NV12, 1920, 1080, AVCOL_RANGE_UNSPECIFIED,
-         AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, ok(1920, 1080, FrameKind::Nv12VideoRange, true, 1),
-         nullptr},
+         AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED,
+         ok(1920, 1080, FrameKind::Nv12VideoRange, true, Transfer::Bt709), nullptr},
         {"576p is BT.601", AV_PIX_FMT_NV12, 720, 576, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED,
-         AVCOL_TRC_UNSPECIFIED, ok(720, 576, FrameKind::Nv12VideoRange, false, 1), nullptr},
+         AVCOL_TRC_UNSPECIFIED, ok(720, 576, FrameKind::Nv12VideoRange, false, Transfer::Bt709), nullptr},
         {"full range, BT.709 said", AV_PIX_FMT_NV12, 64, 32, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709,
-         AVCOL_TRC_BT709, ok(64, 32, FrameKind::Nv12FullRange, true, 1), nullptr},
+         AVCOL_TRC_BT709, ok(64, 32, FrameKind::Nv12FullRange, true, Transfer::Bt709), nullptr},
         {"BT.601 said at 1080p", AV_PIX_FMT_NV12, 1920, 1080, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M,
-         AVCOL_TRC_IEC61966_2_1, ok(1920, 1080, FrameKind::Nv12VideoRange, false, 0), nullptr},
+         AVCOL_TRC_IEC61966_2_1, ok(1920, 1080, FrameKind::Nv12VideoRange, false, Transfer::Srgb), nullptr},
         {"SD's curve is BT.709's", AV_PIX_FMT_NV12, 720, 480, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M,
-         AVCOL_TRC_SMPTE170M, ok(720, 480, FrameKind::Nv12VideoRange, false, 1), nullptr},
+         AVCOL_TRC_SMPTE170M, ok(720, 480, FrameKind::Nv12VideoRange, false, Transfer::Bt709), nullptr},
         {"bgra without attachments is sRGB", AV_PIX_FMT_BGRA, 3, 5, AVCOL_RANGE_UNSPECIFIED,
-         AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, ok(3, 5, FrameKind::Bgra, false, 0), nullptr},
+         AVCOL_SPC_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, ok(3, 5, FrameKind::Bgra, false, Transfer::Srgb),
+         nullptr},
         {"packed 4:2:2",
          AV_PIX_FMT_YUYV422,
          16,

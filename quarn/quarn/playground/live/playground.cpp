@@ -289,7 +289,7 @@ bool Playground::story_key(const keys::KeyEvent& e, el_tx::Tx& tx) {
     bool took = false;
     if (scene) {
         for (auto& [at, side] : sides)
-            if (at == model.selected && side.kind == 2 && side.key) {
+            if (at == model.selected && side.kind == SideKind::WithFocus && side.key) {
                 took = side.key(scene->state.ref, e, tx);
                 break;
             }
@@ -306,16 +306,16 @@ void Playground::sync_filter() {
         model.filter = std::string(filter.text());
 }
 
-std::uint8_t Playground::stage_kind() const {
+StageKind Playground::stage_kind() const {
     const std::size_t i = model.selected;
     if (is_scene(i)) {
         for (const auto& [at, kind] : stages)
             if (at == i)
                 return kind;
-        return 0;
+        return StageKind::Box;
     }
     const live::Story* s = story(i);
-    return s && s->live ? s->live->stage_kind() : 0;
+    return s && s->live ? s->live->stage_kind() : StageKind::Box;
 }
 
 bool Playground::set_label_if_changed(std::optional<std::string> key) {

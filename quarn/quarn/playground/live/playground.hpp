@@ -47,6 +47,14 @@ struct TimeContext {
 // The current thread's, while a state is built; none otherwise.
 std::optional<TimeContext> current_time();
 
+// How the stage holds what it shows: a plain box, a scrolling box with margins, or the whole
+// stage.
+enum class StageKind : std::uint8_t { Box = 0, ScrollingMargins = 1, Whole = 2 };
+
+// What a scene's side controls read: the scene's state, also the program's, or also whether
+// the controls hold the keyboard focus (and then keys go to the scene's key handler first).
+enum class SideKind : std::uint8_t { Scene = 0, WithApp = 1, WithFocus = 2 };
+
 // The operations of a live story; a story without one is a static page.
 class LiveStory {
   public:
@@ -69,8 +77,7 @@ class LiveStory {
     virtual bool controls_take_keys() const { return false; }
     // The stage's own size, when the story wants one.
     virtual std::optional<std::pair<float, float>> stage_size(const Owned&) const { return std::nullopt; }
-    // 0 a plain box, 1 a scrolling box with margins, 2 the whole stage.
-    virtual std::uint8_t stage_kind() const { return 0; }
+    virtual StageKind stage_kind() const { return StageKind::Box; }
 };
 
 namespace live {
@@ -103,17 +110,16 @@ struct PlaygroundSpec {
     };
     struct SideEntry {
         std::string scene;
-        std::uint8_t kind = 0;
-        SceneKeyFn key; // kind 2
-        // The scene's controls: kind 0 reads the scene's state, 1 also the program's, 2 also
-        // whether the controls hold the keyboard focus.
+        SideKind kind = SideKind::Scene;
+        SceneKeyFn key; // `WithFocus` only
+        // The scene's controls.
         std::function<el::El(runtime::cx::StateRef scene, runtime::cx::StateRef app, bool controls_focused,
                              runtime::cx::Cx&)>
             controls;
     };
     struct StageEntry {
         std::string scene;
-        std::uint8_t kind = 0; // as `LiveStory::stage_kind`
+        StageKind kind = StageKind::Box;
     };
     struct SceneVariant {
         std::string scene, label;
@@ -172,7 +178,7 @@ struct Playground {
         SceneFn adjust;
     };
     std::vector<Var> variants;
-    std::vector<std::pair<std::size_t, std::uint8_t>> stages; // scene, stage kind
+    std::vector<std::pair<std::size_t, StageKind>> stages; // scene, stage kind
     std::vector<StageSize> stage_sizes;
     std::vector<std::optional<Owned>> story_states; // one per story
     edit::TextEdit filter{""};                      // the filter field's edit; the model reads its text
@@ -214,8 +220,8 @@ struct Playground {
     bool set_label_if_changed(std::optional<std::string> key);
     // The model's filter follows the field's text.
     void sync_filter();
-    // The selected entry's stage kind: a scene's stage entry, a live story's own, else 0.
-    std::uint8_t stage_kind() const;
+    // The selected entry's stage kind: a scene's stage entry, a live story's own, else a box.
+    StageKind stage_kind() const;
 };
 
 // What a window's start-up knows of the tooling's options and the program.

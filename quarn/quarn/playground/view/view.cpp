@@ -212,13 +212,13 @@ el::El stage_content(const Frame& f) {
 
 el::El stage_frame(const Frame& f, float stage_w) {
     Playground& p = f.p;
-    const std::uint8_t kind = p.stage_kind();
+    const StageKind kind = p.stage_kind();
     std::optional<std::pair<float, float>> own;
     if (Owned* s = story_state(p))
         own = p.story(p.model.selected)->live->stage_size(*s);
     const bool chosen = p.stage_size > 0 && p.stage_size <= p.stage_sizes.size();
     float sw = stage_w, sh = f.h;
-    if (kind != 2) {
+    if (kind != StageKind::Whole) {
         if (own) {
             sw = own->first;
             sh = own->second;
@@ -230,7 +230,7 @@ el::El stage_frame(const Frame& f, float stage_w) {
     el::El content = stage_content(f);
     el::El stage;
     const std::string key = "playground-stage-" + std::to_string(p.load_count);
-    if (kind == 1) {
+    if (kind == StageKind::ScrollingMargins) {
         stage = el::col()
                     .key(key)
                     .width(sw)
@@ -244,7 +244,7 @@ el::El stage_frame(const Frame& f, float stage_w) {
     } else {
         stage = el::row().key(key).width(sw).height(sh).child(std::move(content).width(sw).height(sh));
     }
-    if (kind != 2) {
+    if (kind != StageKind::Whole) {
         if (own)
             stage = std::move(stage).border(with_alpha(f.chrome[4], 0.35f), 1).border_dash(4, 3);
         else if (chosen)
@@ -283,7 +283,7 @@ std::optional<std::pair<el::El, bool>> controls(const Frame& f) {
             return std::nullopt;
         el::El e = f.in_child(
             [&](runtime::cx::Cx& c) { return side->controls(p.scene->state.ref, f.app, focused, c); });
-        return std::pair{std::move(e), side->kind == 2};
+        return std::pair{std::move(e), side->kind == SideKind::WithFocus};
     }
     if (Owned* s = story_state(p)) {
         LiveStory& story = *p.story(p.model.selected)->live;
@@ -622,9 +622,9 @@ void drag_edge(Playground& p, Edge edge, float w, el::DragRecord& d, el_tx::Tx& 
         playground_controls::widths::clamp_pair(c.sidebar_width, c.side_width, w);
     float& width = edge == Edge::Sidebar ? c.sidebar_width : c.side_width;
     tx.changed = true;
-    if (d.phase == 0) {
+    if (d.phase == el::DragPhase::Start) {
         d.value = edge == Edge::Sidebar ? fit.sidebar : fit.side;
-    } else if (d.phase == 1) {
+    } else if (d.phase == el::DragPhase::Move) {
         const float dx = d.offset.x;
         if (edge == Edge::Sidebar) {
             const float m = std::clamp(w - fit.side - 200 - 2, 150.0f, 520.0f);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <tuple>
 #include <utility>
 
@@ -45,11 +46,23 @@
 
 namespace quarn::runtime::build {
 
-float raster_scale(float scale, std::uint8_t mode) {
+std::ostream& operator<<(std::ostream& out, RasterMode mode) {
+    switch (mode) {
+    case RasterMode::Exact:
+        return out << "exact";
+    case RasterMode::Quantised:
+        return out << "quantised";
+    case RasterMode::Unscaled:
+        return out << "unscaled";
+    }
+    return out << "raster mode " << int(mode);
+}
+
+float raster_scale(float scale, RasterMode mode) {
     float r = 1.0f;
-    if (mode == 0)
+    if (mode == RasterMode::Exact)
         r = scale;
-    else if (mode == 1)
+    else if (mode == RasterMode::Quantised)
         r = std::exp2(std::round(4.0f * std::log2(render::num::max(scale, 1e-4f))) / 4.0f);
     if (!(r >= 1.0f / 16.0f && r <= 4.0f))
         r = 1.0f;
@@ -110,8 +123,6 @@ inline constexpr double SCALE_SETTLE = 0.1;
 
 inline constexpr float UNBOUNDED = 1000000.0f;
 inline constexpr float VISIBLE = 0.001f;
-// A visual record's surface fit that shows no surface.
-inline constexpr std::uint8_t NO_SURFACE = 2;
 // A border drawn alone on a box at least this big (device px) is drawn as four bands.
 inline constexpr float BANDED_BORDER = 96.0f;
 // The window draws shadows for this many material surfaces, and blurs the backdrop behind this
@@ -339,7 +350,7 @@ class Walk {
     bool tracks_hover(const Node& n) const;
     bool scale_moves(const Node& n) const;
     bool settling(std::size_t i, const Node& n, float sx, float sy);
-    std::uint8_t raster_mode(std::size_t i, const Node& n, float sx, float sy);
+    RasterMode raster_mode(std::size_t i, const Node& n, float sx, float sy);
     void wake_at(double at);
     float hover_above(std::size_t i) const;
     float group_factor(const Node& n, float parent_hover) const;
@@ -392,8 +403,8 @@ class Walk {
     const std::uint8_t* parents_ = nullptr; // 1 for a node with children
     // Per node, how its glyphs and icons rasterise under scale (0 exact, 2 unscaled); the
     // node being painted's.
-    std::uint8_t* modes_ = nullptr;
-    std::uint8_t mode_ = 0;
+    RasterMode* modes_ = nullptr;
+    RasterMode mode_ = RasterMode::Exact;
     const exit_mask::ExitMask& mask_;
     const float s_;
     std::vector<OpenLayer> layers_;
@@ -690,15 +701,15 @@ bool Walk::settling(std::size_t i, const Node& n, float sx, float sy) {
 // the move.
 // Then one bitmap is stretched (2); a scale bound to live data, which may change every frame
 // for as long as it likes, rasterises at quarter steps of its scale instead (1).
-std::uint8_t Walk::raster_mode(std::size_t i, const Node& n, float sx, float sy) {
-    const std::uint8_t inherited = n.parent ? modes_[*n.parent] : 0;
+RasterMode Walk::raster_mode(std::size_t i, const Node& n, float sx, float sy) {
+    const RasterMode inherited = n.parent ? modes_[*n.parent] : RasterMode::Exact;
     const bool moves = settling(i, n, sx, sy) || scale_moves(n);
     if (!moves)
         return inherited;
     const bool bound =
         n.shared && std::any_of(n.shared->bound.begin(), n.shared->bound.end(),
                                 [](const live::Bound& b) { return b.target == live::Bound::Scale; });
-    return bound ? std::max<std::uint8_t>(inherited, 1) : 2;
+    return bound ? std::max(inherited, RasterMode::Quantised) : RasterMode::Unscaled;
 }
 
 // The node's presented pose, through the slot the last pass found it in when that slot still
@@ -756,8 +767,8 @@ F4 Walk::pixel_rect(std::size_t i, const Node& n, const Pose& pose, float drawn_
     unsnapped = F4{animated[0], animated[1], animated[2] - animated[0], animated[3] - animated[1]};
     SnapSlot& slot = out_.snap_slots[i];
     // While its scale or an ancestor's is on the move the node is drawn stretched (raster mode
-    // not 0): whole pixels would make its edges step a pixel at a time as it grows.
-    if (mode_ != 0) {
+    // not exact): whole pixels would make its edges step a pixel at a time as it grows.
+    if (mode_ != RasterMode::Exact) {
         slot.state.reset();
         return unsnapped;
     }
@@ -1001,7 +1012,7 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
         g.params = F4{0, float(render::GRADIENT), 0, 1};
         out.push_back(g);
     }
-    if (v->video_surface && v->surface_fit != NO_SURFACE)
+    if (v->video_surface && v->surface_fit != el::SurfaceFit::None)
         paint_surface(*v, np, radii, item_opacity);
     for (const el::Shadow& sh : v->shadows) {
         if (!sh.inset || !(sh.color.a > 0))
@@ -1025,7 +1036,7 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
     if (v->icon) {
         const float raster = raster_scale(scale, mode_);
         // A quantised raster is redrawn at the exact scale once the scale rests.
-        if (mode_ == 1)
+        if (mode_ == RasterMode::Quantised)
             out_.scale_settling = true;
         const float side_f = std::round(std::min(rect.z, rect.w) / (scale / raster));
         const auto side = static_cast<std::uint32_t>(num::max(side_f, 1.0f));
@@ -1483,7 +1494,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         out_.painted_rects[i] = n.rect;
         out_.paint_slots[i].clip = clip_rect(np.clip);
         out_.paint_slots[i].turn = parent_turn(i);
-        modes_[i] = n.parent ? modes_[*n.parent] : 0;
+        modes_[i] = n.parent ? modes_[*n.parent] : RasterMode::Exact;
         return;
     }
     np = parent;
@@ -2008,8 +2019,8 @@ void Walk::run() {
     // Only a node with children asks its layout style whether it clips them: the style lies
     // far from the rest of the node's data, and most nodes are leaves.
     parents_ = out_.cull.has_children.data();
-    thread_local std::vector<std::uint8_t> modes;
-    modes.resize(count, 0);
+    thread_local std::vector<RasterMode> modes;
+    modes.resize(count, RasterMode::Exact);
     modes_ = modes.data();
     if (sticky_)
         out_.sticky_shifts.assign(count, 0.0f);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 
 #include "quarn/quarn/runtime/core/core.hpp"
@@ -19,9 +20,15 @@ namespace quarn::runtime::build {
 // no hits); true when another frame is wanted.
 bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask);
 
-// The raster scale glyphs and icons of a node drawn at `scale` use in `mode` (0 exact,
-// 1 quarter steps of log2, 2 unscaled); outside 1/16..4 it is 1.
-float raster_scale(float scale, std::uint8_t mode);
+// How the raster scale of a node's glyphs and icons follows the scale it is drawn at: exactly,
+// in quarter steps of log2 (a scale a live source drives), or not at all (drawn stretched while
+// the scale moves). Ordered: a node rasters no finer than its parent.
+enum class RasterMode : std::uint8_t { Exact = 0, Quantised = 1, Unscaled = 2 };
+std::ostream& operator<<(std::ostream& out, RasterMode mode);
+
+// The raster scale glyphs and icons of a node drawn at `scale` use in `mode`; outside 1/16..4
+// it is 1.
+float raster_scale(float scale, RasterMode mode);
 
 // Where a node's text starts (device px): the rect's corner past the padding; text that does
 // not wrap is aligned by its whole-pixel width times the zoom.

@@ -62,7 +62,7 @@ native_surface::SurfaceDraw draw_of(const el::Visuals& v, render::F4 rect, rende
     d.fade[1] = fade.y;
     d.fade[2] = fade.z;
     d.opacity = opacity;
-    d.fill = v.surface_fit == 1;
+    d.fill = v.surface_fit == el::SurfaceFit::Cover;
     return d;
 }
 

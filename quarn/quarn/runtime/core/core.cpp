@@ -17,9 +17,8 @@ std::shared_ptr<live::Wake> idle_wake() {
 
 } // namespace
 
-RuntimeCore::RuntimeCore(std::unique_ptr<TextSystem> text_system, std::uint8_t appearance_byte, float width,
-                         float height, float scale)
-    : appearance(appearance_byte), viewport{width, height}, pixel_scale(scale), text(std::move(text_system)) {
+RuntimeCore::RuntimeCore(std::unique_ptr<TextSystem> text_system, float width, float height, float scale)
+    : viewport{width, height}, pixel_scale(scale), text(std::move(text_system)) {
     KESTRIN_ASSERT(text != nullptr, "a runtime needs a text system");
     scene.set_pixel_scale(scale);
     recorder::headless_reset();

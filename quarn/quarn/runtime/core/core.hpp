@@ -64,6 +64,7 @@
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
+#include "quarn/quarn/runtime/selectable/unit_at.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
 #include "quarn/quarn/runtime/types/live_sources.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
@@ -102,7 +103,7 @@ struct TickTimeBase {
 // What the last build used; the layout-only fast path needs them unchanged.
 struct LastBuild {
     float pixel_scale = 0;
-    std::uint8_t blend = 2; // 2: never built
+    std::optional<bool> blends_srgb; // none: never built
     std::size_t node_count = 0;
 };
 
@@ -175,7 +176,7 @@ struct PendingDialog {
     std::shared_ptr<const void> description;
     std::uint64_t id = 0;
     bool presented = false;
-    std::uint8_t kind = 0; // 0 Open, 1 Save, 2 Folder
+    file_dialog::Kind kind = file_dialog::Kind::Open;
 };
 struct FileDialogs {
     std::uint64_t counter = 0;
@@ -183,7 +184,7 @@ struct FileDialogs {
     std::optional<PendingDialog> pending;
 };
 struct WindowFrameRequest {
-    std::uint8_t kind = 2; // 2: none
+    el_tx::FrameKind kind = el_tx::FrameKind::None;
     float width = 0, height = 0;
     std::uint32_t animate = 0;
     float duration = 0, bounce = 0;
@@ -210,7 +211,7 @@ struct Records {
 
 // Settings the window or the build sets.
 struct WindowSizeRequest {
-    std::uint8_t tag = 2; // 2: none
+    bool pending = false;
     float width = 0, height = 0;
     bool animate = false;
     float duration = 0, bounce = 0;
@@ -224,8 +225,7 @@ struct Options {
     // new scale rather than being stretched for a moment first.
     bool settle_off = false;
     std::uint8_t focus_visible = 0;
-    bool follow_content = false;        // the window follows the root's height
-    std::uint8_t content_size_mode = 1; // 1: the content decides the window's height
+    bool follow_content = false; // the window follows the root's height
     WindowSizeRequest window_size;
     double tooltip_delay = 0.5;
     bool tooltip_contrast = false;
@@ -309,8 +309,7 @@ class RuntimeCore {
     // A runtime over `text` (see `own_text` for one of its own): time 0, time scale 1, the
     // virtual clock, and `state_changed` set so the first frame builds. Resets the thread's
     // headless recordings and videos.
-    RuntimeCore(std::unique_ptr<TextSystem> text, std::uint8_t appearance, float width, float height,
-                float pixel_scale);
+    RuntimeCore(std::unique_ptr<TextSystem> text, float width, float height, float pixel_scale);
     RuntimeCore(const RuntimeCore&) = delete;
     RuntimeCore& operator=(const RuntimeCore&) = delete;
     ~RuntimeCore();
@@ -320,7 +319,6 @@ class RuntimeCore {
 
     // ---- state and views ----
     el::HandlerState state; // the state handlers and hooks run against; set by `Runtime<S>`
-    std::uint8_t appearance = 0;
     std::array<float, 2> viewport{};
     float pixel_scale = 1;
     accent::Accent accents = accent::DEFAULTS;

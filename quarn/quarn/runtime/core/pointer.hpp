@@ -12,10 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/el/handler.hpp"
+#include "quarn/quarn/runtime/core/window_requests.hpp"
 #include "quarn/quarn/runtime/input/action.hpp"
 #include "quarn/quarn/runtime/input/input_click.hpp"
 #include "quarn/quarn/runtime/input/press_clicks.hpp"
+#include "quarn/quarn/runtime/selectable/unit_at.hpp"
 
 namespace quarn::runtime {
 
@@ -48,13 +51,6 @@ struct RejectedDrop {
     std::vector<std::string> paths;
     std::string text;
     bool ended = false;
-};
-
-struct GestureRecord {
-    std::uint64_t generation = 0;
-    std::uint64_t seen_generation = 0;
-    float x = 0, y = 0;
-    std::uint8_t phase = 2; // 2: no gesture
 };
 
 struct HoverDelay {
@@ -166,10 +162,10 @@ struct Press {
     float drag_threshold = 4;
     std::optional<std::pair<std::string, std::size_t>> link; // the pressed link: path and index
     std::optional<PressMark> drag_region_click;
-    std::uint8_t window_drag_request = 2; // 0 drag the window, 1 title-bar double click, 2 none
+    window_requests::WindowDrag window_drag_request = window_requests::WindowDrag::None;
     std::optional<PressMark> select_click;
     std::uint8_t select_count = 0;
-    std::uint8_t select_unit = 0;
+    selectable::SelectUnit select_unit = selectable::SelectUnit::Caret;
     bool still = false; // a press happened and the pointer has not moved since
     std::optional<DragOutRequest> pending_drag_out;
     std::optional<std::string> secondary; // the element of the secondary press held
@@ -193,7 +189,6 @@ struct State {
     float drag_value = 0; // the value the current drag's handler left
     std::optional<action::DragEndRecord> pending_drag_end;
     RejectedDrop rejected_drop;
-    GestureRecord gesture;
 };
 
 } // namespace pointer

@@ -356,7 +356,7 @@ void elements(const RuntimeCore& rt, std::vector<ElementInfo>& out, Detail detai
         r.focusable = n.focus && n.focus->focusable;
         r.item_selected = n.focus && n.focus->focus_selected;
         if (n.settings)
-            r.expanded = static_cast<std::uint8_t>(n.settings->expanded);
+            r.expanded = n.settings->expanded;
         r.focused = rt.focus.key && *rt.focus.key == r.path;
         r.focus_visible = r.focused && rt.focus.visible;
         r.inert = n.flags.inert != 0 || r.exiting;

@@ -41,9 +41,9 @@ struct ElementInfo {
     // that turns off at once).
     std::uint32_t intent = 0;
     std::optional<std::uint32_t> level;
-    std::optional<std::array<float, 4>> caret; // a text input's caret, window points
-    std::uint8_t expanded = 2;                 // 0 collapsed, 1 expanded, 2 not said
-    bool item_selected = false;                // the selected item of a list that moves focus by selection
+    std::optional<std::array<float, 4>> caret;           // a text input's caret, window points
+    el::OptionalFlag expanded = el::OptionalFlag::Unset; // expanded, collapsed, or not said
+    bool item_selected = false; // the selected item of a list that moves focus by selection
     bool focusable = false, focused = false, focus_visible = false;
     bool inert = false;
     bool secure = false;

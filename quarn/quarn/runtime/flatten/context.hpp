@@ -127,15 +127,19 @@ struct Context {
     Reuse reuse;
 };
 
+// What an element is to the group its parent lays out: the only member, one of several, or
+// no member (its parent is no group).
+enum class GroupMember : std::uint8_t { Only = 0, OneOfMany = 1, None = 2 };
+
 // Values an element hands each child.
 struct Inherit {
     bool has_parent = false;
     std::uint64_t parent = 0;
     std::uint64_t index = 0;
-    std::uint8_t mode = 0;       // the node mode the parent hands down
-    std::uint8_t group_mode = 2; // 2 normally; 0 or 1 inside a group
-    bool row = true;             // the parent lays out along a horizontal main axis
-    bool align = false;          // group-member alignment applies
+    std::uint8_t mode = 0; // the node mode the parent hands down
+    GroupMember group_mode = GroupMember::None;
+    bool row = true;    // the parent lays out along a horizontal main axis
+    bool align = false; // group-member alignment applies
     std::array<float, 2> inherited{};
     float scale = 1.0f;
     std::uint64_t group_size = 1; // members of the group, memo body children included

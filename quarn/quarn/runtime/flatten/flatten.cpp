@@ -311,7 +311,7 @@ std::uint64_t flatten_child(const el::El& c, bool owned, const Inherit& in, Cont
 std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) {
     // Only an inert build's placeholder may take over a range: other elements skip the call,
     // whose early "no" came back through memory and stalled on it.
-    if (in.group_mode == 2 && e.memo_built && e.memo_built->inert)
+    if (in.group_mode == GroupMember::None && e.memo_built && e.memo_built->inert)
         if (const std::uint64_t id = memo_reuse::try_reuse(e, in, cx); id != memo_reuse::NOT_TAKEN)
             return id;
     // The first children's records are read soon after this node's, for the loop below and
@@ -324,7 +324,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
 
     // A placeholder of an inert build records where its nodes land, for the next frame.
     std::optional<memo::Span> span;
-    if (in.group_mode == 2 && e.memo_built && e.memo_built->inert &&
+    if (in.group_mode == GroupMember::None && e.memo_built && e.memo_built->inert &&
         memo_reuse::placeholder_unchanged(e, *e.memo_built)) {
         span.emplace();
         span->built = e.memo_built->id;
@@ -434,14 +434,14 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
             style = &changed.make(e.style);
         return *changed.get();
     };
-    std::uint8_t child_group = 2;
+    GroupMember child_group = GroupMember::None;
     bool child_align = false;
     if (e.grouped != el::OptionalFlag::Unset && e.group_layout != el::GroupLayout::None) {
         if (n_children == 1) {
-            child_group = 0;
+            child_group = GroupMember::Only;
             edit().flex_direction = layout::FlexDirection::Row;
         } else {
-            child_group = 1;
+            child_group = GroupMember::OneOfMany;
             if (e.group_layout == el::GroupLayout::Row)
                 edit().flex_direction = layout::FlexDirection::Row;
         }
@@ -450,11 +450,11 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     const bool child_row = is_row(style->flex_direction);
 
     // A group member's width and alignment.
-    if (in.group_mode != 2) {
+    if (in.group_mode != GroupMember::None) {
         layout::Style& st = edit();
         const Dimension member = group_member_width(in);
         const bool full = st.size.width == Dimension::percent(1.0f);
-        if (in.group_mode == 1) {
+        if (in.group_mode == GroupMember::OneOfMany) {
             if (st.size.width.is_auto()) {
                 st.size.width = member;
             } else if (full) {
@@ -563,7 +563,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
 layout::Dimension group_member_width(const Inherit& in) {
     // Members share a row group's width equally and fill a column group's (or a lone
     // member's) whole width.
-    if (in.group_mode == 1 && in.row && in.group_size > 1)
+    if (in.group_mode == GroupMember::OneOfMany && in.row && in.group_size > 1)
         return Dimension::percent(1.0f / static_cast<float>(in.group_size));
     return Dimension::percent(1.0f);
 }
@@ -583,7 +583,7 @@ std::uint64_t flatten_with_buf(el::El root, Inherit in, Context& cx) {
         cx.layout.reserve(elements);
         cx.layout_nodes.reserve(cx.layout_nodes.size() + elements);
     }
-    in.group_mode = 2;
+    in.group_mode = GroupMember::None;
     in.align = false;
     return flatten_el(root, true, in, cx);
 }

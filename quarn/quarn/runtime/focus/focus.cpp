@@ -24,7 +24,9 @@ namespace quarn::runtime::focus {
 
 namespace {
 
-bool is_modal(const Node& n) { return n.handlers && n.handlers->click_outside_mode != 2; }
+bool is_modal(const Node& n) {
+    return n.handlers && n.handlers->click_outside_mode != el::ClickOutside::NotModal;
+}
 
 std::string_view role_of(const Node& n) { return n.role ? std::string_view(n.role) : std::string_view(); }
 

@@ -83,7 +83,7 @@ bool on_hover(RuntimeCore& rt, const a::Hover& h, el_tx::Tx& cx) {
 
 bool on_click_outside(RuntimeCore& rt, const a::ClickOutside& c, el_tx::Tx& cx) {
     const el::Handlers* h = live_handlers(rt, c.key);
-    if (!h || h->click_outside_mode == 2 || !h->on_click_outside)
+    if (!h || h->click_outside_mode == el::ClickOutside::NotModal || !h->on_click_outside)
         return false;
     const el::HandlerFn<el::ClickSig> handler = h->on_click_outside;
     focus::set_focus(rt, std::nullopt, rt.focus.visible);
@@ -119,21 +119,21 @@ bool on_drag(RuntimeCore& rt, const a::Drag& d, el_tx::Tx& cx) {
     if (!h || !h->on_drag)
         return false;
     const el::HandlerFn<el::DragSig> handler = h->on_drag;
-    if (d.phase == a::drag_phase::MOVE)
+    if (d.phase == a::DragPhase::Move)
         cx.state_changed = true;
     cx.button = d.button.packed();
     el::DragRecord record{pt(d.point),
                           pt(d.size),
                           pt(d.start),
                           pt(d.offset),
-                          d.phase == a::drag_phase::DOWN ? 0.0f : rt.pointer.drag_value,
+                          d.phase == a::DragPhase::Start ? 0.0f : rt.pointer.drag_value,
                           d.clicks,
                           d.phase,
                           d.cancelled != 0,
                           d.offset.x};
     handler->call(rt.state, record, cx);
     rt.pointer.drag_value = record.value;
-    if (d.phase != a::drag_phase::MOVE)
+    if (d.phase != a::DragPhase::Move)
         note_event(rt, [&] { return "drag " + std::string(drag_phase_name(d.phase)) + " " + d.key; });
     return true;
 }
@@ -161,7 +161,7 @@ bool on_file_dialog_result(RuntimeCore& rt, a::FileDialogResult& r, el_tx::Tx& c
     waiting.erase(it);
     const auto* result = static_cast<const DialogResult*>(r.result.get());
     note_event(rt, [&] {
-        const char* what = !result || result->tag == 1 ? "error" : result->chosen ? "path" : "cancel";
+        const char* what = !result || result->failed() ? "error" : result->chosen ? "path" : "cancel";
         return std::string("file-dialog:answer:") + what;
     });
     if (callback)
@@ -177,15 +177,16 @@ bool folds(const a::Action& act) {
 
 } // namespace
 
-std::string_view drag_phase_name(std::uint8_t phase) {
+std::string_view drag_phase_name(el::DragPhase phase) {
     switch (phase) {
-    case a::drag_phase::DOWN:
+    case el::DragPhase::Start:
         return "Down";
-    case a::drag_phase::MOVE:
+    case el::DragPhase::Move:
         return "Move";
-    default:
-        return "Up";
+    case el::DragPhase::End:
+        break;
     }
+    return "Up";
 }
 
 std::string_view drag_outcome_name(std::uint8_t outcome) {

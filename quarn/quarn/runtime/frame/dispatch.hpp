@@ -25,7 +25,7 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
 el::HandlerFn<el::HoverSig> take_hover_handler(std::vector<RememberedLeave>& leaves, std::size_t index);
 
 // The event-log name of a drag phase and of a drag-out outcome.
-std::string_view drag_phase_name(std::uint8_t phase);
+std::string_view drag_phase_name(el::DragPhase phase);
 std::string_view drag_outcome_name(std::uint8_t outcome);
 
 } // namespace quarn::runtime

@@ -129,7 +129,7 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
                 action::Drag up;
                 up.key = key;
                 up.point = {x, y};
-                up.phase = action::drag_phase::UP;
+                up.phase = action::DragPhase::End;
                 rt.actions.push(std::move(up));
             }
             break;
@@ -142,18 +142,6 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
     rt.pointer.input_click.clear();
     rt.pointer.drag.payload_key.reset();
     rt.pointer.drag.drop_target.reset();
-    // Wheel and gesture actions both mean a gesture is under way.
-    const bool gesture_queued =
-        std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(),
-                    [](const auto& e) { return action::is<action::Wheel, action::Gesture>(e.action); });
-    ++rt.pointer.gesture.generation;
-    if (gesture_queued) {
-        rt.pointer.gesture.x = 0;
-        rt.pointer.gesture.y = 0;
-    } else {
-        rt.pointer.gesture =
-            GestureRecord{rt.pointer.gesture.generation, rt.pointer.gesture.generation, 0, 0, 2};
-    }
     rt.pointer.inside = false;
     rt.pointer.hover.key.reset();
 }

@@ -43,7 +43,7 @@ void fail_file_dialog(RuntimeCore& rt, std::string_view message) {
     if (!taken)
         return;
     rt.records.file_dialogs.pending.reset();
-    queue_answer(rt, taken->id, DialogResult{1, std::string(message), {}, false});
+    queue_answer(rt, taken->id, DialogResult{file_dialog::Outcome::Failed, std::string(message), {}, false});
 }
 
 std::optional<std::string> answer_file_dialog(RuntimeCore& rt,

@@ -35,8 +35,8 @@ std::unique_ptr<Runtime<S>> for_window(WindowParts<S>&& parts, S state, bool dar
                                        float width, float height, float pixel_scale) {
     auto ts = std::make_unique<RuntimeCore::TextSystem>(parts.fonts, parts.families);
     base::timeline::mark("runtime: text system");
-    auto rt = Runtime<S>::with_text(std::move(state), std::move(parts.view), dark ? 1 : 0, std::move(ts),
-                                    width, height, pixel_scale);
+    auto rt = Runtime<S>::with_text(std::move(state), std::move(parts.view), std::move(ts), width, height,
+                                    pixel_scale);
     rt->core().records.title.start(parts.title);
     // The look views, pop-up menus and tool tips read.
     rt->core().options.dark = dark;

@@ -19,22 +19,23 @@ bool on_boundary(std::string_view text, std::size_t at) {
     return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
 }
 
-const char* dialog_kind_name(std::uint8_t kind) {
+const char* dialog_kind_name(file_dialog::Kind kind) {
     switch (kind) {
-    case 1:
+    case file_dialog::Kind::Save:
         return "Save";
-    case 2:
+    case file_dialog::Kind::Folder:
         return "Folder";
-    default:
-        return "Open";
+    case file_dialog::Kind::Open:
+        break;
     }
+    return "Open";
 }
 
 // The refusal reaches the dialog's callable later, as a failed result with its id.
 void refuse_dialog(RuntimeCore& rt, std::uint64_t id, std::string_view note, std::string_view error) {
     note_event(rt, note);
     auto result = std::make_shared<DialogResult>();
-    result->tag = 1;
+    result->outcome = file_dialog::Outcome::Failed;
     result->error = std::string(error);
     rt.actions.push(action::FileDialogResult{std::move(result), id});
 }
@@ -109,7 +110,7 @@ void apply_dialogs(RuntimeCore& rt, el_tx::Tx& tx) {
         } else if (dialogs.pending) {
             refuse_dialog(rt, id, "file-dialog:busy", "a file dialog is already open");
         } else {
-            const auto kind = static_cast<std::uint8_t>(request.kind <= 2 ? request.kind : 0);
+            const file_dialog::Kind kind = request.kind;
             note_event(rt, [&] { return std::string("file-dialog:open:") + dialog_kind_name(kind); });
             dialogs.pending = PendingDialog{std::move(request.payload), id, false, kind};
         }
@@ -160,7 +161,7 @@ void apply_frame_request(RuntimeCore& rt, el_tx::Tx& tx) {
     tx.frame_request.reset();
     WindowFrameRequest& pending = rt.records.frame_request;
     const bool animated = req.animate && !tx.skip_animation && !rt.options.reduced_motion;
-    if (req.kind != 0) {
+    if (req.kind != el_tx::FrameKind::KeepSize) {
         pending.kind = req.kind;
         pending.width = static_cast<float>(req.width);
         pending.height = static_cast<float>(req.height);
@@ -168,8 +169,8 @@ void apply_frame_request(RuntimeCore& rt, el_tx::Tx& tx) {
         pending.duration = animated ? (tx.layout_spring ? tx.layout_spring->first : 0.3f) : 0.0f;
         pending.bounce = animated && tx.layout_spring ? tx.layout_spring->second : 0.0f;
         pending.animate_request = req.animate ? 1 : 0;
-    } else if (pending.kind == 2) {
-        pending.kind = 0; // none counts as kind 0 with no size
+    } else if (pending.kind == el_tx::FrameKind::None) {
+        pending.kind = el_tx::FrameKind::KeepSize; // with no size
     }
     pending.center = static_cast<std::uint8_t>(pending.center | (req.center ? 1 : 0));
 }

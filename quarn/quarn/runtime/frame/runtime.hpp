@@ -22,10 +22,9 @@ class Runtime final : private StateSide {
     using View = std::function<el::El(const S&, cx::Cx&)>;
 
     // A runtime with a text system of its own (no embedded fonts, "Inter" for both roles).
-    static std::unique_ptr<Runtime> make(S state, View view, std::uint8_t appearance, float width,
-                                         float height, float pixel_scale);
+    static std::unique_ptr<Runtime> make(S state, View view, float width, float height, float pixel_scale);
     // A runtime over a text system the caller prepared.
-    static std::unique_ptr<Runtime> with_text(S state, View view, std::uint8_t appearance,
+    static std::unique_ptr<Runtime> with_text(S state, View view,
                                               std::unique_ptr<RuntimeCore::TextSystem> text, float width,
                                               float height, float pixel_scale);
 
@@ -55,8 +54,8 @@ class Runtime final : private StateSide {
     const RuntimeCore& core() const { return core_; }
 
   private:
-    Runtime(S state, View view, std::unique_ptr<RuntimeCore::TextSystem> text, std::uint8_t appearance,
-            float width, float height, float pixel_scale);
+    Runtime(S state, View view, std::unique_ptr<RuntimeCore::TextSystem> text, float width, float height,
+            float pixel_scale);
     void measure(RuntimeCore& rt, el_tx::Tx& cx) override;
 
     std::unique_ptr<S> state_; // the core points at it, so it never moves

@@ -13,28 +13,28 @@
 namespace quarn::runtime {
 
 template <class S>
-Runtime<S>::Runtime(S state, View view, std::unique_ptr<RuntimeCore::TextSystem> text,
-                    std::uint8_t appearance, float width, float height, float pixel_scale)
+Runtime<S>::Runtime(S state, View view, std::unique_ptr<RuntimeCore::TextSystem> text, float width,
+                    float height, float pixel_scale)
     : state_(std::make_unique<S>(std::move(state))), view_(std::move(view)),
-      core_(std::move(text), appearance, width, height, pixel_scale) {
+      core_(std::move(text), width, height, pixel_scale) {
     core_.state = el::HandlerState::of(*state_);
     core_.selection_source = selection::source_for(core_);
     core_.carry_out_requests = &apply_requests;
 }
 
 template <class S>
-std::unique_ptr<Runtime<S>> Runtime<S>::make(S state, View view, std::uint8_t appearance, float width,
-                                             float height, float pixel_scale) {
-    return std::unique_ptr<Runtime>(new Runtime(std::move(state), std::move(view), RuntimeCore::own_text(),
-                                                appearance, width, height, pixel_scale));
+std::unique_ptr<Runtime<S>> Runtime<S>::make(S state, View view, float width, float height,
+                                             float pixel_scale) {
+    return std::unique_ptr<Runtime>(
+        new Runtime(std::move(state), std::move(view), RuntimeCore::own_text(), width, height, pixel_scale));
 }
 
 template <class S>
-std::unique_ptr<Runtime<S>> Runtime<S>::with_text(S state, View view, std::uint8_t appearance,
+std::unique_ptr<Runtime<S>> Runtime<S>::with_text(S state, View view,
                                                   std::unique_ptr<RuntimeCore::TextSystem> text, float width,
                                                   float height, float pixel_scale) {
-    return std::unique_ptr<Runtime>(new Runtime(std::move(state), std::move(view), std::move(text),
-                                                appearance, width, height, pixel_scale));
+    return std::unique_ptr<Runtime>(
+        new Runtime(std::move(state), std::move(view), std::move(text), width, height, pixel_scale));
 }
 
 template <class S>

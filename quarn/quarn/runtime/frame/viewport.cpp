@@ -45,8 +45,7 @@ bool set_viewport(RuntimeCore& rt, float width, float height, float scale) {
 }
 
 bool on_window_resized(RuntimeCore& rt, float width, float height, float scale) {
-    if (rt.options.follow_content && rt.options.content_size_mode == 1 &&
-        std::abs(height - rt.fitted_height.value_or(rt.viewport[1])) > 0.5f) {
+    if (rt.options.follow_content && std::abs(height - rt.fitted_height.value_or(rt.viewport[1])) > 0.5f) {
         rt.fitted_height.reset();
         rt.state_changed = true;
         rt.resize_pending = false;

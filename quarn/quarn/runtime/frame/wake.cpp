@@ -22,7 +22,7 @@ frame::PendingWork pending_work(const RuntimeCore& rt) {
     w.actions = !rt.actions.empty();
     w.forced_relayout = rt.flags.forced_relayout;
     w.scene_wake = rt.scene_wake.has_value();
-    w.frame_request = rt.records.frame_request.kind != 2;
+    w.frame_request = rt.records.frame_request.kind != el_tx::FrameKind::None;
     w.hover_delays = !rt.pointer.hover.delays.empty();
     w.tooltip_wake = rt.pointer.hover.tooltip_wake;
     w.out_of_band_events = !rt.shared_events->empty() && rt.shared_events->front().has_value();
@@ -74,7 +74,8 @@ frame::WakeLevel wake_need(RuntimeCore& rt) {
     if (frame::must_draw(pending_work(rt), rt.timers, rt.time))
         return frame::WakeLevel::Now;
     const bool ticked = run_tick(rt);
-    return frame::level_after_tick(ticked, rt.tx.timers, rt.records.frame_request.kind != 2);
+    return frame::level_after_tick(ticked, rt.tx.timers,
+                                   rt.records.frame_request.kind != el_tx::FrameKind::None);
 }
 
 bool needs_frame(const RuntimeCore& rt) { return frame::needs_frame(pending_work(rt)); }

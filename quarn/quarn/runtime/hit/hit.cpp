@@ -53,7 +53,9 @@ bool has_press_handler(const Node& n) {
            (h->on_click || h->on_double_click || h->on_hover_target || h->on_drag || h->drag_out_provider);
 }
 
-bool is_modal(const Node& n) { return n.handlers && n.handlers->click_outside_mode != 2; }
+bool is_modal(const Node& n) {
+    return n.handlers && n.handlers->click_outside_mode != el::ClickOutside::NotModal;
+}
 
 bool focusable(const Node& n) { return n.focus && n.focus->focusable; }
 

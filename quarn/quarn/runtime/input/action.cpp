@@ -50,4 +50,16 @@ std::ostream& operator<<(std::ostream& out, FileDragStage stage) {
     return out << "file drag stage " << int(stage);
 }
 
+std::ostream& operator<<(std::ostream& out, GestureKind kind) {
+    switch (kind) {
+    case GestureKind::Pinch:
+        return out << "pinch";
+    case GestureKind::Rotation:
+        return out << "rotation";
+    case GestureKind::DoubleTap:
+        return out << "double tap";
+    }
+    return out << "gesture " << int(kind);
+}
+
 } // namespace quarn::runtime::action

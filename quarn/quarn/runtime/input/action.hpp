@@ -17,6 +17,7 @@
 #include "base/secret.hpp"
 #include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/edit/ime/ime.hpp"
+#include "quarn/quarn/el/drag_phase.hpp"
 #include "quarn/quarn/keys/key_event.hpp"
 #include "quarn/quarn/keys/modifiers.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
@@ -145,18 +146,14 @@ struct SecondaryClick {
     Point point;
     Point window_point;
 };
-namespace drag_phase {
-inline constexpr std::uint8_t DOWN = 0;
-inline constexpr std::uint8_t MOVE = 1;
-inline constexpr std::uint8_t UP = 2;
-} // namespace drag_phase
+using DragPhase = el::DragPhase;
 struct Drag {
     std::string key;
     Button button;
     Point point, size, start, offset;
     float value = 0;
     std::uint32_t clicks = 0;
-    std::uint8_t phase = drag_phase::DOWN;
+    DragPhase phase = DragPhase::Start;
     std::uint8_t cancelled = 0;
 };
 struct DragStart {
@@ -199,9 +196,12 @@ struct Wheel {
     bool precise = false;
     std::uint64_t gesture = 0;
 };
+enum class GestureKind : std::uint8_t { Pinch = 0, Rotation = 1, DoubleTap = 2 };
+std::ostream& operator<<(std::ostream& out, GestureKind kind);
+
 struct Gesture {
     std::vector<std::string> targets;
-    std::uint32_t gesture = 0; // 0 pinch, 1 rotation, 2 double tap
+    GestureKind gesture = GestureKind::Pinch;
     float scale = 0, rotation = 0;
     Point point;
     std::uint8_t phase = 0;
@@ -228,7 +228,6 @@ struct FileDialogResult {
 struct TextPress {
     std::string key;
     Point point;
-    std::uint8_t unit = 0;
 };
 struct Blur {};
 

@@ -56,18 +56,17 @@ std::pair<std::size_t, std::size_t> hit(const ClickEditor& editor, const ClickLa
 }
 
 std::pair<std::size_t, std::size_t> unit_at(const ClickEditor& editor, std::size_t caret, std::size_t at,
-                                            std::uint8_t unit) {
+                                            selectable::SelectUnit unit) {
     using selectable::SelectUnit;
     const std::string_view text = editor.text();
-    if (unit == 0) {
+    if (unit == SelectUnit::Caret) {
         for_each_pill(editor, [&](Range p) {
             if (p.first < caret && caret < p.second)
                 caret = (caret - p.first < p.second - caret) ? p.first : p.second;
         });
         return {caret, caret};
     }
-    const SelectUnit u = unit == 1 ? SelectUnit::Word : SelectUnit::Line;
-    if (editor.secure() || (u == SelectUnit::Line && editor.single_line()))
+    if (editor.secure() || (unit == SelectUnit::Line && editor.single_line()))
         return {0, text.size()};
 
     std::optional<Range> under;
@@ -76,10 +75,10 @@ std::pair<std::size_t, std::size_t> unit_at(const ClickEditor& editor, std::size
             under = p;
     });
     Range r;
-    if (under && u == SelectUnit::Word) {
+    if (under && unit == SelectUnit::Word) {
         r = *under;
     } else {
-        r = selectable::unit_at(text, at, u);
+        r = selectable::unit_at(text, at, unit);
         if (under)
             r = {std::min(r.first, under->first), std::max(r.second, under->second)};
     }
@@ -98,14 +97,14 @@ std::optional<std::pair<std::size_t, std::size_t>> select(InputClick& tracker, c
                                                           std::size_t at) {
     switch (click.kind) {
     case ClickKind::Press: {
-        tracker.unit = static_cast<std::uint8_t>(std::clamp<int>(click.count, 1, 3) - 1);
+        tracker.unit = static_cast<selectable::SelectUnit>(std::clamp<int>(click.count, 1, 3) - 1);
         tracker.anchor = unit_at(editor, caret, at, tracker.unit);
         return tracker.anchor;
     }
     case ClickKind::ExtendPress: {
-        tracker.unit = 0;
+        tracker.unit = selectable::SelectUnit::Caret;
         const std::size_t kept = editor.selection_anchor();
-        const Range r = unit_at(editor, caret, at, 0);
+        const Range r = unit_at(editor, caret, at, selectable::SelectUnit::Caret);
         // A drag after a Shift-press goes on extending from the kept anchor.
         tracker.anchor = {kept, kept};
         return Range{kept, r.second};

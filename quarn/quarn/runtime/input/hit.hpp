@@ -63,7 +63,7 @@ std::pair<std::size_t, std::size_t> hit(const ClickEditor& editor, const ClickLa
 
 // The range of a unit: the caret (never inside a pill), a word or a line, never cutting a pill.
 std::pair<std::size_t, std::size_t> unit_at(const ClickEditor& editor, std::size_t caret, std::size_t at,
-                                            std::uint8_t unit);
+                                            selectable::SelectUnit unit);
 
 // The selection a dispatched click makes, as (anchor, focus); none for a dropped drag step.
 // Updates the tracker's unit and anchor range for presses.

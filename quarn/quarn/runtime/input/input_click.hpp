@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quarn/quarn/runtime/selectable/unit_at.hpp"
+
 namespace quarn::runtime::input_click {
 
 enum class ClickKind : std::uint8_t {
@@ -44,7 +46,7 @@ class InputClick {
     std::optional<std::string> drag;
     std::pair<std::size_t, std::size_t> anchor{0, 0};
     bool pressing = false;
-    std::uint8_t unit = 0; // 0 caret, 1 word, 2 line
+    selectable::SelectUnit unit = selectable::SelectUnit::Caret;
 
     // A press on the text input `key`; queues it and returns its click count. The caller
     // queues the press action.

@@ -13,8 +13,8 @@ namespace {
 
 // One axis of the placement: the box's extent, the target's start and end on that axis, and
 // the viewport's extent.
-float side_axis(std::uint8_t s, float gap, float extent, float start, float end, float viewport) {
-    const bool before = s == side::ABOVE || s == side::LEFT;
+float side_axis(el::AnchorSide s, float gap, float extent, float start, float end, float viewport) {
+    const bool before = s == el::AnchorSide::Above || s == el::AnchorSide::Left;
     const float at_before = start - extent - gap;
     const float at_after = end + gap;
     float at = before ? at_before : at_after;
@@ -26,11 +26,11 @@ float side_axis(std::uint8_t s, float gap, float extent, float start, float end,
     return render::num::max(at, EDGE);
 }
 
-float align_axis(std::uint8_t align, float extent, float start, float end, float viewport) {
+float align_axis(el::AnchorAlign align, float extent, float start, float end, float viewport) {
     float at = 0.0f;
-    if (align == 1) {
+    if (align == el::AnchorAlign::Centre) {
         at = (start + end - extent) / 2.0f;
-    } else if (align == 2) {
+    } else if (align == el::AnchorAlign::End) {
         at = end - extent;
         if (at < EDGE && start + extent <= viewport - EDGE)
             at = start;
@@ -47,7 +47,7 @@ float align_axis(std::uint8_t align, float extent, float start, float end, float
 Point anchor_position(const el::Anchor& spec, const Corners& target, float width, float height,
                       float viewport_width, float viewport_height) {
     const auto [x0, y0, x1, y1] = target;
-    if (vertical(spec.side))
+    if (el::vertical(spec.side))
         return {align_axis(spec.align, width, x0, x1, viewport_width),
                 side_axis(spec.side, spec.gap, height, y0, y1, viewport_height)};
     return {side_axis(spec.side, spec.gap, width, x0, x1, viewport_width),
@@ -130,7 +130,7 @@ Corners anchored_target(std::span<const Node> nodes, const ScrollOffsets* scroll
 
 std::optional<float> fit_limit(const el::Anchor& zoomed_spec, const Corners& target, float extent, float zoom,
                                float viewport_width, float viewport_height) {
-    const bool v = vertical(zoomed_spec.side);
+    const bool v = el::vertical(zoomed_spec.side);
     const float near = v ? target[1] : target[0];
     const float far = v ? target[3] : target[2];
     const float viewport = v ? viewport_height : viewport_width;

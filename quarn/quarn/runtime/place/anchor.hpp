@@ -20,10 +20,6 @@ namespace quarn::runtime::anchor {
 // Kept between an anchored box and the viewport's edges, points.
 inline constexpr float EDGE = 8.0f;
 
-namespace side {
-inline constexpr std::uint8_t ABOVE = 0, BELOW = 1, LEFT = 2, RIGHT = 3;
-}
-
 // Corners in layout space: x0, y0, x1, y1.
 using Corners = std::array<float, 4>;
 
@@ -79,7 +75,5 @@ inline bool fits(const el::Anchor& spec) { return spec.fit_to_window != 0; }
 // the box fits on one side.
 std::optional<float> fit_limit(const el::Anchor& zoomed_spec, const Corners& target, float extent, float zoom,
                                float viewport_width, float viewport_height);
-
-inline bool vertical(std::uint8_t s) { return s == side::ABOVE || s == side::BELOW; }
 
 } // namespace quarn::runtime::anchor

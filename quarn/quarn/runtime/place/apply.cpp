@@ -479,7 +479,7 @@ quarn_motion::transition::Transition default_transition() {
 // pixels, whenever that differs from what it asked for last. The first fit, and one the handler
 // asked not to animate, is instant.
 void fit_window(RuntimeCore& rt, const std::vector<Node>& nodes, bool first, const el_tx::Tx& tx) {
-    if (!rt.options.follow_content || rt.options.content_size_mode != 1 || nodes.empty())
+    if (!rt.options.follow_content || nodes.empty())
         return;
     const geometry::Rect& r = nodes.front().rect;
     const float s = std::max(rt.pixel_scale, 0.0001f);
@@ -487,7 +487,7 @@ void fit_window(RuntimeCore& rt, const std::vector<Node>& nodes, bool first, con
     if (height == rt.content_request.value_or(rt.viewport[1]))
         return;
     WindowSizeRequest& request = rt.options.window_size;
-    request.tag = 1;
+    request.pending = true;
     request.width = rt.viewport[0];
     request.height = height;
     request.animate = !first && !tx.skip_animation && !tx.no_layout_motion && !rt.scene.reduced_motion();
@@ -563,7 +563,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.key_hashes_generation = rt.node_generation;
 
     rt.last_build.pixel_scale = rt.pixel_scale;
-    rt.last_build.blend = rt.options.blends_srgb ? 1 : 0;
+    rt.last_build.blends_srgb = rt.options.blends_srgb;
     rt.last_build.node_count = built;
     drop_gone_lists(rt);
     drop_gone_reveals(rt);

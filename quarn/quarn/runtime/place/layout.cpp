@@ -95,7 +95,7 @@ bool limit_anchors(layout::Tree& tree, std::span<const Node> nodes, const Space&
             rect = anchor::zoomed_rect(rect, zoom);
             zoomed = anchor::zoomed_gap(spec, zoom);
         }
-        const bool v = anchor::vertical(spec.side);
+        const bool v = el::vertical(spec.side);
         const float extent = zoom * (v ? n.rect.height : n.rect.width);
         const std::optional<float> limit =
             anchor::fit_limit(zoomed, rect, extent, zoom, space.width, space.height);

@@ -216,8 +216,8 @@ place::Build deliver_layout_reads(RuntimeCore& rt, place::Build build, const el_
 bool layout_only(const RuntimeCore& rt, const el_tx::Tx& tx) {
     if (!rt.flags.image_aspect || !rt.flags.idle_rebuild || tx.reset || rt.apply_count == 0)
         return false;
-    if (rt.pixel_scale != rt.last_build.pixel_scale || rt.last_build.blend == 2 ||
-        (rt.last_build.blend != 0) != rt.options.blends_srgb || rt.playground)
+    if (rt.pixel_scale != rt.last_build.pixel_scale || rt.last_build.blends_srgb != rt.options.blends_srgb ||
+        rt.playground)
         return false;
     const std::size_t built = std::min(rt.last_build.node_count, rt.nodes.size());
     if (rt.layout_nodes.size() != built)

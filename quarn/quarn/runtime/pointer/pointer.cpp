@@ -71,7 +71,7 @@ void cancel_pending_drag_out(RuntimeCore& rt) {
         rt.actions.push(a::DragEnd{std::move(r->key), a::drag_outcome::CANCELLED});
 }
 
-a::Drag drag_action(const RuntimeCore& rt, std::size_t i, const HeldPress& p, std::uint8_t phase, float x,
+a::Drag drag_action(const RuntimeCore& rt, std::size_t i, const HeldPress& p, a::DragPhase phase, float x,
                     float y) {
     a::Drag d;
     d.key = p.key;
@@ -158,7 +158,8 @@ bool drag_region_press(RuntimeCore& rt, float x, float y, double at) {
         r.reset();
     else
         r = PressMark{{}, at, {x, y}};
-    rt.pointer.press.window_drag_request = dbl ? 1 : 0;
+    rt.pointer.press.window_drag_request =
+        dbl ? window_requests::WindowDrag::TitleBarAction : window_requests::WindowDrag::Move;
     if (rt.focus.key)
         rt.actions.push(a::Blur{});
     return true;
@@ -182,15 +183,15 @@ double now(const RuntimeCore& rt) {
 action::Point own_point(const RuntimeCore& rt, std::size_t i, float x, float y) {
     const Node& n = rt.nodes[i];
     if (i < rt.paint.painted_rects.size()) {
-        const geometry::Rect& d = rt.paint.painted_rects[i];
-        if (d.width > 0 || d.height > 0) {
+        const auto& d = rt.paint.painted_rects[i];
+        if (d[2] > 0 || d[3] > 0) {
             const auto sc = rt.paint.screen_scales.find(n.stamp);
             const float s = sc == rt.paint.screen_scales.end() ? 1.0f : std::max(sc->second, 0.0001f);
             if (!rt.paint.turned_layers.empty()) {
                 const hit::RectPoint p = hit::node_rect_with_point(rt, i, x, y);
-                return {(p.x - p.rect.x) / s, (p.y - p.rect.y) / s};
+                return {(p.x - p.rect[0]) / s, (p.y - p.rect[1]) / s};
             }
-            return {(x - d.x) / s, (y - d.y) / s};
+            return {(x - d[0]) / s, (y - d[1]) / s};
         }
     }
     return {x - n.rect.x, y - n.rect.y};
@@ -234,8 +235,8 @@ std::optional<std::size_t> topmost_node(const RuntimeCore& rt, float x, float y)
     const auto& list = rt.hit.list;
     const bool turned = !rt.paint.turned_layers.empty();
     for (auto e = list.rbegin(); e != list.rend(); ++e) {
-        const bool in =
-            turned ? hit::hit_contains_turned(rt, e->id, e->rect, x, y) : e->rect.contains({x, y});
+        const bool in = turned ? hit::hit_contains_turned(rt, e->id, e->rect, x, y)
+                               : e->rect[0] <= x && x < e->rect[2] && e->rect[1] <= y && y < e->rect[3];
         if (!in)
             continue;
         const auto it = rt.id_index.find(e->id);
@@ -291,7 +292,7 @@ bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
     p.button = button;
     p.over = true;
     if (has_drag(n)) {
-        a::Drag d = drag_action(rt, *target, *p.held, a::drag_phase::DOWN, x, y);
+        a::Drag d = drag_action(rt, *target, *p.held, a::DragPhase::Start, x, y);
         d.button = button;
         rt.actions.push(std::move(d));
     }
@@ -344,7 +345,8 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
     // The modal gate: a press outside an open modal goes no further.
     if (rt.focus.modal_root && (!t || rt.nodes[*t].flags.inert || !hit::in_modal_scope(rt, *t))) {
         const std::size_t m = *rt.focus.modal_root;
-        if (m < rt.nodes.size() && rt.nodes[m].handlers && rt.nodes[m].handlers->click_outside_mode == 1)
+        if (m < rt.nodes.size() && rt.nodes[m].handlers &&
+            rt.nodes[m].handlers->click_outside_mode == el::ClickOutside::Delivered)
             rt.actions.push(a::ClickOutside{std::string(rt.nodes[m].path.view())});
         return true;
     }
@@ -386,7 +388,7 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
             in_key, at, x, y, rt.keyboard.keys.modifiers.shift(), p.double_click_interval);
         const a::Point own = own_point(rt, *input, x, y);
         const a::Point inset = content_inset(in);
-        rt.actions.push(a::TextPress{in_key, {own.x - inset.x, own.y - inset.y}, 0});
+        rt.actions.push(a::TextPress{in_key, {own.x - inset.x, own.y - inset.y}});
         p.drag_out_armed = false;
         p.held = HeldPress{in_key, own, node_size(in), own, {}, 0, count, 0, 0};
         p.button = {};
@@ -403,7 +405,7 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
     p.button = {};
     p.over = true;
     if (!p.drag_out_armed && has_drag(n))
-        rt.actions.push(drag_action(rt, *t, *p.held, a::drag_phase::DOWN, x, y));
+        rt.actions.push(drag_action(rt, *t, *p.held, a::DragPhase::Start, x, y));
     return true;
 }
 
@@ -436,7 +438,7 @@ bool on_pointer_released(RuntimeCore& rt, float x, float y) {
         } else if (const auto i = press_node(rt, held->key)) {
             const Node& n = rt.nodes[*i];
             if (has_drag(n) && !(p.drag_out_enabled && has_drag_out(n))) {
-                a::Drag d = drag_action(rt, *i, *held, a::drag_phase::UP, x, y);
+                a::Drag d = drag_action(rt, *i, *held, a::DragPhase::End, x, y);
                 d.button = button;
                 rt.actions.push(std::move(d));
             }
@@ -480,7 +482,7 @@ bool cancel_press(RuntimeCore& rt) {
     const float y = rt.pointer.inside ? rt.pointer.y : p.window_pos[1];
     HeldPress held = *p.held;
     held.cancelled = 1;
-    rt.actions.push(drag_action(rt, *i, held, a::drag_phase::UP, x, y));
+    rt.actions.push(drag_action(rt, *i, held, a::DragPhase::End, x, y));
     p.held.reset();
     p.button = {};
     p.over = false;
@@ -491,29 +493,30 @@ bool cancel_press(RuntimeCore& rt) {
 
 namespace {
 
-// Where a node was drawn (or laid out).
-geometry::Rect drawn_rect(const RuntimeCore& rt, std::size_t i) {
+// Where a node was drawn (or laid out), as corners x0, y0, x1, y1.
+std::array<float, 4> drawn_corners(const RuntimeCore& rt, std::size_t i) {
+    const Node& n = rt.nodes[i];
     if (i < rt.paint.painted_rects.size()) {
-        const geometry::Rect& d = rt.paint.painted_rects[i];
-        if (d.width > 0 || d.height > 0)
-            return d;
+        const auto& d = rt.paint.painted_rects[i];
+        if (d[2] > 0 || d[3] > 0)
+            return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
     }
-    return rt.nodes[i].rect;
+    return {n.rect.x, n.rect.y, n.rect.right(), n.rect.bottom()};
 }
 
 // The part of the element on screen: where it was drawn, cut to every scrolling ancestor it
 // shows through and to the window.
-geometry::Rect visible_part(const RuntimeCore& rt, std::size_t i) {
-    geometry::Rect r = drawn_rect(rt, i);
+std::array<float, 4> visible_part(const RuntimeCore& rt, std::size_t i) {
+    std::array<float, 4> r = drawn_corners(rt, i);
     for (std::optional<std::uint64_t> at = rt.nodes[i].parent; at && *at < rt.nodes.size();
          at = rt.nodes[*at].parent) {
         if (scroll_mode(rt.nodes[*at]) == ScrollMode::None)
             continue;
-        r = r.intersect(drawn_rect(rt, *at));
+        const std::array<float, 4> c = drawn_corners(rt, *at);
+        r = {std::max(r[0], c[0]), std::max(r[1], c[1]), std::min(r[2], c[2]), std::min(r[3], c[3])};
     }
-    const float x0 = std::clamp(r.x, 0.0f, rt.viewport[0]), y0 = std::clamp(r.y, 0.0f, rt.viewport[1]);
-    const float x1 = std::clamp(r.right(), x0, rt.viewport[0]),
-                y1 = std::clamp(r.bottom(), y0, rt.viewport[1]);
+    const float x0 = std::clamp(r[0], 0.0f, rt.viewport[0]), y0 = std::clamp(r[1], 0.0f, rt.viewport[1]);
+    const float x1 = std::clamp(r[2], x0, rt.viewport[0]), y1 = std::clamp(r[3], y0, rt.viewport[1]);
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
@@ -534,13 +537,13 @@ bool start_drag_out(RuntimeCore& rt) {
     note_event(rt, [&] { return "drag-out " + key; });
     cancel_pending_drag_out(rt); // a newer drag replaces one the window never took
     rt.actions.push(a::DragStart{key});
-    const geometry::Rect seen = visible_part(rt, *i);
+    const std::array<float, 4> seen = visible_part(rt, *i);
     DragOutRequest r;
     r.key = std::move(key);
     r.item = std::make_shared<const el::DragOutItem>(std::move(*item)); // what `item_of` reads
-    r.image_origin = {seen.x, seen.y};
-    r.image_size = {seen.width, seen.height};
-    r.rect = n.rect;
+    r.image_origin = {seen[0], seen[1]};
+    r.image_size = {seen[2], seen[3]};
+    r.rect = {n.rect.x, n.rect.y, n.rect.width, n.rect.height};
     r.press_point = p.window_pos;
     p.pending_drag_out = std::move(r);
     // The native drag takes the pointer from here: the element's press is over.
@@ -569,8 +572,9 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
     const std::size_t queued = rt.actions.size();
     // Every element under the pointer that follows it hears the move, lowest drawn first.
     for (const HitEntry& e : rt.hit.list) {
-        const bool in = rt.paint.turned_layers.empty() ? e.rect.contains({x, y})
-                                                       : hit::hit_contains_turned(rt, e.id, e.rect, x, y);
+        const bool in = rt.paint.turned_layers.empty()
+                            ? e.rect[0] <= x && x < e.rect[2] && e.rect[1] <= y && y < e.rect[3]
+                            : hit::hit_contains_turned(rt, e.id, e.rect, x, y);
         if (!in)
             continue;
         const auto it = rt.id_index.find(e.id);
@@ -605,7 +609,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
             if (rt.pointer.input_click.pointer_move(x, y, at.has_value())) {
                 const a::Point own = own_point(rt, *at, x, y);
                 const a::Point inset = content_inset(rt.nodes[*at]);
-                rt.actions.push(a::TextPress{key, {own.x - inset.x, own.y - inset.y}, 0});
+                rt.actions.push(a::TextPress{key, {own.x - inset.x, own.y - inset.y}});
             }
         }
         return true;
@@ -623,8 +627,9 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
             if (e.id != n.stamp)
                 continue;
             any = true;
-            if (rt.paint.turned_layers.empty() ? e.rect.contains({x, y})
-                                               : hit::hit_contains_turned(rt, e.id, e.rect, x, y)) {
+            if (rt.paint.turned_layers.empty()
+                    ? e.rect[0] <= x && x < e.rect[2] && e.rect[1] <= y && y < e.rect[3]
+                    : hit::hit_contains_turned(rt, e.id, e.rect, x, y)) {
                 over = true;
                 break;
             }
@@ -634,7 +639,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
         p.over = over;
     }
     if (real && delivers_drag(rt, n))
-        rt.actions.push(drag_action(rt, *i, *p.held, a::drag_phase::MOVE, x, y));
+        rt.actions.push(drag_action(rt, *i, *p.held, a::DragPhase::Move, x, y));
     return moved || was_over != p.over || rt.actions.size() != queued;
 }
 

@@ -23,18 +23,19 @@ const el::GestureHandlers* gestures(const Node& n) {
     return n.handlers ? el::gestures_of(*n.handlers) : nullptr;
 }
 
-bool takes(const Node& n, std::uint32_t gesture) {
+bool takes(const Node& n, action::GestureKind gesture) {
     const el::GestureHandlers* g = gestures(n);
     if (!g)
         return false;
     switch (gesture) {
-    case PINCH:
+    case action::GestureKind::Pinch:
         return bool(g->pinch);
-    case ROTATION:
+    case action::GestureKind::Rotation:
         return bool(g->rotation);
-    default:
-        return bool(g->double_tap);
+    case action::GestureKind::DoubleTap:
+        break;
     }
+    return bool(g->double_tap);
 }
 
 // Keys from the start element up: elements that pass `wanted`, stopping at the first element
@@ -63,7 +64,7 @@ std::optional<std::size_t> live_with_key(const RuntimeCore& rt, std::string_view
     return i;
 }
 
-bool queue_gesture(RuntimeCore& rt, std::uint32_t gesture, float x, float y, float value,
+bool queue_gesture(RuntimeCore& rt, action::GestureKind gesture, float x, float y, float value,
                    std::uint8_t phase) {
     std::vector<std::string> keys =
         walk_up(rt, x, y, false, [&](const Node& n) { return takes(n, gesture); });
@@ -74,9 +75,9 @@ bool queue_gesture(RuntimeCore& rt, std::uint32_t gesture, float x, float y, flo
     g.gesture = gesture;
     g.point = {x, y};
     g.phase = phase;
-    if (gesture == PINCH)
+    if (gesture == action::GestureKind::Pinch)
         g.scale = value;
-    else if (gesture == ROTATION)
+    else if (gesture == action::GestureKind::Rotation)
         g.rotation = value;
     rt.actions.push(std::move(g));
     return true;
@@ -154,15 +155,17 @@ std::uint8_t deliver_wheel(RuntimeCore& rt, std::string_view key, el::WheelEvent
 }
 
 bool on_pinch_gesture(RuntimeCore& rt, el::TrackpadGesture event) {
-    return queue_gesture(rt, PINCH, event.point.x, event.point.y, event.value, event.phase);
+    return queue_gesture(rt, action::GestureKind::Pinch, event.point.x, event.point.y, event.value,
+                         event.phase);
 }
 
 bool on_rotation_gesture(RuntimeCore& rt, el::TrackpadGesture event) {
-    return queue_gesture(rt, ROTATION, event.point.x, event.point.y, event.value, event.phase);
+    return queue_gesture(rt, action::GestureKind::Rotation, event.point.x, event.point.y, event.value,
+                         event.phase);
 }
 
 bool on_double_tap_gesture(RuntimeCore& rt, float x, float y) {
-    return queue_gesture(rt, DOUBLE_TAP, x, y, 0, 2);
+    return queue_gesture(rt, action::GestureKind::DoubleTap, x, y, 0, 2);
 }
 
 bool deliver_gesture(RuntimeCore& rt, const action::Gesture& act, el_tx::Tx& cx) {
@@ -173,12 +176,14 @@ bool deliver_gesture(RuntimeCore& rt, const action::Gesture& act, el_tx::Tx& cx)
         const el::GestureHandlers* g = gestures(rt.nodes[*i]);
         const el::PointF local = local_point(rt, *i, act.point.x, act.point.y);
         bool took = false;
-        if (act.gesture == DOUBLE_TAP) {
+        if (act.gesture == action::GestureKind::DoubleTap) {
             const el::HandlerFn<el::TapSig> h = g->double_tap;
             took = h->call(rt.state, local, cx);
         } else {
-            const el::HandlerFn<el::TrackpadSig> h = act.gesture == PINCH ? g->pinch : g->rotation;
-            const el::TrackpadGesture e{act.gesture == PINCH ? act.scale : act.rotation, local, act.phase};
+            const el::HandlerFn<el::TrackpadSig> h =
+                act.gesture == action::GestureKind::Pinch ? g->pinch : g->rotation;
+            const el::TrackpadGesture e{act.gesture == action::GestureKind::Pinch ? act.scale : act.rotation,
+                                        local, act.phase};
             took = h->call(rt.state, e, cx);
         }
         if (took)

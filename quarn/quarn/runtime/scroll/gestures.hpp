@@ -14,10 +14,6 @@
 
 namespace quarn::runtime::scroll {
 
-inline constexpr std::uint32_t PINCH = 0;
-inline constexpr std::uint32_t ROTATION = 1;
-inline constexpr std::uint32_t DOUBLE_TAP = 2;
-
 // Not leaving, not inert, and inside the open modal's scope.
 bool is_live(const RuntimeCore& rt, std::size_t i);
 

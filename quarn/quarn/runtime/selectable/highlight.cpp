@@ -35,7 +35,7 @@ F4 screen_box(const LineBox& b, const HighlightStyle& style) {
 float overlap(const F4& a, const F4& b) { return std::min(a.y + a.w, b.y + b.w) - std::max(a.y, b.y); }
 
 bool other_colour(const Instance& in, const F4& fill) {
-    return in.kind() == 0 && in.fill != fill && in.fill.w > 0;
+    return in.kind() == render::RoundedRect && in.fill != fill && in.fill.w > 0;
 }
 
 } // namespace
@@ -52,8 +52,9 @@ void push_selection(std::vector<Instance>& instances, std::span<const LineBox> b
         for (std::size_t i = instances.size(); i-- > floor;) {
             const Instance& t = instances[i];
             float gap = box.x - (t.rect.x + t.rect.z);
-            if (t.kind() == 0 && t.fill == style.fill && t.clip == style.clip && t.radii == F4{r, r, r, r} &&
-                gap >= -1.0f && gap <= reach && overlap(t.rect, box) > 0.6f * std::min(t.rect.w, box.w)) {
+            if (t.kind() == render::RoundedRect && t.fill == style.fill && t.clip == style.clip &&
+                t.radii == F4{r, r, r, r} && gap >= -1.0f && gap <= reach &&
+                overlap(t.rect, box) > 0.6f * std::min(t.rect.w, box.w)) {
                 target = i;
                 break;
             }

@@ -4,10 +4,23 @@
 #include <unicode/utext.h>
 
 #include <memory>
+#include <ostream>
 
 #include "base/check.hpp"
 
 namespace quarn::runtime::selectable {
+
+std::ostream& operator<<(std::ostream& out, SelectUnit unit) {
+    switch (unit) {
+    case SelectUnit::Caret:
+        return out << "caret";
+    case SelectUnit::Word:
+        return out << "word";
+    case SelectUnit::Line:
+        return out << "line";
+    }
+    return out << "select unit " << int(unit);
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +14,7 @@ enum class SelectUnit : std::uint8_t {
     Word = 1,  // the Unicode word-boundary segment around the offset, spaces and marks included
     Line = 2,  // from after the previous line feed to after the next
 };
+std::ostream& operator<<(std::ostream& out, SelectUnit unit);
 
 // A byte range of `text`. An offset inside a character counts as that character's start; a
 // word or line press past the end selects the last unit.

@@ -17,13 +17,11 @@ namespace quarn::runtime::selection {
 
 namespace {
 
-constexpr std::uint8_t WORD = 1;
-
 // Selects the word at `offset` of node `i`, as a double click there would, but as a finished
 // selection: no press is held and no click series goes on from it.
 void select_word(RuntimeCore& rt, std::size_t i, std::uint64_t offset) {
     selectable::Selection& s = rt.text_selection.selection;
-    const auto [a, b] = unit_range_at(rt, i, offset, WORD);
+    const auto [a, b] = unit_range_at(rt, i, offset, selectable::SelectUnit::Word);
     s.anchor_path = std::string(rt.nodes[i].path.view());
     s.anchor_text = std::string(node_text(rt, i));
     s.anchor_offset = a;
@@ -36,7 +34,7 @@ void select_word(RuntimeCore& rt, std::size_t i, std::uint64_t offset) {
     s.span_fingerprint = 0;
     s.selecting = false;
     rt.pointer.press.select_click.reset();
-    rt.pointer.press.select_unit = WORD;
+    rt.pointer.press.select_unit = selectable::SelectUnit::Word;
     refresh_selection_holds(rt);
 }
 

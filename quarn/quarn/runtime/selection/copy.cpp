@@ -102,7 +102,9 @@ std::optional<std::string> copy_text(RuntimeCore& rt) {
 }
 
 std::uint8_t copy_class_for_key(const RuntimeCore& rt, const std::optional<std::string>& key) {
-    const auto protected_node = [](const Node& n) { return n.handlers && n.handlers->copy_protection == 1; };
+    const auto protected_node = [](const Node& n) {
+        return n.handlers && n.handlers->copy_protection == el::CopyProtection::Set;
+    };
     if (key) {
         const auto i = hit::node_by_key(rt, *key);
         if (!i || !rt.nodes[*i].input)

@@ -170,12 +170,11 @@ std::optional<std::uint64_t> offset_at_point(const RuntimeCore& rt, std::size_t 
 }
 
 std::pair<std::uint64_t, std::uint64_t> unit_range_at(const RuntimeCore& rt, std::size_t i,
-                                                      std::uint64_t offset, std::uint8_t unit) {
+                                                      std::uint64_t offset, selectable::SelectUnit unit) {
     const std::string_view text = node_text(rt, i);
-    const auto [a, b] =
-        selectable::unit_at(text, offset, static_cast<selectable::SelectUnit>(std::min<int>(unit, 2)));
+    const auto [a, b] = selectable::unit_at(text, offset, unit);
     const Node& n = rt.nodes[i];
-    if (unit != 1 || !n.text || n.text->uncopied.empty())
+    if (unit != selectable::SelectUnit::Word || !n.text || n.text->uncopied.empty())
         return {a, b};
     std::vector<selectable::Uncopied> ranges;
     ranges.reserve(n.text->uncopied.size());
@@ -218,7 +217,7 @@ void press_at(RuntimeCore& rt, std::optional<std::size_t> target, float x, float
         ((!anchor->held() && anchor->node == node) ||
          (point_scope_key(rt, *anchor) && point_scope_key(rt, *anchor) == point_scope_key(rt, Point{node})));
     if (extends) {
-        p.select_unit = 0;
+        p.select_unit = selectable::SelectUnit::Caret;
         s.anchor_unit = {s.anchor_offset, s.anchor_offset};
         s.focus_offset = *o;
         if (!anchor->held() && anchor->node == node) {
@@ -229,7 +228,7 @@ void press_at(RuntimeCore& rt, std::optional<std::size_t> target, float x, float
         }
         s.focus_end.reset();
     } else {
-        p.select_unit = static_cast<std::uint8_t>(count - 1);
+        p.select_unit = static_cast<selectable::SelectUnit>(count - 1);
         const auto [a, b] = unit_range_at(rt, node, *o, p.select_unit);
         s.anchor_offset = a;
         s.focus_offset = b;

@@ -15,10 +15,10 @@ namespace quarn::runtime::selection {
 // The caret offset in node `i`'s source text under the window point.
 std::optional<std::uint64_t> offset_at_point(const RuntimeCore& rt, std::size_t i, float x, float y);
 
-// The unit (0 character, 1 word, 2 line) around an offset of node `i`'s text; a word does not
-// begin or end inside an uncopied range.
+// The unit around an offset of node `i`'s text; a word does not begin or end inside an
+// uncopied range.
 std::pair<std::uint64_t, std::uint64_t> unit_range_at(const RuntimeCore& rt, std::size_t i,
-                                                      std::uint64_t offset, std::uint8_t unit);
+                                                      std::uint64_t offset, selectable::SelectUnit unit);
 
 // A primary press at the point, with `target` the press target: starts, extends or ends the
 // selection. Leaves `selecting` set when a selection press began.

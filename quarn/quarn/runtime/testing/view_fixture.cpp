@@ -10,8 +10,7 @@ namespace quarn::runtime::testing {
 
 std::unique_ptr<CallsRuntime> make_runtime(CallsView view, float width, float height) {
     auto rt = CallsRuntime::make(
-        Calls{}, [view = std::move(view)](const Calls& c, cx::Cx&) { return view(c); }, 0, width, height,
-        1.0f);
+        Calls{}, [view = std::move(view)](const Calls& c, cx::Cx&) { return view(c); }, width, height, 1.0f);
     frame(*rt);
     return rt;
 }

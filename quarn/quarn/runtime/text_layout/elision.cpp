@@ -50,7 +50,7 @@ std::vector<SpanRing> Elision::collect_rings(std::span<const SpanRing> rings) co
 std::vector<Strike> Elision::collect_strikes(std::span<const Strike> strikes) const {
     std::vector<Strike> out;
     for (const Strike& r : strikes)
-        if (const auto [s, e] = map(r.start, r.end); s < e && r.style != 2) {
+        if (const auto [s, e] = map(r.start, r.end); s < e && !r.hidden) {
             out.push_back(r);
             out.back().start = s;
             out.back().end = e;

@@ -19,19 +19,6 @@ std::vector<std::string_view> AnimSource::names() const {
     return out;
 }
 
-float ScaleMotion::raster(std::uint8_t mode, float s) {
-    float r;
-    if (mode == 0)
-        r = s;
-    else if (mode == 1)
-        r = std::exp2(std::round(std::log2(std::max(s, 0.0001f)) * 4.0f) / 4.0f);
-    else
-        return 1.0f;
-    if (r < 1.0f / 16.0f || r > 4.0f)
-        return 1.0f;
-    return r;
-}
-
 std::uint32_t intent(std::span<const MotionEntry> entries) {
     static constexpr std::array<std::uint32_t, 9> bits{4, 1, 3, 0, 3, 0, 6, 2, 5};
     std::uint32_t out = 0;

@@ -16,13 +16,6 @@ struct AnimSource {
     std::vector<std::string_view> names() const;
 };
 
-struct ScaleMotion {
-    std::uint8_t mode = 0; // 0 exact, 1 quantised to quarter steps in log2, else none
-    float scale = 1.0f;
-    // The scale to raster at; anything outside 1/16 .. 4 rasters at 1.
-    static float raster(std::uint8_t mode, float scale);
-};
-
 // One motion entry of an element, as far as its intent needs it.
 struct MotionEntry {
     std::uint32_t enabled = 0; // 0: enabled

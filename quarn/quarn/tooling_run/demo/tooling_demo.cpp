@@ -307,13 +307,16 @@ playground::window::Setup demo_playground(const tooling::args::Args& args, bool 
                              "n", 0});
     spec.variants.push_back({"short", "Three rows", [demo](StateRef s) { demo(s).rows = 3; }});
     spec.variants.push_back({"short", "One row", [demo](StateRef s) { demo(s).rows = 1; }});
-    spec.sides.push_back({"start", 1, {}, [demo](StateRef scene, StateRef, bool, runtime::cx::Cx&) {
+    spec.sides.push_back({"start",
+                          playground::SideKind::WithApp,
+                          {},
+                          [demo](StateRef scene, StateRef, bool, runtime::cx::Cx&) {
                               return el::text("Presses: " + std::to_string(demo(scene).presses))
                                   .key("side-presses")
                                   .color(INK);
                           }});
-    spec.stages.push_back({"text", 1});
-    spec.stages.push_back({"light", 2});
+    spec.stages.push_back({"text", playground::StageKind::ScrollingMargins});
+    spec.stages.push_back({"light", playground::StageKind::Whole});
     spec.stage_sizes = {{"Phone", 240, 200}, {"Tablet", 320, 260}};
     spec.stories.push_back({"Swatches", nullptr, [](StateRef, runtime::cx::Cx&) {
                                 return el::row()

@@ -120,7 +120,8 @@ TEST(Tree, ElementMembersRoundAndAppearByTheirRules) {
          "\"loopPhase\":0.123456789,", true},
         {"secure", [](tooling::ElementRecord& e) { e.secure = true; }, "\"secure\":true", true},
         {"expanded not said", [](tooling::ElementRecord&) {}, "\"expanded\"", false},
-        {"collapsed", [](tooling::ElementRecord& e) { e.expanded = 0; }, "\"expanded\":false,", true},
+        {"collapsed", [](tooling::ElementRecord& e) { e.expanded = el::OptionalFlag::No; },
+         "\"expanded\":false,", true},
         {"the selected item", [](tooling::ElementRecord& e) { e.item_selected = true; },
          "\"itemSelected\":true,", true},
     };

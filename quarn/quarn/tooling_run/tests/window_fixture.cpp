@@ -38,7 +38,7 @@ el::El view(const State& s) {
 
 std::unique_ptr<Window> window() {
     auto rt = Window::make(
-        State{}, [](const State& s, runtime::cx::Cx&) { return view(s); }, 0, 300, 200, 2.0f);
+        State{}, [](const State& s, runtime::cx::Cx&) { return view(s); }, 300, 200, 2.0f);
     rt->frame(0);
     return rt;
 }

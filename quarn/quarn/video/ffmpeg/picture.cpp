@@ -121,7 +121,7 @@ base::Result<native_surface::FrameBytes> to_bgra(const AVFrame& frame, native_su
         bytes.plane0 = std::move(pixels);
     }
     bytes.bt709 = true;
-    bytes.transfer = 0;
+    bytes.transfer = native_surface::Transfer::Srgb;
     bytes.nv12 = false;
     return bytes;
 }

@@ -40,7 +40,7 @@ void expect_golden(const std::string& name, GalleryState state, bool dark) {
         [dark](const GalleryState& s, runtime::cx::Cx&) {
             return quarn_kit::gallery::view(s, quarn_theme_meridane::kit(dark));
         },
-        dark ? 1 : 0, std::move(fonts), 1040, 680, 1.0f);
+        std::move(fonts), 1040, 680, 1.0f);
     // Past every entering transition.
     for (int i = 0; i < 600 && rt->frame(1.0 / 60); ++i) {
     }

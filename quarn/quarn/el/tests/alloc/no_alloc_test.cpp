@@ -41,12 +41,13 @@ TEST(NoAllocation, NotifyWithFourSubscribers) {
 TEST(NoAllocation, HandlerDispatch) {
     App app;
     playground_controls::Controls controls;
-    El e = row()
-               .on_click<App>([](App& a, el_tx::Tx&) { ++a.clicks; })
-               .on_drag<App>([](App& a, DragRecord& d, el_tx::Tx&) { a.clicks += d.phase; });
+    El e =
+        row()
+            .on_click<App>([](App& a, el_tx::Tx&) { ++a.clicks; })
+            .on_drag<App>([](App& a, DragRecord& d, el_tx::Tx&) { a.clicks += static_cast<int>(d.phase); });
     el_tx::Tx tx;
     DragRecord drag;
-    drag.phase = 1;
+    drag.phase = DragPhase::Move;
     const HandlerState st = HandlerState::of(app, &controls);
     const std::size_t before = allocations();
     for (int i = 0; i < 100; ++i) {

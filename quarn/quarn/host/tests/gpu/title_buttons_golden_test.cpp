@@ -28,7 +28,7 @@ TEST(TitleButtonsGolden, ActiveInactiveMarkedAndPressed) {
     runtime::RuntimeCore rt(
         std::make_unique<runtime::RuntimeCore::TextSystem>(std::vector<text::text_system::FontData>{},
                                                            text::text_system::default_families()),
-        0, 80, 4 * ROW, 2);
+        80, 4 * ROW, 2);
     for (int k = 0; k < 4; ++k) {
         const float y = 6 + ROW * float(k);
         window::title_buttons::Group g(10, y);

@@ -77,7 +77,7 @@ El view(const State&) {
                             .height(60)
                             .fill(Color{0.3f, 0.3f, 0.8f, 1})
                             .on_drag<State>([](State&, quarn::el::DragRecord& d, el_tx::Tx&) {
-                                line("{\"event\":\"drag\",\"phase\":" + std::to_string(d.phase) +
+                                line("{\"event\":\"drag\",\"phase\":" + std::to_string(int(d.phase)) +
                                      ",\"point\":[" + num(d.point.x) + "," + num(d.point.y) + "]}");
                             }))
                  .child(quarn::el::el()

@@ -302,8 +302,8 @@ el::El form_scene(const demo::State& s) {
 // stepped until nothing animates, into an sRGB target cleared as the window clears.
 int snapshot(demo::State state, runtime::Runtime<demo::State>::View view, window::SizePt size,
              const std::string& path) {
-    auto rt = runtime::Runtime<demo::State>::make(std::move(state), std::move(view), 0, size.first,
-                                                  size.second, 1.0f);
+    auto rt =
+        runtime::Runtime<demo::State>::make(std::move(state), std::move(view), size.first, size.second, 1.0f);
     for (int i = 0; i < 600 && rt->frame(1.0 / 60); ++i) {
     }
     auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
@@ -417,10 +417,11 @@ int main(int argc, char** argv) {
             i += 3;
         } else if (std::strcmp(argv[i], "--drag") == 0) {
             spec.hooks.window_drag = [](const demo::State&, float, float y,
-                                        std::uint32_t clicks) -> std::uint8_t {
+                                        std::uint32_t clicks) -> quarn::host::WindowDrag {
+                using quarn::host::WindowDrag;
                 if (y >= 30)
-                    return 2;
-                return clicks == 2 ? 1 : 0;
+                    return WindowDrag::None;
+                return clicks == 2 ? WindowDrag::TitleBarAction : WindowDrag::Move;
             };
         } else if (std::strcmp(argv[i], "--scene") == 0) {
             scene = true;

@@ -185,7 +185,7 @@ TEST_F(PlaygroundChrome, TheNavigatorsRowsHeadersAndCounts) {
 
 TEST_F(PlaygroundChrome, TheStageHoldsTheSelectionInItsKind) {
     PlaygroundSpec spec;
-    spec.stages = {{"wide", 1}, {"start", 2}};
+    spec.stages = {{"wide", StageKind::ScrollingMargins}, {"start", StageKind::Whole}};
     spec.stage_sizes = {{"Phone", 300, 200}};
     Playground p = make(std::move(spec));
     const auto stage = [&](const el::El& root) -> const el::El& {
@@ -322,30 +322,32 @@ TEST_F(PlaygroundChrome, DraggingAnEdgeResizesWithinItsRoomAndSavesAtTheEnd) {
     Playground p = make();
     request(p, request::Open{});
     const el::El root = build(p, 1200);
-    const auto drag = [&](std::string_view key, std::vector<std::pair<std::uint8_t, float>> steps,
+    constexpr el::DragPhase START = el::DragPhase::Start, MOVE = el::DragPhase::Move,
+                            END = el::DragPhase::End;
+    const auto drag = [&](std::string_view key, std::vector<std::pair<el::DragPhase, float>> steps,
                           bool cancelled = false) {
         const el::El& edge = *find(root, key);
         el::DragRecord d;
         for (const auto& [phase, dx] : steps) {
             d.phase = phase;
             d.offset.x = dx;
-            d.cancelled = cancelled && phase == 2;
+            d.cancelled = cancelled && phase == el::DragPhase::End;
             el_tx::Tx tx;
             edge.handlers->on_drag->call({}, d, tx);
         }
     };
-    drag("playground-sidebar-edge", {{0, 0}, {1, 40.4f}, {2, 40.4f}});
+    drag("playground-sidebar-edge", {{START, 0}, {MOVE, 40.4f}, {END, 40.4f}});
     EXPECT_EQ(p.controls.sidebar_width, 240);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], (std::pair{240.0f, 264.0f}));
     // The navigator stops where the stage would fall below 200 points: 1200 - 264 - 202.
-    drag("playground-sidebar-edge", {{0, 0}, {1, 900}, {2, 900}});
+    drag("playground-sidebar-edge", {{START, 0}, {MOVE, 900}, {END, 900}});
     EXPECT_EQ(p.controls.sidebar_width, 520);
     // Dragging the side edge left widens the side column; cancelled, it goes back unsaved.
-    drag("playground-side-edge", {{0, 0}, {1, -100}, {2, -100}}, true);
+    drag("playground-side-edge", {{START, 0}, {MOVE, -100}, {END, -100}}, true);
     EXPECT_EQ(p.controls.side_width, 264);
     EXPECT_EQ(saved.size(), 2u);
-    drag("playground-side-edge", {{0, 0}, {1, -100}, {2, -100}});
+    drag("playground-side-edge", {{START, 0}, {MOVE, -100}, {END, -100}});
     EXPECT_EQ(p.controls.side_width, 364);
     el_tx::Tx tx;
     find(root, "playground-side-edge")->handlers->on_double_click->call({}, tx);

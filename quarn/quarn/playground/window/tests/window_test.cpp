@@ -37,7 +37,7 @@ TEST(PlaygroundWindow, AnAppliedRequestBuildsTheViewWithoutItsMemo) {
                                                           return el::el().key("app");
                                                       });
                                                   }),
-                                    1, 800, 600, 1);
+                                    800, 600, 1);
     pw::Setup setup;
     setup.spec.enable = true;
     setup.app.scenes = {{"one", [](StateRef) {}}};

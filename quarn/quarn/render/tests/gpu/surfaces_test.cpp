@@ -88,7 +88,7 @@ FrameBytes bytes_bars(uint32_t width, uint32_t height, uint32_t bar, bool bt709)
     f.width = width;
     f.height = height;
     f.bt709 = bt709;
-    f.transfer = bt709 ? 1 : 0;
+    f.transfer = bt709 ? Transfer::Bt709 : Transfer::Srgb;
     f.nv12 = true;
     return f;
 }

@@ -21,7 +21,7 @@ struct CountingVideo : video::HeadlessVideo {
 };
 
 TEST(RuntimeCore, ANewRuntimeBuildsOnItsFirstFrameOnTheVirtualClock) {
-    RuntimeCore rt(RuntimeCore::own_text(), 1, 320, 200, 2);
+    RuntimeCore rt(RuntimeCore::own_text(), 320, 200, 2);
     EXPECT_TRUE(rt.state_changed);
     EXPECT_EQ(rt.time, 0.0);
     EXPECT_EQ(rt.scene_time, 0.0);
@@ -31,16 +31,14 @@ TEST(RuntimeCore, ANewRuntimeBuildsOnItsFirstFrameOnTheVirtualClock) {
     EXPECT_FALSE(rt.clock_origin);
     EXPECT_FALSE(rt.timer_wake.pending);
     EXPECT_TRUE(std::isinf(rt.last_measure_time) && rt.last_measure_time < 0);
-    EXPECT_EQ(rt.last_build.blend, 2);
+    EXPECT_FALSE(rt.last_build.blends_srgb);
     EXPECT_EQ(rt.records.window_request, el_tx::WINDOW_NONE);
-    EXPECT_EQ(rt.records.frame_request.kind, 2);
-    EXPECT_EQ(rt.pointer.gesture.phase, 2);
+    EXPECT_EQ(rt.records.frame_request.kind, el_tx::FrameKind::None);
     EXPECT_EQ(rt.options.tooltip_delay, 0.5);
     EXPECT_EQ(rt.accents[2][3], 0.5f);
     // The scene draws at the window's scale; the text system wants "Inter" for both roles.
     EXPECT_EQ(rt.scene.pixel_scale(), 2.0f);
     EXPECT_EQ(rt.text->families(), (text::text_system::FontFamilies{"Inter", "Inter"}));
-    EXPECT_EQ(rt.appearance, 1);
     EXPECT_EQ(rt.viewport, (std::array<float, 2>{320, 200}));
     // A wake handle is there before the window installs its own, and nothing is pending.
     ASSERT_NE(rt.live.wake, nullptr);
@@ -49,7 +47,7 @@ TEST(RuntimeCore, ANewRuntimeBuildsOnItsFirstFrameOnTheVirtualClock) {
 }
 
 TEST(RuntimeCore, MakingARuntimeStartsANewHeadlessRun) {
-    RuntimeCore first(RuntimeCore::own_text(), 0, 100, 100, 1);
+    RuntimeCore first(RuntimeCore::own_text(), 100, 100, 1);
     auto recording = std::make_shared<CountingRecording>();
     recorder::headless_add(recording);
     video::headless_add(std::make_shared<CountingVideo>());
@@ -58,7 +56,7 @@ TEST(RuntimeCore, MakingARuntimeStartsANewHeadlessRun) {
     EXPECT_EQ(recorder::headless_time(), 0.5);
     // A second runtime on the thread starts a run at time 0: videos start afresh, a recording
     // its owner still holds goes on into the new run.
-    RuntimeCore second(RuntimeCore::own_text(), 0, 100, 100, 1);
+    RuntimeCore second(RuntimeCore::own_text(), 100, 100, 1);
     EXPECT_EQ(video::headless_count(), 0u);
     EXPECT_EQ(recorder::headless_count(), 1u);
     EXPECT_EQ(recording->resets, 1);

@@ -62,7 +62,7 @@ std::vector<std::size_t> composites(const RuntimeCore& rt) {
 }
 
 TEST(CacheGolden, ACachedCardLooksTheSameRecordedAndReplayed) {
-    RuntimeCore rt(draw::golden::fonts(), 0, 200, 120, 2);
+    RuntimeCore rt(draw::golden::fonts(), 200, 120, 2);
     el_tx::Tx tx;
     place::measure(rt, tx, [](cx::Cx&) { return card(); });
     finish::finish_frame(rt, 0);

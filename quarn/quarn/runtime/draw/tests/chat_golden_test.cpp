@@ -32,7 +32,7 @@ El bubble(std::string key, std::string words, Color fill, bool streams) {
 }
 
 TEST(ChatGolden, AStreamingMessageGrowsAsItsWordsFadeIn) {
-    RuntimeCore rt(draw::golden::fonts(), 0, 200, 150, 2);
+    RuntimeCore rt(draw::golden::fonts(), 200, 150, 2);
     std::string streamed = "The queue is ready";
     const auto view = [&streamed](cx::Cx&) {
         const Color grey{0.88f, 0.89f, 0.91f, 1}, blue{0.78f, 0.87f, 1, 1};

@@ -60,7 +60,7 @@ text::el_text::Link card_link() {
 }
 
 TEST(FrameGolden, Card) {
-    RuntimeCore rt(fonts(), 0, 240, 160, 2);
+    RuntimeCore rt(fonts(), 240, 160, 2);
     const auto image = std::make_shared<const pixels::Pixels>(ramp());
     show(rt, [&] {
         El pic = el::el().width(48).height(32);
@@ -93,7 +93,7 @@ TEST(FrameGolden, Card) {
 // A rule made of the top edge of a dashed box that a 1-point strip clips, between two lines of
 // text; under it a rounded tile with a dashed border over its fill, and a bare dashed frame.
 TEST(FrameGolden, DashedBorders) {
-    RuntimeCore rt(fonts(), 0, 240, 200, 2);
+    RuntimeCore rt(fonts(), 240, 200, 2);
     const Color ink{0.1f, 0.1f, 0.15f, 1};
     text::el_text::TextStyle style;
     style.size = 13;
@@ -130,7 +130,7 @@ TEST(FrameGolden, DashedBorders) {
 }
 
 TEST(FrameGolden, Tooltip) {
-    RuntimeCore rt(fonts(), 0, 200, 120, 2);
+    RuntimeCore rt(fonts(), 200, 120, 2);
     auto view = [] {
         return el::col().padding(16).child(el::el()
                                                .width(90)
@@ -155,7 +155,7 @@ TEST(FrameGolden, Tooltip) {
 
 TEST(FrameGolden, TextFieldWithItsCaret) {
     // A bordered field holding two words, focused with the caret after "Hello".
-    RuntimeCore rt(fonts(), 0, 220, 80, 2);
+    RuntimeCore rt(fonts(), 220, 80, 2);
     edit::TextEdit field{"Hello world"};
     field.set_selection(5, 5);
     text::el_text::TextStyle style;
@@ -191,7 +191,7 @@ El stripes() {
 // Stripes behind two material panels: the left one has no fill of its own and is the light
 // appearance's grey, barely letting the stripes through; the right one keeps its own fill.
 TEST(FrameGolden, MaterialPanels) {
-    RuntimeCore rt(fonts(), 0, 200, 120, 2);
+    RuntimeCore rt(fonts(), 200, 120, 2);
     show(rt, [] {
         return el::col().child(stripes()).child(
             el::row()
@@ -209,7 +209,7 @@ TEST(FrameGolden, MaterialPanels) {
 // Stripes seen through a frosted panel: the backdrop under its rounded rect is blurred, the
 // stripes outside it stay sharp.
 TEST(FrameGolden, FrostedPanel) {
-    RuntimeCore rt(fonts(), 0, 200, 120, 2);
+    RuntimeCore rt(fonts(), 200, 120, 2);
     show(rt, [] {
         return el::col().child(stripes()).child(
             el::row()
@@ -227,7 +227,7 @@ TEST(FrameGolden, FrostedPanel) {
 // stretched, soft; the third is scaled by live data and, meanwhile, is rasterised at 2^1.5 and
 // stretched by the last few percent.
 TEST(FrameGolden, IconsRasteriseSharpOnlyOnceTheirScaleRests) {
-    RuntimeCore rt(fonts(), 0, 200, 72, 1);
+    RuntimeCore rt(fonts(), 200, 72, 1);
     const auto source = std::make_shared<live::Source>();
     source->publish({3, 0, 0, 0});
     show(rt, [&] {
@@ -275,7 +275,7 @@ TEST(FrameGolden, IconsRasteriseSharpOnlyOnceTheirScaleRests) {
 // rasterised at twice the size, sharp; the lower jumped a moment ago and is its unscaled glyphs
 // stretched, soft.
 TEST(FrameGolden, ScaledTextIsSharpOnceItsScaleRests) {
-    RuntimeCore rt(fonts(), 0, 200, 100, 1);
+    RuntimeCore rt(fonts(), 200, 100, 1);
     text::el_text::TextStyle style;
     style.size = 13;
     show(rt, [&] {
@@ -308,7 +308,7 @@ TEST(FrameGolden, ScaledTextIsSharpOnceItsScaleRests) {
 // Backdrop blurs and effect slots are drawn; only a record of a kind the renderer has no
 // program for keeps a frame from being drawn.
 TEST(FrameGolden, OnlyUnknownKindsAreUndrawable) {
-    RuntimeCore rt(fonts(), 0, 40, 40, 1);
+    RuntimeCore rt(fonts(), 40, 40, 1);
     show(rt, [] { return el::col().child(el::el().width(20).height(20).fill(Color{1, 0, 0, 1})); });
     auto with = [&](float kind) {
         render::Instance i;

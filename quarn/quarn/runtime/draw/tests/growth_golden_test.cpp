@@ -48,7 +48,7 @@ El growth_pane(std::string key, bool pinned, int greys, int stripes) {
 }
 
 TEST(GrowthGolden, AStreamingRowIsDrawnAsTallAsItHasGrownAndFadesAtItsCut) {
-    RuntimeCore rt(draw::golden::fonts(), 0, 240, 120, 2);
+    RuntimeCore rt(draw::golden::fonts(), 240, 120, 2);
     int stripes = 1;
     const auto view = [&stripes](cx::Cx&) {
         return el::row()

@@ -48,7 +48,7 @@ El status_row(std::string key) {
 
 TEST(LoopGolden, ASpunIconGroupOpacityAndAGrowingSequence) {
     static const quarn_motion::sequence::Keyframe grow[] = {{{}, 0.0, 1.0f, 0.5f}, {{}, 1.0, 1.0f, 1.0f}};
-    RuntimeCore rt(draw::golden::fonts(), 0, 200, 120, 2);
+    RuntimeCore rt(draw::golden::fonts(), 200, 120, 2);
     el_tx::Tx tx;
     place::measure(rt, tx, [&](cx::Cx&) {
         return el::col()

@@ -44,7 +44,7 @@ El edge_column(std::string key) {
 }
 
 TEST(ScrollEdgeGolden, ContentFadesTowardWhereItStillScrolls) {
-    RuntimeCore rt(draw::golden::fonts(), 0, 360, 120, 2);
+    RuntimeCore rt(draw::golden::fonts(), 360, 120, 2);
     const auto view = [](cx::Cx&) {
         return el::row()
             .key("root")

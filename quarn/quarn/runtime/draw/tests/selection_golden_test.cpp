@@ -26,7 +26,7 @@ std::string path_of(const RuntimeCore& rt, std::string_view key) {
 }
 
 TEST(SelectionGolden, AHighlightRunsFromInsideOneParagraphIntoTheNext) {
-    RuntimeCore rt(draw::golden::fonts(), 0, 260, 120, 2);
+    RuntimeCore rt(draw::golden::fonts(), 260, 120, 2);
     const el::Color ink{0.1f, 0.1f, 0.12f, 1};
     const el::Color tint{0.2f, 0.45f, 0.95f, 0.35f};
     const auto para = [&](const char* key, const char* words) {

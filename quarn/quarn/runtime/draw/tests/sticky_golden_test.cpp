@@ -54,7 +54,7 @@ El sticky_pane(std::string key) {
 }
 
 TEST(StickyGolden, AHeaderStaysOverItsSectionsRowsUntilTheSectionEnds) {
-    RuntimeCore rt(draw::golden::fonts(), 0, 360, 120, 2);
+    RuntimeCore rt(draw::golden::fonts(), 360, 120, 2);
     const auto view = [](cx::Cx&) {
         return el::row()
             .key("root")

@@ -73,7 +73,7 @@ El video_box(const native_surface::NativeSurface& surface, float opacity) {
 // surface holding the quartered picture.
 struct Shown {
     native_surface::NativeSurface surface;
-    std::unique_ptr<RuntimeCore> rt = std::make_unique<RuntimeCore>(draw::golden::fonts(), 0, 240, 120, 2);
+    std::unique_ptr<RuntimeCore> rt = std::make_unique<RuntimeCore>(draw::golden::fonts(), 240, 120, 2);
 
     explicit Shown(float opacity) {
         EXPECT_TRUE(surface.push_bytes(quarters(), 1));

@@ -59,7 +59,7 @@ El view(bool open) {
 }
 
 TEST(TextFlightGolden, ATitleFliesFromItsRowIntoTheHeader) {
-    RuntimeCore rt(draw::golden::fonts(), 0, 240, 140, 2);
+    RuntimeCore rt(draw::golden::fonts(), 240, 140, 2);
     auto frame = [&](double dt) {
         rt.time += dt;
         finish::finish_frame(rt, dt);

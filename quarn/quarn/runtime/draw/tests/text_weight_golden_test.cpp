@@ -40,7 +40,7 @@ double drawn_ink(const Theme& theme, float scale) {
         const auto l = static_cast<float>(decode(byte / 255.0));
         return Color{l, l, l, 1};
     };
-    RuntimeCore rt(draw::golden::fonts(), 0, 280, 64, scale);
+    RuntimeCore rt(draw::golden::fonts(), 280, 64, scale);
     el_tx::Tx tx;
     place::measure(rt, tx, [&](cx::Cx&) {
         text::el_text::TextStyle body, title;

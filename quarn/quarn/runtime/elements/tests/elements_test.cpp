@@ -33,7 +33,7 @@ el::El when_cut_off(el::El e) {
 // A 400 × 200 window: two spinning boxes, one playing a sequence; a 50-point clip with "half"
 // hanging out of it and "below" wholly under it; texts, labelled boxes and a link.
 struct Listing {
-    runtime::RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 200, 1};
+    runtime::RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 200, 1};
     float title_width = 60;
 
     Listing() { build(); }

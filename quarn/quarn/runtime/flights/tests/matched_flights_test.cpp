@@ -26,7 +26,7 @@ namespace key = quarn_motion::scene::key;
 // A 400 × 300 window. Before the swap a half-transparent red card "a" sits at the top left;
 // after it a blue card "b" with the same matched id sits at (200, 100), beside an untouched "c".
 struct Cards {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
     bool swapped = false;
     // Extra elements carrying the matched id after the swap, before "b" in tree order.
     int twins = 0;
@@ -218,7 +218,7 @@ TEST(NoFlight, ForAHolderThatStays) {
 
 // A card in a scrolled list leaves from where it was seen, not from its unscrolled place.
 TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
     bool swapped = false;
     const auto view = [&] {
         El list = el::col().key("list").width(400).height(100).overflow(layout::Overflow::Clip,
@@ -265,7 +265,7 @@ TEST(ScrolledSwap, ACardLeavesFromWhereItWasSeen) {
 // A card in a growth list, drawn higher than its layout while a new row above it still grows
 // in, leaves from where it was drawn.
 TEST(GrowingSwap, ACardLeavesFromWhereTheGrowingRowsAboveItDrewIt) {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
     int version = 0; // 0: the card alone; 1: a new row above it; 2: the card gone to the header
     const auto view = [&] {
         El rows = el::col().key("rows").width(400).growth(growth::GrowthSpec{});
@@ -356,7 +356,7 @@ TEST_F(Swap, ARebuildMidFlightKeepsTheCardOnItsWayUntilItsPlaceMoves) {
 
 // A travel-in carries the landing element in from where the departing text stood, text on text.
 TEST(TravelIn, TheLandingElementComesFromTheDepartingText) {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
     bool open = false;
     const auto view = [&] {
         El root = el::col().key("root").width(400).height(300);

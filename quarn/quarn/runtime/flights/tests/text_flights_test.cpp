@@ -78,7 +78,7 @@ const std::string TITLE = "Spanish verbs";
 // A 400 × 300 window: a 40-point header, empty until `open`, above a list of rows, each a
 // title in a 24-point row.
 struct Window : ::testing::Test {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
     bool open = false;
     int rows = 2;
     text::TextAlign align = text::TextAlign::Start;
@@ -129,7 +129,7 @@ struct Window : ::testing::Test {
     std::size_t glyphs() const {
         return static_cast<std::size_t>(
             std::count_if(rt.paint.instances.begin(), rt.paint.instances.end(),
-                          [](const render::Instance& i) { return i.kind() == 2; }));
+                          [](const render::Instance& i) { return i.kind() == render::GLYPH; }));
     }
 };
 

@@ -133,7 +133,10 @@ TEST_F(Focus, AnAnchoredPopoverBeforeTheModalIsInsideItsScope) {
     make([](const Calls&) {
         return el::col()
             .key("root")
-            .child(el::col().key("popover").anchor("anchor-btn", 1, 0, 4).child(item("pick")))
+            .child(el::col()
+                       .key("popover")
+                       .anchor("anchor-btn", el::AnchorSide::Below, el::AnchorAlign::Start, 4)
+                       .child(item("pick")))
             .child(item("outside"))
             .child(el::col()
                        .key("dialog")

@@ -41,7 +41,7 @@ TEST(RunCallback, OnlyWhatChangesTheWindowCountsAndEverythingAskedTakesEffect) {
         {"a reveal", [](el_tx::Tx& tx) { tx.reveal("field"); }, false, false, true},
         {"a window frame request",
          [](el_tx::Tx& tx) {
-             tx.frame_request = el_tx::FrameRequest{1, 640, 480, false, false};
+             tx.frame_request = el_tx::FrameRequest{el_tx::FrameKind::Resize, 640, 480, false, false};
          },
          false, false, true},
         {"clearing focus with nothing focused", [](el_tx::Tx& tx) { tx.blur = true; }, false, false, false},
@@ -54,7 +54,7 @@ TEST(RunCallback, OnlyWhatChangesTheWindowCountsAndEverythingAskedTakesEffect) {
                 return el::col().key("root").width(200).height(100).child(
                     el::el().key("field").focusable(true).width(50).height(20));
             },
-            0, 200, 100, 1);
+            200, 100, 1);
         rt->frame(0);
         if (c.focused) {
             focus::set_focus(rt->core(), "root/field", true);

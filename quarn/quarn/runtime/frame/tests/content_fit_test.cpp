@@ -23,7 +23,7 @@ std::unique_ptr<Runtime<Block>> fitted_window(float window_height) {
         [](const Block& b, cx::Cx&) {
             return el::col().key("root").child(el::el().key("b").height(b.height));
         },
-        0, 300, window_height, 2);
+        300, window_height, 2);
     rt->core().options.follow_content = true;
     rt->frame(0);
     return rt;
@@ -34,7 +34,7 @@ TEST(ContentFit, TheWindowIsAskedForItsContentsHeightInWholePixelsOnlyWhenThatCh
     RuntimeCore& core = rt->core();
     // The first fit doesn't animate.
     WindowSizeRequest& r = core.options.window_size;
-    EXPECT_EQ(r.tag, 1);
+    EXPECT_TRUE(r.pending);
     EXPECT_EQ(r.width, 300);
     EXPECT_EQ(r.height, 100);
     EXPECT_FALSE(r.animate);
@@ -45,12 +45,12 @@ TEST(ContentFit, TheWindowIsAskedForItsContentsHeightInWholePixelsOnlyWhenThatCh
     set_viewport(core, 300, 100, 2);
     rt->set_state([](Block&) {});
     rt->frame(0.016);
-    EXPECT_EQ(r.tag, 2);
+    EXPECT_FALSE(r.pending);
 
     // New content asks again, this time with the layout's spring.
     rt->set_state([](Block& b) { b.height = 160; });
     rt->frame(0.032);
-    EXPECT_EQ(r.tag, 1);
+    EXPECT_TRUE(r.pending);
     EXPECT_EQ(r.height, 160);
     EXPECT_TRUE(r.animate);
     EXPECT_FLOAT_EQ(r.duration, 0.3f);
@@ -59,7 +59,7 @@ TEST(ContentFit, TheWindowIsAskedForItsContentsHeightInWholePixelsOnlyWhenThatCh
 
 TEST(ContentFit, ContentThatFitsTheWindowAlreadyAsksNothing) {
     auto rt = fitted_window(100);
-    EXPECT_EQ(rt->core().options.window_size.tag, 2);
+    EXPECT_FALSE(rt->core().options.window_size.pending);
     EXPECT_FALSE(rt->core().fitted_height);
 }
 
@@ -92,7 +92,7 @@ TEST(ContentFit, AHeightTheUserSetEndsTheFitOnlyBeyondHalfAPoint) {
 
         // The unchanged content doesn't take back the height the user chose.
         rt->frame(0.032);
-        EXPECT_EQ(core.options.window_size.tag, 2) << c.name;
+        EXPECT_FALSE(core.options.window_size.pending) << c.name;
         EXPECT_EQ(core.viewport[1], c.height) << c.name;
     }
 }
@@ -103,10 +103,10 @@ TEST(ContentFit, AWindowOfItsOwnSizeIsNeverFitted) {
         [](const Block& b, cx::Cx&) {
             return el::col().key("root").child(el::el().key("b").height(b.height));
         },
-        0, 300, 400, 2);
+        300, 400, 2);
     rt->frame(0);
     RuntimeCore& core = rt->core();
-    EXPECT_EQ(core.options.window_size.tag, 2);
+    EXPECT_FALSE(core.options.window_size.pending);
     EXPECT_TRUE(on_window_resized(core, 300, 401, 2));
     EXPECT_EQ(core.viewport[1], 401);
     EXPECT_FALSE(on_window_resized(core, 300, 401, 2));

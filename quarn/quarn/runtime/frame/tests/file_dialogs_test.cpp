@@ -40,7 +40,7 @@ void ask(el_tx::Tx& tx) {
 
 struct Dialogs : ::testing::Test {
     std::unique_ptr<Runtime<DialogCalls>> rt = Runtime<DialogCalls>::make(
-        DialogCalls{}, [](const DialogCalls&, cx::Cx&) { return el::El{}; }, 0, 400, 300, 1);
+        DialogCalls{}, [](const DialogCalls&, cx::Cx&) { return el::El{}; }, 400, 300, 1);
     RuntimeCore& core = rt->core();
 
     Dialogs() { core.log_events = true; }

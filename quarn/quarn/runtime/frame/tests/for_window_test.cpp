@@ -11,7 +11,7 @@ namespace quarn::runtime {
 namespace {
 
 TEST(ResetWake, ASourceChangedAfterTheResetWakesOnlyTheNewWaker) {
-    RuntimeCore rt{RuntimeCore::own_text(), 0, 400, 300, 1};
+    RuntimeCore rt{RuntimeCore::own_text(), 400, 300, 1};
     const auto clock = std::make_shared<live::LiveText>("12:00");
     el_tx::Tx tx;
     place::measure(rt, tx, [&](cx::Cx&) {

@@ -90,7 +90,7 @@ el::El shelf_view(const Shelf& s, cx::Cx& cx) {
 std::unique_ptr<Runtime<Shelf>> shelf(int mode, float width = 800) {
     Shelf s;
     s.mode = mode;
-    return Runtime<Shelf>::make(std::move(s), &shelf_view, 0, width, 300, 1);
+    return Runtime<Shelf>::make(std::move(s), &shelf_view, width, 300, 1);
 }
 
 std::uint64_t stamp_of(const RuntimeCore& core, std::string_view key) {
@@ -199,7 +199,7 @@ TEST(LayoutReads, TheWindowFormFollowsScrollingAndThePlainFormDoesNot) {
                 .child(el::el().key("top").height(300).width(10))
                 .child(el::el().key("row").height(40).width(10));
         },
-        0, 400, 300, 1);
+        400, 300, 1);
     rt->frame(0);
     RuntimeCore& core = rt->core();
     core.scroll.states[stamp_of(core, "list")].y = 120;
@@ -229,7 +229,8 @@ TEST(LayoutReads, AnAnchoredBoxIsPlacedBesideItsScrolledTargetAndReadThere) {
         auto rt = Runtime<Shelf>::make(
             Shelf{},
             [inside = c.inside](const Shelf&, cx::Cx&) {
-                el::El pop = el::el().key("pop").width(50).height(30).anchor("btn", 1, 0, 4);
+                el::El pop = el::el().key("pop").width(50).height(30).anchor("btn", el::AnchorSide::Below,
+                                                                             el::AnchorAlign::Start, 4);
                 el::El list = col()
                                   .key("list")
                                   .width(Dimension::percent(1))
@@ -242,7 +243,7 @@ TEST(LayoutReads, AnAnchoredBoxIsPlacedBesideItsScrolledTargetAndReadThere) {
                     return std::move(root).child(std::move(list).child(std::move(pop)));
                 return std::move(root).child(std::move(list)).child(std::move(pop));
             },
-            0, 400, 300, 1);
+            400, 300, 1);
         rt->frame(0);
         RuntimeCore& core = rt->core();
         core.scroll.states[stamp_of(core, "list")].y = 120;
@@ -287,7 +288,7 @@ TEST(LayoutReads, AKeyThatMarksTextReadsTheBoxAroundItsMarks) {
                                .text_highlight(mark(8, 26)))
                     .child(el::text("nine ten").key("plain").text_highlight(mark(5, 8))));
         },
-        0, 400, 300, 1);
+        400, 300, 1);
     rt->frame(0);
     RuntimeCore& core = rt->core();
     core.scroll.states[stamp_of(core, "list")].y = 30;

@@ -53,7 +53,7 @@ void queue_menu(RuntimeCore& c, std::vector<std::string>& host) {
 
 TEST(PopupFinish, ThePickRunsWithTheStateAndItsRequestsApply) {
     auto rt = Runtime<PopupPicks>::make(
-        PopupPicks{}, [](const PopupPicks&, cx::Cx&) { return el::El{}; }, 0, 400, 300, 1);
+        PopupPicks{}, [](const PopupPicks&, cx::Cx&) { return el::El{}; }, 400, 300, 1);
     RuntimeCore& c = rt->core();
     std::vector<std::string> host;
     EXPECT_EQ(finish_popup_menu(c, "copy"), "no pop-up menu is open");
@@ -101,7 +101,7 @@ el::El anchors(const PopupPicks&, cx::Cx&) {
 }
 
 TEST(PopupAnchors, KeysNameElementsByKeyOrPathAndPointsStandForThemselves) {
-    auto rt = Runtime<PopupPicks>::make(PopupPicks{}, anchors, 0, 400, 300, 1);
+    auto rt = Runtime<PopupPicks>::make(PopupPicks{}, anchors, 400, 300, 1);
     RuntimeCore& c = rt->core();
     rt->frame(0);
     struct Case {
@@ -148,7 +148,7 @@ TEST(PopupAnchors, KeysNameElementsByKeyOrPathAndPointsStandForThemselves) {
 // apply's key hashes), a later one (in the key index), or neither serves the list (a scan);
 // and the hashes follow the nodes when a prune drops one ahead of them.
 TEST(PopupAnchors, EveryWayOfFindingAKeyAgrees) {
-    auto rt = Runtime<PopupPicks>::make(PopupPicks{}, anchors, 0, 400, 300, 1);
+    auto rt = Runtime<PopupPicks>::make(PopupPicks{}, anchors, 400, 300, 1);
     RuntimeCore& c = rt->core();
     rt->frame(0);
     const auto anchor = [&](std::string_view key) {

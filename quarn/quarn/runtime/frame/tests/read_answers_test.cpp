@@ -49,7 +49,7 @@ void settle(Runtime<Board>& rt) {
 }
 
 TEST(ReadAnswers, AReaderBuildsAgainOnlyForAChangeItCanSee) {
-    auto rt = Runtime<Board>::make(Board{}, &board, 0, 400, 300, 1);
+    auto rt = Runtime<Board>::make(Board{}, &board, 400, 300, 1);
     settle(*rt);
     struct Case {
         const char* name;
@@ -73,7 +73,7 @@ TEST(ReadAnswers, AReaderBuildsAgainOnlyForAChangeItCanSee) {
 }
 
 TEST(ReadAnswers, ManyReadsAnswerThroughOneKeyIndexWhileTheListHolds) {
-    auto rt = Runtime<Board>::make(Board{.extra_reads = 8}, &board, 0, 400, 300, 1);
+    auto rt = Runtime<Board>::make(Board{.extra_reads = 8}, &board, 400, 300, 1);
     settle(*rt);
     RuntimeCore& core = rt->core();
     ASSERT_EQ(core.layout_reads.reads.size(), 9u);

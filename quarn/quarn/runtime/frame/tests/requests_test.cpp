@@ -13,7 +13,7 @@ namespace quarn::runtime {
 namespace {
 
 struct Fixture : ::testing::Test {
-    RuntimeCore rt{RuntimeCore::own_text(), 0, 400, 300, 1};
+    RuntimeCore rt{RuntimeCore::own_text(), 400, 300, 1};
 
     void apply(const std::function<void(el_tx::Tx&)>& fill) {
         el_tx::Tx tx = for_runtime(rt);
@@ -48,8 +48,8 @@ TEST_F(RuntimeRequests, ASecondFileDialogIsRefusedWithItsOwnId) {
     rt.log_events = true;
     std::vector<std::uint64_t> called;
     apply([&](el_tx::Tx& tx) {
-        tx.native_request(nullptr, 0);
-        tx.native_request(nullptr, 1);
+        tx.native_request(nullptr, file_dialog::Kind::Open);
+        tx.native_request(nullptr, file_dialog::Kind::Save);
     });
     EXPECT_EQ(rt.event_log, (event_log::EventLog{"file-dialog:open:Open", "file-dialog:busy"}));
     ASSERT_TRUE(rt.records.file_dialogs.pending);
@@ -61,13 +61,13 @@ TEST_F(RuntimeRequests, ASecondFileDialogIsRefusedWithItsOwnId) {
     EXPECT_TRUE(action::is<action::FileDialogResult>(rt.actions.entries()[0].action));
     EXPECT_EQ(refusal.request, 2u);
     const auto* result = static_cast<const DialogResult*>(refusal.result.get());
-    EXPECT_EQ(result->tag, 1);
+    EXPECT_EQ(result->outcome, file_dialog::Outcome::Failed);
     EXPECT_EQ(result->error, "a file dialog is already open");
 }
 
 TEST_F(RuntimeRequests, AnOverlayRefusesEveryFileDialog) {
     rt.options.overlay = true;
-    apply([](el_tx::Tx& tx) { tx.native_request(nullptr, 2); });
+    apply([](el_tx::Tx& tx) { tx.native_request(nullptr, file_dialog::Kind::Folder); });
     EXPECT_FALSE(rt.records.file_dialogs.pending);
     ASSERT_EQ(rt.actions.size(), 1u);
     const auto& refusal = std::get<action::FileDialogResult>(rt.actions.entries()[0].action);
@@ -125,16 +125,22 @@ TEST_F(RuntimeRequests, EqualValuesChangeNothing) {
 
 TEST_F(RuntimeRequests, WindowFrameRequestsMergeAndRespectReducedMotion) {
     // A sized request, then a kind-0 request that only centres: the size stays.
-    apply([](el_tx::Tx& tx) { tx.frame_request = el_tx::FrameRequest{1, 640, 480, true, false}; });
-    EXPECT_EQ(rt.records.frame_request.kind, 1);
+    apply([](el_tx::Tx& tx) {
+        tx.frame_request = el_tx::FrameRequest{el_tx::FrameKind::Resize, 640, 480, true, false};
+    });
+    EXPECT_EQ(rt.records.frame_request.kind, el_tx::FrameKind::Resize);
     EXPECT_EQ(rt.records.frame_request.animate, 1u);
     EXPECT_EQ(rt.records.frame_request.duration, 0.3f); // 0.300000012 s
-    apply([](el_tx::Tx& tx) { tx.frame_request = el_tx::FrameRequest{0, 0, 0, false, true}; });
-    EXPECT_EQ(rt.records.frame_request.kind, 1);
+    apply([](el_tx::Tx& tx) {
+        tx.frame_request = el_tx::FrameRequest{el_tx::FrameKind::KeepSize, 0, 0, false, true};
+    });
+    EXPECT_EQ(rt.records.frame_request.kind, el_tx::FrameKind::Resize);
     EXPECT_EQ(rt.records.frame_request.width, 640);
     EXPECT_EQ(rt.records.frame_request.center, 1);
     rt.options.reduced_motion = true;
-    apply([](el_tx::Tx& tx) { tx.frame_request = el_tx::FrameRequest{1, 800, 600, true, false}; });
+    apply([](el_tx::Tx& tx) {
+        tx.frame_request = el_tx::FrameRequest{el_tx::FrameKind::Resize, 800, 600, true, false};
+    });
     EXPECT_EQ(rt.records.frame_request.animate, 0u);
     EXPECT_EQ(rt.records.frame_request.width, 800);
 }

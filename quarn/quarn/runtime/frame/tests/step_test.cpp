@@ -29,7 +29,7 @@ namespace {
 
 std::unique_ptr<Runtime<Counter>> make_runtime() {
     return Runtime<Counter>::make(
-        Counter{}, [](const Counter&, cx::Cx&) { return el::El{}; }, 0, 400, 300, 1);
+        Counter{}, [](const Counter&, cx::Cx&) { return el::El{}; }, 400, 300, 1);
 }
 
 int wall_reads = 0;
@@ -161,7 +161,7 @@ TEST(FrameStep, AFileDragBesideAStateChangeIsHeardInTheStepItComesIn) {
                 });
                 return el::el().key("root").width(400).height(300).child(std::move(zone));
             },
-            0, 400, 300, 1);
+            400, 300, 1);
         rt->frame(0);
         if (c.changed)
             rt->set_state([](Counter& s) { ++s.builds; });
@@ -216,7 +216,6 @@ TEST(FrameStep, APopupWaitingDuringADragSendsOneLastDragAndLetsThePointerGo) {
         EXPECT_FALSE(c.pointer.drag.drop_target);
         EXPECT_FALSE(c.pointer.inside);
         EXPECT_FALSE(c.pointer.hover.key);
-        EXPECT_EQ(c.pointer.gesture.phase, 2);
     }
 }
 
@@ -226,7 +225,7 @@ TEST(FrameStep, TheListARebuildReplacedIsFreedByTheNextStepThatRebuildsNothing) 
     auto rt = Runtime<Counter>::make(
         Counter{},
         [](const Counter&, cx::Cx&) { return el::col().child(el::el().key("a")).child(el::el().key("b")); },
-        0, 400, 300, 1);
+        400, 300, 1);
     rt->frame(0);
     rt->core().state_changed = true;
     rt->frame(0.25);

@@ -28,7 +28,7 @@ el::El deck_view(const Deck& d, cx::Cx&) {
 }
 
 TEST(TextFlightStep, AHandlersFlightLaunchesFromTheTreeOnScreenAndKeepsFramesComingUntilItLands) {
-    auto rt = Runtime<Deck>::make(Deck{}, &deck_view, 0, 400, 300, 1);
+    auto rt = Runtime<Deck>::make(Deck{}, &deck_view, 400, 300, 1);
     rt->frame(0);
     rt->set_tick_hook([](Deck& d, el_tx::Tx& tx, double) {
         if (d.open)

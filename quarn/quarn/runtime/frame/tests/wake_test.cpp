@@ -6,7 +6,7 @@ namespace quarn::runtime {
 namespace {
 
 struct RuntimeWake : ::testing::Test {
-    RuntimeCore rt{RuntimeCore::own_text(), 0, 400, 300, 1};
+    RuntimeCore rt{RuntimeCore::own_text(), 400, 300, 1};
 };
 
 TEST_F(RuntimeWake, TheLevelTellsNowFromSoonFromNothing) {

@@ -8,6 +8,8 @@ namespace {
 
 using namespace quarn::runtime::input_click;
 using Range = std::pair<std::size_t, std::size_t>;
+using quarn::runtime::selectable::SelectUnit;
+constexpr SelectUnit CARET = SelectUnit::Caret, WORD = SelectUnit::Word, LINE = SelectUnit::Line;
 
 constexpr double INTERVAL = 0.5;
 
@@ -168,10 +170,10 @@ TEST(InputClick, PressesSelectCaretWordLineAndDragsGrowByUnit) {
     EXPECT_EQ(select(clicks, clicks.take_for("f"), e, 5, 5), Range(5, 5));
     EXPECT_EQ(select(clicks, clicks.take_for("f"), e, 5, 5), Range(4, 7));
     EXPECT_EQ(select(clicks, clicks.take_for("f"), e, 5, 5), Range(0, 14));
-    EXPECT_EQ(clicks.unit, 2);
+    EXPECT_EQ(clicks.unit, SelectUnit::Line);
 
     // Word drags: forwards from the word's start, backwards from its end.
-    clicks.unit = 1;
+    clicks.unit = SelectUnit::Word;
     clicks.anchor = {4, 7};
     const Click drag{"f", ClickKind::Drag, 2};
     EXPECT_EQ(select(clicks, drag, e, 10, 10), Range(4, 13));
@@ -181,7 +183,7 @@ TEST(InputClick, PressesSelectCaretWordLineAndDragsGrowByUnit) {
     // A Shift-press keeps the editor's anchor, and a drag goes on from it.
     e.anchor_at = 2;
     EXPECT_EQ(select(clicks, {"f", ClickKind::ExtendPress, 1}, e, 9, 9), Range(2, 9));
-    EXPECT_EQ(clicks.unit, 0);
+    EXPECT_EQ(clicks.unit, SelectUnit::Caret);
     EXPECT_EQ(select(clicks, drag, e, 11, 11), Range(2, 11));
     EXPECT_EQ(select(clicks, drag, e, 0, 0), Range(2, 0));
 }
@@ -193,53 +195,53 @@ TEST(InputClick, PillsAreNeverCut) {
     struct Case {
         const char* what;
         std::size_t caret, at;
-        std::uint8_t unit;
+        SelectUnit unit;
         Range want;
     };
     const Case cases[] = {
-        {"caret before the middle goes to the start", 6, 6, 0, {4, 4}},
-        {"caret after the middle goes to the end", 14, 14, 0, {17, 17}},
-        {"caret just before the middle", 10, 10, 0, {4, 4}},
-        {"caret at the pill's edge stays", 4, 4, 0, {4, 4}},
-        {"word inside is the pill", 9, 9, 1, {4, 17}},
-        {"word at the pill's start is the pill", 4, 4, 1, {4, 17}},
-        {"word after the pill", 18, 18, 1, {18, 21}},
-        {"word before the pill", 1, 1, 1, {0, 3}},
-        {"line around the pill", 9, 9, 2, {0, 22}},
-        {"line after", 23, 23, 2, {22, 26}},
+        {"caret before the middle goes to the start", 6, 6, CARET, {4, 4}},
+        {"caret after the middle goes to the end", 14, 14, CARET, {17, 17}},
+        {"caret just before the middle", 10, 10, CARET, {4, 4}},
+        {"caret at the pill's edge stays", 4, 4, CARET, {4, 4}},
+        {"word inside is the pill", 9, 9, WORD, {4, 17}},
+        {"word at the pill's start is the pill", 4, 4, WORD, {4, 17}},
+        {"word after the pill", 18, 18, WORD, {18, 21}},
+        {"word before the pill", 1, 1, WORD, {0, 3}},
+        {"line around the pill", 9, 9, LINE, {0, 22}},
+        {"line after", 23, 23, LINE, {22, 26}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(unit_at(e, c.caret, c.at, c.unit), c.want) << c.what;
 
     FakeEditor tie = editor("abcdef");
     tie.marks = {pill(1, 5)};
-    EXPECT_EQ(unit_at(tie, 3, 3, 0), Range(5, 5)) << "a tie goes to the end";
+    EXPECT_EQ(unit_at(tie, 3, 3, CARET), Range(5, 5)) << "a tie goes to the end";
 
     // A pill that shares no word boundary: the word "xAy" touching pill "Ay" widens to it.
     FakeEditor glued = editor("xAy z");
     glued.marks = {pill(1, 3)};
-    EXPECT_EQ(unit_at(glued, 0, 0, 1), Range(0, 3));
+    EXPECT_EQ(unit_at(glued, 0, 0, WORD), Range(0, 3));
     glued.marks = {pill(0, 2)};
-    EXPECT_EQ(unit_at(glued, 2, 2, 1), Range(0, 3));
+    EXPECT_EQ(unit_at(glued, 2, 2, WORD), Range(0, 3));
 
     // Unusable pills are ordinary text.
     FakeEditor broken = editor("ab\ncd é");
     broken.marks = {pill(1, 4), pill(5, 5), pill(6, 7), pill(4, 40)};
-    EXPECT_EQ(unit_at(broken, 2, 2, 0), Range(2, 2));
-    EXPECT_EQ(unit_at(broken, 6, 6, 1), Range(6, 8));
+    EXPECT_EQ(unit_at(broken, 2, 2, CARET), Range(2, 2));
+    EXPECT_EQ(unit_at(broken, 6, 6, WORD), Range(6, 8));
 }
 
 TEST(InputClick, SecureAndSingleLineFieldsSelectEverything) {
     FakeEditor secret = editor("pass word");
     secret.is_secure = true;
-    EXPECT_EQ(unit_at(secret, 2, 2, 1), Range(0, 9));
-    EXPECT_EQ(unit_at(secret, 2, 2, 2), Range(0, 9));
-    EXPECT_EQ(unit_at(secret, 2, 2, 0), Range(2, 2));
+    EXPECT_EQ(unit_at(secret, 2, 2, WORD), Range(0, 9));
+    EXPECT_EQ(unit_at(secret, 2, 2, LINE), Range(0, 9));
+    EXPECT_EQ(unit_at(secret, 2, 2, CARET), Range(2, 2));
 
     FakeEditor field = editor("one two");
     field.one_line = true;
-    EXPECT_EQ(unit_at(field, 1, 1, 2), Range(0, 7));
-    EXPECT_EQ(unit_at(field, 1, 1, 1), Range(0, 3));
+    EXPECT_EQ(unit_at(field, 1, 1, LINE), Range(0, 7));
+    EXPECT_EQ(unit_at(field, 1, 1, WORD), Range(0, 3));
 }
 
 TEST(InputClickHit, PastTheEndOfAWrappedLine) {
@@ -251,7 +253,7 @@ TEST(InputClickHit, PastTheEndOfAWrappedLine) {
     const auto [caret, at] = hit(e, layout, false, 200, 5, 1);
     EXPECT_EQ(caret, 10u);
     EXPECT_EQ(at, 9u);
-    EXPECT_EQ(unit_at(e, caret, at, 1), Range(6, 10)) << "the word that ends the line";
+    EXPECT_EQ(unit_at(e, caret, at, WORD), Range(6, 10)) << "the word that ends the line";
 
     EXPECT_EQ(hit(e, layout, false, 20, 25, 1), Range(12, 12));
     EXPECT_EQ(hit(e, layout, false, 10, 12.5f, 2), Range(12, 12)) << "scaled to layout units";

@@ -74,7 +74,7 @@ struct Fixture {
 
     explicit Fixture(Form form) {
         form.field = edit::TextEdit(form.text);
-        rt = Runtime<Form>::make(std::move(form), view, 0, 400, 300, 1.0f);
+        rt = Runtime<Form>::make(std::move(form), view, 400, 300, 1.0f);
         frame();
     }
     void frame() { rt->frame(0); }

@@ -49,7 +49,7 @@ el::El view(const Side& s) {
 
 TEST(CaretView, TypingBelowTheFoldScrollsTheCaretIntoView) {
     auto rt = Runtime<Side>::make(
-        Side{}, [](const Side& s, cx::Cx&) { return view(s); }, 0, 400, 300, 1.0f);
+        Side{}, [](const Side& s, cx::Cx&) { return view(s); }, 400, 300, 1.0f);
     RuntimeCore& core = rt->core();
     const auto frame = [&] { rt->frame(0); };
     frame();

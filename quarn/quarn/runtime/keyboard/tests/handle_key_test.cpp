@@ -82,7 +82,7 @@ class HandleKey : public ::testing::Test {
   protected:
     void SetUp() override {
         rt = Runtime<Panel>::make(
-            Panel{}, [](const Panel& p, cx::Cx&) { return view(p); }, 0, 400, 300, 1.0f);
+            Panel{}, [](const Panel& p, cx::Cx&) { return view(p); }, 400, 300, 1.0f);
         core().keyboard.keys.key_callback = [](const el::HandlerState& st, const KeyEvent& e, el_tx::Tx&) {
             el::choose_state<Panel>(st).lines.push_back("callback " + e.key.debug());
             return false;

@@ -103,7 +103,7 @@ class KeyRoutes : public ::testing::Test {
         Desk d;
         d.sticky_feed = sticky;
         rt = Runtime<Desk>::make(
-            std::move(d), [](const Desk& s, cx::Cx&) { return view(s); }, 0, 400, 600, 1.0f);
+            std::move(d), [](const Desk& s, cx::Cx&) { return view(s); }, 400, 600, 1.0f);
         core().log_events = true;
         rt->set_state([&](Desk& s) { s.core = &core(); });
         frame();

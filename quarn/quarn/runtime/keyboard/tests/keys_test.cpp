@@ -106,7 +106,7 @@ class Keys : public ::testing::Test {
   protected:
     void SetUp() override {
         rt = Runtime<Form>::make(
-            Form{}, [](const Form& f, cx::Cx&) { return view(f); }, 0, 400, 300, 1.0f);
+            Form{}, [](const Form& f, cx::Cx&) { return view(f); }, 400, 300, 1.0f);
         core().keyboard.keys.key_callback = [](const el::HandlerState& st, const KeyEvent& e, el_tx::Tx&) {
             el::choose_state<Form>(st).lines.push_back("callback " + e.key.debug());
             return e.key.kind() == KeyKind::Escape;

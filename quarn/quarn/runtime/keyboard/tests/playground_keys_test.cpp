@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/playground/live/request.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/runtime_impl.hpp"
 #include "quarn/quarn/runtime/keyboard/keys.hpp"
@@ -146,7 +149,7 @@ class PlaygroundKeys : public ::testing::Test {
   protected:
     void SetUp() override {
         rt = Runtime<Bench>::make(
-            Bench{}, [](const Bench& b, cx::Cx&) { return view(b); }, 0, 400, 400, 1.0f);
+            Bench{}, [](const Bench& b, cx::Cx&) { return view(b); }, 400, 400, 1.0f);
         core().keyboard.keys.key_callback = [](const el::HandlerState& st, const KeyEvent& e, el_tx::Tx&) {
             // The callback runs on whichever state the playground names.
             if (st.primary_vt == el::state_vtable<Scene>())
@@ -175,8 +178,15 @@ class PlaygroundKeys : public ::testing::Test {
     }
     std::vector<std::string> requests() {
         std::vector<std::string> out;
-        for (const auto& r : std::exchange(core().playground_requests, {}))
-            out.push_back(r.kind == 2 ? "close" : r.kind == 3 ? "toggle" : "kind " + std::to_string(r.kind));
+        for (const auto& r : std::exchange(core().playground_requests, {})) {
+            const std::optional<playground::Request> request = playground::from_wire(r);
+            if (request && std::holds_alternative<playground::request::Close>(*request))
+                out.push_back("close");
+            else if (request && std::holds_alternative<playground::request::Toggle>(*request))
+                out.push_back("toggle");
+            else
+                out.push_back("kind " + std::to_string(r.kind));
+        }
         return out;
     }
 

@@ -50,7 +50,7 @@ class PlaygroundRoute : public ::testing::Test {
         p.pending.push_back(playground::request::Open{});
 
         rt = Runtime<Desk>::make(
-            Desk{}, [](const Desk& d, cx::Cx&) { return view(d); }, 0, 400, 300, 1.0f);
+            Desk{}, [](const Desk& d, cx::Cx&) { return view(d); }, 400, 300, 1.0f);
         playground::live::attach(p, route, record);
         core().playground = &record;
         frame();

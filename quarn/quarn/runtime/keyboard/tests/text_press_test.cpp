@@ -60,7 +60,7 @@ class TextPress : public ::testing::Test {
   protected:
     void SetUp() override {
         rt = Runtime<Doc>::make(
-            Doc{}, [](const Doc& d, cx::Cx&) { return view(d); }, 0, 400, 300, 1.0f);
+            Doc{}, [](const Doc& d, cx::Cx&) { return view(d); }, 400, 300, 1.0f);
         frame();
     }
     RuntimeCore& core() { return rt->core(); }

@@ -13,9 +13,14 @@ namespace {
 using namespace quarn;
 using namespace quarn::runtime::anchor;
 
+constexpr el::AnchorSide ABOVE = el::AnchorSide::Above, BELOW = el::AnchorSide::Below,
+                         LEFT = el::AnchorSide::Left, RIGHT = el::AnchorSide::Right;
+constexpr el::AnchorAlign START = el::AnchorAlign::Start, CENTRE = el::AnchorAlign::Centre,
+                          END = el::AnchorAlign::End;
+
 constexpr float NAN_SIZE = std::numeric_limits<float>::quiet_NaN();
 
-el::Anchor spec(std::uint8_t s, std::uint8_t align, float gap) {
+el::Anchor spec(el::AnchorSide s, el::AnchorAlign align, float gap) {
     el::Anchor a;
     a.key = "t";
     a.side = s;
@@ -34,87 +39,77 @@ TEST(AnchorPosition, SidesFlipsAndAlignment) {
     };
     // A 400 x 300 viewport.
     const Case cases[] = {
-        {"below, start-aligned", spec(side::BELOW, 0, 4), {100, 50, 160, 70}, 80, 40, {100, 74}},
-        {"above", spec(side::ABOVE, 0, 4), {100, 150, 160, 170}, 80, 40, {100, 106}},
+        {"below, start-aligned", spec(BELOW, START, 4), {100, 50, 160, 70}, 80, 40, {100, 74}},
+        {"above", spec(ABOVE, START, 4), {100, 150, 160, 170}, 80, 40, {100, 106}},
         {"below near the bottom flips above",
-         spec(side::BELOW, 0, 4),
+         spec(BELOW, START, 4),
          {100, 240, 160, 260},
          80,
          40,
          {100, 196}},
-        {"above near the top flips below", spec(side::ABOVE, 0, 4), {100, 20, 160, 40}, 80, 40, {100, 44}},
+        {"above near the top flips below", spec(ABOVE, START, 4), {100, 20, 160, 40}, 80, 40, {100, 44}},
         {"no room either side: kept 8 from the top",
-         spec(side::ABOVE, 0, 4),
+         spec(ABOVE, START, 4),
          {100, 20, 160, 40},
          80,
          280,
          {100, 8}},
         // Above a target at 100..120 with gap 4: a 40-high box needs 8 points to spare.
-        {"above with exactly 8 to spare stays",
-         spec(side::ABOVE, 0, 4),
-         {100, 60, 160, 80},
-         80,
-         48,
-         {100, 8}},
-        {"above with 7 to spare flips below", spec(side::ABOVE, 0, 4), {100, 59, 160, 79}, 80, 48, {100, 83}},
+        {"above with exactly 8 to spare stays", spec(ABOVE, START, 4), {100, 60, 160, 80}, 80, 48, {100, 8}},
+        {"above with 7 to spare flips below", spec(ABOVE, START, 4), {100, 59, 160, 79}, 80, 48, {100, 83}},
         {"below with 7 to spare at the bottom flips above",
-         spec(side::BELOW, 0, 4),
+         spec(BELOW, START, 4),
          {100, 200, 160, 220},
          80,
          69,
          {100, 127}},
         {"below with exactly 8 to spare stays",
-         spec(side::BELOW, 0, 4),
+         spec(BELOW, START, 4),
          {100, 200, 160, 220},
          80,
          68,
          {100, 224}},
-        {"right", spec(side::RIGHT, 0, 6), {100, 50, 160, 70}, 80, 40, {166, 50}},
-        {"right near the edge flips left", spec(side::RIGHT, 0, 6), {300, 50, 360, 70}, 80, 40, {214, 50}},
-        {"centred on the target", spec(side::BELOW, 1, 0), {100, 50, 160, 70}, 80, 40, {90, 70}},
-        {"end-aligned", spec(side::BELOW, 2, 0), {100, 50, 160, 70}, 80, 40, {80, 70}},
+        {"right", spec(RIGHT, START, 6), {100, 50, 160, 70}, 80, 40, {166, 50}},
+        {"right near the edge flips left", spec(RIGHT, START, 6), {300, 50, 360, 70}, 80, 40, {214, 50}},
+        {"centred on the target", spec(BELOW, CENTRE, 0), {100, 50, 160, 70}, 80, 40, {90, 70}},
+        {"end-aligned", spec(BELOW, END, 0), {100, 50, 160, 70}, 80, 40, {80, 70}},
         {"start past the right edge becomes end",
-         spec(side::BELOW, 0, 0),
+         spec(BELOW, START, 0),
          {340, 50, 390, 70},
          80,
          40,
          {310, 70}},
-        {"end before the left edge becomes start",
-         spec(side::BELOW, 2, 0),
-         {10, 50, 40, 70},
-         80,
-         40,
-         {10, 70}},
+        {"end before the left edge becomes start", spec(BELOW, END, 0), {10, 50, 40, 70}, 80, 40, {10, 70}},
         {"wider than the viewport: starts at 8",
-         spec(side::BELOW, 1, 0),
+         spec(BELOW, CENTRE, 0),
          {100, 50, 160, 70},
          500,
          40,
          {8, 70}},
-        {"centred past the left edge: clamped", spec(side::BELOW, 1, 0), {0, 50, 20, 70}, 80, 40, {8, 70}},
+        {"centred past the left edge: clamped", spec(BELOW, CENTRE, 0), {0, 50, 20, 70}, 80, 40, {8, 70}},
         {"wider than the viewport, start-aligned: starts at 8",
-         spec(side::BELOW, 0, 0),
+         spec(BELOW, START, 0),
          {300, 50, 360, 70},
          500,
          40,
          {8, 70}},
         {"end-aligned near the left edge, no room for start either: kept at 8",
-         spec(side::BELOW, 2, 0),
+         spec(BELOW, END, 0),
          {10, 50, 40, 70},
          390,
          40,
          {8, 70}},
         {"left of a target near the left edge flips right",
-         spec(side::LEFT, 0, 4),
+         spec(LEFT, START, 4),
          {20, 50, 60, 70},
          80,
          40,
          {64, 50}},
         // A NaN size or target edge must not reach the placement: each axis falls back to 8.
-        {"a NaN height", spec(side::BELOW, 0, 4), {100, 50, 160, 70}, 80, NAN_SIZE, {100, 74}},
-        {"a NaN width", spec(side::BELOW, 1, 4), {100, 50, 160, 70}, NAN_SIZE, 40, {8, 74}},
-        {"a NaN target", spec(side::BELOW, 0, 4), {NAN_SIZE, NAN_SIZE, 160, 70}, 80, 40, {8, 74}},
-        {"a NaN gap", spec(side::RIGHT, 0, NAN_SIZE), {100, 50, 160, 70}, 80, 40, {8, 50}},
+        {"a NaN height", spec(BELOW, START, 4), {100, 50, 160, 70}, 80, NAN_SIZE, {100, 74}},
+        {"a NaN width", spec(BELOW, CENTRE, 4), {100, 50, 160, 70}, NAN_SIZE, 40, {8, 74}},
+        {"a NaN target", spec(BELOW, START, 4), {NAN_SIZE, NAN_SIZE, 160, 70}, 80, 40, {8, 74}},
+        {"a NaN gap", spec(RIGHT, START, NAN_SIZE), {100, 50, 160, 70}, 80, 40, {8, 50}},
     };
     for (const Case& c : cases) {
         const Point at = anchor_position(c.spec, c.target, c.width, c.height, 400, 300);
@@ -124,13 +119,13 @@ TEST(AnchorPosition, SidesFlipsAndAlignment) {
 
 TEST(AnchorFit, ATooTallBoxIsLimitedToTheLargerSideLessHalfAPoint) {
     // Target 100..120 in a 300-high viewport, gap 4: 168 below, 88 above.
-    const el::Anchor below = spec(side::BELOW, 0, 4);
+    const el::Anchor below = spec(BELOW, START, 4);
     EXPECT_EQ(fit_limit(below, {20, 100, 80, 120}, 500, 1, 400, 300), 167.0f);
     EXPECT_EQ(fit_limit(below, {20, 100, 80, 120}, 168.5f, 1, 400, 300), 167.0f);
     EXPECT_FALSE(fit_limit(below, {20, 100, 80, 120}, 168, 1, 400, 300)) << "fits below exactly";
     EXPECT_FALSE(fit_limit(below, {20, 100, 80, 120}, 100, 1, 400, 300));
     // Horizontal: 16..26 wide target in 400, gap 2: 364 right, 6 left.
-    EXPECT_EQ(fit_limit(spec(side::LEFT, 0, 2), {16, 0, 26, 10}, 900, 1, 400, 300), 363.0f);
+    EXPECT_EQ(fit_limit(spec(LEFT, START, 2), {16, 0, 26, 10}, 900, 1, 400, 300), 363.0f);
     // No room at all on either side: 0, never negative.
     EXPECT_EQ(fit_limit(below, {0, 0, 400, 300}, 50, 1, 400, 300), 0.0f);
     // At zoom 0.5 (rect and gap already zoomed) the limit is in the box's own units: doubled.
@@ -157,7 +152,7 @@ std::vector<runtime::Node> chain() {
     nodes[1].scale_pair = {0.5f, 0.5f};
     auto anchored = [](const char* key) {
         runtime::types::Settings s;
-        s.anchor = el::Anchor{key, 0, 0, 0, 0, side::BELOW};
+        s.anchor = el::Anchor{key, 0, 0, 0, el::AnchorAlign::Start, el::AnchorSide::Below};
         return base::make_rc<runtime::types::Settings>(std::move(s));
     };
     nodes[3].settings = anchored("t");

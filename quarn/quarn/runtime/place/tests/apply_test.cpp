@@ -26,7 +26,7 @@ namespace key = quarn_motion::scene::key;
 std::uint32_t tag(Phase p) { return static_cast<std::uint32_t>(p); }
 
 struct Window {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
 
     void build(const std::function<El()>& view, bool no_animation = false) {
         el_tx::Tx tx;

@@ -35,7 +35,7 @@ namespace key = quarn_motion::scene::key;
 // A header `header` high showing `label`, then a memoised card of `rows` rows; with `matched`,
 // the card's second row carries a matched id.
 struct CardWindow {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
     std::string label = "a";
     float header = 20;
     int rows = 4;
@@ -172,7 +172,7 @@ TEST(CleanSpans, WhatMovesAnimatesOrStartsOverIsWorkedOnAgain) {
 // Memoised rows of a growth element that swapped places glide back from where they were: while
 // a row's jump is pending its own range is not clean, though its content is.
 TEST(CleanSpans, ARowStillGlidingAfterASwapIsWorkedOn) {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
     const auto build = [&](std::vector<std::string> order) {
         el_tx::Tx tx;
         place::measure(rt, tx, [&](cx::Cx&) {
@@ -210,7 +210,7 @@ TEST(CleanSpans, RowsOfAListWhoseKeysWereAllReplacedAreNeverClean) {
     };
     constexpr std::uint64_t BUILD = 7;
     for (const Case& c : cases) {
-        RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+        RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
         // The list at #0/list holding row a, which has one child.
         const char* paths[] = {"#0", "#0/list", "#0/list/a", "#0/list/a/#0"};
         std::vector<Node> nodes(4);

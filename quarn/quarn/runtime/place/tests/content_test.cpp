@@ -24,7 +24,7 @@ TEST(MeasureContent, RoundsUpToWholeDevicePixels) {
 }
 
 TEST(MeasureContent, MeasuresTheRootWithoutChangingTheTreeOnScreen) {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 2};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 2};
     float rows = 3;
     const View view = [&](cx::Cx&) {
         el::El root = el::col().key("root").width(400);

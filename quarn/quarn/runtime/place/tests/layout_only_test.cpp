@@ -20,7 +20,7 @@ using namespace quarn::runtime;
 using el::El;
 
 struct Window {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
     std::function<El()> view = [] {
         // An auto-height root: as tall as its content, not the viewport.
         return el::col()

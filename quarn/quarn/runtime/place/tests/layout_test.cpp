@@ -114,7 +114,10 @@ TEST(WriteBack, IdsComeFromTheKeyMapAndTheIndexFindsEveryNode) {
 El popover_window(float button_scale, bool fit) {
     El button = el::row().key("btn").pin(20, 100, std::nullopt, std::nullopt).width(60).height(20);
     button.cold_mut().scale_pair = {button_scale, button_scale};
-    El pop = el::col().key("pop").anchor("btn", 1, 0, 4).child(el::row().height(500).width(50));
+    El pop = el::col()
+                 .key("pop")
+                 .anchor("btn", el::AnchorSide::Below, el::AnchorAlign::Start, 4)
+                 .child(el::row().height(500).width(50));
     if (fit)
         pop.cold_mut().anchor_->fit_to_window = 1;
     return el::col().child(el::row().key("bar").child(std::move(button))).child(std::move(pop));
@@ -140,7 +143,11 @@ TEST(Anchors, ATargetLaterInTheTreePlacesNothing) {
     Laid f;
     f.lay_out([] {
         El button = el::row().key("btn").pin(20, 100, std::nullopt, std::nullopt).width(60).height(20);
-        El pop = el::col().key("pop").anchor("btn", 1, 0, 4).width(50).height(40);
+        El pop = el::col()
+                     .key("pop")
+                     .anchor("btn", el::AnchorSide::Below, el::AnchorAlign::Start, 4)
+                     .width(50)
+                     .height(40);
         return el::col().child(std::move(pop)).child(el::row().key("bar").child(std::move(button)));
     });
     const Node& pop = f.at("#0/pop");

@@ -22,7 +22,7 @@ std::uint32_t tag(Phase p) { return static_cast<std::uint32_t>(p); }
 
 // A window whose view is a column of keyed rows, each with an unkeyed child.
 struct Window {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 300, 1};
     std::vector<std::string> keys;
 
     void build(std::vector<std::string> k, bool no_animation = false) {

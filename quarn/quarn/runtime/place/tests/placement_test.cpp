@@ -16,7 +16,7 @@ namespace {
 using el::El;
 
 struct Window {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 600, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 600, 1};
     void build(const std::function<El()>& view) {
         el_tx::Tx tx;
         rt.state_changed = true;
@@ -34,7 +34,10 @@ struct Window {
 // A button from `top` down to 492 (100 points free below it, less the 8-point margin), and a
 // 300-point menu meant to open below it and fit the window; `target` names what it hangs on.
 El menu_window(float top, const char* target) {
-    El menu = el::col().key("menu").anchor(target, 1, 0, 0).child(el::row().width(50).height(300));
+    El menu = el::col()
+                  .key("menu")
+                  .anchor(target, el::AnchorSide::Below, el::AnchorAlign::Start, 0)
+                  .child(el::row().width(50).height(300));
     menu.cold_mut().anchor_->fit_to_window = 1;
     return el::col()
         .child(el::row().key("btn").pin(20, top, std::nullopt, std::nullopt).width(60).height(492 - top))

@@ -25,7 +25,7 @@ constexpr const char* LIST = "#0/scroll/list";
 // A 400 x 600 window whose root is a scroll viewport (key "scroll") holding one virtual stack
 // (key "list") over `keys`, rows `height(i)` high, 40 assumed.
 struct Window {
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 600, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 600, 1};
     std::vector<std::string> keys;
     std::function<float(std::size_t)> height = [](std::size_t) { return 40.0f; };
     bool follow_bottom = false;
@@ -244,7 +244,7 @@ TEST(VirtualStack, ARepeatedPassMountsTheWholeKeepRange) {
     // Two lists side by side: the second's rows measure half the estimate, so the pass runs
     // again, and the first, whose rows were right, then mounts every row whose top lies within
     // three viewports below its offset.
-    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 0, 400, 600, 1};
+    RuntimeCore rt{quarn::testing::fonts::standard_text_system(), 400, 600, 1};
     const auto list = [](const char* key, float height) {
         el::VirtualRows rows;
         rows.count = 10000;

@@ -58,7 +58,7 @@ el::El view(const Calls& c) {
                        .on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click dbl"); })
                        .on_double_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "double dbl"); }));
     kids.push_back(box("drag").on_drag<Calls>([](Calls& s, el::DragRecord& d, el_tx::Tx&) {
-        record(s, "drag " + std::to_string(d.phase) + " at " + std::to_string(int(d.point.x)) + "," +
+        record(s, "drag " + std::to_string(int(d.phase)) + " at " + std::to_string(int(d.point.x)) + "," +
                       std::to_string(int(d.point.y)) + " clicks " + std::to_string(d.clicks) +
                       (d.cancelled ? " cancelled" : ""));
     }));
@@ -148,9 +148,9 @@ class Pointer : public ::testing::Test {
     // The centre of the first box of "doc"'s link n, and a point on its plain words.
     std::array<float, 2> link_point(std::size_t n) {
         const std::size_t doc = testing::node_at(core(), path("doc"));
-        for (const auto& b : links::link_boxes(core(), doc, core().nodes[doc].rect))
+        for (const auto& b : links::link_boxes(core(), doc, core().nodes[doc].rect.corners()))
             if (b.index == n)
-                return {(b.rect.x + b.rect.right()) / 2, (b.rect.y + b.rect.bottom()) / 2};
+                return {(b.rect[0] + b.rect[2]) / 2, (b.rect[1] + b.rect[3]) / 2};
         ADD_FAILURE() << "no box for link " << n;
         return {};
     }
@@ -373,14 +373,16 @@ TEST_F(Pointer, APressMovesFocusOrBlursByWhatItLandsOn) {
 }
 
 TEST_F(Pointer, AWindowDragAreaAsksForAMoveThenTheTitleBarsDoubleClick) {
-    std::vector<int> requests;
+    using window_requests::WindowDrag;
+    std::vector<WindowDrag> requests;
     for (double t : {1.0, 1.2, 1.4}) {
         at(t);
         pointer::on_primary_down(core(), 10, 330);
-        requests.push_back(std::exchange(core().pointer.press.window_drag_request, 2));
+        requests.push_back(std::exchange(core().pointer.press.window_drag_request, WindowDrag::None));
         pointer::on_primary_up(core(), 10, 330);
     }
-    EXPECT_EQ(requests, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(requests,
+              (std::vector<WindowDrag>{WindowDrag::Move, WindowDrag::TitleBarAction, WindowDrag::Move}));
     EXPECT_FALSE(core().pointer.press.held) << "a drag area holds no element press";
 }
 
@@ -426,7 +428,7 @@ TEST(OtherButtons, APressGoesToTheNearestElementTakingItsButtonOrNowhere) {
             .child(box("knob")
                        .accept_buttons(ob::MIDDLE | ob::OTHER)
                        .on_drag<Calls>([](Calls& s, el::DragRecord& d, el_tx::Tx& tx) {
-                           record(s, "drag " + std::to_string(d.phase) + " button " +
+                           record(s, "drag " + std::to_string(int(d.phase)) + " button " +
                                          std::to_string(tx.button & 0xFFFF) + " at " +
                                          std::to_string(int(d.point.x)));
                        }));

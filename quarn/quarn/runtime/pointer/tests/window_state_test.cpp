@@ -169,7 +169,7 @@ TEST(WindowActivation, WindowFocusIsQueuedOnlyWhenSomebodyCanHearIt) {
             }
         } else {
             r = testing::CallsRuntime::make(
-                Calls{}, [](const Calls& s, cx::Cx&) { return view(s); }, 0, 400, 300, 1.0f);
+                Calls{}, [](const Calls& s, cx::Cx&) { return view(s); }, 400, 300, 1.0f);
         }
         RuntimeCore& rt = r->core();
         Activation a;

@@ -56,7 +56,11 @@ El sections(const Calls& c) {
         .height(300)
         .padding(0, 0, 10, 0)
         .child(std::move(pane))
-        .child(el::col().key("pop").width(80).height(30.0f + float(c.version)).anchor("t1", 1, 0, 6));
+        .child(el::col()
+                   .key("pop")
+                   .width(80)
+                   .height(30.0f + float(c.version))
+                   .anchor("t1", el::AnchorSide::Below, el::AnchorAlign::Start, 6));
 }
 
 TEST(StuckPlace, ABoxAnchoredToAStuckHeaderAndARectReadOfItUseWhereItSticks) {

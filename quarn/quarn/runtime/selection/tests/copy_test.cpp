@@ -195,9 +195,9 @@ el::El classes_view(const Calls&) {
     }();
     static const edit::TextEdit plain_edit("plain");
     el::El locked = el::text_input(plain_edit, el::TextStyle{}).key("locked").width(100).height(20);
-    locked.handlers_mut().copy_protection = 1;
+    locked.handlers_mut().copy_protection = el::CopyProtection::Set;
     el::El panel = el::col().key("panel").focusable(true).child(words("inside", "panel text"));
-    panel.handlers_mut().copy_protection = 1;
+    panel.handlers_mut().copy_protection = el::CopyProtection::Set;
     return el::col()
         .key("root")
         .child(el::text_input(rich_edit, el::TextStyle{}).key("rich").width(100).height(20))

@@ -61,7 +61,7 @@ const Node& node(RuntimeCore& rt, std::string_view key) {
 
 TEST(SelectionBoxes, ABoxStartsWhereItsTextIsDrawn) {
     auto whole = [](text::TextAlign align) {
-        auto rt = Runtime<Page>::make(Page{.align = align}, &page, 0, 400, 300, 1);
+        auto rt = Runtime<Page>::make(Page{.align = align}, &page, 400, 300, 1);
         settle(*rt);
         select(*rt, 0, 7);
         const auto boxes = selection::selection_rects(rt->core(), rt->core().nodes);
@@ -81,7 +81,7 @@ TEST(SelectionBoxes, ABoxStartsWhereItsTextIsDrawn) {
 TEST(SelectionBoxes, AnEndInTheCutMiddleOfATextEndsRightAfterTheEllipsis) {
     Page p{.middle = true,
            .label = "the beginning of a long label that cannot fit here at all, so its middle goes"};
-    auto rt = Runtime<Page>::make(p, &page, 0, 400, 300, 1);
+    auto rt = Runtime<Page>::make(p, &page, 400, 300, 1);
     settle(*rt);
     const Node& n = node(rt->core(), "label");
     ASSERT_TRUE(n.text_cache && n.text_cache->elided);
@@ -100,7 +100,7 @@ TEST(SelectionBoxes, AnEndInTheCutMiddleOfATextEndsRightAfterTheEllipsis) {
 }
 
 TEST(SelectionBoxes, AReaderBuildsAgainWhenTheSelectionGrowsByOneCharacter) {
-    auto rt = Runtime<Page>::make(Page{}, &page, 0, 400, 300, 1);
+    auto rt = Runtime<Page>::make(Page{}, &page, 400, 300, 1);
     settle(*rt);
     const auto echo = [&] {
         const Node& e = node(rt->core(), "echo");

@@ -222,8 +222,9 @@ el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
             });
         } else if (name == "drag") {
             e = std::move(e).on_drag<Calls>([log, r](Calls& c, el::DragRecord& d, el_tx::Tx& tx) {
-                log(c, "phase " + std::to_string(d.phase) + " value " + num(d.value) + " at " + pt(d.point) +
-                           " clicks " + std::to_string(d.clicks) + (d.cancelled ? " cancelled" : ""));
+                log(c, "phase " + std::to_string(int(d.phase)) + " value " + num(d.value) + " at " +
+                           pt(d.point) + " clicks " + std::to_string(d.clicks) +
+                           (d.cancelled ? " cancelled" : ""));
                 if (r.value)
                     d.value = *r.value;
                 r.apply(tx);
@@ -365,7 +366,8 @@ el::El build(const Calls& state, const Value& node, const std::string& where) {
     if (const Value* ti = node.find("tab_index"))
         e = std::move(e).tab_index(static_cast<std::int32_t>(number(ti, where + ".tab_index")));
     if (const Value* a = node.find("anchor"))
-        e = std::move(e).anchor(text(a, where + ".anchor"), 1, 0, 4);
+        e = std::move(e).anchor(text(a, where + ".anchor"), quarn::el::AnchorSide::Below,
+                                quarn::el::AnchorAlign::Start, 4);
     if (const Value* flags = node.find("flags")) {
         if (!flags->as_array())
             bad(where + ".flags must be a list");
@@ -524,7 +526,7 @@ action::Action parse_action(const Value& a) {
         action::Drag d;
         d.key = key;
         d.point = point(a, "point");
-        d.phase = static_cast<std::uint8_t>(number(a.find("phase"), "phase"));
+        d.phase = static_cast<action::DragPhase>(number(a.find("phase"), "phase"));
         return d;
     }
     if (kind == "DragEnd")
@@ -791,8 +793,10 @@ struct Probe {
                     pointer::on_primary_up(core(), x, y);
                 } else {
                     pointer::on_primary_down(core(), x, y);
-                    if (const std::uint8_t r = std::exchange(core().pointer.press.window_drag_request, 2);
-                        r != 2)
+                    using quarn::runtime::window_requests::WindowDrag;
+                    if (const WindowDrag r =
+                            std::exchange(core().pointer.press.window_drag_request, WindowDrag::None);
+                        r != WindowDrag::None)
                         note("window_drag", Value(static_cast<double>(r)));
                 }
             } else if (button == "secondary") {
@@ -964,7 +968,7 @@ int main(int argc, char** argv) {
         [fixture](const Calls& c, quarn::runtime::cx::Cx&) {
             return build(c, *fixture->find("root"), "root");
         },
-        0, w, h, 1.0f);
+        w, h, 1.0f);
     probe.rt->frame(0);
     probe.core().log_events = true;
     probe.core().event_log.clear();

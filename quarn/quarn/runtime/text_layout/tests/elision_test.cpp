@@ -57,15 +57,19 @@ TEST(Elision, HighlightsInAMiddleElisionDisappearEndAfterOrStartAtTheEllipsis) {
     EXPECT_EQ((Range{out[1].start, out[1].end}), (Range{3, 8}));
 }
 
-TEST(Elision, StrikesOfStyleTwoAndEmptyOnesDrop) {
+TEST(Elision, HiddenAndEmptyStrikesDrop) {
     const Elision e{5, 9};
-    const Strike strikes[] = {
-        {0, 3, std::nullopt, 2}, {0, 3, std::nullopt, 0}, {6, 8, std::nullopt, 0}, {9, 11, std::nullopt, 1}};
+    const color::Color red{1, 0, 0, 1};
+    const Strike strikes[] = {{0, 3, std::nullopt, true},
+                              {0, 3, std::nullopt, false},
+                              {6, 8, std::nullopt, false},
+                              {9, 11, red, false}};
     const auto out = e.collect_strikes(strikes);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ((Range{out[0].start, out[0].end}), (Range{0, 3}));
     EXPECT_EQ((Range{out[1].start, out[1].end}), (Range{8, 10}));
-    EXPECT_EQ(out[1].style, 1);
+    ASSERT_TRUE(out[1].color) << "a kept strike keeps its colour";
+    EXPECT_EQ(out[1].color->hex(), red.hex());
 }
 
 TEST(Elision, DrawnTextAndGraphemeOffsets) {

@@ -2,36 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace quarn::runtime::types {
 
 TEST(AnimSource, NamesLowestBitFirst) {
     EXPECT_EQ(AnimSource{(1 << 7) | 1}.names(), (std::vector<std::string_view>{"tracks", "text-flight"}));
     EXPECT_EQ(AnimSource{1 << 9}.names(), (std::vector<std::string_view>{"virtual-fill"}));
     EXPECT_TRUE(AnimSource{1 << 12}.names().empty());
-}
-
-TEST(ScaleMotion, Raster) {
-    struct Case {
-        std::uint8_t mode;
-        float scale, want;
-    };
-    // Quantised: the nearest quarter step in log2; 4 × log2 1.3 = 1.51 rounds to 2 steps.
-    const Case cases[] = {
-        {1, 1.3f, std::sqrt(2.0f)},
-        {1, 1.0f, 1.0f},
-        {1, 0.01f, 1.0f},
-        {1, 2.0f, 2.0f},
-        {0, 5.0f, 1.0f},
-        {0, 1.3f, 1.3f},
-        {0, 0.05f, 1.0f},
-        {0, 0.0625f, 0.0625f},
-        {2, 2.0f, 1.0f},
-        {1, 0.0f, 1.0f},
-    };
-    for (const auto& c : cases)
-        EXPECT_NEAR(ScaleMotion::raster(c.mode, c.scale), c.want, 1e-6) << int(c.mode) << " " << c.scale;
 }
 
 TEST(Intent, OrOfEnabledEntries) {

@@ -27,9 +27,9 @@ el::El view(const Calls& c) {
     kids.push_back(box("dbl").on_double_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "double"); }));
     kids.push_back(box("drag")
                        .on_drag<Calls>([](Calls& s, el::DragRecord& d, el_tx::Tx&) {
-                           record(s, "drag " + std::to_string(d.phase) + " value " +
+                           record(s, "drag " + std::to_string(int(d.phase)) + " value " +
                                          std::to_string(static_cast<int>(d.value)));
-                           if (d.phase == 0)
+                           if (d.phase == el::DragPhase::Start)
                                d.value = 5;
                        })
                        .on_drag_end<Calls>([](Calls& s, std::uint8_t outcome, el_tx::Tx&) {
@@ -148,8 +148,8 @@ TEST_F(Dispatch, ADragStartsFromZeroAndCarriesTheHandlersValue) {
     a::Drag down;
     down.key = d;
     a::Drag move = down, up = down;
-    move.phase = a::drag_phase::MOVE;
-    up.phase = a::drag_phase::UP;
+    move.phase = a::DragPhase::Move;
+    up.phase = a::DragPhase::End;
     EXPECT_TRUE(send(down));
     EXPECT_TRUE(send(move));
     EXPECT_TRUE(send(up));

@@ -56,7 +56,7 @@ El card(const Look& look) {
 }
 
 struct Window {
-    Window() : rt(quarn::testing::fonts::standard_text_system(), 0, 400, 300, 1) {}
+    Window() : rt(quarn::testing::fonts::standard_text_system(), 400, 300, 1) {}
     RuntimeCore rt;
     Look look;
 

@@ -18,7 +18,7 @@
 namespace quarn::runtime::finish::test {
 
 struct ClockedWindow {
-    ClockedWindow() : rt(text(), 0, 400, 300, 1) {}
+    ClockedWindow() : rt(text(), 400, 300, 1) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
         return quarn::testing::fonts::standard_text_system();
     }

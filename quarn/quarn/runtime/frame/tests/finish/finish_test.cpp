@@ -25,7 +25,7 @@ using el::Color;
 using el::El;
 
 struct Window {
-    Window() : rt(text(), 0, 400, 300, 1) {}
+    Window() : rt(text(), 400, 300, 1) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
         return quarn::testing::fonts::standard_text_system();
     }

@@ -70,7 +70,7 @@ TEST(ImeCaret, TheInputMethodIsGivenTheCaretWhereItIsDrawn) {
         SCOPED_TRACE(c.name);
         edit::TextEdit text{"abc"};
         text.set_selection(2, 2);
-        RuntimeCore rt(fonts(), 0, 300, 200, 2);
+        RuntimeCore rt(fonts(), 300, 200, 2);
         const auto view = [&](cx::Cx&) { return pane(text); };
         el_tx::Tx tx;
         place::measure(rt, tx, view);

@@ -27,7 +27,7 @@ El live_label(const std::shared_ptr<live::LiveText>& source, std::string key) {
 }
 
 TEST(LiveData, OneSubscriptionPerSourceUntilTheLastNodeLeaves) {
-    RuntimeCore rt(fonts(), 0, 400, 300, 1);
+    RuntimeCore rt(fonts(), 400, 300, 1);
     const auto clock = std::make_shared<live::LiveText>("12:00");
     bool shown = true;
     auto build = [&] {

@@ -35,7 +35,7 @@ using render::F4;
 
 // A window of 400 × 300 at pixel scale 1 (or the scale given), painted after each build.
 struct Window {
-    explicit Window(float scale = 1) : rt(text(), 0, 400, 300, scale) {}
+    explicit Window(float scale = 1) : rt(text(), 400, 300, scale) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
         return quarn::testing::fonts::standard_text_system();
     }
@@ -707,11 +707,31 @@ TEST(PaintPass, AFillOnItsWayToANewColourDrawsTheColourItHasReached) {
 }
 
 TEST(RasterScale, QuantisesAndFallsBackOutsideItsRange) {
-    EXPECT_EQ(build::raster_scale(8, 0), 1.0f) << "outside 1/16..4";
-    EXPECT_EQ(build::raster_scale(2, 0), 2.0f);
-    EXPECT_EQ(build::raster_scale(1.05f, 1), 1.0f);
-    EXPECT_NEAR(build::raster_scale(1.2f, 1), 1.189207f, 1e-5f);
-    EXPECT_EQ(build::raster_scale(3, 2), 1.0f);
+    using build::RasterMode;
+    struct Case {
+        RasterMode mode;
+        float scale, want;
+    };
+    // Quantised: the nearest quarter step in log2; 4 × log2 1.3 = 1.51 rounds to 2 steps.
+    const Case cases[] = {
+        {RasterMode::Exact, 8, 1},
+        {RasterMode::Exact, 5, 1},
+        {RasterMode::Exact, 2, 2},
+        {RasterMode::Exact, 1.3f, 1.3f},
+        {RasterMode::Exact, 0.05f, 1},
+        {RasterMode::Exact, 0.0625f, 0.0625f},
+        {RasterMode::Quantised, 1.05f, 1},
+        {RasterMode::Quantised, 1.2f, 1.189207f},
+        {RasterMode::Quantised, 1.3f, std::sqrt(2.0f)},
+        {RasterMode::Quantised, 1, 1},
+        {RasterMode::Quantised, 2, 2},
+        {RasterMode::Quantised, 0.01f, 1},
+        {RasterMode::Quantised, 0, 1},
+        {RasterMode::Unscaled, 3, 1},
+        {RasterMode::Unscaled, 2, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(build::raster_scale(c.scale, c.mode), c.want, 1e-5f) << c.mode << " " << c.scale;
 }
 
 TEST(PaintPass, AnIconRasterisesAtItsScaleUpToFourAndIsStretchedPast) {

@@ -23,7 +23,7 @@ using el::Color;
 using el::El;
 
 struct Window {
-    Window(float w = 400, float h = 300) : rt(text(), 0, w, h, 1) {}
+    Window(float w = 400, float h = 300) : rt(text(), w, h, 1) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
         return quarn::testing::fonts::standard_text_system();
     }

@@ -13,7 +13,7 @@ namespace {
 using namespace quarn;
 
 TEST(Zoom, ABoxUnderTwoScaledAncestorsIsDrawnWhereBothScalesPutIt) {
-    runtime::RuntimeCore rt{runtime::RuntimeCore::own_text(), 0, 400, 300, 2};
+    runtime::RuntimeCore rt{runtime::RuntimeCore::own_text(), 400, 300, 2};
     // "a" (0, 0, 200 × 200) at scale 2 about (100, 100); inside it "b" (100, 100, 80 × 80) at
     // scale 0.5 about (140, 140); inside that "c" (100, 100, 20 × 20).
     const auto view = [](runtime::cx::Cx&) {

@@ -128,7 +128,9 @@ bool run_tick_requests(ProbeState& state, quarn::el_tx::Tx& tx, double) {
         (void)tx.open_url(text(u, "url"));
     if (const Value* d = r.find("file_dialog")) {
         const std::string kind = text(d, "file_dialog");
-        tx.native_request(nullptr, kind == "Save" ? 1 : kind == "Folder" ? 2 : 0);
+        tx.native_request(nullptr, kind == "Save"     ? quarn::file_dialog::Kind::Save
+                                   : kind == "Folder" ? quarn::file_dialog::Kind::Folder
+                                                      : quarn::file_dialog::Kind::Open);
     }
     if (const Value* c = r.find("copy"))
         tx.copy(text(c, "copy"));
@@ -150,7 +152,7 @@ bool run_tick_requests(ProbeState& state, quarn::el_tx::Tx& tx, double) {
         tx.blur = true;
     if (const Value* w = r.find("window_frame")) {
         quarn::el_tx::FrameRequest f;
-        f.kind = static_cast<std::uint8_t>(number(w->find("kind"), "window_frame.kind"));
+        f.kind = static_cast<quarn::el_tx::FrameKind>(number(w->find("kind"), "window_frame.kind"));
         f.width = static_cast<std::uint64_t>(number(w->find("width"), "window_frame.width"));
         f.height = static_cast<std::uint64_t>(number(w->find("height"), "window_frame.height"));
         f.animate = flag(*w, "animate");
@@ -715,13 +717,12 @@ int main(int argc, char** argv) {
     else if (probe::playground_fixture(fixture))
         view = [](const ProbeState&, quarn::runtime::cx::Cx&) { return probe::playground_view(); };
     // Flying text is measured and drawn: it takes the test fonts, the same on every machine.
-    auto rt =
-        probe::flights_fixture(fixture)
-            ? Runtime::with_text(ProbeState{}, std::move(view), 0,
-                                 quarn::testing::fonts::standard_text_system(), static_cast<float>(width),
-                                 static_cast<float>(height), static_cast<float>(scale))
-            : Runtime::make(ProbeState{}, std::move(view), fixture == "overlay" ? 1 : 0,
-                            static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale));
+    auto rt = probe::flights_fixture(fixture)
+                  ? Runtime::with_text(
+                        ProbeState{}, std::move(view), quarn::testing::fonts::standard_text_system(),
+                        static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale))
+                  : Runtime::make(ProbeState{}, std::move(view), static_cast<float>(width),
+                                  static_cast<float>(height), static_cast<float>(scale));
     RuntimeCore& core = rt->core();
     core.options.overlay = fixture == "overlay";
     if (probe::playground_fixture(fixture))

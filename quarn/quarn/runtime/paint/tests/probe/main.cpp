@@ -131,7 +131,7 @@ std::vector<std::uint8_t> paint_scene(std::uint32_t& w, std::uint32_t& h) {
     auto hl = text::span::TextHighlight::make(15, 25, Color{1.0f, 0.85f, 0.2f, 1});
     text::decorations::highlight_decorations(*layout, {&hl, 1}, static_cast<std::uint32_t>(para.size()), o, d,
                                              1);
-    text::el_text::Strike strike{42, 49, Color{0.8f, 0.1f, 0.1f, 1}, 0};
+    text::el_text::Strike strike{42, 49, Color{0.8f, 0.1f, 0.1f, 1}, false};
     text::decorations::strike_decorations(*layout, spans, {&strike, 1}, ink, o, 1, d);
     text::decorations::decorations_with_rings(*layout, spans, {}, o, d, 1);
     sc.decos(d);

@@ -127,8 +127,8 @@ Node read_node(const Value& v, std::size_t index) {
         quarn::el::Anchor spec;
         spec.key = *target->as_string();
         spec.gap = ao.find("gap") ? static_cast<float>(number(ao.find("gap"), what + ".anchor.gap")) : 0.0f;
-        spec.side = small(ao, "side", 0, what + ".anchor");
-        spec.align = small(ao, "align", 0, what + ".anchor");
+        spec.side = static_cast<quarn::el::AnchorSide>(small(ao, "side", 0, what + ".anchor"));
+        spec.align = static_cast<quarn::el::AnchorAlign>(small(ao, "align", 0, what + ".anchor"));
         spec.keep_scale = flag(ao, "keep_size", what + ".anchor") ? 1 : 0;
         settings->anchor = spec;
         any = true;
