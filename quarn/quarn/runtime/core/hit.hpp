@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
+
 namespace quarn::runtime {
 
 // One hit candidate of the last paint: the node's motion id and where it was drawn, cut by

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "quarn/geometry/geometry.hpp"
 #include "quarn/quarn/native_surface/native_surface.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
@@ -78,6 +79,9 @@ struct ShadowCaster {
 };
 
 inline constexpr float NO_CLIP_EDGE = 1'000'000.0f;
+// The clip of a node under no clipping element.
+inline constexpr geometry::Rect NO_CLIP_RECT =
+    geometry::Rect::from_corners(-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE);
 
 // Per node: the clip in force for its children (pixels), its turned layer
 // (1-based index into `turned_layers`, 0 none) and its effective opacity.

@@ -183,15 +183,15 @@ double now(const RuntimeCore& rt) {
 action::Point own_point(const RuntimeCore& rt, std::size_t i, float x, float y) {
     const Node& n = rt.nodes[i];
     if (i < rt.paint.painted_rects.size()) {
-        const auto& d = rt.paint.painted_rects[i];
-        if (d[2] > 0 || d[3] > 0) {
+        const geometry::Rect& d = rt.paint.painted_rects[i];
+        if (d.width > 0 || d.height > 0) {
             const auto sc = rt.paint.screen_scales.find(n.stamp);
             const float s = sc == rt.paint.screen_scales.end() ? 1.0f : std::max(sc->second, 0.0001f);
             if (!rt.paint.turned_layers.empty()) {
                 const hit::RectPoint p = hit::node_rect_with_point(rt, i, x, y);
-                return {(p.x - p.rect[0]) / s, (p.y - p.rect[1]) / s};
+                return {(p.x - p.rect.x) / s, (p.y - p.rect.y) / s};
             }
-            return {(x - d[0]) / s, (y - d[1]) / s};
+            return {(x - d.x) / s, (y - d.y) / s};
         }
     }
     return {x - n.rect.x, y - n.rect.y};
@@ -235,8 +235,8 @@ std::optional<std::size_t> topmost_node(const RuntimeCore& rt, float x, float y)
     const auto& list = rt.hit.list;
     const bool turned = !rt.paint.turned_layers.empty();
     for (auto e = list.rbegin(); e != list.rend(); ++e) {
-        const bool in = turned ? hit::hit_contains_turned(rt, e->id, e->rect, x, y)
-                               : e->rect[0] <= x && x < e->rect[2] && e->rect[1] <= y && y < e->rect[3];
+        const bool in =
+            turned ? hit::hit_contains_turned(rt, e->id, e->rect, x, y) : e->rect.contains({x, y});
         if (!in)
             continue;
         const auto it = rt.id_index.find(e->id);
@@ -493,30 +493,29 @@ bool cancel_press(RuntimeCore& rt) {
 
 namespace {
 
-// Where a node was drawn (or laid out), as corners x0, y0, x1, y1.
-std::array<float, 4> drawn_corners(const RuntimeCore& rt, std::size_t i) {
-    const Node& n = rt.nodes[i];
+// Where a node was drawn (or laid out).
+geometry::Rect drawn_rect(const RuntimeCore& rt, std::size_t i) {
     if (i < rt.paint.painted_rects.size()) {
-        const auto& d = rt.paint.painted_rects[i];
-        if (d[2] > 0 || d[3] > 0)
-            return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
+        const geometry::Rect& d = rt.paint.painted_rects[i];
+        if (d.width > 0 || d.height > 0)
+            return d;
     }
-    return {n.rect.x, n.rect.y, n.rect.right(), n.rect.bottom()};
+    return rt.nodes[i].rect;
 }
 
 // The part of the element on screen: where it was drawn, cut to every scrolling ancestor it
 // shows through and to the window.
-std::array<float, 4> visible_part(const RuntimeCore& rt, std::size_t i) {
-    std::array<float, 4> r = drawn_corners(rt, i);
+geometry::Rect visible_part(const RuntimeCore& rt, std::size_t i) {
+    geometry::Rect r = drawn_rect(rt, i);
     for (std::optional<std::uint64_t> at = rt.nodes[i].parent; at && *at < rt.nodes.size();
          at = rt.nodes[*at].parent) {
         if (scroll_mode(rt.nodes[*at]) == ScrollMode::None)
             continue;
-        const std::array<float, 4> c = drawn_corners(rt, *at);
-        r = {std::max(r[0], c[0]), std::max(r[1], c[1]), std::min(r[2], c[2]), std::min(r[3], c[3])};
+        r = r.intersect(drawn_rect(rt, *at));
     }
-    const float x0 = std::clamp(r[0], 0.0f, rt.viewport[0]), y0 = std::clamp(r[1], 0.0f, rt.viewport[1]);
-    const float x1 = std::clamp(r[2], x0, rt.viewport[0]), y1 = std::clamp(r[3], y0, rt.viewport[1]);
+    const float x0 = std::clamp(r.x, 0.0f, rt.viewport[0]), y0 = std::clamp(r.y, 0.0f, rt.viewport[1]);
+    const float x1 = std::clamp(r.right(), x0, rt.viewport[0]),
+                y1 = std::clamp(r.bottom(), y0, rt.viewport[1]);
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
@@ -537,13 +536,13 @@ bool start_drag_out(RuntimeCore& rt) {
     note_event(rt, [&] { return "drag-out " + key; });
     cancel_pending_drag_out(rt); // a newer drag replaces one the window never took
     rt.actions.push(a::DragStart{key});
-    const std::array<float, 4> seen = visible_part(rt, *i);
+    const geometry::Rect seen = visible_part(rt, *i);
     DragOutRequest r;
     r.key = std::move(key);
     r.item = std::make_shared<const el::DragOutItem>(std::move(*item)); // what `item_of` reads
-    r.image_origin = {seen[0], seen[1]};
-    r.image_size = {seen[2], seen[3]};
-    r.rect = {n.rect.x, n.rect.y, n.rect.width, n.rect.height};
+    r.image_origin = {seen.x, seen.y};
+    r.image_size = {seen.width, seen.height};
+    r.rect = n.rect;
     r.press_point = p.window_pos;
     p.pending_drag_out = std::move(r);
     // The native drag takes the pointer from here: the element's press is over.
@@ -572,9 +571,8 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
     const std::size_t queued = rt.actions.size();
     // Every element under the pointer that follows it hears the move, lowest drawn first.
     for (const HitEntry& e : rt.hit.list) {
-        const bool in = rt.paint.turned_layers.empty()
-                            ? e.rect[0] <= x && x < e.rect[2] && e.rect[1] <= y && y < e.rect[3]
-                            : hit::hit_contains_turned(rt, e.id, e.rect, x, y);
+        const bool in = rt.paint.turned_layers.empty() ? e.rect.contains({x, y})
+                                                       : hit::hit_contains_turned(rt, e.id, e.rect, x, y);
         if (!in)
             continue;
         const auto it = rt.id_index.find(e.id);
@@ -627,9 +625,8 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
             if (e.id != n.stamp)
                 continue;
             any = true;
-            if (rt.paint.turned_layers.empty()
-                    ? e.rect[0] <= x && x < e.rect[2] && e.rect[1] <= y && y < e.rect[3]
-                    : hit::hit_contains_turned(rt, e.id, e.rect, x, y)) {
+            if (rt.paint.turned_layers.empty() ? e.rect.contains({x, y})
+                                               : hit::hit_contains_turned(rt, e.id, e.rect, x, y)) {
                 over = true;
                 break;
             }

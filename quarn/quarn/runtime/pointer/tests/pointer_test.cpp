@@ -148,9 +148,9 @@ class Pointer : public ::testing::Test {
     // The centre of the first box of "doc"'s link n, and a point on its plain words.
     std::array<float, 2> link_point(std::size_t n) {
         const std::size_t doc = testing::node_at(core(), path("doc"));
-        for (const auto& b : links::link_boxes(core(), doc, core().nodes[doc].rect.corners()))
+        for (const auto& b : links::link_boxes(core(), doc, core().nodes[doc].rect))
             if (b.index == n)
-                return {(b.rect[0] + b.rect[2]) / 2, (b.rect[1] + b.rect[3]) / 2};
+                return {(b.rect.x + b.rect.right()) / 2, (b.rect.y + b.rect.bottom()) / 2};
         ADD_FAILURE() << "no box for link " << n;
         return {};
     }
