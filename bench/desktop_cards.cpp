@@ -17,7 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,9 +146,10 @@ BENCHMARK(BM_CardsColumnCountChange)->Unit(benchmark::kMillisecond);
 
 void BM_CardsViewSwitch(benchmark::State& state) {
     auto rt = runtime();
-    std::uint8_t view = 0;
+    std::size_t at = 0;
     for (auto _ : state) {
-        view = static_cast<std::uint8_t>((view + 1) % 3);
+        at = (at + 1) % std::size(kestrin_desktop::state::CARDS_VIEWS);
+        const auto view = kestrin_desktop::state::CARDS_VIEWS[at];
         rt->set_state([view](App& a) { a.view = view; });
         rt->frame(1.0 / 60);
     }

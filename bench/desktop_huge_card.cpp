@@ -67,7 +67,7 @@ std::string items(std::int64_t n) {
     return s;
 }
 
-App with_card(const std::string& content, std::uint8_t view) {
+App with_card(const std::string& content, kestrin_desktop::state::CardsView view) {
     App app(CoreHandle::fixture(Fixture::fresh()), quarn::prefs::Prefs::at(std::nullopt));
     app.load();
     app.first_run = false;
@@ -90,7 +90,7 @@ std::unique_ptr<Rt> shown(App app) {
 
 void BM_HugeCardShown(benchmark::State& state) {
     const std::string content = items(state.range(0));
-    const auto view = static_cast<std::uint8_t>(state.range(1));
+    const auto view = kestrin_desktop::state::CARDS_VIEWS[state.range(1)];
     for (auto _ : state) {
         App app = with_card(content, view);
         const double start = reset_peak();
@@ -104,9 +104,7 @@ void BM_HugeCardShown(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HugeCardShown)
-    ->ArgsProduct({{290'000},
-                   {kestrin_desktop::state::GRID, kestrin_desktop::state::LIST,
-                    kestrin_desktop::state::COLUMN}})
+    ->ArgsProduct({{290'000}, {0, 1, 2}}) // an index into CARDS_VIEWS
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -114,7 +112,7 @@ void BM_HugeCardKeystroke(benchmark::State& state) {
     using quarn::keys::Key;
     using quarn::keys::KeyEvent;
     const std::string content = items(state.range(0));
-    App app = with_card(content, kestrin_desktop::state::GRID);
+    App app = with_card(content, kestrin_desktop::state::CardsView::Grid);
     const double start = reset_peak();
     const double t0 = thread_cpu_ms();
     app.open_editor("HUGE");
