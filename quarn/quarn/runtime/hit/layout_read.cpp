@@ -8,7 +8,6 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/core/scroll.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
-#include "quarn/quarn/runtime/scroll/sticky_shift.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 
 namespace quarn::runtime::layout_read {

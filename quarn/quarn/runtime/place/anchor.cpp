@@ -5,7 +5,6 @@
 
 #include "quarn/quarn/render/num.hpp"
 #include "quarn/quarn/runtime/core/scroll.hpp"
-#include "quarn/quarn/runtime/scroll/sticky_shift.hpp"
 
 namespace quarn::runtime::anchor {
 

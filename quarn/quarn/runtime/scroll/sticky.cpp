@@ -11,7 +11,6 @@
 #include "quarn/quarn/flight/selects.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/scroll/step.hpp"
-#include "quarn/quarn/runtime/scroll/sticky_shift.hpp"
 #include "quarn/quarn/runtime/scroll/virtual_window.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"
 #include "quarn/quarn/runtime/types/node_path.hpp"

@@ -11,7 +11,6 @@
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/scroll/reveal.hpp"
-#include "quarn/quarn/runtime/scroll/sticky_shift.hpp"
 #include "quarn/quarn/runtime/scroll/wheel.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 #include "quarn/quarn/runtime/types/node_list.hpp"

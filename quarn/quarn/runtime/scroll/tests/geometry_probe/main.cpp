@@ -32,7 +32,6 @@
 #include "base/json/write.hpp"
 #include "quarn/quarn/runtime/core/scroll.hpp"
 #include "quarn/quarn/runtime/place/anchor.hpp"
-#include "quarn/quarn/runtime/scroll/sticky_shift.hpp"
 
 namespace {
 
