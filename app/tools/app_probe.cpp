@@ -423,16 +423,16 @@ kestrin_desktop::state::UpdateStatus update_status(const Value& o) {
 
 // "cmd+shift+b", "?", "esc", "cmd+\\": modifiers, then one character or a named key. A
 // Command chord comes as the platform sends it, its character lowered.
-std::optional<quarn::keys::KeyEvent> key_event(std::string_view spec) {
+std::optional<quarn::keys::KeyEvent> key_event(std::string_view chord) {
     using quarn::keys::Key;
     using quarn::keys::KeyKind;
     using quarn::keys::Modifier;
     quarn::keys::Modifiers m;
     while (true) {
-        const auto plus = spec.find('+', 1);
+        const auto plus = chord.find('+', 1);
         if (plus == std::string_view::npos)
             break;
-        const auto mod = spec.substr(0, plus);
+        const auto mod = chord.substr(0, plus);
         if (mod == "cmd")
             m |= Modifier::Command | Modifier::Logo;
         else if (mod == "shift")
@@ -443,27 +443,27 @@ std::optional<quarn::keys::KeyEvent> key_event(std::string_view spec) {
             m.set(Modifier::Alt);
         else
             return std::nullopt;
-        spec.remove_prefix(plus + 1);
+        chord.remove_prefix(plus + 1);
     }
-    if (spec == "esc")
+    if (chord == "esc")
         return quarn::keys::KeyEvent(Key::named(KeyKind::Escape), m);
-    if (spec == "return")
+    if (chord == "return")
         return quarn::keys::KeyEvent(Key::named(KeyKind::Enter), m);
-    if (spec == "space")
-        spec = " ";
+    if (chord == "space")
+        chord = " ";
     static constexpr std::pair<std::string_view, KeyKind> NAMED[] = {{"up", KeyKind::Up},
                                                                      {"down", KeyKind::Down},
                                                                      {"left", KeyKind::Left},
                                                                      {"right", KeyKind::Right},
                                                                      {"backspace", KeyKind::Backspace}};
     for (auto [word, kind] : NAMED)
-        if (spec == word)
+        if (chord == word)
             return quarn::keys::KeyEvent(Key::named(kind), m);
-    if (spec.size() != 1)
+    if (chord.size() != 1)
         return std::nullopt;
     if (m.command())
-        return quarn::keys::KeyEvent(Key::command(static_cast<char32_t>(std::tolower(spec[0]))), m);
-    return quarn::keys::KeyEvent(Key::text(spec), m);
+        return quarn::keys::KeyEvent(Key::command(static_cast<char32_t>(std::tolower(chord[0]))), m);
+    return quarn::keys::KeyEvent(Key::text(chord), m);
 }
 
 void print_tree(const App& app, const Value& o) {
